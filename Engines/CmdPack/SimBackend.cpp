@@ -1,0 +1,143 @@
+#include "CmdPack/SimBackend.h"
+
+#include <cstring>
+#include <thread>
+
+#include "Platform.h"
+
+CSimBackend& CSimBackend::Get() {
+    static CSimBackend backend;
+    return backend;
+}
+
+CSimBackend::CSimBackend() : m_machine(SimMachine::Default()) {}
+
+std::optional<SimScript> CSimBackend::Enter(DWORD dwSlot, std::vector<UINT64> args,
+                                            const void* pBytes, size_t cbBytes) {
+    std::optional<SimScript> script;
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        SimCall call;
+        call.dwSlot = dwSlot;
+        call.args = std::move(args);
+        if (pBytes && cbBytes)
+            call.bytes.assign(static_cast<const uint8_t*>(pBytes),
+                              static_cast<const uint8_t*>(pBytes) + cbBytes);
+        m_journal.push_back(std::move(call));
+        auto q = m_scripts.find(dwSlot);
+        if (q != m_scripts.end() && !q->second.empty()) {
+            script = q->second.front();
+            q->second.pop_front();
+        } else if (auto f = m_faults.find(dwSlot); f != m_faults.end()) {
+            script = f->second;
+        }
+        if (script && script->bBlock) {
+            uint64_t seen = m_releases[dwSlot];
+            ++m_blocked[dwSlot];
+            m_unblocked.wait(g, [&] { return m_releases[dwSlot] != seen; });
+            --m_blocked[dwSlot];
+        }
+    }
+    if (script && script->dwDelayMs) Sleep(script->dwDelayMs);
+    return script;
+}
+
+void CSimBackend::CopyReply(const SimScript& s, void* pBuf, size_t cb) {
+    if (!pBuf || s.reply.empty()) return;
+    std::memcpy(pBuf, s.reply.data(), s.reply.size() < cb ? s.reply.size() : cb);
+}
+
+void CSimBackend::SetCallback(PFN_CONDUCTOR_CALLBACK pfn, void* ctx) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pfnCallback = pfn;
+    m_pCallbackContext = ctx;
+}
+
+void CSimBackend::Reset() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_journal.clear();
+        m_scripts.clear();
+        m_faults.clear();
+        m_pfnCallback = nullptr;
+        m_pCallbackContext = nullptr;
+        for (auto& r : m_releases) ++r.second;
+    }
+    m_unblocked.notify_all();
+    std::lock_guard<std::mutex> g(m_modelLock);
+    m_machine = SimMachine::Default();
+}
+
+std::vector<SimCall> CSimBackend::Journal() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_journal;
+}
+
+std::vector<SimCall> CSimBackend::CallsOf(DWORD dwSlot) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<SimCall> out;
+    for (const auto& c : m_journal)
+        if (c.dwSlot == dwSlot) out.push_back(c);
+    return out;
+}
+
+size_t CSimBackend::CountOf(DWORD dwSlot) {
+    std::lock_guard<std::mutex> g(m_lock);
+    size_t n = 0;
+    for (const auto& c : m_journal) n += c.dwSlot == dwSlot;
+    return n;
+}
+
+void CSimBackend::ClearJournal() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_journal.clear();
+}
+
+void CSimBackend::Script(DWORD dwSlot, const SimScript& script) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_scripts[dwSlot].push_back(script);
+}
+
+void CSimBackend::SetFault(DWORD dwSlot, const SimScript& script) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_faults[dwSlot] = script;
+}
+
+void CSimBackend::ClearFault(DWORD dwSlot) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_faults.erase(dwSlot);
+}
+
+void CSimBackend::Unblock(DWORD dwSlot) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_releases[dwSlot];
+    }
+    m_unblocked.notify_all();
+}
+
+size_t CSimBackend::BlockedIn(DWORD dwSlot) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_blocked.find(dwSlot);
+    return it == m_blocked.end() ? 0 : it->second;
+}
+
+bool CSimBackend::HasCallback() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_pfnCallback != nullptr;
+}
+
+DWORD CSimBackend::AskQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3, DWORD* pInOut) {
+    PFN_CONDUCTOR_CALLBACK pfn;
+    void* ctx;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        pfn = m_pfnCallback;
+        ctx = m_pCallbackContext;
+    }
+    if (!pfn) return 0xFFFFFFFFu;
+    DWORD result = 0;
+    std::thread t([&] { result = pfn(dwCommand, p1, p2, ctx, p3, pInOut); });
+    t.join();
+    return result;
+}

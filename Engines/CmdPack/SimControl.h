@@ -1,0 +1,68 @@
+// Control interface of the simulated back end ("CmdPack" stand-in), reached
+// through the export "CmdPackControl". Tests read the journal of calls,
+// script answers and faults per slot, and drive the machine model.
+// Every operation is safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ICommandPack.h"
+#include "CmdPack/SimMachine.h"
+
+// One call the library made: the slot, its scalar arguments in order, and
+// copies of the request bytes (headers and records) it sent.
+struct SimCall {
+    DWORD dwSlot = 0;
+    std::vector<UINT64> args;
+    std::vector<uint8_t> bytes;
+};
+
+// A scripted answer for a slot: the result code to return instead of the
+// model's answer (when bUseCode), reply bytes written into the reply buffer,
+// a delay on the platform clock, or a block until the slot is released.
+struct SimScript {
+    bool bUseCode = true;
+    DWORD dwCode = 0;
+    std::vector<uint8_t> reply;
+    DWORD dwDelayMs = 0;
+    bool bBlock = false;
+};
+
+class ISimControl {
+public:
+    // Back to the embedded default machine; journal, scripts and callback cleared.
+    virtual void Reset() = 0;
+    virtual SimMachine& Machine() = 0;
+
+    virtual std::vector<SimCall> Journal() = 0;
+    virtual std::vector<SimCall> CallsOf(DWORD dwSlot) = 0;
+    virtual size_t CountOf(DWORD dwSlot) = 0;
+    virtual void ClearJournal() = 0;
+
+    // One-shot answers, used in order before the slot's standing fault.
+    virtual void Script(DWORD dwSlot, const SimScript& script) = 0;
+    // A standing answer of the slot until cleared.
+    virtual void SetFault(DWORD dwSlot, const SimScript& script) = 0;
+    virtual void ClearFault(DWORD dwSlot) = 0;
+    // Lets calls blocked by a script in the slot go on.
+    virtual void Unblock(DWORD dwSlot) = 0;
+    // Number of calls now blocked in the slot.
+    virtual size_t BlockedIn(DWORD dwSlot) = 0;
+
+    // True when a callback has been registered (slot 4) and not reset.
+    virtual bool HasCallback() = 0;
+    // Asks a question through the registered callback from a thread of the
+    // back end's own and returns the result code the library answered
+    // (0xFFFFFFFF without a callback). pInOut, when given, is the value behind
+    // the back end's pointer; it receives what the GUI changed.
+    virtual DWORD AskQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3, DWORD* pInOut) = 0;
+
+    // Command-pack objects made and not yet released.
+    virtual int LiveObjects() = 0;
+    virtual ~ISimControl() = default;
+};
+
+typedef ISimControl* (*PFN_CmdPackControl)();

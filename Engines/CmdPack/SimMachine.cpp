@@ -1,0 +1,16 @@
+#include "CmdPack/SimMachine.h"
+
+#include <cstring>
+
+#include "ICommandPack.h"
+
+SimMachine SimMachine::Default() {
+    SimMachine m;
+    m.commonContext.assign(QM_COMMON_CONTEXT_SIZE, 0);
+    // A recognisable block: "QMCTX" and a byte pattern, so a test can tell a
+    // copied context from a zeroed one.
+    std::memcpy(m.commonContext.data(), "QMCTX", 5);
+    for (size_t i = 8; i < m.commonContext.size(); ++i)
+        m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
+    return m;
+}

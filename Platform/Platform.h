@@ -1,0 +1,12 @@
+// The platform layer: everything the library needs of the system it was
+// designed for, written over Linux. The library's code includes this header
+// and never a system header that the layer wraps.
+#pragma once
+
+#include "QMTypes.h"
+#include "WideString.h"
+#include "Format.h"
+#include "Clock.h"
+#include "Paths.h"
+#include "Module.h"
+#include "Guid.h"

@@ -1,0 +1,26 @@
+// UTF-16 text helpers: the one place where narrow (UTF-8) and wide (UTF-16)
+// text are converted into each other. Safe for concurrent use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "QMTypes.h"
+
+// Length of a terminated UTF-16 string; 0 for null.
+size_t WideLength(const WCHAR* s);
+// Length of a UTF-16 string within at most `max` units (no read past them).
+size_t WideLengthBounded(const WCHAR* s, size_t max);
+
+// UTF-8 <-> UTF-16. Invalid sequences become U+FFFD; lone surrogates are
+// written as U+FFFD in UTF-8. Neither throws on bad input.
+std::u16string Utf8ToWide(std::string_view s);
+std::string WideToUtf8(std::u16string_view s);
+// Strict forms: false when the input has a sequence the other side cannot
+// hold exactly (bad UTF-8, lone surrogate).
+bool Utf8ToWideExact(std::string_view s, std::u16string& out);
+bool WideToUtf8Exact(std::u16string_view s, std::string& out);
+
+inline std::u16string_view WideView(const WCHAR* s) {
+    return s ? std::u16string_view(s, WideLength(s)) : std::u16string_view();
+}
