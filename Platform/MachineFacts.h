@@ -1,0 +1,160 @@
+// The store of machine facts that Linux does not have: the logical drives
+// with their letters, types and sizes, the version of the operating system
+// the library was written for, the processor architecture, system metrics and
+// the system folder. The queries below answer from the store under the names
+// the library calls; tests fill it, and it starts with an embedded default (a
+// 64-bit workstation) that the console host uses as it stands.
+// Safe for concurrent use: every query and every setter takes the store's lock.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OSVersionInfo.h"
+#include "QMTypes.h"
+
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+
+constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
+constexpr WORD PROCESSOR_ARCHITECTURE_IA64 = 6;
+constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
+constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
+
+constexpr int SM_SERVERR2 = 89;
+
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_INVALID_DRIVE = 15;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+
+// What GetSystemInfo / GetNativeSystemInfo report.
+struct SYSTEM_INFO {
+    WORD wProcessorArchitecture;
+    WORD wReserved;
+    DWORD dwPageSize;
+    void* lpMinimumApplicationAddress;
+    void* lpMaximumApplicationAddress;
+    UINT64 dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+};
+
+// One logical drive. Sizes are in bytes; the cluster figures of
+// GetDiskFreeSpaceW are derived from them (a sector or cluster figure of 0 is
+// taken as 512 bytes per sector and 8 sectors per cluster).
+struct DriveFact {
+    WCHAR cLetter = u'C';  // 'A' to 'Z' (a lower-case letter is stored upper-case)
+    UINT uDriveType = DRIVE_FIXED;
+    UINT64 u64TotalBytes = 0;
+    UINT64 u64FreeBytes = 0;
+    DWORD dwBytesPerSector = 512;
+    DWORD dwSectorsPerCluster = 8;
+};
+
+// The operating system's version as its different interfaces report it.
+struct OSVersionFacts {
+    // What GetVersionEx reports (its size field is ignored here). It may be
+    // the compatibility version that the system gives unmanifested programs.
+    OSVERSIONINFOEXW info{};
+    bool bExtendedRecord = true;  // GetVersionEx accepts the extended record
+    bool bBasicRecord = true;     // GetVersionEx accepts the basic record
+    // RtlGetNtVersionNumbers: present or not, and what it reports (the build
+    // carries the system's flag bits in its high nibble).
+    bool bNtVersionNumbers = true;
+    DWORD dwNtMajor = 0;
+    DWORD dwNtMinor = 0;
+    DWORD dwNtBuild = 0;
+    // GetNativeSystemInfo: present or not; the architecture of the machine,
+    // and the one GetSystemInfo reports to this (possibly emulated) process.
+    bool bNativeSystemInfo = true;
+    WORD wNativeArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+    WORD wProcessArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+    DWORD dwNumberOfProcessors = 8;
+};
+
+struct MachineFacts {
+    std::vector<DriveFact> drives;  // at most one per letter
+    OSVersionFacts os;
+    std::map<int, int> systemMetrics;  // GetSystemMetrics; missing indexes answer 0
+    std::u16string systemDirectory;    // GetSystemDirectoryW
+};
+
+// The embedded default: Windows 10 build 19045 workstation on x64, drives C:,
+// D: and Z: (Z: is the Linux file system), system folder C:\Windows\system32.
+QM_API MachineFacts DefaultMachineFacts();
+
+QM_API MachineFacts GetMachineFacts();
+// Replaces the whole store. Drives are kept one per letter (the last one
+// given wins) and letters outside A-Z are dropped.
+QM_API void SetMachineFacts(const MachineFacts& facts);
+// Back to the embedded default.
+QM_API void ResetMachineFacts();
+// Adds a drive or replaces the one with its letter; false for a letter
+// outside A-Z.
+QM_API bool SetDriveFact(const DriveFact& drive);
+QM_API bool RemoveDriveFact(WCHAR cLetter);
+QM_API void SetOSVersionFacts(const OSVersionFacts& os);
+QM_API void SetSystemMetricFact(int nIndex, int nValue);
+QM_API void SetSystemDirectoryFact(std::u16string_view path);
+
+// Keeps the store as it was at construction and puts it back at the end of
+// the scope; for tests.
+class ScopedMachineFacts {
+public:
+    ScopedMachineFacts() : m_saved(GetMachineFacts()) {}
+    explicit ScopedMachineFacts(const MachineFacts& facts) : ScopedMachineFacts() {
+        SetMachineFacts(facts);
+    }
+    ~ScopedMachineFacts() { SetMachineFacts(m_saved); }
+    ScopedMachineFacts(const ScopedMachineFacts&) = delete;
+    ScopedMachineFacts& operator=(const ScopedMachineFacts&) = delete;
+
+private:
+    MachineFacts m_saved;
+};
+
+// --- Queries, as the library calls them.
+
+// Bit n set for each drive whose letter is 'A' + n.
+QM_API DWORD GetLogicalDrives();
+// The type of the drive a root names ("C:\", "C:" or "C:/"; null is the
+// drive of the current folder, Z:); DRIVE_NO_ROOT_DIR for anything else.
+QM_API UINT GetDriveTypeW(const WCHAR* lpRootPathName);
+// Sizes of the drive of a path ("C:", then the end or a separator and any
+// folder). Each out pointer may be null. FALSE with ERROR_INVALID_DRIVE for
+// a drive the store does not hold, ERROR_PATH_NOT_FOUND for a path that
+// names no drive. Cluster counts above 0xFFFFFFFF are reported as that.
+QM_API BOOL GetDiskFreeSpaceW(const WCHAR* lpRootPathName, DWORD* lpSectorsPerCluster,
+                              DWORD* lpBytesPerSector, DWORD* lpNumberOfFreeClusters,
+                              DWORD* lpTotalNumberOfClusters);
+QM_API BOOL GetDiskFreeSpaceExW(const WCHAR* lpDirectoryName, UINT64* lpFreeBytesAvailableToCaller,
+                                UINT64* lpTotalNumberOfBytes, UINT64* lpTotalNumberOfFreeBytes);
+
+// The version record; the size field chooses the basic or the extended form.
+// FALSE with ERROR_INSUFFICIENT_BUFFER for another size or a form the store
+// says the system refuses. The narrow service-pack text is UTF-8.
+QM_API BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation);
+QM_API BOOL GetVersionExW(OSVERSIONINFOW* lpVersionInformation);
+// The true version numbers. Unlike the system's own entry, this tells whether
+// the entry exists: FALSE (nothing written) where the system lacks it, so a
+// caller does here what it would do when the export cannot be found.
+QM_API BOOL RtlGetNtVersionNumbers(DWORD* pMajor, DWORD* pMinor, DWORD* pBuild);
+// Likewise FALSE (nothing written) where the system lacks GetNativeSystemInfo.
+QM_API BOOL GetNativeSystemInfo(SYSTEM_INFO* lpSystemInfo);
+QM_API void GetSystemInfo(SYSTEM_INFO* lpSystemInfo);
+QM_API int GetSystemMetrics(int nIndex);
+
+// The system folder. As on the original system: with room for the text and
+// its terminator, copies both and returns the length; otherwise writes
+// nothing and returns the size needed, terminator included.
+QM_API UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize);
