@@ -10,17 +10,17 @@ constexpr DWORD CMBK_HEADER_SIZE = 184;
 
 #pragma pack(push, 1)
 struct QueuedRequestHeader {
-    DWORD dwMagic;          // "CMBK"
-    DWORD dwCommand;        // command code
-    DWORD dwHeaderSize;     // 184, also the offset of the body
-    DWORD dwTotalSize;      // header and body
-    WORD wHeaderVersion;    // 1
-    WORD wReserved;         // 0
-    DWORD dwReserved;       // 0
-    DWORD dwVersionStamp;   // version stamp of the back-end interface
-    BYTE reserved[84];      // 0
-    BYTE peerAddress[68];   // narrow address text and port (deployment channel)
-    DWORD dwReplySize;      // total size of the reply packet the receiver fills
+    DWORD dwMagic;         // "CMBK"
+    DWORD dwCommand;       // command code
+    DWORD dwHeaderSize;    // 184, also the offset of the body
+    DWORD dwTotalSize;     // header and body
+    WORD wHeaderVersion;   // 1
+    WORD wReserved;        // 0
+    DWORD dwReserved;      // 0
+    DWORD dwVersionStamp;  // version stamp of the back-end interface
+    BYTE reserved[84];     // 0
+    BYTE peerAddress[68];  // narrow address text and port (deployment channel)
+    DWORD dwReplySize;     // total size of the reply packet the receiver fills
 };
 #pragma pack(pop)
 

@@ -56,7 +56,9 @@ inline void SafeWcsNCopy(WCHAR* dst, size_t capacity, const WCHAR* src) {
 inline void WStrCatFwd(WCHAR* dst, size_t capacity, const WCHAR* src) {
     WStrCat(dst, capacity, src);
 }
-inline size_t SafeWcsLen(const WCHAR* s) { return WStrLen(s); }
+inline size_t SafeWcsLen(const WCHAR* s) {
+    return WStrLen(s);
+}
 
 // Unbounded copies: the caller guarantees room for src and its terminator.
 // Note the order of the arguments of WStrCopyIfValid. False when a pointer is

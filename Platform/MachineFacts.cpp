@@ -19,8 +19,12 @@ DriveFact MakeDrive(WCHAR letter, UINT64 totalGiB, UINT64 freeGiB) {
     return d;
 }
 
-WCHAR UpperLetter(WCHAR c) { return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 0x20) : c; }
-bool IsDriveLetter(WCHAR c) { return c >= u'A' && c <= u'Z'; }
+WCHAR UpperLetter(WCHAR c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 0x20) : c;
+}
+bool IsDriveLetter(WCHAR c) {
+    return c >= u'A' && c <= u'Z';
+}
 
 // Keeps one drive per letter, in the order given, the last fact winning.
 std::vector<DriveFact> NormaliseDrives(const std::vector<DriveFact>& in) {
@@ -150,9 +154,15 @@ MachineFacts DefaultMachineFacts() {
     return f;
 }
 
-MachineFacts GetMachineFacts() { return TheStore().Get(); }
-void SetMachineFacts(const MachineFacts& facts) { TheStore().Set(facts); }
-void ResetMachineFacts() { TheStore().Set(DefaultMachineFacts()); }
+MachineFacts GetMachineFacts() {
+    return TheStore().Get();
+}
+void SetMachineFacts(const MachineFacts& facts) {
+    TheStore().Set(facts);
+}
+void ResetMachineFacts() {
+    TheStore().Set(DefaultMachineFacts());
+}
 
 bool SetDriveFact(const DriveFact& drive) {
     DriveFact d = drive;
@@ -222,7 +232,8 @@ BOOL GetDiskFreeSpaceW(const WCHAR* lpRootPathName, DWORD* lpSectorsPerCluster,
     UINT64 clusterBytes = static_cast<UINT64>(bps) * spc;
     if (lpSectorsPerCluster) *lpSectorsPerCluster = spc;
     if (lpBytesPerSector) *lpBytesPerSector = bps;
-    if (lpNumberOfFreeClusters) *lpNumberOfFreeClusters = ClusterCount(d.u64FreeBytes, clusterBytes);
+    if (lpNumberOfFreeClusters)
+        *lpNumberOfFreeClusters = ClusterCount(d.u64FreeBytes, clusterBytes);
     if (lpTotalNumberOfClusters)
         *lpTotalNumberOfClusters = ClusterCount(d.u64TotalBytes, clusterBytes);
     return TRUE;
@@ -290,9 +301,9 @@ BOOL GetVersionExA(OSVERSIONINFOA* p) {
     v.dwMinorVersion = w.dwMinorVersion;
     v.dwBuildNumber = w.dwBuildNumber;
     v.dwPlatformId = w.dwPlatformId;
-    CopyUtf8Field(v.szCSDVersion, sizeof v.szCSDVersion,
-                  WideToUtf8(std::u16string_view(
-                      w.szCSDVersion, WideLengthBounded(w.szCSDVersion, 128))));
+    CopyUtf8Field(
+        v.szCSDVersion, sizeof v.szCSDVersion,
+        WideToUtf8(std::u16string_view(w.szCSDVersion, WideLengthBounded(w.szCSDVersion, 128))));
     v.wServicePackMajor = w.wServicePackMajor;
     v.wServicePackMinor = w.wServicePackMinor;
     v.wSuiteMask = w.wSuiteMask;

@@ -70,12 +70,13 @@ Names Describe(const OSVERSIONINFOEXA& v, WORD architecture) {
         if (workstation)
             n.edition = "WorkStation 4.0";
         else
-            n.edition = (suite & VER_SUITE_ENTERPRISE) ? "Server 4.0, Enterprise Edition"
-                                                       : "Server 4.0";
+            n.edition =
+                (suite & VER_SUITE_ENTERPRISE) ? "Server 4.0, Enterprise Edition" : "Server 4.0";
     }
 
     if (major == 5 && minor == 2) {
-        if (architecture == PROCESSOR_ARCHITECTURE_IA64) n.architecture = "for Itanium-based Systems";
+        if (architecture == PROCESSOR_ARCHITECTURE_IA64)
+            n.architecture = "for Itanium-based Systems";
         if (architecture == PROCESSOR_ARCHITECTURE_AMD64) n.architecture = "x64 Edition";
     } else if (major == 6 || major == 10) {
         if (architecture == PROCESSOR_ARCHITECTURE_INTEL) n.architecture = "32-bit";

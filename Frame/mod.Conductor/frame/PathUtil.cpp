@@ -24,7 +24,9 @@ bool GetModuleDirectory(WCHAR* pszBuffer, size_t cchCapacity) {
 
 namespace {
 
-bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(WCHAR c) {
+    return c == u'\\' || c == u'/';
+}
 
 // Index of the last character before the trailing separators, never below 2.
 size_t SkipTrailingSeparators(std::u16string_view p) {
@@ -42,7 +44,9 @@ std::u16string GetParentFolder(std::u16string_view path) {
     return std::u16string(path.substr(0, i + 1));
 }
 
-std::u16string GetParentFolder(const WCHAR* pszPath) { return GetParentFolder(WideView(pszPath)); }
+std::u16string GetParentFolder(const WCHAR* pszPath) {
+    return GetParentFolder(WideView(pszPath));
+}
 
 std::u16string GetFileNameFromPath(std::u16string_view path) {
     if (path.find_first_of(u"\\/") == std::u16string_view::npos) return std::u16string(path);
@@ -55,7 +59,9 @@ std::u16string GetFileNameFromPath(const WCHAR* pszPath) {
     return GetFileNameFromPath(WideView(pszPath));
 }
 
-std::string WideToAnsiString(const WCHAR* pszText) { return WideToUtf8(WideView(pszText)); }
+std::string WideToAnsiString(const WCHAR* pszText) {
+    return WideToUtf8(WideView(pszText));
+}
 
 std::u16string AnsiToWStringMbs(const char* pszText) {
     return pszText ? Utf8ToWide(pszText) : std::u16string();

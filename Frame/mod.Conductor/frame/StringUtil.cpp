@@ -49,7 +49,9 @@ bool WStrCatChecked(WCHAR* dst, size_t capacity, const WCHAR* src) {
     return WStrCopyChecked(dst + len, capacity - len, src);
 }
 
-size_t WStrLen(const WCHAR* s) { return WideLength(s); }
+size_t WStrLen(const WCHAR* s) {
+    return WideLength(s);
+}
 
 int WStrICmp(const WCHAR* a, const WCHAR* b) {
     if (!a || !b) return 0;
@@ -86,4 +88,6 @@ std::u16string MakeWString(const WCHAR* text, size_t size) {
     return std::u16string(text, WideLengthBounded(text, size));
 }
 
-std::u16string WStringOrEmpty(const WCHAR* text) { return std::u16string(WideView(text)); }
+std::u16string WStringOrEmpty(const WCHAR* text) {
+    return std::u16string(WideView(text));
+}
