@@ -252,28 +252,28 @@ BOOL GetDiskFreeSpaceExW(const WCHAR* lpDirectoryName, UINT64* lpFreeBytesAvaila
 
 namespace {
 
-// Which form of the record a caller's size field asks for: 0 none, 1 basic,
-// 2 extended.
-int VersionForm(const OSVersionFacts& os, DWORD size, DWORD basic, DWORD extended) {
-    if (size == extended && os.bExtendedRecord) return 2;
-    if (size == basic && os.bBasicRecord) return 1;
-    return 0;
+// The version facts for a caller's record, whose size field must name the
+// basic or the extended form and a form the system accepts; sets the last
+// error otherwise.
+bool VersionFactsFor(const void* p, DWORD basic, DWORD extended, OSVersionFacts& os, DWORD& size) {
+    if (!p) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::memcpy(&size, p, sizeof size);
+    os = TheStore().With([](MachineFacts& f) { return f.os; });
+    if ((size == extended && os.bExtendedRecord) || (size == basic && os.bBasicRecord)) return true;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return false;
 }
 
 }  // namespace
 
 BOOL GetVersionExW(OSVERSIONINFOW* p) {
-    if (!p) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    OSVersionFacts os;
+    DWORD size = 0;
+    if (!VersionFactsFor(p, sizeof(OSVERSIONINFOW), sizeof(OSVERSIONINFOEXW), os, size))
         return FALSE;
-    }
-    OSVersionFacts os = TheStore().With([](MachineFacts& f) { return f.os; });
-    DWORD size = p->dwOSVersionInfoSize;
-    int form = VersionForm(os, size, sizeof(OSVERSIONINFOW), sizeof(OSVERSIONINFOEXW));
-    if (form == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
     OSVERSIONINFOEXW v = os.info;
     v.dwOSVersionInfoSize = size;
     // The fact's text may lack a terminator; the record always has one.
@@ -283,17 +283,10 @@ BOOL GetVersionExW(OSVERSIONINFOW* p) {
 }
 
 BOOL GetVersionExA(OSVERSIONINFOA* p) {
-    if (!p) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    OSVersionFacts os;
+    DWORD size = 0;
+    if (!VersionFactsFor(p, sizeof(OSVERSIONINFOA), sizeof(OSVERSIONINFOEXA), os, size))
         return FALSE;
-    }
-    OSVersionFacts os = TheStore().With([](MachineFacts& f) { return f.os; });
-    DWORD size = p->dwOSVersionInfoSize;
-    int form = VersionForm(os, size, sizeof(OSVERSIONINFOA), sizeof(OSVERSIONINFOEXA));
-    if (form == 0) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
     const OSVERSIONINFOEXW& w = os.info;
     OSVERSIONINFOEXA v{};
     v.dwOSVersionInfoSize = size;
