@@ -10,3 +10,5 @@
 #include "Paths.h"
 #include "Module.h"
 #include "Guid.h"
+#include "NumberText.h"
+#include "DebugOutput.h"
