@@ -83,40 +83,29 @@ void JsonValue::SetString(std::u16string_view text) {
     m_uType = JSON_STRING;
 }
 
+// The payload pointers share one slot of the union, so a container made as
+// T is read back through the member of its tag.
+template <class T>
+T& JsonValue::MakeOwned(JsonType type) {
+    if (m_uType == type) {
+        static_cast<T*>(m_payload.p)->clear();
+    } else {
+        T* pNew = new T;  // before Clear: a failed allocation changes nothing
+        Clear();
+        m_payload.p = pNew;
+        m_uType = type;
+    }
+    return *static_cast<T*>(m_payload.p);
+}
+
 JsonObject& JsonValue::MakeObject() {
-    if (IsObject()) {
-        m_payload.o->clear();
-    } else {
-        auto* pObject = new JsonObject;
-        Clear();
-        m_payload.o = pObject;
-        m_uType = JSON_OBJECT;
-    }
-    return *m_payload.o;
+    return MakeOwned<JsonObject>(JSON_OBJECT);
 }
-
 JsonArray& JsonValue::MakeArray() {
-    if (IsArray()) {
-        m_payload.a->clear();
-    } else {
-        auto* pArray = new JsonArray;
-        Clear();
-        m_payload.a = pArray;
-        m_uType = JSON_ARRAY;
-    }
-    return *m_payload.a;
+    return MakeOwned<JsonArray>(JSON_ARRAY);
 }
-
 std::u16string& JsonValue::MakeString() {
-    if (IsString()) {
-        m_payload.s->clear();
-    } else {
-        auto* pText = new std::u16string;
-        Clear();
-        m_payload.s = pText;
-        m_uType = JSON_STRING;
-    }
-    return *m_payload.s;
+    return MakeOwned<std::u16string>(JSON_STRING);
 }
 
 bool JsonValue::HasMember(std::u16string_view key) const {
@@ -135,6 +124,23 @@ JsonValue& JsonValue::MemberAt(std::u16string_view key) {
 // ------------------------------------------------------------------- writer
 
 namespace {
+
+// The one-letter escapes of control units: \b \f \n \r \t.
+constexpr char16_t kEscapeLetters[] = u"bfnrt";
+constexpr char16_t kEscapedUnits[] = u"\b\f\n\r\t";
+
+// The letter that escapes a control unit, or null.
+const char16_t* ShortEscapeOf(char16_t unit) {
+    const char16_t* p = std::char_traits<char16_t>::find(kEscapedUnits, 5, unit);
+    return p ? kEscapeLetters + (p - kEscapedUnits) : nullptr;
+}
+
+// The unit an escape letter stands for: a control unit for b f n r t, the
+// letter itself for the quotation mark, the backslash and the slash.
+char16_t UnitOfEscape(char16_t letter) {
+    const char16_t* p = std::char_traits<char16_t>::find(kEscapeLetters, 5, letter);
+    return p ? kEscapedUnits[p - kEscapeLetters] : letter;
+}
 
 void AppendNarrow(std::u16string& out, const char* text, int length) {
     if (length > 0) AppendUtf8ToWide(out, std::string_view(text, static_cast<size_t>(length)));
@@ -180,31 +186,14 @@ void JsonEscapeString(std::u16string_view text, std::u16string& out) {
         if (run == n) break;
         char16_t c = p[run];
         out += u'\\';
-        switch (c) {
-            case u'"':
-            case u'\\':
-                out += c;
-                break;
-            case 0x08:
-                out += u'b';
-                break;
-            case 0x0C:
-                out += u'f';
-                break;
-            case 0x0A:
-                out += u'n';
-                break;
-            case 0x0D:
-                out += u'r';
-                break;
-            case 0x09:
-                out += u't';
-                break;
-            default:
-                out += u"u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-                break;
+        if (c == u'"' || c == u'\\') {
+            out += c;
+        } else if (const char16_t* pLetter = ShortEscapeOf(c)) {
+            out += *pLetter;
+        } else {
+            out += u"u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
         }
         i = run + 1;
     }
@@ -528,38 +517,19 @@ void JsonParser::StringValue(std::u16string& out) const {
         // The scanner has checked every escape of the token.
         char16_t c = p[run + 1];
         i = run + 2;
-        switch (c) {
-            case u'b':
-                out += u'\b';
-                break;
-            case u'f':
-                out += u'\f';
-                break;
-            case u'n':
-                out += u'\n';
-                break;
-            case u'r':
-                out += u'\r';
-                break;
-            case u't':
-                out += u'\t';
-                break;
-            case u'u': {
-                char16_t unit = Hex4(p + i);
-                i += 4;
-                out += unit;
-                if (unit < 0xD800 || unit > 0xDBFF) break;
-                if (i + 1 >= end || p[i] != u'\\' || p[i + 1] != u'u') Fail(kMissingLowSurrogate);
-                char16_t low = Hex4(p + i + 2);
-                if (low < 0xDC00 || low > 0xDFFF) Fail(kWrongLowSurrogate);
-                out += low;
-                i += 6;
-                break;
-            }
-            default:  // quotation mark, backslash, slash
-                out += c;
-                break;
+        if (c != u'u') {
+            out += UnitOfEscape(c);
+            continue;
         }
+        char16_t unit = Hex4(p + i);
+        i += 4;
+        out += unit;
+        if (unit < 0xD800 || unit > 0xDBFF) continue;
+        if (i + 1 >= end || p[i] != u'\\' || p[i + 1] != u'u') Fail(kMissingLowSurrogate);
+        char16_t low = Hex4(p + i + 2);
+        if (low < 0xDC00 || low > 0xDFFF) Fail(kWrongLowSurrogate);
+        out += low;
+        i += 6;
     }
 }
 

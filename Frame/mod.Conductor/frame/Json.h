@@ -120,6 +120,8 @@ public:
 private:
     void AppendTo(std::u16string& out) const;
     void TakeFrom(JsonValue& other) noexcept;
+    template <class T>
+    T& MakeOwned(JsonType type);
 
     uint32_t m_uType;
     union {
