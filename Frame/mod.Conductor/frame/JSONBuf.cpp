@@ -8,8 +8,11 @@
 
 #include "Platform.h"
 
+void CJSONBuf::Release() { delete this; }
+
 CJSONBuf::~CJSONBuf() {
     std::free(m_pData);
+    ModuleRelease();
 }
 
 bool CJSONBuf::IsOwnMemory(const void* pData, int size) const {

@@ -1,14 +1,19 @@
-// CJSONBuf: the library's IJSONBuf, a byte buffer on the C heap, reference
-// counted like every object handed out (the creator releases it once). Not
-// locked: used by one thread at a time.
+// CJSONBuf: the library's IJSONBuf, a byte buffer on the C heap that engine
+// modules may read directly. No reference count: the creator releases it
+// once. A live buffer counts in the module-wide count, since its code must
+// stay loaded until it is released. Not locked: used by one thread at a time.
 #pragma once
 
 #include "IJSONBuf.h"
-#include "base/CInterfaceImpl.h"
+#include "frame/ModuleCount.h"
 
-class CJSONBuf : public CInterfaceImpl<IJSONBuf> {
+class CJSONBuf : public IJSONBuf {
 public:
-    CJSONBuf() = default;
+    CJSONBuf() { ModuleAddRef(); }
+    CJSONBuf(const CJSONBuf&) = delete;
+    CJSONBuf& operator=(const CJSONBuf&) = delete;
+
+    void Release() override;
 
     int SetData(const void* pData, int size) override;
     int SetString(const WCHAR* pText) override;
@@ -20,7 +25,7 @@ public:
     int Overwrite(const void* pData, int size) override;
 
 protected:
-    ~CJSONBuf() override;
+    virtual ~CJSONBuf();  // slot 9
 
 private:
     // True when [pData, pData + size) overlaps the buffer's own memory.
