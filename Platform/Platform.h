@@ -10,4 +10,9 @@
 #include "Paths.h"
 #include "Module.h"
 #include "Guid.h"
+<<<<<<< HEAD
 #include "MachineFacts.h"
+=======
+#include "NumberText.h"
+#include "DebugOutput.h"
+>>>>>>> issue-8

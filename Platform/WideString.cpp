@@ -70,10 +70,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-bool ToWide(std::string_view s, std::u16string& out) {
+bool AppendWide(std::string_view s, std::u16string& out) {
     bool exact = true;
-    out.clear();
-    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
         char32_t cp;
@@ -90,6 +88,12 @@ bool ToWide(std::string_view s, std::u16string& out) {
         }
     }
     return exact;
+}
+
+bool ToWide(std::string_view s, std::u16string& out) {
+    out.clear();
+    out.reserve(s.size());
+    return AppendWide(s, out);
 }
 
 bool ToUtf8(std::u16string_view s, std::string& out) {
@@ -118,6 +122,8 @@ std::u16string Utf8ToWide(std::string_view s) {
     ToWide(s, out);
     return out;
 }
+
+void AppendUtf8ToWide(std::u16string& out, std::string_view s) { AppendWide(s, out); }
 
 std::string WideToUtf8(std::u16string_view s) {
     std::string out;

@@ -16,6 +16,8 @@ size_t WideLengthBounded(const WCHAR* s, size_t max);
 // written as U+FFFD in UTF-8. Neither throws on bad input.
 std::u16string Utf8ToWide(std::string_view s);
 std::string WideToUtf8(std::u16string_view s);
+// Appends the UTF-16 form of `s` to `out` (as Utf8ToWide, without a new string).
+void AppendUtf8ToWide(std::u16string& out, std::string_view s);
 // Strict forms: false when the input has a sequence the other side cannot
 // hold exactly (bad UTF-8, lone surrogate).
 bool Utf8ToWideExact(std::string_view s, std::u16string& out);

@@ -1,0 +1,576 @@
+#include "frame/Json.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "Platform.h"
+
+// ---------------------------------------------------------------- JsonValue
+
+JsonValue::JsonValue(std::u16string_view text) : m_uType(JSON_NULL) {
+    m_payload.s = new std::u16string(text);
+    m_uType = JSON_STRING;
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+        // Taken out first: `other` may be a member of this value.
+        JsonValue taken(std::move(other));
+        Clear();
+        TakeFrom(taken);
+    }
+    return *this;
+}
+
+void JsonValue::TakeFrom(JsonValue& other) noexcept {
+    m_uType = other.m_uType;
+    m_payload.raw = other.m_payload.raw;
+    other.m_uType = JSON_NULL;
+    other.m_payload.raw = 0;
+}
+
+void JsonValue::Assign(const JsonValue& other) {
+    if (m_uType == other.m_uType && m_payload.raw == other.m_payload.raw) return;
+    // The copy is made before the own payload goes, so that `other` may be a
+    // part of this value, and a failed copy leaves this value as it was.
+    JsonValue copy;
+    switch (other.GetType()) {
+        case JSON_OBJECT:
+            copy.m_payload.o = new JsonObject(*other.m_payload.o);
+            copy.m_uType = JSON_OBJECT;
+            break;
+        case JSON_ARRAY:
+            copy.m_payload.a = new JsonArray(*other.m_payload.a);
+            copy.m_uType = JSON_ARRAY;
+            break;
+        case JSON_STRING:
+            copy.m_payload.s = new std::u16string(*other.m_payload.s);
+            copy.m_uType = JSON_STRING;
+            break;
+        case JSON_NULL:
+            break;
+        default:
+            copy.m_uType = other.m_uType;
+            copy.m_payload.raw = other.m_payload.raw;
+            break;
+    }
+    Clear();
+    TakeFrom(copy);
+}
+
+void JsonValue::Clear() noexcept {
+    switch (m_uType) {
+        case JSON_OBJECT:
+            delete m_payload.o;
+            break;
+        case JSON_ARRAY:
+            delete m_payload.a;
+            break;
+        case JSON_STRING:
+            delete m_payload.s;
+            break;
+        default:
+            break;
+    }
+    m_uType = JSON_NULL;
+    m_payload.raw = 0;
+}
+
+void JsonValue::SetString(std::u16string_view text) {
+    auto* pText = new std::u16string(text);
+    Clear();
+    m_payload.s = pText;
+    m_uType = JSON_STRING;
+}
+
+// The payload pointers share one slot of the union, so a container made as
+// T is read back through the member of its tag.
+template <class T>
+T& JsonValue::MakeOwned(JsonType type) {
+    if (m_uType == type) {
+        static_cast<T*>(m_payload.p)->clear();
+    } else {
+        T* pNew = new T;  // before Clear: a failed allocation changes nothing
+        Clear();
+        m_payload.p = pNew;
+        m_uType = type;
+    }
+    return *static_cast<T*>(m_payload.p);
+}
+
+JsonObject& JsonValue::MakeObject() {
+    return MakeOwned<JsonObject>(JSON_OBJECT);
+}
+JsonArray& JsonValue::MakeArray() {
+    return MakeOwned<JsonArray>(JSON_ARRAY);
+}
+std::u16string& JsonValue::MakeString() {
+    return MakeOwned<std::u16string>(JSON_STRING);
+}
+
+bool JsonValue::HasMember(std::u16string_view key) const {
+    return IsObject() && m_payload.o->find(key) != m_payload.o->end();
+}
+
+JsonValue& JsonValue::MemberAt(std::u16string_view key) {
+    if (!IsObject()) MakeObject();
+    JsonObject& members = *m_payload.o;
+    auto it = members.lower_bound(key);
+    if (it == members.end() || it->first != key)
+        it = members.emplace_hint(it, std::u16string(key), JsonValue());
+    return it->second;
+}
+
+// ------------------------------------------------------------------- writer
+
+namespace {
+
+// The one-letter escapes of control units: \b \f \n \r \t.
+constexpr char16_t kEscapeLetters[] = u"bfnrt";
+constexpr char16_t kEscapedUnits[] = u"\b\f\n\r\t";
+
+// The letter that escapes a control unit, or null.
+const char16_t* ShortEscapeOf(char16_t unit) {
+    const char16_t* p = std::char_traits<char16_t>::find(kEscapedUnits, 5, unit);
+    return p ? kEscapeLetters + (p - kEscapedUnits) : nullptr;
+}
+
+// The unit an escape letter stands for: a control unit for b f n r t, the
+// letter itself for the quotation mark, the backslash and the slash.
+char16_t UnitOfEscape(char16_t letter) {
+    const char16_t* p = std::char_traits<char16_t>::find(kEscapeLetters, 5, letter);
+    return p ? kEscapedUnits[p - kEscapeLetters] : letter;
+}
+
+void AppendNarrow(std::u16string& out, const char* text, int length) {
+    if (length > 0) AppendUtf8ToWide(out, std::string_view(text, static_cast<size_t>(length)));
+}
+
+// "%f" when its text fits the 98 characters a number may take; beyond that
+// (magnitudes from about 1e90) the shortest "%g" form that reads back as the
+// same double. Infinities are written as numbers that read back as them,
+// NaN, which no JSON number can hold, as null.
+void AppendDouble(std::u16string& out, double v) {
+    constexpr int kMaxNumberChars = 98;
+    if (std::isnan(v)) {
+        out += u"null";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? u"-1e999" : u"1e999";
+        return;
+    }
+    char buf[kMaxNumberChars + 2];
+    int n = FormatEnglish(buf, sizeof buf, "%f", v);
+    if (n < 0 || n > kMaxNumberChars) {
+        for (int precision = 15; precision <= 17; ++precision) {
+            n = FormatEnglish(buf, sizeof buf, "%.*g", precision, v);
+            if (n > 0 && n < static_cast<int>(sizeof buf) && StrToDoubleEnglish(buf, nullptr) == v)
+                break;
+        }
+    }
+    AppendNarrow(out, buf, n < static_cast<int>(sizeof buf) ? n : static_cast<int>(sizeof buf) - 1);
+}
+
+}  // namespace
+
+void JsonEscapeString(std::u16string_view text, std::u16string& out) {
+    static const char16_t kHex[] = u"0123456789abcdef";
+    const char16_t* p = text.data();
+    size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t run = i;
+        while (run < n && p[run] >= 0x20 && p[run] != u'"' && p[run] != u'\\') ++run;
+        out.append(p + i, run - i);
+        if (run == n) break;
+        char16_t c = p[run];
+        out += u'\\';
+        if (c == u'"' || c == u'\\') {
+            out += c;
+        } else if (const char16_t* pLetter = ShortEscapeOf(c)) {
+            out += *pLetter;
+        } else {
+            out += u"u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+        i = run + 1;
+    }
+}
+
+void JsonValue::Dump(std::u16string& out) const {
+    out.clear();
+    AppendTo(out);
+}
+
+void JsonValue::AppendTo(std::u16string& out) const {
+    switch (GetType()) {
+        case JSON_NULL:
+            out += u"null";
+            break;
+        case JSON_BOOL:
+            out += m_payload.b ? u"true" : u"false";
+            break;
+        case JSON_INT: {
+            char buf[32];
+            AppendNarrow(
+                out, buf,
+                FormatEnglish(buf, sizeof buf, "%lld", static_cast<long long>(m_payload.i)));
+            break;
+        }
+        case JSON_DOUBLE:
+            AppendDouble(out, m_payload.d);
+            break;
+        case JSON_STRING:
+            out += u'"';
+            JsonEscapeString(*m_payload.s, out);
+            out += u'"';
+            break;
+        case JSON_OBJECT: {
+            out += u'{';
+            bool first = true;
+            for (const auto& [key, value] : *m_payload.o) {
+                if (!first) out += u',';
+                first = false;
+                out += u'"';
+                JsonEscapeString(key, out);
+                out += u"\":";
+                value.AppendTo(out);
+            }
+            out += u'}';
+            break;
+        }
+        case JSON_ARRAY: {
+            out += u'[';
+            bool first = true;
+            for (const JsonValue& element : *m_payload.a) {
+                if (!first) out += u',';
+                first = false;
+                element.AppendTo(out);
+            }
+            out += u']';
+            break;
+        }
+    }
+}
+
+// ------------------------------------------------------------------- reader
+
+namespace {
+
+[[noreturn]] void Fail(const char* message) {
+    throw std::invalid_argument(message);
+}
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+int HexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// Four hexadecimal digits already checked by the scanner.
+char16_t Hex4(const char16_t* p) {
+    return static_cast<char16_t>((HexDigit(p[0]) << 12) | (HexDigit(p[1]) << 8) |
+                                 (HexDigit(p[2]) << 4) | HexDigit(p[3]));
+}
+
+// The text at p starts with the literal; stops at the first difference, so
+// never reads past a terminator.
+bool StartsWith(const char16_t* p, const char16_t* literal) {
+    for (; *literal; ++p, ++literal)
+        if (*p != *literal) return false;
+    return true;
+}
+
+}  // namespace
+
+JsonParser::JsonParser(std::u16string text) : m_text(std::move(text)) {
+    Scan();
+}
+
+JsonValue JsonParser::Parse() {
+    JsonValue value;
+    ParseValue(value, 0);
+    ExpectToken(TOKEN_END);
+    return value;
+}
+
+void JsonParser::ExpectToken(Token token) {
+    if (m_token != token) Fail(kUnexpectedToken);
+}
+
+// The text always has a terminator after its last unit (std::u16string), and
+// every look ahead below stops at a unit that does not fit, a NUL included.
+void JsonParser::Scan() {
+    const char16_t* p = m_text.c_str();
+    size_t pos = m_tokenEnd;
+    while (p[pos] == u' ' || p[pos] == u'\t' || p[pos] == u'\n' || p[pos] == u'\r') ++pos;
+    m_tokenStart = pos;
+    m_tokenEnd = pos + 1;
+    switch (p[pos]) {
+        case 0:
+            m_tokenEnd = pos;
+            m_token = TOKEN_END;
+            return;
+        case u'[':
+            m_token = TOKEN_ARRAY_BEGIN;
+            return;
+        case u'{':
+            m_token = TOKEN_OBJECT_BEGIN;
+            return;
+        case u']':
+            m_token = TOKEN_ARRAY_END;
+            return;
+        case u'}':
+            m_token = TOKEN_OBJECT_END;
+            return;
+        case u':':
+            m_token = TOKEN_COLON;
+            return;
+        case u',':
+            m_token = TOKEN_COMMA;
+            return;
+        case u't':
+        case u'f':
+        case u'n': {
+            static const char16_t* const kLiterals[] = {u"true", u"false", u"null"};
+            static const Token kTokens[] = {TOKEN_TRUE, TOKEN_FALSE, TOKEN_NULL};
+            int k = p[pos] == u't' ? 0 : p[pos] == u'f' ? 1 : 2;
+            if (StartsWith(p + pos, kLiterals[k])) {
+                m_tokenEnd = pos + std::char_traits<char16_t>::length(kLiterals[k]);
+                m_token = kTokens[k];
+            } else {
+                m_tokenEnd = pos;
+                m_token = TOKEN_ERROR;
+            }
+            return;
+        }
+        case u'"':
+            m_token = ScanString(pos);
+            return;
+        default:
+            if (p[pos] == u'-' || IsDigit(p[pos])) {
+                m_token = ScanNumber(pos);
+            } else {
+                m_tokenEnd = pos;
+                m_token = TOKEN_ERROR;
+            }
+            return;
+    }
+}
+
+JsonParser::Token JsonParser::ScanString(size_t pos) {
+    const char16_t* p = m_text.c_str();
+    m_bTokenEscaped = false;
+    size_t i = pos + 1;
+    for (;;) {
+        char16_t c = p[i];
+        if (c == u'"') break;
+        if (c == 0) return TOKEN_ERROR;
+        if (c != u'\\') {
+            ++i;
+            continue;
+        }
+        m_bTokenEscaped = true;
+        switch (p[i + 1]) {
+            case u'"':
+            case u'\\':
+            case u'/':
+            case u'b':
+            case u'f':
+            case u'n':
+            case u'r':
+            case u't':
+                i += 2;
+                break;
+            case u'u':
+                if (HexDigit(p[i + 2]) < 0 || HexDigit(p[i + 3]) < 0 || HexDigit(p[i + 4]) < 0 ||
+                    HexDigit(p[i + 5]) < 0)
+                    return TOKEN_ERROR;
+                i += 6;
+                break;
+            default:
+                return TOKEN_ERROR;
+        }
+    }
+    m_tokenEnd = i + 1;
+    return TOKEN_STRING;
+}
+
+JsonParser::Token JsonParser::ScanNumber(size_t pos) {
+    const char16_t* p = m_text.c_str();
+    size_t i = pos;
+    if (p[i] == u'-') ++i;
+    if (p[i] == u'0') {
+        ++i;
+    } else if (IsDigit(p[i])) {
+        while (IsDigit(p[i])) ++i;
+    } else {
+        m_tokenEnd = pos;
+        return TOKEN_ERROR;
+    }
+    bool integer = true;
+    // An incomplete fraction or exponent is not part of the number.
+    if (p[i] == u'.' && IsDigit(p[i + 1])) {
+        i += 2;
+        while (IsDigit(p[i])) ++i;
+        integer = false;
+    }
+    if (p[i] == u'e' || p[i] == u'E') {
+        size_t j = i + 1;
+        if (p[j] == u'+' || p[j] == u'-') ++j;
+        if (IsDigit(p[j])) {
+            i = j + 1;
+            while (IsDigit(p[i])) ++i;
+            integer = false;
+        }
+    }
+    m_tokenEnd = i;
+    m_bTokenInteger = integer;
+    return TOKEN_NUMBER;
+}
+
+void JsonParser::ParseValue(JsonValue& out, int depth) {
+    switch (m_token) {
+        case TOKEN_TRUE:
+        case TOKEN_FALSE:
+            out = JsonValue(m_token == TOKEN_TRUE);
+            break;
+        case TOKEN_NULL:
+            out.Clear();
+            break;
+        case TOKEN_STRING:
+            StringValue(out.MakeString());
+            break;
+        case TOKEN_NUMBER:
+            NumberValue(out);
+            break;
+        case TOKEN_ARRAY_BEGIN:
+            if (depth >= kMaxDepth) Fail(kUnexpectedToken);
+            ParseArray(out, depth + 1);
+            break;
+        case TOKEN_OBJECT_BEGIN:
+            if (depth >= kMaxDepth) Fail(kUnexpectedToken);
+            ParseObject(out, depth + 1);
+            break;
+        default:
+            Fail(kUnexpectedToken);
+    }
+    Scan();
+}
+
+// Ends on the closing bracket; ParseValue scans past it.
+void JsonParser::ParseArray(JsonValue& out, int depth) {
+    JsonArray& elements = out.MakeArray();
+    Scan();
+    if (m_token == TOKEN_ARRAY_END) return;
+    for (;;) {
+        if (m_token == TOKEN_COMMA) Scan();
+        elements.emplace_back();
+        ParseValue(elements.back(), depth);
+        if (m_token != TOKEN_COMMA) break;
+    }
+    ExpectToken(TOKEN_ARRAY_END);
+}
+
+void JsonParser::ParseObject(JsonValue& out, int depth) {
+    JsonObject& members = out.MakeObject();
+    Scan();
+    if (m_token == TOKEN_OBJECT_END) return;
+    for (;;) {
+        if (m_token == TOKEN_COMMA) Scan();
+        ExpectToken(TOKEN_STRING);
+        std::u16string key;
+        StringValue(key);
+        Scan();
+        ExpectToken(TOKEN_COLON);
+        Scan();
+        auto [it, inserted] = members.try_emplace(std::move(key));
+        if (!inserted) it->second.Clear();  // a later member of the same key wins
+        ParseValue(it->second, depth);
+        if (m_token != TOKEN_COMMA) break;
+    }
+    ExpectToken(TOKEN_OBJECT_END);
+}
+
+void JsonParser::StringValue(std::u16string& out) const {
+    const char16_t* p = m_text.c_str();
+    size_t i = m_tokenStart + 1;
+    size_t end = m_tokenEnd - 1;
+    if (!m_bTokenEscaped) {
+        out.assign(p + i, end - i);
+        return;
+    }
+    out.clear();
+    out.reserve(end - i);
+    while (i < end) {
+        size_t run = i;
+        while (run < end && p[run] != u'\\') ++run;
+        out.append(p + i, run - i);
+        if (run == end) break;
+        // The scanner has checked every escape of the token.
+        char16_t c = p[run + 1];
+        i = run + 2;
+        if (c != u'u') {
+            out += UnitOfEscape(c);
+            continue;
+        }
+        char16_t unit = Hex4(p + i);
+        i += 4;
+        out += unit;
+        if (unit < 0xD800 || unit > 0xDBFF) continue;
+        if (i + 1 >= end || p[i] != u'\\' || p[i + 1] != u'u') Fail(kMissingLowSurrogate);
+        char16_t low = Hex4(p + i + 2);
+        if (low < 0xDC00 || low > 0xDFFF) Fail(kWrongLowSurrogate);
+        out += low;
+        i += 6;
+    }
+}
+
+void JsonParser::NumberValue(JsonValue& out) const {
+    const char16_t* p = m_text.c_str() + m_tokenStart;
+    size_t n = m_tokenEnd - m_tokenStart;
+    if (m_bTokenInteger) {
+        // Read exactly when it fits in 64 bits; a longer one lies outside
+        // the range and becomes a number with fraction below.
+        bool negative = p[0] == u'-';
+        uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
+        uint64_t magnitude = 0;
+        size_t k = negative ? 1 : 0;
+        for (; k < n; ++k) {
+            uint64_t digit = p[k] - u'0';
+            if (magnitude > (limit - digit) / 10) break;
+            magnitude = magnitude * 10 + digit;
+        }
+        if (k == n) {
+            out = JsonValue(static_cast<int64_t>(negative ? 0 - magnitude : magnitude));
+            return;
+        }
+    }
+    // The token is ASCII; its narrow copy goes to the C library.
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (n >= sizeof small) {
+        large.assign(n, '\0');
+        text = large.data();
+    }
+    for (size_t k = 0; k < n; ++k) text[k] = static_cast<char>(p[k]);
+    text[n] = 0;
+    char* end = nullptr;
+    double v = StrToDoubleEnglish(text, &end);
+    if (end == text || std::isnan(v)) Fail(kNotANumber);
+    // Range checked before the conversion to an integer, which is undefined
+    // outside it.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (!m_bTokenInteger && v >= -kTwoTo63 && v < kTwoTo63 && v == std::trunc(v))
+        out = JsonValue(static_cast<int64_t>(v));
+    else
+        out = JsonValue(v);
+}
