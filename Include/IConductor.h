@@ -52,23 +52,24 @@ public:
     virtual DWORD QueryDeployState(bool* pbCanStartRestore) = 0;                              // 24
     virtual DWORD GetDeployFlag(bool* pbServerLost) = 0;                                      // 25
     virtual DWORD StartDeployRestoreTask() = 0;                                               // 26
+    // slot 27
     virtual DWORD StartDeployBackupTask(bool bOptionBit, bool bSystemBackup,
-                                        const std::vector<_UI_PARTITION_INFO>* pPartitions) = 0;  // 27
-    virtual DWORD SetBackupTaskImageFullPath(const WCHAR* pszPath) = 0;                       // 28
-    virtual DWORD UpdateClientState(DWORD dwState) = 0;                                       // 29
-    virtual DWORD GetDeployImageFile(_UI_NET_PATH* pImageFile) = 0;                           // 30
-    virtual DWORD FinishDeployTask(DWORD dwResult) = 0;                                       // 31
-    virtual DWORD RequestAndReloadContext() = 0;                                              // 32
-    virtual DWORD RequestNoData() = 0;                                                        // 33
-    virtual DWORD Reserved34() = 0;                                                           // 34
-    virtual DWORD ReleaseReply(_QM_CONDUCTOR_MSG* pMsg) = 0;                                  // 35
-    virtual DWORD SetClosing() = 0;                                                           // 36
-    virtual DWORD SubmitNamedRequest(const WCHAR* pszText) = 0;                               // 37
-    virtual DWORD SubmitNamedFlagRequest(const WCHAR* pszText, BYTE bFlag) = 0;               // 38
-    virtual DWORD RefreshDiskList() = 0;                                                      // 39
-    virtual DWORD QueryDiskState(DWORD dwDiskNo, DWORD* pdwState) = 0;                        // 40
-    virtual DWORD QueryEngineValueA() = 0;                                                    // 41
-    virtual DWORD QueryEngineValueB() = 0;                                                    // 42
+                                        const std::vector<_UI_PARTITION_INFO>* pPartitions) = 0;
+    virtual DWORD SetBackupTaskImageFullPath(const WCHAR* pszPath) = 0;          // 28
+    virtual DWORD UpdateClientState(DWORD dwState) = 0;                          // 29
+    virtual DWORD GetDeployImageFile(_UI_NET_PATH* pImageFile) = 0;              // 30
+    virtual DWORD FinishDeployTask(DWORD dwResult) = 0;                          // 31
+    virtual DWORD RequestAndReloadContext() = 0;                                 // 32
+    virtual DWORD RequestNoData() = 0;                                           // 33
+    virtual DWORD Reserved34() = 0;                                              // 34
+    virtual DWORD ReleaseReply(_QM_CONDUCTOR_MSG* pMsg) = 0;                     // 35
+    virtual DWORD SetClosing() = 0;                                              // 36
+    virtual DWORD SubmitNamedRequest(const WCHAR* pszText) = 0;                  // 37
+    virtual DWORD SubmitNamedFlagRequest(const WCHAR* pszText, BYTE bFlag) = 0;  // 38
+    virtual DWORD RefreshDiskList() = 0;                                         // 39
+    virtual DWORD QueryDiskState(DWORD dwDiskNo, DWORD* pdwState) = 0;           // 40
+    virtual DWORD QueryEngineValueA() = 0;                                       // 41
+    virtual DWORD QueryEngineValueB() = 0;                                       // 42
     // slot 43: the text of a result code, at most dwSize characters and a
     // terminator into pszBuffer (dwSize + 1 bytes); 1 when a text was
     // written, 0 when there is none (the buffer is then untouched).

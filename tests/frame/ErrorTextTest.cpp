@@ -46,7 +46,8 @@ const std::string kMessages =
     "%PERCENT%=100% sure %s %d %n\n"
     "%TAIL%=Tail cut\n"
     "%VR_ERR_UNKNOWN%=Unknown\n"
-    "%LONG%=" + kLongText + "\n";
+    "%LONG%=" +
+    kLongText + "\n";
 
 // An installation in a temporary folder: bin/ holds the host, res/ the
 // error-message file. The host path points there for the fixture's life.

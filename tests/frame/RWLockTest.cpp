@@ -80,9 +80,7 @@ TEST(RWLock, UpgradeWaitsForTheOtherReaders) {
     });
     // A new reader is not held back by the waiting writer: a holder may wait
     // on a thread that first needs the lock shared.
-    std::thread reader([&] {
-        CSharedLockGuard g(lock);
-    });
+    std::thread reader([&] { CSharedLockGuard g(lock); });
     reader.join();
     EXPECT_FALSE(upgraded.load());
     lock.UnlockShared();

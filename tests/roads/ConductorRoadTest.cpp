@@ -135,8 +135,8 @@ TEST_F(ConductorRoad, ConnectRecordCarriesTheNameOnlyWhenItFits) {
         std::u16string name;
         bool hasName;
         DWORD value;
-        DWORD expectError;  // error number of Init
-        std::string narrow; // the name as sent
+        DWORD expectError;   // error number of Init
+        std::string narrow;  // the name as sent
     };
     const std::u16string e(1, u'\u00e9');
     auto times = [](const std::u16string& s, int n) {
@@ -150,7 +150,8 @@ TEST_F(ConductorRoad, ConnectRecordCarriesTheNameOnlyWhenItFits) {
         {"empty name", 0, u"", true, 1, 0, ""},
         {"63 bytes fit", 0, std::u16string(63, u'n'), true, 2, 0, std::string(63, 'n')},
         {"64 bytes do not", 0, std::u16string(64, u'n'), true, 2, 581, ""},
-        {"31 two-byte characters fit", 0, times(e, 31), true, 3, 0, [] {
+        {"31 two-byte characters fit", 0, times(e, 31), true, 3, 0,
+         [] {
              std::string s;
              for (int i = 0; i < 31; ++i) s += "\xc3\xa9";
              return s;

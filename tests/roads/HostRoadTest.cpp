@@ -14,7 +14,7 @@ extern char** environ;
 namespace {
 
 struct HostRun {
-    int status = -1;  // exit status, -1 when it did not exit normally
+    int status = -1;     // exit status, -1 when it did not exit normally
     std::string output;  // stdout and stderr together
 };
 
@@ -43,7 +43,8 @@ HostRun RunHost(const std::vector<std::string>& args) {
     if (rc == 0) {
         char buf[4096];
         ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            run.output.append(buf, static_cast<size_t>(n));
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     }
@@ -60,9 +61,13 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
     const std::vector<Case> cases = {
         {{"connect"}, 0, "Init: 0x00000000 The operation completed successfully\n"},
         {{"connect", "--mode", "11"}, 0, "Init: 0x00000000"},
-        {{"connect", "--mode", "4", "--name", "backup-server", "--value", "7"}, 0, "Init: 0x00000000"},
+        {{"connect", "--mode", "4", "--name", "backup-server", "--value", "7"},
+         0,
+         "Init: 0x00000000"},
         {{"connect", "--mode", "3"}, 1, "The start-up mode is not supported"},
-        {{"connect", "--name", std::string(64, 'n')}, 1, "An argument is missing, empty or too long"},
+        {{"connect", "--name", std::string(64, 'n')},
+         1,
+         "An argument is missing, empty or too long"},
         {{"connect", "--mode"}, 2, "usage: conductor-host"},
         {{"connect", "--speed", "1"}, 2, "unknown option --speed"},
         {{"error-text", "0x0451702D"}, 0, "Internal error.\tErrorCode:0x451702d\n"},
@@ -80,7 +85,8 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
         HostRun run = RunHost(c.args);
         EXPECT_EQ(run.status, c.status) << "conductor-host" << line << "\n" << run.output;
         EXPECT_NE(run.output.find(c.contains), std::string::npos)
-            << "conductor-host" << line << "\n" << run.output;
+            << "conductor-host" << line << "\n"
+            << run.output;
     }
 }
 

@@ -93,8 +93,7 @@ DWORD CConductor::Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnec
     return code;
 }
 
-DWORD CConductor::ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName,
-                                 DWORD dwConnectValue) {
+DWORD CConductor::ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue) {
     if (!m_lpCommandPack) m_lpCommandPack = CreateCommandPackObject("CmdPack");
     if (!m_lpCommandPack) {
         DWORD code = QM_ERROR(QMERR_NO_CMDPACK_MODULE);
@@ -119,8 +118,8 @@ DWORD CConductor::ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName,
     return FetchContext();
 }
 
-DWORD CConductor::BuildConnectInfo(DWORD dwMode, const WCHAR* pszConnectName,
-                                   DWORD dwConnectValue, _CONNECT_INFO& info) {
+DWORD CConductor::BuildConnectInfo(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue,
+                                   _CONNECT_INFO& info) {
     std::memset(&info, 0, sizeof info);
     switch (dwMode) {
         case CONDUCTOR_MODE_CONNECT:
@@ -155,7 +154,8 @@ bool CConductor::RegisterCreators() {
 }
 
 void CConductor::RestartAgentServices(DWORD dwCode) {
-    QM_LOG(1, "[Conductor] CConductor::Init failed (0x%x), restarting the agent services\n", dwCode);
+    QM_LOG(1, "[Conductor] CConductor::Init failed (0x%x), restarting the agent services\n",
+           dwCode);
     auto pfnStart = reinterpret_cast<PFN_AGENT_START>(GetProcFromModule("RODezid.dll", "Start"));
     if (pfnStart) pfnStart(0);
 }
@@ -166,7 +166,9 @@ DWORD CConductor::Uninit() {
     return 0;
 }
 
-DWORD CConductor::FetchContext() { return RequestContext(QM_CONTEXT_STAMP, m_CommonContext); }
+DWORD CConductor::FetchContext() {
+    return RequestContext(QM_CONTEXT_STAMP, m_CommonContext);
+}
 
 DWORD CConductor::RequestContext(DWORD dwStamp, void* pBuffer) {
     if (!m_lpCommandPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
@@ -190,10 +192,18 @@ DWORD CConductor::GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) {
 }
 
 // Slots whose work is not built yet.
-DWORD CConductor::ForwardEngineCall(UINT64, UINT64) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::SetReplyCode1(_QM_CONDUCTOR_MSG*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::SetReplyCode9(_QM_CONDUCTOR_MSG*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::SetReplyCode3(_QM_CONDUCTOR_MSG*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
+DWORD CConductor::ForwardEngineCall(UINT64, UINT64) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode1(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode9(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode3(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
 DWORD CConductor::SetReplyCancel(_QM_CONDUCTOR_MSG*, IUICommon*) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
@@ -203,37 +213,87 @@ DWORD CConductor::SetReplyCode4Or5(_QM_CONDUCTOR_MSG*, DWORD) {
 DWORD CConductor::SetReplyCode6Or7(_QM_CONDUCTOR_MSG*, DWORD) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
-DWORD CConductor::SetReplyCode8(_QM_CONDUCTOR_MSG*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::StartPreOSTask(IUICommon**, BYTE*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::ResolveHostName(const WCHAR*, WCHAR*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
+DWORD CConductor::SetReplyCode8(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::StartPreOSTask(IUICommon**, BYTE*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::ResolveHostName(const WCHAR*, WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
 DWORD CConductor::GetIPAddrByHostName(const WCHAR*, WCHAR*) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
-DWORD CConductor::ForwardEngineQuery(void*, void*, int32_t) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::SendPathWithOption(const WCHAR*, DWORD) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::SendPath(const WCHAR*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::GetContext(void*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::StartDeployTask(IUICommon**, bool*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::OnDeployTaskFinished() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::QueryDeployState(bool*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::GetDeployFlag(bool*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::StartDeployRestoreTask() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
+DWORD CConductor::ForwardEngineQuery(void*, void*, int32_t) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SendPathWithOption(const WCHAR*, DWORD) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SendPath(const WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::GetContext(void*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::StartDeployTask(IUICommon**, bool*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::OnDeployTaskFinished() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::QueryDeployState(bool*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::GetDeployFlag(bool*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::StartDeployRestoreTask() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
 DWORD CConductor::StartDeployBackupTask(bool, bool, const std::vector<_UI_PARTITION_INFO>*) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
-DWORD CConductor::SetBackupTaskImageFullPath(const WCHAR*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::UpdateClientState(DWORD) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::GetDeployImageFile(_UI_NET_PATH*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::FinishDeployTask(DWORD) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::RequestAndReloadContext() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::RequestNoData() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::Reserved34() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::ReleaseReply(_QM_CONDUCTOR_MSG*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::SubmitNamedRequest(const WCHAR*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
+DWORD CConductor::SetBackupTaskImageFullPath(const WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::UpdateClientState(DWORD) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::GetDeployImageFile(_UI_NET_PATH*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::FinishDeployTask(DWORD) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::RequestAndReloadContext() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::RequestNoData() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::Reserved34() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::ReleaseReply(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SubmitNamedRequest(const WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
 DWORD CConductor::SubmitNamedFlagRequest(const WCHAR*, BYTE) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
-DWORD CConductor::RefreshDiskList() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::QueryDiskState(DWORD, DWORD*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::QueryEngineValueA() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-DWORD CConductor::QueryEngineValueB() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
+DWORD CConductor::RefreshDiskList() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::QueryDiskState(DWORD, DWORD*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::QueryEngineValueA() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::QueryEngineValueB() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}

@@ -26,7 +26,9 @@ public:
     CConductor& operator=(const CConductor&) = delete;
 
     // slot 2
-    DWORD QueryInterface(DWORD dwTypeId, void** ppOut) override { return CreateObject(dwTypeId, ppOut); }
+    DWORD QueryInterface(DWORD dwTypeId, void** ppOut) override {
+        return CreateObject(dwTypeId, ppOut);
+    }
     DWORD CreateObject(DWORD dwTypeId, void** ppOut);
 
     DWORD Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue) override;  // 4
@@ -52,24 +54,25 @@ public:
     DWORD QueryDeployState(bool* pbCanStartRestore) override;                              // 24
     DWORD GetDeployFlag(bool* pbServerLost) override;                                      // 25
     DWORD StartDeployRestoreTask() override;                                               // 26
+    // slot 27
     DWORD StartDeployBackupTask(bool bOptionBit, bool bSystemBackup,
-                                const std::vector<_UI_PARTITION_INFO>* pPartitions) override;  // 27
-    DWORD SetBackupTaskImageFullPath(const WCHAR* pszPath) override;                       // 28
-    DWORD UpdateClientState(DWORD dwState) override;                                       // 29
-    DWORD GetDeployImageFile(_UI_NET_PATH* pImageFile) override;                           // 30
-    DWORD FinishDeployTask(DWORD dwResult) override;                                       // 31
-    DWORD RequestAndReloadContext() override;                                              // 32
-    DWORD RequestNoData() override;                                                        // 33
-    DWORD Reserved34() override;                                                           // 34
-    DWORD ReleaseReply(_QM_CONDUCTOR_MSG* pMsg) override;                                  // 35
-    DWORD SetClosing() override;                                                           // 36
-    DWORD SubmitNamedRequest(const WCHAR* pszText) override;                               // 37
-    DWORD SubmitNamedFlagRequest(const WCHAR* pszText, BYTE bFlag) override;               // 38
-    DWORD RefreshDiskList() override;                                                      // 39
-    DWORD QueryDiskState(DWORD dwDiskNo, DWORD* pdwState) override;                        // 40
-    DWORD QueryEngineValueA() override;                                                    // 41
-    DWORD QueryEngineValueB() override;                                                    // 42
-    DWORD GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) override;              // 43
+                                const std::vector<_UI_PARTITION_INFO>* pPartitions) override;
+    DWORD SetBackupTaskImageFullPath(const WCHAR* pszPath) override;           // 28
+    DWORD UpdateClientState(DWORD dwState) override;                           // 29
+    DWORD GetDeployImageFile(_UI_NET_PATH* pImageFile) override;               // 30
+    DWORD FinishDeployTask(DWORD dwResult) override;                           // 31
+    DWORD RequestAndReloadContext() override;                                  // 32
+    DWORD RequestNoData() override;                                            // 33
+    DWORD Reserved34() override;                                               // 34
+    DWORD ReleaseReply(_QM_CONDUCTOR_MSG* pMsg) override;                      // 35
+    DWORD SetClosing() override;                                               // 36
+    DWORD SubmitNamedRequest(const WCHAR* pszText) override;                   // 37
+    DWORD SubmitNamedFlagRequest(const WCHAR* pszText, BYTE bFlag) override;   // 38
+    DWORD RefreshDiskList() override;                                          // 39
+    DWORD QueryDiskState(DWORD dwDiskNo, DWORD* pdwState) override;            // 40
+    DWORD QueryEngineValueA() override;                                        // 41
+    DWORD QueryEngineValueB() override;                                        // 42
+    DWORD GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) override;  // 43
 
     // Fetches the common context from the back end into the root object's
     // own copy (stamp 15000); error 773 without a command pack.

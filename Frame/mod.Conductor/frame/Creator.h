@@ -9,8 +9,8 @@
 
 class ICreator {
 public:
-    virtual ~ICreator() = default;     // slot 0
-    virtual DWORD GetTypeId() = 0;     // slot 1
+    virtual ~ICreator() = default;  // slot 0
+    virtual DWORD GetTypeId() = 0;  // slot 1
 };
 
 class CPendingCreator : public ICreator {

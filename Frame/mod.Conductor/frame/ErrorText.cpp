@@ -11,7 +11,7 @@
 namespace {
 
 std::mutex g_errorTextLock;
-CIniFile g_errorMessages;        // guarded by g_errorTextLock
+CIniFile g_errorMessages;             // guarded by g_errorTextLock
 bool g_bErrorMessagesLoaded = false;  // guarded by g_errorTextLock
 
 constexpr char kInternalError[] = "Internal error.";
@@ -53,8 +53,8 @@ namespace {
 bool LoadErrorMessageLocked(DWORD dwCode, char* pszOut) {
     std::string linuxPath;
     std::string path = GetErrorMessageFilePath();
-    g_bErrorMessagesLoaded = !path.empty() && WindowsToLinuxPath(path, linuxPath) &&
-                             g_errorMessages.Load(linuxPath);
+    g_bErrorMessagesLoaded =
+        !path.empty() && WindowsToLinuxPath(path, linuxPath) && g_errorMessages.Load(linuxPath);
     if (!g_bErrorMessagesLoaded) g_errorMessages.Clear();
     if (!g_bErrorMessagesLoaded || !pszOut) return false;
 

@@ -17,7 +17,9 @@ extern "C" QM_API DWORD QMCreateObject(DWORD dwVersion, DWORD dwObjectId, void**
     return 0;
 }
 
-extern "C" QM_API BOOL QMCanUnloadNow() { return GetModuleRefCount() == 0 ? TRUE : FALSE; }
+extern "C" QM_API BOOL QMCanUnloadNow() {
+    return GetModuleRefCount() == 0 ? TRUE : FALSE;
+}
 
 extern "C" QM_API DWORD RefreshDisk() {
     // The rescan runs on the process-wide disk list once it exists; until

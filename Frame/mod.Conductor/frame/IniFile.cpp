@@ -11,7 +11,9 @@ bool IsBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+unsigned char Lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
 // End of [begin, end) less the blanks just before `end`.
 size_t TrimRight(const char* text, size_t begin, size_t end) {
@@ -119,8 +121,9 @@ bool CIniFile::Parse(const char* text, size_t length) {
                 break;
             case State::Header:
                 if (c == ']') {
-                    section = nameStarted ? std::string(text + start, TrimRight(text, start, i) - start)
-                                          : std::string();
+                    section = nameStarted
+                                  ? std::string(text + start, TrimRight(text, start, i) - start)
+                                  : std::string();
                     m_sections.emplace(section, Section());
                     state = State::LineStart;  // text behind the header reads as a new line
                 } else if (!nameStarted && !IsBlank(c)) {

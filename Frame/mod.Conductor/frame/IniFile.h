@@ -27,8 +27,7 @@ public:
     // The value of key in section, or null when either is missing.
     const std::string* Find(const char* section, const char* key) const;
     // out = the value found, else a copy of `def`; returns out's length.
-    size_t GetString(const char* section, const char* key, const char* def,
-                     std::string& out) const;
+    size_t GetString(const char* section, const char* key, const char* def, std::string& out) const;
 
     const std::string& FileName() const { return m_fileName; }
     size_t SectionCount() const { return m_sections.size(); }
