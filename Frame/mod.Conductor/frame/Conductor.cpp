@@ -1,0 +1,299 @@
+#include "frame/Conductor.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Platform.h"
+#include "frame/CodeLog.h"
+#include "frame/CommandPackLoader.h"
+#include "frame/EngineLoader.h"
+#include "frame/ErrorText.h"
+
+namespace {
+
+constexpr DWORD kConnectAttempts = 3;
+constexpr DWORD kConnectRetryMs = 3000;
+
+constexpr const char* BaseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return base;
+}
+
+typedef DWORD (*PFN_AGENT_START)(int);
+
+// How the creator of one object-type id is registered. An id whose feature
+// class is not built yet holds a pending creator, so that the map has its
+// full shape (and a second Init finds its first id taken) before every
+// feature exists.
+using PFN_REGISTER = bool (*)(CCreatorMap& map, DWORD dwTypeId);
+
+bool RegisterPending(CCreatorMap& map, DWORD dwTypeId) {
+    return map.Register<CPendingCreator>(dwTypeId, dwTypeId);
+}
+
+struct CreatorRow {
+    DWORD dwTypeId;
+    PFN_REGISTER pfnRegister;
+};
+
+// Registration order of the object-type ids.
+const CreatorRow kCreatorRows[] = {
+    {1, &RegisterPending},  {6, &RegisterPending},  {10, &RegisterPending}, {8, &RegisterPending},
+    {5, &RegisterPending},  {2, &RegisterPending},  {4, &RegisterPending},  {11, &RegisterPending},
+    {3, &RegisterPending},  {12, &RegisterPending}, {14, &RegisterPending}, {15, &RegisterPending},
+    {22, &RegisterPending}, {21, &RegisterPending}, {47, &RegisterPending}, {23, &RegisterPending},
+    {24, &RegisterPending}, {25, &RegisterPending}, {49, &RegisterPending}, {50, &RegisterPending},
+    {26, &RegisterPending}, {27, &RegisterPending}, {28, &RegisterPending}, {33, &RegisterPending},
+    {54, &RegisterPending}, {34, &RegisterPending}, {35, &RegisterPending}, {36, &RegisterPending},
+    {37, &RegisterPending}, {40, &RegisterPending}, {43, &RegisterPending}, {44, &RegisterPending},
+    {45, &RegisterPending}, {46, &RegisterPending}, {16, &RegisterPending}, {13, &RegisterPending},
+    {30, &RegisterPending}, {31, &RegisterPending}, {32, &RegisterPending}, {39, &RegisterPending},
+    {48, &RegisterPending}, {52, &RegisterPending}, {53, &RegisterPending},
+};
+static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
+
+}  // namespace
+
+CConductor::CConductor() = default;
+
+CConductor::~CConductor() {
+    // The GUI may have called Uninit already; the back end is told again.
+    Uninit();
+    if (m_lpCommandPack) {
+        m_lpCommandPack->Release();
+        m_lpCommandPack = nullptr;
+    }
+}
+
+DWORD CConductor::CreateObject(DWORD dwTypeId, void** ppOut) {
+    if (!ppOut) return QM_ERROR(QMERR_INVALID);
+    *ppOut = nullptr;
+    // No feature class is registered with a creator that makes objects yet.
+    return QM_ERROR(QMERR_NO_CREATOR);
+}
+
+DWORD CConductor::Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue) {
+    DWORD code;
+    try {
+        code = ConnectBackEnd(dwMode, pszConnectName, dwConnectValue);
+        if (QMSucceeded(code) && !RegisterCreators()) {
+            m_lpCommandPack->Disconnect();
+            m_creatorMap.Clear();
+            return QM_ERROR(QMERR_REGISTER);
+        }
+    } catch (const std::bad_alloc&) {
+        code = QM_ERROR(QMERR_ALLOC);
+    }
+    if (!QMSucceeded(code)) RestartAgentServices(code);
+    // The live disk list is reloaded here (unless the mode is 11) once the
+    // process-wide disk list exists.
+    return code;
+}
+
+DWORD CConductor::ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue) {
+    if (!m_lpCommandPack) m_lpCommandPack = CreateCommandPackObject("CmdPack");
+    if (!m_lpCommandPack) {
+        DWORD code = QM_ERROR(QMERR_NO_CMDPACK_MODULE);
+        WriteHistoryLog(u"%S %u RET=%X\n", BaseName(__FILE__), static_cast<DWORD>(__LINE__), code);
+        return code;
+    }
+
+    _CONNECT_INFO info;
+    DWORD code = BuildConnectInfo(dwMode, pszConnectName, dwConnectValue, info);
+    if (!QMSucceeded(code)) return code;
+
+    m_dwClosing.store(0);
+    if (dwMode != CONDUCTOR_MODE_NO_CONNECT) {
+        for (DWORD attempt = 0; attempt < kConnectAttempts; ++attempt) {
+            code = m_lpCommandPack->Connect(&info);
+            if (QMSucceeded(code)) break;
+            Sleep(kConnectRetryMs);
+        }
+        if (!QMSucceeded(code)) return code;
+        m_lpCommandPack->RegisterCallback(&ConductorCallBackFunc, this);
+    }
+    return FetchContext();
+}
+
+DWORD CConductor::BuildConnectInfo(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue,
+                                   _CONNECT_INFO& info) {
+    std::memset(&info, 0, sizeof info);
+    switch (dwMode) {
+        case CONDUCTOR_MODE_CONNECT:
+        case CONDUCTOR_MODE_NO_CONNECT:
+            info.dwKind = 0;
+            break;
+        case CONDUCTOR_MODE_CONNECT_KIND4:
+            info.dwKind = 4;
+            break;
+        default:
+            return QM_ERROR(QMERR_BAD_MODE);
+    }
+    if (!pszConnectName) {
+        info.dwNameFlag = 2;
+        return 0;
+    }
+    // A name that cannot be held whole would connect to another name: refused.
+    std::string narrow;
+    if (!WideToUtf8Exact(WideView(pszConnectName), narrow) || narrow.size() >= sizeof info.szName)
+        return QM_ERROR(QMERR_INVALID);
+    info.dwNameFlag = 0;
+    std::memcpy(info.szName, narrow.c_str(), narrow.size() + 1);
+    info.dwValue = dwConnectValue;
+    info.dwMode = dwMode;
+    return 0;
+}
+
+bool CConductor::RegisterCreators() {
+    for (const CreatorRow& row : kCreatorRows)
+        if (!row.pfnRegister(m_creatorMap, row.dwTypeId)) return false;
+    return true;
+}
+
+void CConductor::RestartAgentServices(DWORD dwCode) {
+    QM_LOG(1, "[Conductor] CConductor::Init failed (0x%x), restarting the agent services\n",
+           dwCode);
+    auto pfnStart = reinterpret_cast<PFN_AGENT_START>(GetProcFromModule("RODezid.dll", "Start"));
+    if (pfnStart) pfnStart(0);
+}
+
+DWORD CConductor::Uninit() {
+    if (m_lpCommandPack) m_lpCommandPack->Disconnect();
+    m_creatorMap.Clear();
+    return 0;
+}
+
+DWORD CConductor::FetchContext() {
+    return RequestContext(QM_CONTEXT_STAMP, m_CommonContext);
+}
+
+DWORD CConductor::RequestContext(DWORD dwStamp, void* pBuffer) {
+    if (!m_lpCommandPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
+    // {version stamp, size of the context, 0}
+    const DWORD header[3] = {dwStamp, QM_COMMON_CONTEXT_SIZE, 0};
+    return m_lpCommandPack->GetCommonContext(header, pBuffer, 0);
+}
+
+void CConductor::SetSendMsgFunc(PFN_UI_CALLBACK pfnSendMsg) {
+    CExclusiveLockGuard guard(m_lock);
+    m_pfnSendMsg = pfnSendMsg;
+}
+
+DWORD CConductor::SetClosing() {
+    m_dwClosing.store(1);
+    return 0;
+}
+
+DWORD CConductor::GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) {
+    return ::GetErrorText(dwCode, dwSize, pszBuffer) ? 1 : 0;
+}
+
+// Slots whose work is not built yet.
+DWORD CConductor::ForwardEngineCall(UINT64, UINT64) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode1(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode9(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode3(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCancel(_QM_CONDUCTOR_MSG*, IUICommon*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode4Or5(_QM_CONDUCTOR_MSG*, DWORD) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode6Or7(_QM_CONDUCTOR_MSG*, DWORD) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetReplyCode8(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::StartPreOSTask(IUICommon**, BYTE*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::ResolveHostName(const WCHAR*, WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::GetIPAddrByHostName(const WCHAR*, WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::ForwardEngineQuery(void*, void*, int32_t) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SendPathWithOption(const WCHAR*, DWORD) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SendPath(const WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::GetContext(void*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::StartDeployTask(IUICommon**, bool*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::OnDeployTaskFinished() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::QueryDeployState(bool*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::GetDeployFlag(bool*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::StartDeployRestoreTask() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::StartDeployBackupTask(bool, bool, const std::vector<_UI_PARTITION_INFO>*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SetBackupTaskImageFullPath(const WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::UpdateClientState(DWORD) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::GetDeployImageFile(_UI_NET_PATH*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::FinishDeployTask(DWORD) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::RequestAndReloadContext() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::RequestNoData() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::Reserved34() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::ReleaseReply(_QM_CONDUCTOR_MSG*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SubmitNamedRequest(const WCHAR*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::SubmitNamedFlagRequest(const WCHAR*, BYTE) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::RefreshDiskList() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::QueryDiskState(DWORD, DWORD*) {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::QueryEngineValueA() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
+DWORD CConductor::QueryEngineValueB() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}

@@ -1,0 +1,111 @@
+// CConductor: the root object. It loads and connects the command pack (the
+// back end), registers the back-end callback, keeps the common context that
+// every feature object receives, holds the creator map and the GUI send
+// function. Init, Uninit and the destructor run on the GUI's thread, which
+// calls nothing else meanwhile; the GUI send function is guarded by m_lock
+// (exclusive to replace it, shared to use or hand it on).
+#pragma once
+
+#include <atomic>
+
+#include "IConductor.h"
+#include "ICommandPack.h"
+#include "base/CInterfaceImpl.h"
+#include "frame/CreatorMap.h"
+#include "frame/RWLock.h"
+
+// The back end's questions arrive here on the back end's threads; the
+// context is the root object that registered it.
+DWORD ConductorCallBackFunc(DWORD dwCommand, UINT64 u64Param1, DWORD dwParam2, void* lpContext,
+                            UINT64 u64Param3, DWORD* pInOut);
+
+class CConductor : public CInterfaceImpl<IConductor> {
+public:
+    CConductor();
+    CConductor(const CConductor&) = delete;
+    CConductor& operator=(const CConductor&) = delete;
+
+    // slot 2
+    DWORD QueryInterface(DWORD dwTypeId, void** ppOut) override {
+        return CreateObject(dwTypeId, ppOut);
+    }
+    DWORD CreateObject(DWORD dwTypeId, void** ppOut);
+
+    DWORD Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue) override;  // 4
+    DWORD Uninit() override;                                                               // 5
+    DWORD ForwardEngineCall(UINT64 a, UINT64 b) override;                                  // 6
+    void SetSendMsgFunc(PFN_UI_CALLBACK pfnSendMsg) override;                              // 7
+    DWORD SetReplyCode1(_QM_CONDUCTOR_MSG* pMsg) override;                                 // 8
+    DWORD SetReplyCode9(_QM_CONDUCTOR_MSG* pMsg) override;                                 // 9
+    DWORD SetReplyCode3(_QM_CONDUCTOR_MSG* pMsg) override;                                 // 10
+    DWORD SetReplyCancel(_QM_CONDUCTOR_MSG* pMsg, IUICommon* pObject) override;            // 11
+    DWORD SetReplyCode4Or5(_QM_CONDUCTOR_MSG* pMsg, DWORD dwFlag) override;                // 12
+    DWORD SetReplyCode6Or7(_QM_CONDUCTOR_MSG* pMsg, DWORD dwFlag) override;                // 13
+    DWORD SetReplyCode8(_QM_CONDUCTOR_MSG* pMsg) override;                                 // 14
+    DWORD StartPreOSTask(IUICommon** ppObject, BYTE* pRequestCopy) override;               // 15
+    DWORD ResolveHostName(const WCHAR* pszName, WCHAR* pszOut) override;                   // 16
+    DWORD GetIPAddrByHostName(const WCHAR* pszName, WCHAR* pszOut) override;               // 17
+    DWORD ForwardEngineQuery(void* a, void* b, int32_t n) override;                        // 18
+    DWORD SendPathWithOption(const WCHAR* pszPath, DWORD dwOption) override;               // 19
+    DWORD SendPath(const WCHAR* pszPath) override;                                         // 20
+    DWORD GetContext(void* pContext) override;                                             // 21
+    DWORD StartDeployTask(IUICommon** ppObject, bool* pbIsBackup) override;                // 22
+    DWORD OnDeployTaskFinished() override;                                                 // 23
+    DWORD QueryDeployState(bool* pbCanStartRestore) override;                              // 24
+    DWORD GetDeployFlag(bool* pbServerLost) override;                                      // 25
+    DWORD StartDeployRestoreTask() override;                                               // 26
+    // slot 27
+    DWORD StartDeployBackupTask(bool bOptionBit, bool bSystemBackup,
+                                const std::vector<_UI_PARTITION_INFO>* pPartitions) override;
+    DWORD SetBackupTaskImageFullPath(const WCHAR* pszPath) override;           // 28
+    DWORD UpdateClientState(DWORD dwState) override;                           // 29
+    DWORD GetDeployImageFile(_UI_NET_PATH* pImageFile) override;               // 30
+    DWORD FinishDeployTask(DWORD dwResult) override;                           // 31
+    DWORD RequestAndReloadContext() override;                                  // 32
+    DWORD RequestNoData() override;                                            // 33
+    DWORD Reserved34() override;                                               // 34
+    DWORD ReleaseReply(_QM_CONDUCTOR_MSG* pMsg) override;                      // 35
+    DWORD SetClosing() override;                                               // 36
+    DWORD SubmitNamedRequest(const WCHAR* pszText) override;                   // 37
+    DWORD SubmitNamedFlagRequest(const WCHAR* pszText, BYTE bFlag) override;   // 38
+    DWORD RefreshDiskList() override;                                          // 39
+    DWORD QueryDiskState(DWORD dwDiskNo, DWORD* pdwState) override;            // 40
+    DWORD QueryEngineValueA() override;                                        // 41
+    DWORD QueryEngineValueB() override;                                        // 42
+    DWORD GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) override;  // 43
+
+    // Fetches the common context from the back end into the root object's
+    // own copy (stamp 15000); error 773 without a command pack.
+    DWORD FetchContext();
+
+    // For the library's own code and its tests.
+    ICommandPack* CommandPack() const { return m_lpCommandPack; }
+    const BYTE* CommonContext() const { return m_CommonContext; }
+    size_t CreatorCount() const { return m_creatorMap.Size(); }
+    bool IsClosing() const { return m_dwClosing.load() != 0; }
+
+protected:
+    ~CConductor() override;
+
+private:
+    // Slot 4's steps up to the registration; the code they end with.
+    DWORD ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue);
+    // Fills the connect record; error 522 for an unknown mode, 581 for a
+    // name that does not fit its field exactly.
+    DWORD BuildConnectInfo(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue,
+                           _CONNECT_INFO& info);
+    // Registers the creators of every object-type id; false on the first
+    // that fails.
+    bool RegisterCreators();
+    // Asks the back end for the common context into pBuffer (4716 bytes).
+    DWORD RequestContext(DWORD dwStamp, void* pBuffer);
+    // Logs the failure and asks the agent services to restart.
+    void RestartAgentServices(DWORD dwCode);
+
+    CRWLock m_lock;
+    ICommandPack* m_lpCommandPack = nullptr;  // owned
+    CCreatorMap m_creatorMap;
+    BYTE m_CommonContext[QM_COMMON_CONTEXT_SIZE] = {};
+    PFN_UI_CALLBACK m_pfnSendMsg = nullptr;  // guarded by m_lock
+    std::atomic<DWORD> m_dwClosing{0};
+};

@@ -1,0 +1,168 @@
+#include "frame/IniFile.h"
+
+#include <cstdio>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+unsigned char Lower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// End of [begin, end) less the blanks just before `end`.
+size_t TrimRight(const char* text, size_t begin, size_t end) {
+    while (end > begin && IsBlank(static_cast<unsigned char>(text[end - 1]))) --end;
+    return end;
+}
+
+}  // namespace
+
+bool CIniFile::NoCaseLess::operator()(const std::string& a, const std::string& b) const {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = Lower(static_cast<unsigned char>(a[i]));
+        unsigned char y = Lower(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+void CIniFile::Clear() {
+    m_sections.clear();
+    m_fileName.clear();
+}
+
+bool CIniFile::Load(const std::string& path) {
+    Clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<char> buf;
+    bool ok = false;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size >= 0 && static_cast<unsigned long>(size) <= kMaxFileSize &&
+        std::fseek(f, 0, SEEK_SET) == 0) {
+        try {
+            buf.assign(static_cast<size_t>(size) + 1, 0);
+            ok = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    size_t got = 0;
+    if (ok) {
+        // Read in text mode as the file's home system would: CR LF arrives as LF.
+        size_t raw = std::fread(buf.data(), 1, static_cast<size_t>(size), f);
+        for (size_t i = 0; i < raw; ++i) {
+            if (buf[i] == '\r' && i + 1 < raw && buf[i + 1] == '\n') continue;
+            buf[got++] = buf[i];
+        }
+        ok = !std::ferror(f);
+    }
+    std::fclose(f);
+    if (!ok) return false;
+    try {
+        ok = Parse(buf.data(), got);
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
+    if (ok) m_fileName = path;
+    return ok;
+}
+
+bool CIniFile::Parse(const char* text, size_t length) {
+    Clear();
+    if (!text) return length == 0;
+
+    enum class State { LineStart, Header, Key, AfterEquals, Value };
+    State state = State::LineStart;
+    std::string section;
+    std::string key;
+    size_t start = 0;  // first character of the name, key or value being read
+    bool nameStarted = false;
+
+    auto store = [&](size_t valueEnd) {
+        Section& entries = m_sections.emplace(section, Section()).first->second;
+        std::string value(text + start, valueEnd - start);
+        auto slot = entries.emplace(key, value);
+        if (!slot.second) slot.first->second = std::move(value);
+    };
+
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            if (state == State::Value) {
+                size_t end = i;
+                if (end > start && text[end - 1] == '\r') --end;
+                store(end);
+            }
+            state = State::LineStart;
+            continue;
+        }
+        switch (state) {
+            case State::LineStart:
+                if (IsBlank(c)) break;
+                if (c == '[') {
+                    state = State::Header;
+                    nameStarted = false;
+                } else if (c == '=') {
+                    key.clear();
+                    state = State::AfterEquals;
+                } else {
+                    start = i;
+                    state = State::Key;
+                }
+                break;
+            case State::Header:
+                if (c == ']') {
+                    section = nameStarted
+                                  ? std::string(text + start, TrimRight(text, start, i) - start)
+                                  : std::string();
+                    m_sections.emplace(section, Section());
+                    state = State::LineStart;  // text behind the header reads as a new line
+                } else if (!nameStarted && !IsBlank(c)) {
+                    start = i;
+                    nameStarted = true;
+                }
+                break;
+            case State::Key:
+                if (c == '=') {
+                    key.assign(text + start, TrimRight(text, start, i) - start);
+                    state = State::AfterEquals;
+                }
+                break;
+            case State::AfterEquals:
+                if (IsBlank(c) || c == '=') break;
+                start = i;
+                state = State::Value;
+                break;
+            case State::Value:
+                break;
+        }
+    }
+    if (state == State::Value) store(length);
+    return true;
+}
+
+const std::string* CIniFile::Find(const char* section, const char* key) const {
+    if (!section || !key) return nullptr;
+    auto s = m_sections.find(section);
+    if (s == m_sections.end()) return nullptr;
+    auto k = s->second.find(key);
+    return k == s->second.end() ? nullptr : &k->second;
+}
+
+size_t CIniFile::GetString(const char* section, const char* key, const char* def,
+                           std::string& out) const {
+    if (const std::string* v = Find(section, key))
+        out = *v;
+    else
+        out = def ? def : "";
+    return out.size();
+}

@@ -1,0 +1,43 @@
+// CIniFile: a read-only INI reader over narrow (UTF-8) text. Section names
+// and keys compare without regard to ASCII letter case; there is no comment
+// syntax (lines without '=' simply fall away). Not safe for concurrent use:
+// callers that share one object serialise their calls.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+class CIniFile {
+public:
+    // Files above this size are refused by Load.
+    static constexpr size_t kMaxFileSize = 4u << 20;
+
+    CIniFile() = default;
+    CIniFile(const CIniFile&) = delete;
+    CIniFile& operator=(const CIniFile&) = delete;
+
+    void Clear();
+    // Reads the file (a Linux path) as text and parses it. False, with the
+    // object left empty, when it cannot be opened, sized, read or held.
+    bool Load(const std::string& path);
+    // Parses `length` bytes of INI text; false only for a non-zero length
+    // with no text.
+    bool Parse(const char* text, size_t length);
+    // The value of key in section, or null when either is missing.
+    const std::string* Find(const char* section, const char* key) const;
+    // out = the value found, else a copy of `def`; returns out's length.
+    size_t GetString(const char* section, const char* key, const char* def, std::string& out) const;
+
+    const std::string& FileName() const { return m_fileName; }
+    size_t SectionCount() const { return m_sections.size(); }
+
+private:
+    struct NoCaseLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    using Section = std::map<std::string, std::string, NoCaseLess>;
+
+    std::map<std::string, Section, NoCaseLess> m_sections;
+    std::string m_fileName;
+};

@@ -1,0 +1,101 @@
+// The library loaded as the host loads it: libConductor.so by dlopen from a
+// folder, its exports looked up by name, the root object made through the
+// factory's creator. Plus access to the stand-ins that the library loaded.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+#include "CmdPack/SimControl.h"
+#include "CodeLog/CodeLogControl.h"
+#include "IConductor.h"
+#include "TestSupport.h"
+#include "histlog/HistLogControl.h"
+
+namespace road {
+
+typedef int (*PFN_RODezidStartCalls)(int* pLastArg);
+typedef void (*PFN_RODezidReset)();
+
+// An export of a module file in `folder`, loaded (or found loaded) by path.
+template <class F>
+F ExportOf(const std::string& folder, const char* file, const char* name) {
+    void* h = dlopen((folder + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    return h ? reinterpret_cast<F>(dlsym(h, name)) : nullptr;
+}
+
+class Library {
+public:
+    explicit Library(const std::string& folder = testing_support::BinFolder()) : folder_(folder) {
+        handle_ = dlopen((folder + "/libConductor.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) return;
+        create = reinterpret_cast<PFN_QMCreateObject>(dlsym(handle_, "QMCreateObject"));
+        canUnloadNow = reinterpret_cast<PFN_QMCanUnloadNow>(dlsym(handle_, "QMCanUnloadNow"));
+        refreshDisk = reinterpret_cast<PFN_RefreshDisk>(dlsym(handle_, "RefreshDisk"));
+    }
+    // The library stays loaded: the process may still run its stand-ins.
+    ~Library() = default;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    bool Loaded() const { return handle_ && create && canUnloadNow && refreshDisk; }
+    void* Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+    // The creator as the GUI gets it; null when the factory refuses.
+    CQmBaseCreator<IConductor>* Creator() const {
+        void* out = nullptr;
+        if (create(QM_FACTORY_VERSION, CONDUCTOR_OBJECT_ID, &out) != 0) return nullptr;
+        return dynamic_cast<CQmBaseCreator<IConductor>*>(static_cast<IQmCreator*>(out));
+    }
+    // A new root object; the creator reference used for it is released.
+    IConductor* NewRoot() const {
+        CQmBaseCreator<IConductor>* creator = Creator();
+        if (!creator) return nullptr;
+        IConductor* root = creator->CreateObject();
+        creator->Release();
+        return root;
+    }
+
+    // The stand-ins that this copy of the library loads from its folder.
+    ISimControl* Sim() const {
+        auto fn = ExportOf<PFN_CmdPackControl>(folder_, "CmdPack.so", "CmdPackControl");
+        return fn ? fn() : nullptr;
+    }
+    ICodeLogControl* Log() const {
+        auto fn = ExportOf<PFN_CodeLogControl>(folder_, "CodeLog.so", "CodeLogControl");
+        return fn ? fn() : nullptr;
+    }
+    std::vector<std::string> History() const {
+        auto fn = ExportOf<PFN_HistLogLines>(folder_, "histlog.so", "HistLogLines");
+        return fn ? fn() : std::vector<std::string>();
+    }
+    void ClearHistory() const {
+        if (auto fn = ExportOf<PFN_HistLogClear>(folder_, "histlog.so", "HistLogClear")) fn();
+    }
+    // Calls of the agent restarter's "Start", with the last argument.
+    int AgentStarts(int* pLastArg = nullptr) const {
+        auto fn = ExportOf<PFN_RODezidStartCalls>(folder_, "RODezid.so", "RODezidStartCalls");
+        return fn ? fn(pLastArg) : -1;
+    }
+    void ResetAgent() const {
+        if (auto fn = ExportOf<PFN_RODezidReset>(folder_, "RODezid.so", "RODezidReset")) fn();
+    }
+
+    PFN_QMCreateObject create = nullptr;
+    PFN_QMCanUnloadNow canUnloadNow = nullptr;
+    PFN_RefreshDisk refreshDisk = nullptr;
+
+private:
+    std::string folder_;
+    void* handle_ = nullptr;
+};
+
+// The library of the bin folder, loaded once for the suite.
+inline Library& Installed() {
+    static Library lib;
+    return lib;
+}
+
+}  // namespace road
