@@ -10,9 +10,6 @@
 #include "Paths.h"
 #include "Module.h"
 #include "Guid.h"
-<<<<<<< HEAD
 #include "MachineFacts.h"
-=======
 #include "NumberText.h"
 #include "DebugOutput.h"
->>>>>>> issue-8
