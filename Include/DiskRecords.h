@@ -15,9 +15,9 @@ constexpr WORD DISK_FLAG_OFFLINE = 1u << 3;
 constexpr WORD DISK_FLAG_READ_ONLY = 1u << 4;
 constexpr WORD DISK_FLAG_STATE5 = 1u << 5;  // the back end's; carried to the GUI record
 constexpr WORD DISK_FLAG_PROTECTED = 1u << 6;
-constexpr WORD DISK_FLAG_HAS_VHD = 1u << 7;         // holds a virtual-disk file
-constexpr WORD DISK_FLAG_IMAGE_MOUNTED = 1u << 8;   // an image is mounted on the disk
-constexpr WORD DISK_FLAG_NOT_INITIALISED = 1u << 9; // raw disk, no partition style yet
+constexpr WORD DISK_FLAG_HAS_VHD = 1u << 7;          // holds a virtual-disk file
+constexpr WORD DISK_FLAG_IMAGE_MOUNTED = 1u << 8;    // an image is mounted on the disk
+constexpr WORD DISK_FLAG_NOT_INITIALISED = 1u << 9;  // raw disk, no partition style yet
 
 // --- Partition flags (`_PT_INFO::cFlags`).
 constexpr BYTE PT_FLAG_STATE0 = 1u << 0;  // the back end's; carried to the GUI record
@@ -172,12 +172,12 @@ struct _UI_PARTITION_INFO {
     DWORD dwClusterSize;
     DWORD dwBytesPerSector;  // as the back end gave it: 0 stays 0
     UINT64 u64MinDataSectors;
-    DWORD dwState9;        // PT_FLAG2_STATE9
-    DWORD dwSectorState17; // PT_SECTOR_STATE17
-    DWORD dwState0;        // PT_FLAG_STATE0
-    DWORD dwSystem;        // PT_FLAG_SYSTEM
-    DWORD dwBoot;          // PT_FLAG_BOOT or PT_FLAG2_ACTIVE
-    BYTE cActive;          // PT_FLAG2_ACTIVE, set only for a boot partition
+    DWORD dwState9;         // PT_FLAG2_STATE9
+    DWORD dwSectorState17;  // PT_SECTOR_STATE17
+    DWORD dwState0;         // PT_FLAG_STATE0
+    DWORD dwSystem;         // PT_FLAG_SYSTEM
+    DWORD dwBoot;           // PT_FLAG_BOOT or PT_FLAG2_ACTIVE
+    BYTE cActive;           // PT_FLAG2_ACTIVE, set only for a boot partition
     BYTE cReserved2[3];
     DWORD dwPrimary;
     DWORD dwEncrypted;  // PT_SECTOR_ENCRYPTED or FS_BITLOCKER
@@ -355,7 +355,7 @@ inline constexpr _PT_BOUND_ROW FAT16_BOUND_TABLE[8] = {
     {64, 0x4017F, 0x3FFFFF}, {128, 0x7FEBF, 0x7FF970},
 };
 inline constexpr _PT_BOUND_ROW FAT32_BOUND_TABLE[8] = {
-    {1, 0x10BC0, 0x4100041},      {2, 0x2041F, 0x8100041},     {4, 0x403FF, 0x10100041},
-    {8, 0x82000, 0x803FFFBF},     {16, 0x10033F, 0xFFFFFF7F},  {32, 0x20023F, 0xFFFFFF7F},
-    {64, 0x40003F, 0xFFFFFF7F},   {128, 0x7FFC3F, 0xFFFFFF7F},
+    {1, 0x10BC0, 0x4100041},    {2, 0x2041F, 0x8100041},     {4, 0x403FF, 0x10100041},
+    {8, 0x82000, 0x803FFFBF},   {16, 0x10033F, 0xFFFFFF7F},  {32, 0x20023F, 0xFFFFFF7F},
+    {64, 0x40003F, 0xFFFFFF7F}, {128, 0x7FFC3F, 0xFFFFFF7F},
 };

@@ -9,7 +9,9 @@
 
 namespace {
 
-void SetLabel(WCHAR* p, const char16_t* text) { std::memcpy(p, text, WideLength(text) * 2); }
+void SetLabel(WCHAR* p, const char16_t* text) {
+    std::memcpy(p, text, WideLength(text) * 2);
+}
 
 _PT_INFO Partition() {
     _PT_INFO p{};
@@ -45,7 +47,8 @@ TEST(ConvertPtInfoToUI, SizesUseTheSectorSizeWith512ForZero) {
         {"4096", 4096, 1000, 400, 900, 4096000, 1638400, 2048000, 4096},
         {"extent not above used: rest of total", 512, 1000, 400, 400, 512000, 204800, 307200, 512},
         {"nothing free", 512, 1000, 1000, 0, 512000, 512000, 0, 512},
-        {"high bits of the word are not size", PT_SECTOR_ENCRYPTED | 0, 10, 0, 10, 5120, 0, 5120, 0},
+        {"high bits of the word are not size", PT_SECTOR_ENCRYPTED | 0, 10, 0, 10, 5120, 0, 5120,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,11 +60,11 @@ TEST(ConvertPtInfoToUI, SizesUseTheSectorSizeWith512ForZero) {
         _UI_PARTITION_INFO u;
         std::memset(&u, 0xEE, sizeof u);
         EXPECT_EQ(ConvertPtInfoToUI(&p, &u), 0u);
-        EXPECT_EQ(u.u64TotalBytes, c.totalBytes);
-        EXPECT_EQ(u.u64UsedBytes, c.usedBytes);
-        EXPECT_EQ(u.u64FreeBytes, c.freeBytes);
-        EXPECT_EQ(u.dwBytesPerSector, c.uiBytesPerSector);
-        EXPECT_EQ(u.cReserved1, 0);  // the record is cleared first
+        EXPECT_EQ(+u.u64TotalBytes, c.totalBytes);
+        EXPECT_EQ(+u.u64UsedBytes, c.usedBytes);
+        EXPECT_EQ(+u.u64FreeBytes, c.freeBytes);
+        EXPECT_EQ(+u.dwBytesPerSector, c.uiBytesPerSector);
+        EXPECT_EQ(+u.cReserved1, 0);  // the record is cleared first
     }
 }
 
@@ -71,16 +74,16 @@ TEST(ConvertPtInfoToUI, CopiesTheRecordFields) {
     p.cExtraB = 1;
     _UI_PARTITION_INFO u{};
     ASSERT_EQ(ConvertPtInfoToUI(&p, &u), 0u);
-    EXPECT_EQ(u.cDiskNo, 1);
-    EXPECT_EQ(u.cPartNo, 2);
-    EXPECT_EQ(u.cDriveLetter, 'D');
-    EXPECT_EQ(u.cAllocated, 1);
-    EXPECT_EQ(u.cFileSystem, FS_NTFS);
-    EXPECT_EQ(u.dwClusterSize, 4096u);
-    EXPECT_EQ(u.u64StartSector, 2048u);
-    EXPECT_EQ(u.u64MinDataSectors, 450u);
-    EXPECT_EQ(u.cExtraA, 6);
-    EXPECT_EQ(u.cExtraB, 1);
+    EXPECT_EQ(+u.cDiskNo, 1);
+    EXPECT_EQ(+u.cPartNo, 2);
+    EXPECT_EQ(+u.cDriveLetter, 'D');
+    EXPECT_EQ(+u.cAllocated, 1);
+    EXPECT_EQ(+u.cFileSystem, FS_NTFS);
+    EXPECT_EQ(+u.dwClusterSize, 4096u);
+    EXPECT_EQ(+u.u64StartSector, 2048u);
+    EXPECT_EQ(+u.u64MinDataSectors, 450u);
+    EXPECT_EQ(+u.cExtraA, 6);
+    EXPECT_EQ(+u.cExtraB, 1);
     EXPECT_EQ(std::u16string(u.szLabel), u"Data");
     EXPECT_EQ(std::u16string(u.szFileSystem), u"NTFS");
 }
@@ -90,10 +93,10 @@ TEST(ConvertPtInfoToUI, DriveLetterZeroBecomesStarAndBack) {
     p.cDriveLetter = 0;
     _UI_PARTITION_INFO u{};
     ASSERT_EQ(ConvertPtInfoToUI(&p, &u), 0u);
-    EXPECT_EQ(u.cDriveLetter, '*');
+    EXPECT_EQ(+u.cDriveLetter, '*');
     _PT_INFO back{};
     ASSERT_EQ(ConvertUIToPtInfo(&u, &back), 0u);
-    EXPECT_EQ(back.cDriveLetter, 0);
+    EXPECT_EQ(+back.cDriveLetter, 0);
 }
 
 TEST(ConvertPtInfoToUI, UnallocatedRegionIsFilledAndAnswers0x30D) {
@@ -105,11 +108,11 @@ TEST(ConvertPtInfoToUI, UnallocatedRegionIsFilledAndAnswers0x30D) {
     DWORD r = ConvertPtInfoToUI(&p, &u);
     EXPECT_EQ(QMErrorNumber(r), 0x30Du);
     EXPECT_EQ(std::u16string(u.szLabel), u"*");
-    EXPECT_EQ(u.u64UsedBytes, 0u);
-    EXPECT_EQ(u.u64TotalBytes, 512000u);
-    EXPECT_EQ(u.u64FreeBytes, u.u64TotalBytes);
-    EXPECT_EQ(u.cDriveLetter, '*');
-    EXPECT_EQ(u.u64StartSector, 2048u);
+    EXPECT_EQ(+u.u64UsedBytes, 0u);
+    EXPECT_EQ(+u.u64TotalBytes, 512000u);
+    EXPECT_EQ(+u.u64FreeBytes, +u.u64TotalBytes);
+    EXPECT_EQ(+u.cDriveLetter, '*');
+    EXPECT_EQ(+u.u64StartSector, 2048u);
     EXPECT_EQ(std::u16string(u.szFileSystem), u"Unallocated");
 }
 
@@ -145,17 +148,17 @@ TEST(ConvertPtInfoToUI, EachFlagBitReachesItsFieldAndComesBack) {
         p.dwSectorWord = 512 | c.dwSectorWord;
         _UI_PARTITION_INFO u{};
         ASSERT_EQ(ConvertPtInfoToUI(&p, &u), 0u);
-        EXPECT_EQ(u.*c.field, 1u);
+        EXPECT_EQ(+(u.*c.field), 1u);
         _UI_PARTITION_INFO none{};
         p.cFlags = 0, p.wFlags2 = 0, p.dwSectorWord = 512;
         ConvertPtInfoToUI(&p, &none);
-        EXPECT_EQ(none.*c.field, 0u);
+        EXPECT_EQ(+(none.*c.field), 0u);
 
         _PT_INFO back{};
         ASSERT_EQ(ConvertUIToPtInfo(&u, &back), 0u);
-        EXPECT_EQ(back.cFlags, c.cFlags);
-        EXPECT_EQ(back.wFlags2, c.wFlags2);
-        EXPECT_EQ(back.dwSectorWord, 512 | c.dwSectorWord);
+        EXPECT_EQ(+back.cFlags, c.cFlags);
+        EXPECT_EQ(+back.wFlags2, c.wFlags2);
+        EXPECT_EQ(+back.dwSectorWord, 512 | c.dwSectorWord);
     }
 }
 
@@ -165,10 +168,10 @@ TEST(ConvertPtInfoToUI, StateBits6And7AreOneValueThatSetsBothBack) {
         p.cFlags = bit;
         _UI_PARTITION_INFO u{};
         ConvertPtInfoToUI(&p, &u);
-        EXPECT_EQ(u.dwState67, 1u);
+        EXPECT_EQ(+u.dwState67, 1u);
         _PT_INFO back{};
         ConvertUIToPtInfo(&u, &back);
-        EXPECT_EQ(back.cFlags, PT_FLAG_STATE6 | PT_FLAG_STATE7);
+        EXPECT_EQ(+back.cFlags, PT_FLAG_STATE6 | PT_FLAG_STATE7);
     }
 }
 
@@ -192,8 +195,8 @@ TEST(ConvertPtInfoToUI, BootAndActive) {
         p.wFlags2 = c.wFlags2;
         _UI_PARTITION_INFO u{};
         ConvertPtInfoToUI(&p, &u);
-        EXPECT_EQ(u.dwBoot, c.boot);
-        EXPECT_EQ(u.cActive, c.active);
+        EXPECT_EQ(+u.dwBoot, c.boot);
+        EXPECT_EQ(+u.cActive, c.active);
     }
 }
 
@@ -236,7 +239,7 @@ TEST(ConvertPtInfoToUI, TypeIndexFollowsThePartitionStyle) {
         p.wFlags2 = c.wFlags2;
         _UI_PARTITION_INFO u{};
         ConvertPtInfoToUI(&p, &u);
-        EXPECT_EQ(u.dwTypeIndex, c.index);
+        EXPECT_EQ(+u.dwTypeIndex, c.index);
         _PT_INFO back{};
         ConvertUIToPtInfo(&u, &back);
         EXPECT_EQ(back.wFlags2 >> PT_FLAG2_TYPE_SHIFT, c.index);
@@ -248,7 +251,7 @@ TEST(ConvertPtInfoToUI, FileSystemCode8CountsAsEncrypted) {
     p.cFileSystem = FS_BITLOCKER;
     _UI_PARTITION_INFO u{};
     ConvertPtInfoToUI(&p, &u);
-    EXPECT_EQ(u.dwEncrypted, 1u);
+    EXPECT_EQ(+u.dwEncrypted, 1u);
     EXPECT_EQ(std::u16string(u.szFileSystem), u"BitLocker");
 }
 
@@ -284,10 +287,10 @@ TEST(ConvertUIToPtInfo, SizesBackToSectors) {
         _PT_INFO p;
         std::memset(&p, 0xEE, sizeof p);
         ASSERT_EQ(ConvertUIToPtInfo(&u, &p), 0u);
-        EXPECT_EQ(p.dwSectorWord, c.sectorWord);
-        EXPECT_EQ(p.u64TotalSectors, c.total);
-        EXPECT_EQ(p.u64UsedSectors, c.used);
-        EXPECT_EQ(p.u64FsSectors, c.extent);
+        EXPECT_EQ(+p.dwSectorWord, c.sectorWord);
+        EXPECT_EQ(+p.u64TotalSectors, c.total);
+        EXPECT_EQ(+p.u64UsedSectors, c.used);
+        EXPECT_EQ(+p.u64FsSectors, c.extent);
     }
 }
 
@@ -303,20 +306,20 @@ TEST(ConvertUIToPtInfo, CarriesTheSelectionAndLeavesTheRestZero) {
     ConvertPtInfoToUI(&src, &u);
     _PT_INFO p{};
     ASSERT_EQ(ConvertUIToPtInfo(&u, &p), 0u);
-    EXPECT_EQ(p.cDiskNo, 1);
-    EXPECT_EQ(p.cPartNo, 2);
-    EXPECT_EQ(p.cExtraA, 6);
-    EXPECT_EQ(p.cExtraB, 1);
-    EXPECT_EQ(p.dwClusterSize, 4096u);
-    EXPECT_EQ(p.u64StartSector, 2048u);
-    EXPECT_EQ(p.u64MinDataSectors, 450u);
-    EXPECT_EQ(p.cFileSystem, FS_NTFS);
-    EXPECT_EQ(p.cDriveLetter, 'D');
+    EXPECT_EQ(+p.cDiskNo, 1);
+    EXPECT_EQ(+p.cPartNo, 2);
+    EXPECT_EQ(+p.cExtraA, 6);
+    EXPECT_EQ(+p.cExtraB, 1);
+    EXPECT_EQ(+p.dwClusterSize, 4096u);
+    EXPECT_EQ(+p.u64StartSector, 2048u);
+    EXPECT_EQ(+p.u64MinDataSectors, 450u);
+    EXPECT_EQ(+p.cFileSystem, FS_NTFS);
+    EXPECT_EQ(+p.cDriveLetter, 'D');
     EXPECT_EQ(std::u16string(p.szLabel), u"Data");
-    EXPECT_EQ(p.dwDiskSignature, 0u);
-    EXPECT_EQ(p.u64HiddenSectors, 0u);
+    EXPECT_EQ(+p.dwDiskSignature, 0u);
+    EXPECT_EQ(+p.u64HiddenSectors, 0u);
     EXPECT_EQ(p.cFlags & PT_FLAG_LOGICAL, 0);
-    EXPECT_EQ(p.id.partitionGuid, GUID{});
+    EXPECT_TRUE(p.id.partitionGuid == GUID{});
 }
 
 TEST(ConvertUIToPtInfo, ActiveByteSetsTheActiveBit) {
@@ -334,8 +337,8 @@ TEST(ConvertUIToPtInfo, UnallocatedRegionAnswers0x30DFilled) {
     u.cAllocated = 0;
     _PT_INFO p{};
     EXPECT_EQ(QMErrorNumber(ConvertUIToPtInfo(&u, &p)), 0x30Du);
-    EXPECT_EQ(p.u64TotalSectors, 1000u);
-    EXPECT_EQ(p.u64StartSector, 2048u);
+    EXPECT_EQ(+p.u64TotalSectors, 1000u);
+    EXPECT_EQ(+p.u64StartSector, 2048u);
 }
 
 TEST(ConvertUIToPtInfo, LabelIsBoundedAndTerminated) {
@@ -393,12 +396,12 @@ TEST(ConvertDiskInfoToUI, CopiesAndComputes) {
         d.dwBytesPerSector = c.bps;
         _UI_DISK_INFO u{};
         ASSERT_EQ(ConvertDiskInfoToUI(&d, &u), 0u);
-        EXPECT_EQ(u.u64Size, c.size);
-        EXPECT_EQ(u.dwBytesPerSector, c.bps);
-        EXPECT_EQ(u.cDiskNo, 0x02);
-        EXPECT_EQ(u.dwSectorsPerTrack, 63u);
-        EXPECT_EQ(u.dwSectorsPerCylinder, 255u * 63u);
-        EXPECT_EQ(u.dwSignature, 0xCAFEF00Du);
+        EXPECT_EQ(+u.u64Size, c.size);
+        EXPECT_EQ(+u.dwBytesPerSector, c.bps);
+        EXPECT_EQ(+u.cDiskNo, 0x02);
+        EXPECT_EQ(+u.dwSectorsPerTrack, 63u);
+        EXPECT_EQ(+u.dwSectorsPerCylinder, 255u * 63u);
+        EXPECT_EQ(+u.dwSignature, 0xCAFEF00Du);
         EXPECT_EQ(std::u16string(u.szModel), u"SIM SSD");
         EXPECT_EQ(std::u16string(u.szBusType), u"Sata Bus");
     }
@@ -424,7 +427,7 @@ TEST(ConvertDiskInfoToUI, EachFlagBitReachesItsByte) {
         d.wFlags = c.bit;
         _UI_DISK_INFO u{};
         ConvertDiskInfoToUI(&d, &u);
-        EXPECT_EQ(u.*c.field, 1);
+        EXPECT_EQ(+(u.*c.field), 1);
         int set = 0;
         for (int i = 16; i < 24; ++i) set += reinterpret_cast<const BYTE*>(&u)[i];
         EXPECT_EQ(set, 1);
@@ -455,9 +458,9 @@ TEST(DiskNames, FileSystems) {
         DWORD code;
         const char16_t* name;
     } cases[] = {
-        {0, u"Unformatted"}, {1, u"FAT12"},     {2, u"FAT16"}, {3, u"FAT32"},
-        {4, u"NTFS"},        {5, u"EXT2"},      {6, u"EXT3"},  {7, u"EXFAT"},
-        {8, u"BitLocker"},   {9, u"UDF"},       {10, u"Other"}, {13, u"REFS"},
+        {0, u"Unformatted"},   {1, u"FAT12"},   {2, u"FAT16"},     {3, u"FAT32"},
+        {4, u"NTFS"},          {5, u"EXT2"},    {6, u"EXT3"},      {7, u"EXFAT"},
+        {8, u"BitLocker"},     {9, u"UDF"},     {10, u"Other"},    {13, u"REFS"},
         {254, u"Unallocated"}, {255, u"Other"}, {0x104, u"Other"},
     };
     for (const auto& c : cases) EXPECT_EQ(std::u16string(GetFileSystemName(c.code)), c.name);

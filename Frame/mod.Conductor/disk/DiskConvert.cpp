@@ -178,35 +178,40 @@ DWORD ConvertUIToPtInfo(const _UI_PARTITION_INFO* pInfo, _PT_INFO* pOut) {
 }
 
 const WCHAR* GetFileSystemName(DWORD dwCode) {
-    switch (dwCode) {
-        case FS_UNFORMATTED: return u"Unformatted";
-        case FS_FAT12: return u"FAT12";
-        case FS_FAT16: return u"FAT16";
-        case FS_FAT32: return u"FAT32";
-        case FS_NTFS: return u"NTFS";
-        case FS_EXT2: return u"EXT2";
-        case FS_EXT3: return u"EXT3";
-        case FS_EXFAT: return u"EXFAT";
-        case FS_BITLOCKER: return u"BitLocker";
-        case FS_UDF: return u"UDF";
-        case FS_REFS: return u"REFS";
-        case FS_UNALLOCATED: return u"Unallocated";
-        default: return u"Other";
-    }
+    static constexpr struct {
+        DWORD code;
+        const WCHAR* name;
+    } kNames[] = {
+        {FS_UNFORMATTED, u"Unformatted"},
+        {FS_FAT12, u"FAT12"},
+        {FS_FAT16, u"FAT16"},
+        {FS_FAT32, u"FAT32"},
+        {FS_NTFS, u"NTFS"},
+        {FS_EXT2, u"EXT2"},
+        {FS_EXT3, u"EXT3"},
+        {FS_EXFAT, u"EXFAT"},
+        {FS_BITLOCKER, u"BitLocker"},
+        {FS_UDF, u"UDF"},
+        {FS_REFS, u"REFS"},
+        {FS_UNALLOCATED, u"Unallocated"},
+    };
+    for (const auto& n : kNames)
+        if (n.code == dwCode) return n.name;
+    return u"Other";
 }
 
 const char* GetBusTypeName(DWORD dwBusType) {
-    switch (dwBusType) {
-        case BUS_SCSI: return "SCSI Disk Device";
-        case BUS_ATAPI: return "ATAPI Bus";
-        case BUS_ATA: return "ATA Bus";
-        case BUS_1394: return "1394 Disk Device";
-        case BUS_SSA: return "SSA Disk Device";
-        case BUS_FIBER: return "FIBER Disk Device";
-        case BUS_USB: return "USB Device";
-        case BUS_RAID: return "RAID Disk Device";
-        case BUS_SATA: return "Sata Bus";
-        case BUS_VIRTUAL: return "Virtual Disk Bus";
-        default: return "Unknown";
-    }
+    static constexpr struct {
+        DWORD code;
+        const char* name;
+    } kNames[] = {
+        {BUS_SCSI, "SCSI Disk Device"}, {BUS_ATAPI, "ATAPI Bus"},
+        {BUS_ATA, "ATA Bus"},           {BUS_1394, "1394 Disk Device"},
+        {BUS_SSA, "SSA Disk Device"},   {BUS_FIBER, "FIBER Disk Device"},
+        {BUS_USB, "USB Device"},        {BUS_RAID, "RAID Disk Device"},
+        {BUS_SATA, "Sata Bus"},         {BUS_VIRTUAL, "Virtual Disk Bus"},
+    };
+    for (const auto& n : kNames)
+        if (n.code == dwBusType) return n.name;
+    return "Unknown";
 }

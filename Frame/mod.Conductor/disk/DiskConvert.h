@@ -23,4 +23,3 @@ DWORD ConvertUIToPtInfo(const _UI_PARTITION_INFO* pInfo, _PT_INFO* pOut);
 const WCHAR* GetFileSystemName(DWORD dwCode);
 // "Sata Bus", "USB Device", ..., "Unknown" for a code without a name.
 const char* GetBusTypeName(DWORD dwBusType);
-
