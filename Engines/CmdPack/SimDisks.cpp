@@ -15,7 +15,7 @@ constexpr char kDefaultDisks[] = R"(
 # Disk 0: the system disk, MBR.
 disk 0 mbr sectors=500118192 bus=11 signature=0x5EED0001 model="SIM SATA SSD 256GB"
 part sectors=1124352 fs=ntfs used=71680 label="System Reserved" flags=boot,active
-part sectors=204800000 fs=ntfs used=83886080 letter=C label="Windows" flags=system
+part sectors=204800000 fs=ntfs used=83886080 letter=C label="System" flags=system
 part sectors=209715200 fs=ntfs used=41943040 letter=D label="Data"
 free sectors=rest
 # Disk 1: a data disk, GPT.
