@@ -32,7 +32,14 @@ struct _QM_REQ_HEADER {
     DWORD dwVersion;
     DWORD dwSize;
 };
+// Request of slot 45, passed by value: the disk and the room offered for its
+// layout blob.
+struct _LAYOUT_BLOB_REQUEST {
+    DWORD dwDiskNo;
+    DWORD dwSize;
+};
 #pragma pack(pop)
+static_assert(sizeof(_LAYOUT_BLOB_REQUEST) == 8);
 static_assert(sizeof(_CONNECT_INFO) == 84);
 static_assert(offsetof(_CONNECT_INFO, szName) == 8);
 static_assert(offsetof(_CONNECT_INFO, dwValue) == 72);
@@ -44,6 +51,37 @@ public:
     virtual DWORD Connect(const _CONNECT_INFO* pInfo) = 0;                            // slot 5
     virtual DWORD Disconnect() = 0;                                                   // slot 6
     virtual DWORD ForwardCall(UINT64 a, UINT64 b) = 0;                                // slot 7
+    // Live disk list (records of DiskRecords.h). A header is 12 bytes {u32
+    // version, u64 reply size}; a reply too small for the answer gets error 8
+    // and the needed count or size in its first u32.
+    virtual DWORD DiskListOp30(DWORD dwValue, DWORD dwZero) = 0;    // slot 30: refresh the list
+    virtual DWORD DiskListOp31(DWORD dwVersion, DWORD dwZero) = 0;  // slot 31: rescan the disks
+    // slot 34: header {version, 4}, reply u32 disk count.
+    virtual DWORD DiskListOp34(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // slot 35: header {6000000, count x 296}, request {u32 count, u32 1}, reply count _DISK_INFO.
+    virtual DWORD GetAllDiskInfo(const void* pHeader, const void* pRequest, void* pReply,
+                                 DWORD dwZero) = 0;
+    // slot 36: header {6000000, count x 328}, request {u32 count, u32 disk number, u32 0},
+    // reply count _PT_INFO.
+    virtual DWORD GetAllPartitionInfo(const void* pHeader, const void* pRequest, void* pReply,
+                                      DWORD dwZero) = 0;
+    virtual DWORD DiskListOp39(DWORD dwValue, DWORD dwZero1, DWORD dwZero2) = 0;  // slot 39
+    // slot 40: header {version, 296}, request {u32 disk number, u32 1}, reply _DISK_INFO.
+    virtual DWORD GetDiskInfo(const void* pHeader, const void* pRequest, void* pReply,
+                              DWORD dwZero) = 0;
+    // slot 41: header {version, 4}, reply u32 partition count of the disk.
+    virtual DWORD DiskListOp41(const void* pHeader, DWORD dwDiskNo, void* pReply, DWORD dwZero) = 0;
+    // slot 42: header {version, 336}, request {u32 disk number, u32 partition number, u32 1},
+    // reply {u32 1, u32 328} and the _PT_INFO.
+    virtual DWORD DiskListOp42(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 45: header {6000000, size + 4}, reply u32 blob size and the layout blob.
+    virtual DWORD DiskListOp45(const void* pHeader, _LAYOUT_BLOB_REQUEST request, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 46: header {6000000, 492}, request {u32 disk number, u32 partition number,
+    // u32 bytes per sector}, reply _PT_CLUSTER_BOUNDS_REPLY.
+    virtual DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
+                                            DWORD dwZero) = 0;
     // slot 129: header {stamp, 4716, 0}, reply buffer of 4716 bytes, 0.
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130

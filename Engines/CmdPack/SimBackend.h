@@ -43,6 +43,10 @@ public:
     bool HasCallback() override;
     DWORD AskQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3, DWORD* pInOut) override;
     int LiveObjects() override { return m_live; }
+    bool LoadMachineText(const std::string& text, bool bOnNextRescan,
+                         std::string* pError) override;  // SimDisks.cpp
+    bool LoadMachineFile(const std::string& path, bool bOnNextRescan,
+                         std::string* pError) override;  // SimDisks.cpp
 
 private:
     CSimBackend();

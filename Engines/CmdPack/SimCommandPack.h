@@ -27,6 +27,26 @@ public:
     DWORD Connect(const _CONNECT_INFO* pInfo) override;                            // slot 5
     DWORD Disconnect() override;                                                   // slot 6
     DWORD ForwardCall(UINT64 a, UINT64 b) override;                                // slot 7
+    // Live disk list: SlotsDisk.cpp.
+    DWORD DiskListOp30(DWORD dwValue, DWORD dwZero) override;                      // slot 30
+    DWORD DiskListOp31(DWORD dwVersion, DWORD dwZero) override;                    // slot 31
+    DWORD DiskListOp34(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 34
+    DWORD GetAllDiskInfo(const void* pHeader, const void* pRequest, void* pReply,
+                         DWORD dwZero) override;  // slot 35
+    DWORD GetAllPartitionInfo(const void* pHeader, const void* pRequest, void* pReply,
+                              DWORD dwZero) override;                          // slot 36
+    DWORD DiskListOp39(DWORD dwValue, DWORD dwZero1, DWORD dwZero2) override;  // slot 39
+    DWORD GetDiskInfo(const void* pHeader, const void* pRequest, void* pReply,
+                      DWORD dwZero) override;  // slot 40
+    DWORD DiskListOp41(const void* pHeader, DWORD dwDiskNo, void* pReply,
+                       DWORD dwZero) override;  // slot 41
+    DWORD DiskListOp42(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 42
+    DWORD DiskListOp45(const void* pHeader, _LAYOUT_BLOB_REQUEST request, void* pReply,
+                       DWORD dwZero) override;  // slot 45
+    DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
+                                    DWORD dwZero) override;  // slot 46
+
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
     DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) override;              // slot 131

@@ -62,6 +62,15 @@ public:
 
     // Command-pack objects made and not yet released.
     virtual int LiveObjects() = 0;
+
+    // Replaces the disks of the model with those of a fixture text (format in
+    // SimMachine.h), now or at the next rescan (slot 31); false, with the
+    // reason, leaves the model unchanged.
+    virtual bool LoadMachineText(const std::string& text, bool bOnNextRescan,
+                                 std::string* pError) = 0;
+    // The same from a fixture file (a Linux path).
+    virtual bool LoadMachineFile(const std::string& path, bool bOnNextRescan,
+                                 std::string* pError) = 0;
     virtual ~ISimControl() = default;
 };
 

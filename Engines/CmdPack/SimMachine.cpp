@@ -12,5 +12,6 @@ SimMachine SimMachine::Default() {
     std::memcpy(m.commonContext.data(), "QMCTX", 5);
     for (size_t i = 8; i < m.commonContext.size(); ++i)
         m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
+    m.disks = DefaultSimDisks();
     return m;
 }

@@ -4,14 +4,83 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "DiskRecords.h"
 #include "QMTypes.h"
+
+// --- Disks and partitions.
+//
+// Fixture text of the disks (ParseSimDisks): one directive a line, "#" starts
+// a comment, values are numbers (decimal or 0x hex), words, or text in double
+// quotes (no escapes; a quote must close on its line).
+//   disk <number> <mbr|gpt|raw> sectors=N [bps=512] [heads=255] [spt=63]
+//        [bus=11] [signature=N] [model="text"]
+//        [flags=bad,dynamic,offline,readonly,state5,protected,vhd,mounted]
+//   part [sectors=N|rest] [start=N] [used=N] [extent=N] [min=N] [hidden=N]
+//        [fs=ntfs|fat16|fat32|exfat|refs|...|N] [cluster=bytes] [letter=C]
+//        [label="text"] [type=N] [extra=A,B] [bps=N] [number=N]
+//        [flags=boot,system,primary,logical,readonly,hidden,active,sbs,
+//               encrypted,state0,state5,state6,state7,state9,state17]
+//   free [sectors=N|rest] [start=N] [number=N]
+// A part or free line belongs to the disk above it. An entry starts where
+// the one before it ends (the first at sector 2048) and is numbered by its
+// position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
+// sectors). MBR entries are primary unless logical and carry an MBR type
+// index (default 1); GPT entries carry a GPT type index (default 1). The
+// embedded default machine is written in this form (SimDisks.cpp).
+
+// The fewest sectors a partition may keep per FAT cluster size, as the back
+// end computes them (the items of the layout blob and the cluster-bounds
+// answer).
+struct SimClusterBounds {
+    _CLUSTER_SIZE_ITEM fat16[8];
+    _CLUSTER_SIZE_ITEM fat32[8];
+};
+
+struct SimPartition {
+    _PT_INFO info{};  // answered as it stands
+    // Unset: computed from the record (FAT16 and FAT32 partitions only).
+    std::optional<SimClusterBounds> bounds;
+};
+
+struct SimDisk {
+    _DISK_INFO info{};
+    std::vector<SimPartition> partitions;  // in order, unallocated regions included
+    // The layout blob of slot 45, of any size. Unset: built from the
+    // partitions; empty: the disk has none.
+    std::optional<std::vector<uint8_t>> layoutBlob;
+};
 
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
+    std::vector<SimDisk> disks;  // in the order the back end reports them
+    // Takes this machine's place at the next rescan (slot 31).
+    std::shared_ptr<SimMachine> pAfterRescan;
+
+    SimDisk* FindDisk(DWORD dwDiskNo) {
+        for (auto& d : disks)
+            if (d.info.dwDiskNo == dwDiskNo) return &d;
+        return nullptr;
+    }
 
     // The embedded default machine.
     static SimMachine Default();
 };
+
+// Reads fixture text (format above) into `out`; false with the reason and
+// the line, leaving `out` unchanged.
+bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError);
+// The disks of the embedded default machine.
+std::vector<SimDisk> DefaultSimDisks();
+// The layout blob answered for a disk: {u32 count, u32 disk number, entries}.
+std::vector<uint8_t> SimLayoutBlobOf(const SimDisk& disk);
+// A partition record counted in sectors of another size (0: its own).
+_PT_INFO SimPartitionAtSectorSize(const _PT_INFO& pt, DWORD dwBytesPerSector);
+// The cluster bounds answered for a partition at a sector size (0: its own).
+SimClusterBounds SimClusterBoundsOf(const SimPartition& part, DWORD dwBytesPerSector);

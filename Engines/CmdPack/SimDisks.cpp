@@ -1,0 +1,537 @@
+// The disks of the machine model: the fixture reader, the embedded default
+// machine, and the answers the back end derives from the partitions (layout
+// blobs and cluster bounds).
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "CmdPack/SimBackend.h"
+#include "Platform.h"
+
+namespace {
+
+constexpr char kDefaultDisks[] = R"(
+# Disk 0: the system disk, MBR.
+disk 0 mbr sectors=500118192 bus=11 signature=0x5EED0001 model="SIM SATA SSD 256GB"
+part sectors=1124352 fs=ntfs used=71680 label="System Reserved" flags=boot,active
+part sectors=204800000 fs=ntfs used=83886080 letter=C label="System" flags=system
+part sectors=209715200 fs=ntfs used=41943040 letter=D label="Data"
+free sectors=rest
+# Disk 1: a data disk, GPT.
+disk 1 gpt sectors=1953525168 bus=1 signature=0x5EED0002 model="SIM SCSI HDD 1TB"
+part sectors=532480 fs=fat32 used=61440 label="EFI" type=2 extra=1,0
+part sectors=32768 label="Reserved" type=4
+part sectors=1000000000 fs=ntfs used=314572800 letter=E label="Backup"
+free sectors=rest
+)";
+
+constexpr size_t kMaxText = 1 << 20;
+constexpr size_t kMaxDisks = 32;
+constexpr size_t kMaxEntries = 128;
+constexpr UINT64 kFirstStart = 2048;
+constexpr UINT64 kGptTail = 33;  // the backup table at the end of a GPT disk
+
+struct Word {
+    std::string key;    // before "=", or the whole word
+    std::string value;  // after "=" (quotes removed)
+    bool bHasValue = false;
+};
+
+// Splits a line into words; false for a quote that does not close.
+bool SplitLine(std::string_view line, std::vector<Word>& words) {
+    words.clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        Word w;
+        std::string* pPart = &w.key;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            char c = line[i++];
+            if (c == '=' && !w.bHasValue) {
+                w.bHasValue = true;
+                pPart = &w.value;
+            } else if (c == '"') {
+                size_t end = line.find('"', i);
+                if (end == std::string_view::npos) return false;
+                pPart->append(line.substr(i, end - i));
+                i = end + 1;
+            } else {
+                pPart->push_back(c);
+            }
+        }
+        words.push_back(std::move(w));
+    }
+    return true;
+}
+
+bool ParseNumber(const std::string& s, UINT64& out) {
+    if (s.empty()) return false;
+    unsigned base = 10;
+    size_t i = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16, i = 2;
+    UINT64 v = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        if (v > (UINT64(-1) - d) / base) return false;
+        v = v * base + d;
+    }
+    out = v;
+    return true;
+}
+
+struct NamedBit {
+    const char* name;
+    DWORD bit;
+};
+
+constexpr NamedBit kDiskFlags[] = {
+    {"bad", DISK_FLAG_BAD},         {"dynamic", DISK_FLAG_DYNAMIC},
+    {"offline", DISK_FLAG_OFFLINE}, {"readonly", DISK_FLAG_READ_ONLY},
+    {"state5", DISK_FLAG_STATE5},   {"protected", DISK_FLAG_PROTECTED},
+    {"vhd", DISK_FLAG_HAS_VHD},     {"mounted", DISK_FLAG_IMAGE_MOUNTED},
+};
+// Partition flags: the byte at 316 below 0x100, flags 2 shifted up by 8, the
+// sector word's bits shifted up by 8 as well (bits 16 and 17 -> 24, 25).
+constexpr NamedBit kPartFlags[] = {
+    {"state0", PT_FLAG_STATE0},
+    {"boot", PT_FLAG_BOOT},
+    {"system", PT_FLAG_SYSTEM},
+    {"primary", PT_FLAG_PRIMARY},
+    {"logical", PT_FLAG_LOGICAL},
+    {"readonly", PT_FLAG_READ_ONLY},
+    {"state6", PT_FLAG_STATE6},
+    {"state7", PT_FLAG_STATE7},
+    {"hidden", DWORD(PT_FLAG2_HIDDEN) << 8},
+    {"sbs", DWORD(PT_FLAG2_SECTOR_BY_SECTOR) << 8},
+    {"state5", DWORD(PT_FLAG2_STATE5) << 8},
+    {"active", DWORD(PT_FLAG2_ACTIVE) << 8},
+    {"state9", DWORD(PT_FLAG2_STATE9) << 8},
+    {"encrypted", PT_SECTOR_ENCRYPTED << 8},
+    {"state17", PT_SECTOR_STATE17 << 8},
+};
+
+constexpr struct {
+    const char* name;
+    BYTE code;
+} kFileSystems[] = {
+    {"unformatted", FS_UNFORMATTED},
+    {"fat12", FS_FAT12},
+    {"fat16", FS_FAT16},
+    {"fat32", FS_FAT32},
+    {"ntfs", FS_NTFS},
+    {"ext2", FS_EXT2},
+    {"ext3", FS_EXT3},
+    {"exfat", FS_EXFAT},
+    {"bitlocker", FS_BITLOCKER},
+    {"udf", FS_UDF},
+    {"refs", FS_REFS},
+    {"unallocated", FS_UNALLOCATED},
+};
+
+template <size_t N>
+bool ParseFlags(const std::string& list, const NamedBit (&names)[N], DWORD& out) {
+    out = 0;
+    std::stringstream ss(list);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        auto it = std::find_if(std::begin(names), std::end(names),
+                               [&](const NamedBit& n) { return item == n.name; });
+        if (it == std::end(names)) return false;
+        out |= it->bit;
+    }
+    return true;
+}
+
+// A deterministic id, so that fixtures and tests can name it.
+GUID MakeId(DWORD a, DWORD b) {
+    GUID g{};
+    g.Data1 = 0x5EED0000u + a;
+    g.Data2 = static_cast<uint16_t>(b);
+    g.Data3 = 0x4000;
+    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(a * 16 + b + i);
+    return g;
+}
+
+bool SetLabel(const std::string& utf8, _PT_INFO& pt) {
+    std::u16string wide = Utf8ToWide(utf8);
+    if (wide.size() >= PT_LABEL_USABLE_CHARS) return false;
+    std::memcpy(pt.szLabel, wide.data(), wide.size() * sizeof(WCHAR));
+    return true;
+}
+
+class FixtureReader {
+public:
+    bool Read(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
+        if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            size_t nl = text.find('\n', pos);
+            std::string_view line =
+                text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+            ++m_line;
+            if (!Line(line)) return Fail(pError, m_error);
+            if (nl == std::string_view::npos) break;
+            pos = nl + 1;
+        }
+        out = std::move(m_disks);
+        return true;
+    }
+
+private:
+    bool Fail(std::string* pError, const std::string& why) {
+        if (pError) *pError = "line " + std::to_string(m_line) + ": " + why;
+        return false;
+    }
+    bool Error(const std::string& why) {
+        m_error = why;
+        return false;
+    }
+
+    bool Line(std::string_view line) {
+        if (!SplitLine(line, m_words)) return Error("a quoted text does not close");
+        if (m_words.empty()) return true;
+        const std::string& kind = m_words[0].key;
+        if (m_words[0].bHasValue) return Error("a line starts with disk, part or free");
+        if (kind == "disk") return Disk();
+        if (kind == "part" || kind == "free") {
+            if (m_disks.empty()) return Error(kind + " before any disk");
+            return Entry(kind == "part");
+        }
+        return Error("unknown directive '" + kind + "'");
+    }
+
+    bool Number(const Word& w, UINT64 max, UINT64& out) {
+        if (!ParseNumber(w.value, out) || out > max)
+            return Error("bad number for " + w.key + ": '" + w.value + "'");
+        return true;
+    }
+
+    bool Disk() {
+        if (m_disks.size() >= kMaxDisks) return Error("too many disks");
+        if (m_words.size() < 3) return Error("disk needs a number and a style");
+        SimDisk d;
+        _DISK_INFO& di = d.info;
+        UINT64 v = 0;
+        Word number{"number", m_words[1].key, true};
+        if (m_words[1].bHasValue || !Number(number, 0xFFFFFFFFu, v)) return false;
+        di.dwDiskNo = static_cast<DWORD>(v);
+        for (const auto& other : m_disks)
+            if (other.info.dwDiskNo == di.dwDiskNo) return Error("disk number used twice");
+        const std::string& style = m_words[2].key;
+        if (style == "gpt")
+            di.wFlags |= DISK_FLAG_GPT;
+        else if (style == "raw")
+            di.wFlags |= DISK_FLAG_NOT_INITIALISED;
+        else if (style != "mbr")
+            return Error("style is mbr, gpt or raw");
+        di.dwSignature = 0x5EED0000u + di.dwDiskNo;
+        di.dwBytesPerSector = 512;
+        di.wHeads = 255;
+        di.wSectorsPerTrack = 63;
+        di.dwBusType = BUS_SATA;
+        std::string model = "Simulated Disk";
+        bool bSectors = false;
+        for (size_t i = 3; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "sectors") {
+                if (!Number(w, UINT64(-1) / 65536, v)) return false;
+                di.u64TotalSectors = v;
+                bSectors = true;
+            } else if (w.key == "bps") {
+                if (!Number(w, 0xFFFF, v) || v == 0) return Error("bps is 1 to 65535");
+                di.dwBytesPerSector = static_cast<DWORD>(v);
+            } else if (w.key == "heads") {
+                if (!Number(w, 0xFFFF, v)) return false;
+                di.wHeads = static_cast<WORD>(v);
+            } else if (w.key == "spt") {
+                if (!Number(w, 0xFFFF, v)) return false;
+                di.wSectorsPerTrack = static_cast<WORD>(v);
+            } else if (w.key == "bus") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                di.dwBusType = static_cast<DWORD>(v);
+            } else if (w.key == "signature") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                di.dwSignature = static_cast<DWORD>(v);
+            } else if (w.key == "model") {
+                if (w.value.size() >= sizeof di.szModel) return Error("model text too long");
+                model = w.value;
+            } else if (w.key == "flags") {
+                DWORD bits = 0;
+                if (!ParseFlags(w.value, kDiskFlags, bits)) return Error("unknown disk flag");
+                di.wFlags |= static_cast<WORD>(bits);
+            } else {
+                return Error("unknown disk key '" + w.key + "'");
+            }
+        }
+        if (!bSectors) return Error("disk needs sectors=");
+        std::memcpy(di.szModel, model.data(), model.size());
+        m_disks.push_back(std::move(d));
+        return true;
+    }
+
+    bool Entry(bool bAllocated) {
+        SimDisk& d = m_disks.back();
+        if (d.partitions.size() >= kMaxEntries) return Error("too many entries on a disk");
+        const bool bGpt = d.info.wFlags & DISK_FLAG_GPT;
+        UINT64 prevEnd = kFirstStart;
+        if (!d.partitions.empty()) {
+            const _PT_INFO& last = d.partitions.back().info;
+            prevEnd = last.u64StartSector + last.u64TotalSectors;
+        }
+        SimPartition part;
+        _PT_INFO& pt = part.info;
+        pt.cDiskNo = static_cast<BYTE>(d.info.dwDiskNo);
+        pt.dwDiskSignature = d.info.dwSignature;
+        pt.cPartNo = static_cast<BYTE>(d.partitions.size());
+        pt.cAllocated = bAllocated ? 1 : 0;
+        pt.cFileSystem = bAllocated ? FS_UNFORMATTED : FS_UNALLOCATED;
+        pt.u64StartSector = prevEnd;
+        DWORD flags = 0;
+        UINT64 v = 0, typeIndex = 1;
+        bool bRest = false, bSectors = false, bExtent = false, bMin = false, bHidden = false,
+             bCluster = false;
+        std::string label;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "sectors") {
+                bSectors = true;
+                bRest = w.value == "rest";
+                if (!bRest) {
+                    if (!Number(w, d.info.u64TotalSectors, v)) return false;
+                    pt.u64TotalSectors = v;
+                }
+            } else if (w.key == "start") {
+                if (!Number(w, d.info.u64TotalSectors, v)) return false;
+                pt.u64StartSector = v;
+            } else if (w.key == "number") {
+                if (!Number(w, 0xFF, v)) return false;
+                pt.cPartNo = static_cast<BYTE>(v);
+            } else if (!bAllocated) {
+                return Error("free takes sectors, start and number only");
+            } else if (w.key == "used") {
+                if (!Number(w, d.info.u64TotalSectors, v)) return false;
+                pt.u64UsedSectors = v;
+            } else if (w.key == "extent") {
+                if (!Number(w, d.info.u64TotalSectors, v)) return false;
+                pt.u64FsSectors = v;
+                bExtent = true;
+            } else if (w.key == "min") {
+                if (!Number(w, d.info.u64TotalSectors, v)) return false;
+                pt.u64MinDataSectors = v;
+                bMin = true;
+            } else if (w.key == "hidden") {
+                if (!Number(w, d.info.u64TotalSectors, v)) return false;
+                pt.u64HiddenSectors = v;
+                bHidden = true;
+            } else if (w.key == "fs") {
+                auto it = std::find_if(std::begin(kFileSystems), std::end(kFileSystems),
+                                       [&](const auto& f) { return w.value == f.name; });
+                if (it != std::end(kFileSystems))
+                    pt.cFileSystem = it->code;
+                else if (Number(w, 0xFF, v))
+                    pt.cFileSystem = static_cast<BYTE>(v);
+                else
+                    return false;
+            } else if (w.key == "cluster") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                pt.dwClusterSize = static_cast<DWORD>(v);
+                bCluster = true;
+            } else if (w.key == "letter") {
+                char c = w.value.size() == 1 ? w.value[0] : 0;
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                if (c < 'A' || c > 'Z') return Error("letter is one of A to Z");
+                pt.cDriveLetter = static_cast<BYTE>(c);
+            } else if (w.key == "label") {
+                label = w.value;
+            } else if (w.key == "type") {
+                if (!Number(w, 63, typeIndex)) return false;
+            } else if (w.key == "extra") {
+                size_t comma = w.value.find(',');
+                UINT64 a = 0, b = 0;
+                if (comma == std::string::npos || !ParseNumber(w.value.substr(0, comma), a) ||
+                    !ParseNumber(w.value.substr(comma + 1), b) || a > 0xFF || b > 0xFF)
+                    return Error("extra is A,B with values up to 255");
+                pt.cExtraA = static_cast<BYTE>(a);
+                pt.cExtraB = static_cast<BYTE>(b);
+            } else if (w.key == "bps") {
+                if (!Number(w, 0xFFFF, v)) return false;
+                pt.dwSectorWord = static_cast<DWORD>(v);
+            } else if (w.key == "flags") {
+                if (!ParseFlags(w.value, kPartFlags, flags)) return Error("unknown partition flag");
+            } else {
+                return Error("unknown partition key '" + w.key + "'");
+            }
+        }
+        if (!bSectors) return Error(std::string(bAllocated ? "part" : "free") + " needs sectors=");
+        const UINT64 end = d.info.u64TotalSectors - (bGpt ? kGptTail : 0);
+        if (bRest) {
+            if (pt.u64StartSector >= end) return Error("no room left on the disk");
+            pt.u64TotalSectors = end - pt.u64StartSector;
+        }
+        if (pt.u64StartSector + pt.u64TotalSectors > d.info.u64TotalSectors)
+            return Error("entry runs past the end of the disk");
+        if (pt.u64UsedSectors > pt.u64TotalSectors) return Error("used exceeds sectors");
+        if (!SetLabel(label, pt)) return Error("label longer than 103 characters");
+        if (!bAllocated) {
+            d.partitions.push_back(std::move(part));
+            return true;
+        }
+        if (!bExtent) pt.u64FsSectors = pt.u64TotalSectors;
+        if (!bMin) pt.u64MinDataSectors = pt.u64UsedSectors;
+        if (!bHidden) pt.u64HiddenSectors = pt.u64StartSector;
+        if (!bCluster && pt.cFileSystem != FS_UNFORMATTED) pt.dwClusterSize = 4096;
+        if (!pt.dwSectorWord) pt.dwSectorWord = d.info.dwBytesPerSector & PT_SECTOR_SIZE_MASK;
+        pt.cFlags = static_cast<BYTE>(flags & 0xFF);
+        pt.wFlags2 = static_cast<WORD>((flags >> 8) & 0xFFFF);
+        pt.dwSectorWord |= (flags >> 8) & (PT_SECTOR_ENCRYPTED | PT_SECTOR_STATE17);
+        if (!(pt.cFlags & PT_FLAG_LOGICAL)) pt.cFlags |= PT_FLAG_PRIMARY;
+        pt.wFlags2 |= bGpt ? PT_FLAG2_GPT : PT_FLAG2_MBR_TYPE;
+        if (!bGpt && (typeIndex < 1 || typeIndex > 5)) return Error("MBR type is 1 to 5");
+        pt.wFlags2 |= static_cast<WORD>(typeIndex << PT_FLAG2_TYPE_SHIFT);
+        if (pt.cFlags & PT_FLAG_BOOT) pt.id.bootId = MakeId(d.info.dwDiskNo, 0xB0 + pt.cPartNo);
+        if (bGpt) {
+            pt.id.diskGuid = MakeId(d.info.dwDiskNo, 0xD0);
+            pt.id.partitionGuid = MakeId(d.info.dwDiskNo, pt.cPartNo);
+        }
+        d.partitions.push_back(std::move(part));
+        return true;
+    }
+
+    std::vector<SimDisk> m_disks;
+    std::vector<Word> m_words;
+    std::string m_error;
+    size_t m_line = 0;
+};
+
+UINT64 Rescale(UINT64 v, DWORD from, DWORD to) {
+    if (from == to || to == 0) return v;
+    return static_cast<UINT64>(static_cast<unsigned __int128>(v) * from / to);
+}
+
+// The fewest sectors a FAT partition of `used` sectors may keep per cluster
+// size: what it needs (2% more than used, at most 40 MiB more), raised to
+// the table minimum, and 0 where the table maximum or 64 KiB clusters
+// rule the size out.
+void ComputeRows(UINT64 used, DWORD bps, const _PT_BOUND_ROW (&table)[8],
+                 _CLUSTER_SIZE_ITEM (&rows)[8]) {
+    UINT64 need = std::min<UINT64>(static_cast<UINT64>(used * 1.02), used + 41943040 / bps);
+    for (int k = 0; k < 8; ++k) {
+        rows[k].wSectorsPerCluster = static_cast<WORD>(table[k].dwSectorsPerCluster);
+        UINT64 v = std::max<UINT64>(need, table[k].dwMinSectors);
+        bool bFits =
+            v <= table[k].dwMaxSectors && UINT64(table[k].dwSectorsPerCluster) * bps <= 65536;
+        rows[k].u64Sectors = bFits ? v : 0;
+    }
+}
+
+}  // namespace
+
+bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
+    FixtureReader reader;
+    return reader.Read(text, out, pError);
+}
+
+std::vector<SimDisk> DefaultSimDisks() {
+    std::vector<SimDisk> disks;
+    std::string error;
+    ParseSimDisks(kDefaultDisks, disks, &error);
+    return disks;
+}
+
+SimClusterBounds SimClusterBoundsOf(const SimPartition& part, DWORD dwBytesPerSector) {
+    const DWORD own = PartitionSectorSize(part.info);
+    const DWORD bps = dwBytesPerSector ? dwBytesPerSector : own;
+    SimClusterBounds b{};
+    if (part.bounds) {
+        b = *part.bounds;
+        for (int k = 0; k < 8; ++k) {
+            b.fat16[k].u64Sectors = Rescale(b.fat16[k].u64Sectors, own, bps);
+            b.fat32[k].u64Sectors = Rescale(b.fat32[k].u64Sectors, own, bps);
+        }
+        return b;
+    }
+    const BYTE fs = part.info.cFileSystem;
+    if (!part.info.cAllocated || (fs != FS_FAT16 && fs != FS_FAT32)) return b;
+    UINT64 used = Rescale(part.info.u64UsedSectors, own, bps);
+    ComputeRows(used, bps, FAT16_BOUND_TABLE, b.fat16);
+    ComputeRows(used, bps, FAT32_BOUND_TABLE, b.fat32);
+    return b;
+}
+
+_PT_INFO SimPartitionAtSectorSize(const _PT_INFO& in, DWORD dwBytesPerSector) {
+    _PT_INFO pt = in;
+    const DWORD own = PartitionSectorSize(in);
+    if (!dwBytesPerSector || own == dwBytesPerSector) return pt;
+    const DWORD to = dwBytesPerSector;
+    pt.u64HiddenSectors = Rescale(pt.u64HiddenSectors, own, to);
+    pt.u64StartSector = Rescale(pt.u64StartSector, own, to);
+    pt.u64TotalSectors = Rescale(pt.u64TotalSectors, own, to);
+    pt.u64UsedSectors = Rescale(pt.u64UsedSectors, own, to);
+    pt.u64FsSectors = Rescale(pt.u64FsSectors, own, to);
+    pt.u64MinDataSectors = Rescale(pt.u64MinDataSectors, own, to);
+    pt.dwSectorWord = (pt.dwSectorWord & ~PT_SECTOR_SIZE_MASK) | dwBytesPerSector;
+    return pt;
+}
+
+std::vector<uint8_t> SimLayoutBlobOf(const SimDisk& disk) {
+    if (disk.layoutBlob) return *disk.layoutBlob;
+    std::vector<_DISK_LAYOUT_ENTRY> entries;
+    for (const auto& p : disk.partitions) {
+        if (!p.info.cAllocated) continue;
+        SimClusterBounds b = SimClusterBoundsOf(p, 0);
+        _DISK_LAYOUT_ENTRY e{};
+        e.dwPartNo = p.info.cPartNo;
+        std::memcpy(e.fat16, b.fat16, sizeof e.fat16);
+        std::memcpy(e.fat32, b.fat32, sizeof e.fat32);
+        entries.push_back(e);
+    }
+    _DISK_LAYOUT head{static_cast<DWORD>(entries.size()), disk.info.dwDiskNo};
+    std::vector<uint8_t> blob(sizeof head + entries.size() * sizeof(_DISK_LAYOUT_ENTRY));
+    std::memcpy(blob.data(), &head, sizeof head);
+    if (!entries.empty())
+        std::memcpy(blob.data() + sizeof head, entries.data(),
+                    entries.size() * sizeof(_DISK_LAYOUT_ENTRY));
+    return blob;
+}
+
+bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
+                                  std::string* pError) {
+    std::vector<SimDisk> disks;
+    if (!ParseSimDisks(text, disks, pError)) return false;
+    std::lock_guard<std::mutex> g(m_modelLock);
+    if (!bOnNextRescan) {
+        m_machine.disks = std::move(disks);
+        return true;
+    }
+    auto next = std::make_shared<SimMachine>(m_machine);
+    next->disks = std::move(disks);
+    next->pAfterRescan.reset();
+    m_machine.pAfterRescan = std::move(next);
+    return true;
+}
+
+bool CSimBackend::LoadMachineFile(const std::string& path, bool bOnNextRescan,
+                                  std::string* pError) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (pError) *pError = "cannot open " + path;
+        return false;
+    }
+    std::string text(kMaxText + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return LoadMachineText(text, bOnNextRescan, pError);
+}
