@@ -10,3 +10,4 @@
 #include "Paths.h"
 #include "Module.h"
 #include "Guid.h"
+#include "Sync.h"
