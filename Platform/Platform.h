@@ -13,3 +13,4 @@
 #include "MachineFacts.h"
 #include "NumberText.h"
 #include "DebugOutput.h"
+#include "Sync.h"

@@ -5,6 +5,7 @@
 #include "CmdPack/SimControl.h"
 #include "TestSupport.h"
 #include "frame/Conductor.h"
+#include "frame/Executor.h"
 
 using testing_support::StandInExport;
 
@@ -40,6 +41,14 @@ TEST_F(ConductorTest, InitFillsTheContextAndTheMapAndUninitEmptiesIt) {
     EXPECT_EQ(root_->Uninit(), 0u);
     EXPECT_EQ(root_->CreatorCount(), 0u);
     EXPECT_NE(root_->CommandPack(), nullptr);  // kept for a later Init
+}
+
+TEST_F(ConductorTest, ConstructionStartsTheSharedPoolWithFiveWorkers) {
+    EXPECT_TRUE(CExecutorPool::GetShared().IsStarted());
+    EXPECT_EQ(CExecutorPool::GetShared().ThreadCount(), 5u);
+    auto* second = new CConductor;  // a running pool is not started again
+    EXPECT_EQ(CExecutorPool::GetShared().ThreadCount(), 5u);
+    second->Release();
 }
 
 TEST_F(ConductorTest, SecondInitWithoutUninitDisconnectsAndEmptiesTheMap) {

@@ -1,4 +1,5 @@
 #include "frame/Conductor.h"
+#include "frame/Executor.h"
 
 #include <cstring>
 #include <new>
@@ -57,7 +58,10 @@ static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
 
 }  // namespace
 
-CConductor::CConductor() = default;
+CConductor::CConductor() {
+    // Feature objects run their background calls on the shared pool.
+    CExecutorPool::GetShared().StartIfNotStarted(5);
+}
 
 CConductor::~CConductor() {
     // The GUI may have called Uninit already; the back end is told again.
