@@ -254,49 +254,48 @@ size_t CopyOut(const std::basic_string<C>& text, C* pBuf, size_t cap) {
     return n;
 }
 
+template <class C>
+std::basic_string<C> FormatToString(const C* pFormat, va_list args) {
+    Sink<C> sink;
+    va_list copy;
+    va_copy(copy, args);
+    FormatEngine(sink, pFormat, copy);
+    va_end(copy);
+    return std::move(sink.text);
+}
+
 }  // namespace
 
 size_t FormatWideV(WCHAR* pBuf, size_t cchBuf, const WCHAR* pFormat, va_list args) {
-    Sink<char16_t> sink;
-    va_list copy;
-    va_copy(copy, args);
-    FormatEngine(sink, pFormat, copy);
-    va_end(copy);
-    return CopyOut(sink.text, pBuf, cchBuf);
-}
-
-size_t FormatWide(WCHAR* pBuf, size_t cchBuf, const WCHAR* pFormat, ...) {
-    va_list ap;
-    va_start(ap, pFormat);
-    size_t n = FormatWideV(pBuf, cchBuf, pFormat, ap);
-    va_end(ap);
-    return n;
+    return CopyOut(FormatToString(pFormat, args), pBuf, cchBuf);
 }
 
 size_t FormatNarrowV(char* pBuf, size_t cbBuf, const char* pFormat, va_list args) {
-    Sink<char> sink;
-    va_list copy;
-    va_copy(copy, args);
-    FormatEngine(sink, pFormat, copy);
-    va_end(copy);
-    return CopyOut(sink.text, pBuf, cbBuf);
-}
-
-size_t FormatNarrow(char* pBuf, size_t cbBuf, const char* pFormat, ...) {
-    va_list ap;
-    va_start(ap, pFormat);
-    size_t n = FormatNarrowV(pBuf, cbBuf, pFormat, ap);
-    va_end(ap);
-    return n;
+    return CopyOut(FormatToString(pFormat, args), pBuf, cbBuf);
 }
 
 std::u16string FormatWideStringV(const WCHAR* pFormat, va_list args) {
-    Sink<char16_t> sink;
-    va_list copy;
-    va_copy(copy, args);
-    FormatEngine(sink, pFormat, copy);
-    va_end(copy);
-    return sink.text;
+    return FormatToString(pFormat, args);
+}
+
+std::string FormatNarrowStringV(const char* pFormat, va_list args) {
+    return FormatToString(pFormat, args);
+}
+
+// The variadic forms only gather their arguments for the forms above.
+#define QM_FORMAT_VARIADIC(Result, Call, ...) \
+    va_list ap;                                \
+    va_start(ap, pFormat);                     \
+    Result r = Call(__VA_ARGS__, pFormat, ap); \
+    va_end(ap);                                \
+    return r
+
+size_t FormatWide(WCHAR* pBuf, size_t cchBuf, const WCHAR* pFormat, ...) {
+    QM_FORMAT_VARIADIC(size_t, FormatWideV, pBuf, cchBuf);
+}
+
+size_t FormatNarrow(char* pBuf, size_t cbBuf, const char* pFormat, ...) {
+    QM_FORMAT_VARIADIC(size_t, FormatNarrowV, pBuf, cbBuf);
 }
 
 std::u16string FormatWideString(const WCHAR* pFormat, ...) {
@@ -305,15 +304,6 @@ std::u16string FormatWideString(const WCHAR* pFormat, ...) {
     std::u16string s = FormatWideStringV(pFormat, ap);
     va_end(ap);
     return s;
-}
-
-std::string FormatNarrowStringV(const char* pFormat, va_list args) {
-    Sink<char> sink;
-    va_list copy;
-    va_copy(copy, args);
-    FormatEngine(sink, pFormat, copy);
-    va_end(copy);
-    return sink.text;
 }
 
 std::string FormatNarrowString(const char* pFormat, ...) {
