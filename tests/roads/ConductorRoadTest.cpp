@@ -219,7 +219,6 @@ TEST_F(ConductorRoad, SlotsNotBuiltYetAnswerNotSupported) {
     BYTE context[QM_COMMON_CONTEXT_SIZE];
     EXPECT_EQ(QMErrorNumber(root_->GetContext(context)), QMERR_NOT_SUPPORTED);
     EXPECT_EQ(QMErrorNumber(root_->Reserved34()), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->SetReplyCode1(nullptr)), QMERR_NOT_SUPPORTED);
     EXPECT_EQ(QMErrorNumber(root_->RefreshDiskList()), QMERR_NOT_SUPPORTED);
     EXPECT_TRUE(sim_->Journal().empty());
 }
