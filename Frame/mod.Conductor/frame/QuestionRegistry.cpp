@@ -15,10 +15,10 @@ bool CQuestionRegistry::Add(_QM_CONDUCTOR_MSG* pMsg, CEventHandle* pEvent) {
 }
 
 void CQuestionRegistry::Remove(const _QM_CONDUCTOR_MSG* pMsg) {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_entries.erase(pMsg);
-    }
+    // Notified under the lock: once the last record is out, the root object
+    // (and this registry) may be destroyed at once.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.erase(pMsg);
     m_removed.notify_all();
 }
 
