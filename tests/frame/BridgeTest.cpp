@@ -8,57 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "QuestionGui.h"
 #include "TestFeature.h"
 #include "frame/Conductor.h"
 #include "frame/Executor.h"
 
 namespace {
-
-// The GUI side of a test: its send function keeps every message it gets and
-// runs the test's handler on the asking thread.
-struct Gui {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<_QM_CONDUCTOR_MSG*> questions;
-    std::vector<_QM_CONDUCTOR_MSG> copies;  // the records as they arrived
-    std::vector<UINT64> contexts;
-    std::vector<DWORD> sizes;
-    std::function<DWORD(_QM_CONDUCTOR_MSG*)> onQuestion;
-
-    static Gui*& Current() {
-        static Gui* pGui = nullptr;
-        return pGui;
-    }
-    static DWORD Send(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) {
-        Gui& gui = *Current();
-        if (dwMsgId != QM_MSG_BACKEND_QUESTION || dwSize != 8) return 0xBAD;
-        UINT64 address;
-        std::memcpy(&address, pData, sizeof address);
-        auto* pMsg = reinterpret_cast<_QM_CONDUCTOR_MSG*>(address);
-        std::function<DWORD(_QM_CONDUCTOR_MSG*)> handler;
-        {
-            std::lock_guard<std::mutex> g(gui.lock);
-            gui.questions.push_back(pMsg);
-            gui.copies.push_back(*pMsg);
-            gui.contexts.push_back(reinterpret_cast<UINT64>(lpContext));
-            gui.sizes.push_back(dwSize);
-            handler = gui.onQuestion;
-        }
-        gui.changed.notify_all();
-        return handler ? handler(pMsg) : 0;
-    }
-    // The n-th question (from 0), once it has arrived.
-    _QM_CONDUCTOR_MSG* Question(size_t n) {
-        std::unique_lock<std::mutex> g(lock);
-        bool arrived = changed.wait_for(g, std::chrono::seconds(30),
-                                        [&] { return questions.size() > n; });
-        return arrived ? questions[n] : nullptr;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> g(lock);
-        return questions.size();
-    }
-};
 
 // A question of the back end on a thread of its own.
 class Asker {
@@ -93,20 +48,20 @@ private:
 class BridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Gui::Current() = &gui_;
+        QuestionGui::Current() = &gui_;
         FeatureProbe::Reset();
         root_ = new CConductor;
-        root_->SetSendMsgFunc(&Gui::Send);
+        root_->SetSendMsgFunc(&QuestionGui::Send);
     }
     void TearDown() override {
         if (root_) {
             EXPECT_EQ(root_->PendingQuestions(), 0u);
             root_->Release();
         }
-        Gui::Current() = nullptr;
+        QuestionGui::Current() = nullptr;
     }
 
-    Gui gui_;
+    QuestionGui gui_;
     CConductor* root_ = nullptr;
 };
 
@@ -126,16 +81,13 @@ TEST_F(BridgeTest, EachReplySlotGivesTheBackEndItsWholeCode) {
          [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCancel(m, nullptr); },
          0x03A17029},
         {"slot 12 flag 0",
-         [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCode4Or5(m, 0); },
-         0x04017001},
+         [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCode4Or5(m, 0); }, 0x04017001},
         {"slot 12 flag 1",
-         [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCode4Or5(m, 1); },
-         0x0431701F},
+         [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCode4Or5(m, 1); }, 0x0431701F},
         {"slot 13 flag 0",
          [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCode6Or7(m, 0); }, 0},
         {"slot 13 flag 7",
-         [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCode6Or7(m, 7); },
-         0x04C17001},
+         [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCode6Or7(m, 7); }, 0x04C17001},
         {"slot 14", [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->SetReplyCode8(m); },
          0x04917001},
         {"slot 35 alone", [](CConductor* r, _QM_CONDUCTOR_MSG* m) { return r->ReleaseReply(m); },
@@ -199,7 +151,7 @@ TEST_F(BridgeTest, AReplyInsideTheSendFunctionEndsTheQuestionAtOnce) {
 TEST_F(BridgeTest, QuestionsAreRefusedWithoutSendFunctionOrWhileClosing) {
     root_->SetSendMsgFunc(nullptr);
     EXPECT_EQ(QMErrorNumber(ConductorCallBackFunc(5, 0, 0, root_, 0, nullptr)), 793u);
-    root_->SetSendMsgFunc(&Gui::Send);
+    root_->SetSendMsgFunc(&QuestionGui::Send);
     EXPECT_EQ(root_->SetClosing(), 0u);
     DWORD dwValue = 3;
     EXPECT_EQ(QMErrorNumber(ConductorCallBackFunc(5, 0, 0, root_, 0, &dwValue)), 793u);
@@ -214,7 +166,7 @@ TEST_F(BridgeTest, ASendFunctionThatFailsOrThrowsEndsTheQuestion) {
     gui_.onQuestion = [](_QM_CONDUCTOR_MSG*) -> DWORD { throw std::runtime_error("gui"); };
     EXPECT_EQ(QMErrorNumber(ConductorCallBackFunc(5, 0, 0, root_, 0, nullptr)), 793u);
     // The lock was given back: the send function can be replaced.
-    root_->SetSendMsgFunc(&Gui::Send);
+    root_->SetSendMsgFunc(&QuestionGui::Send);
     // A failed send whose question was answered all the same: the send's code.
     gui_.onQuestion = [this](_QM_CONDUCTOR_MSG* pMsg) -> DWORD {
         root_->SetReplyCode1(pMsg);
@@ -245,7 +197,7 @@ TEST_F(BridgeTest, BadRecordsGiveErrorsAndTouchNothing) {
 
     // A question of another root object is not this one's to answer.
     CConductor* pOther = new CConductor;
-    pOther->SetSendMsgFunc(&Gui::Send);
+    pOther->SetSendMsgFunc(&QuestionGui::Send);
     Asker asker(pOther, 9);
     _QM_CONDUCTOR_MSG* pMsg = gui_.Question(0);
     ASSERT_NE(pMsg, nullptr);
@@ -264,13 +216,13 @@ TEST_F(BridgeTest, TheSendFunctionMayCallBackIntoTheRootObject) {
     gui_.onQuestion = [&](_QM_CONDUCTOR_MSG* pMsg) {
         // Replacing the send function takes the lock exclusively on a thread
         // that holds it shared already; making an object takes it shared.
-        root_->SetSendMsgFunc(&Gui::Send);
+        root_->SetSendMsgFunc(&QuestionGui::Send);
         root_->CreateObject(60, &pMade);
         return root_->SetReplyCode4Or5(pMsg, 1);
     };
     EXPECT_EQ(ConductorCallBackFunc(5, 0, 0, root_, 0, nullptr), 0x0431701Fu);
     ASSERT_NE(pMade, nullptr);
-    EXPECT_EQ(FeatureProbe::Get().pfnCallback, &Gui::Send);
+    EXPECT_EQ(FeatureProbe::Get().pfnCallback, &QuestionGui::Send);
     static_cast<ITestFeature*>(pMade)->Release();
 }
 
@@ -303,7 +255,7 @@ TEST_F(BridgeTest, AQuestionWhileTheSendFunctionIsReplacedGetsACode) {
     std::thread replacer([&] {
         while (!stop) {
             root_->SetSendMsgFunc(nullptr);
-            root_->SetSendMsgFunc(&Gui::Send);
+            root_->SetSendMsgFunc(&QuestionGui::Send);
         }
     });
     std::vector<std::thread> askers;

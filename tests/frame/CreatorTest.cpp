@@ -64,10 +64,9 @@ TEST(CreatorMap, FindCreatorMakesOnlyThroughAMatchingCreatorOfTheInterface) {
 }
 
 TEST(CreatorTable, HoldsTheFortyThreeIdsInRegistrationOrder) {
-    const std::vector<DWORD> expected = {1,  6,  10, 8,  5,  2,  4,  11, 3,  12, 14,
-                                         15, 22, 21, 47, 23, 24, 25, 49, 50, 26, 27,
-                                         28, 33, 54, 34, 35, 36, 37, 40, 43, 44, 45,
-                                         46, 16, 13, 30, 31, 32, 39, 48, 52, 53};
+    const std::vector<DWORD> expected = {1,  6,  10, 8,  5,  2,  4,  11, 3,  12, 14, 15, 22, 21, 47,
+                                         23, 24, 25, 49, 50, 26, 27, 28, 33, 54, 34, 35, 36, 37, 40,
+                                         43, 44, 45, 46, 16, 13, 30, 31, 32, 39, 48, 52, 53};
     CreatorTable table = GetCreatorTable();
     std::vector<DWORD> ids;
     for (size_t i = 0; i < table.nRows; ++i) ids.push_back(table.pRows[i].dwTypeId);

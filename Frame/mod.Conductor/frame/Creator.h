@@ -26,7 +26,7 @@ template <class I>
 class CBaseCreator : public ICreator {
 public:
     DWORD GetTypeId() override { return TypeIdOf<I>; }  // slot 1
-    virtual I* Create() { return nullptr; }              // slot 2
+    virtual I* Create() { return nullptr; }             // slot 2
 };
 
 // Makes a C, constructed without arguments, as an I; null when it cannot be

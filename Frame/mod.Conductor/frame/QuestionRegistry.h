@@ -50,5 +50,5 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_removed;
     std::map<const _QM_CONDUCTOR_MSG*, Entry> m_entries;  // guarded by m_lock
-    bool m_bShut = false;                                // guarded by m_lock
+    bool m_bShut = false;                                 // guarded by m_lock
 };
