@@ -114,9 +114,9 @@ TEST_F(BridgeTest, TheGuiGetsTheRecordOfTheQuestion) {
     const _QM_CONDUCTOR_MSG seen = gui_.copies[0];
     EXPECT_EQ(seen.dwCommand, 0x1234u);
     EXPECT_EQ(seen.dwReplyCode, 0u);
-    EXPECT_EQ(seen.u64Param1, 0x1122334455667788ull);
+    EXPECT_EQ(UINT64{seen.u64Param1}, 0x1122334455667788ull);
     EXPECT_EQ(seen.dwParam2, 99u);
-    EXPECT_EQ(seen.u64Param3, 0x8877665544332211ull);
+    EXPECT_EQ(UINT64{seen.u64Param3}, 0x8877665544332211ull);
     EXPECT_EQ(seen.dwInOut, 7u);
     EXPECT_NE(seen.pEvent, nullptr);
     EXPECT_EQ(gui_.contexts[0], 0u);

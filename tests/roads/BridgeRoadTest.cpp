@@ -75,9 +75,9 @@ TEST_F(BridgeRoad, AnswersGivenInsideTheSendFunctionReachTheBackEnd) {
     }
     EXPECT_EQ(gui_.Count(), 4u);
     EXPECT_EQ(gui_.copies[0].dwCommand, 0x77u);
-    EXPECT_EQ(gui_.copies[0].u64Param1, 1u);
+    EXPECT_EQ(UINT64{gui_.copies[0].u64Param1}, 1u);
     EXPECT_EQ(gui_.copies[0].dwParam2, 2u);
-    EXPECT_EQ(gui_.copies[0].u64Param3, 3u);
+    EXPECT_EQ(UINT64{gui_.copies[0].u64Param3}, 3u);
     // Every question has ended: a late answer is refused.
     EXPECT_EQ(QMErrorNumber(root_->SetReplyCode1(gui_.questions[0])), 581u);
 }
