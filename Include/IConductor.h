@@ -49,8 +49,8 @@ class CEventHandle;
 // The GUI may change dwInOut before it answers; it must not touch the record
 // once a reply slot has returned.
 struct _QM_CONDUCTOR_MSG {
-    DWORD dwCommand;       // the back end's command code
-    DWORD dwReplyCode;     // 0 until the GUI answers
+    DWORD dwCommand;    // the back end's command code
+    DWORD dwReplyCode;  // 0 until the GUI answers
     UINT64 u64Param1;
     DWORD dwParam2;
     UINT64 u64Param3;
