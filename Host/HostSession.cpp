@@ -1,8 +1,10 @@
 #include "HostSession.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "Platform.h"
@@ -10,13 +12,68 @@
 namespace {
 
 std::mutex g_outputLock;
+// The session whose root object the send function answers to.
+std::atomic<CHostSession*> g_pSession{nullptr};
 
-// The GUI send function: every message the library posts is printed.
-DWORD HostSendMsg(void* /*lpContext*/, DWORD dwMsgId, const void* /*pData*/, DWORD dwSize) {
+constexpr DWORD kHighestAnswer = 9;
+
+// The GUI send function: every message the library posts is printed; a
+// question of the back end is answered.
+DWORD HostSendMsg(void* /*lpContext*/, DWORD dwMsgId, const void* pData, DWORD dwSize) {
+    CHostSession* pSession = g_pSession.load();
+    if (dwMsgId == QM_MSG_BACKEND_QUESTION && pSession && pData && dwSize == sizeof(UINT64)) {
+        UINT64 u64Address;
+        std::memcpy(&u64Address, pData, sizeof u64Address);
+        return pSession->AnswerQuestion(reinterpret_cast<_QM_CONDUCTOR_MSG*>(u64Address));
+    }
     std::lock_guard<std::mutex> guard(g_outputLock);
     std::printf("[gui] message 0x%08X, %u bytes\n", dwMsgId, dwSize);
     std::fflush(stdout);
     return 0;
+}
+
+// Asks at the terminal until a valid answer is typed; 0 at the end of input.
+DWORD AskAtTerminal() {
+    char szLine[64];
+    for (;;) {
+        std::printf("[gui] answer (1-9, 0 leaves it unanswered): ");
+        std::fflush(stdout);
+        if (!std::fgets(szLine, sizeof szLine, stdin)) {
+            std::printf("\n");
+            return 0;
+        }
+        char* pEnd = nullptr;
+        unsigned long v = std::strtoul(szLine, &pEnd, 10);
+        while (pEnd && (*pEnd == ' ' || *pEnd == '\n' || *pEnd == '\r')) ++pEnd;
+        if (pEnd != szLine && pEnd && *pEnd == 0 && v <= kHighestAnswer)
+            return static_cast<DWORD>(v);
+    }
+}
+
+// Hands the record to the reply slot of an answer (0: released unanswered).
+DWORD GiveAnswer(IConductor* pRoot, _QM_CONDUCTOR_MSG* pMsg, DWORD dwAnswer) {
+    switch (dwAnswer) {
+        case QM_REPLY_CODE1:
+            return pRoot->SetReplyCode1(pMsg);
+        case QM_REPLY_CANCEL:
+            return pRoot->SetReplyCancel(pMsg, nullptr);
+        case QM_REPLY_CODE3:
+            return pRoot->SetReplyCode3(pMsg);
+        case QM_REPLY_CODE4:
+            return pRoot->SetReplyCode4Or5(pMsg, 0);
+        case QM_REPLY_CODE5:
+            return pRoot->SetReplyCode4Or5(pMsg, 1);
+        case QM_REPLY_CODE6:
+            return pRoot->SetReplyCode6Or7(pMsg, 0);
+        case QM_REPLY_CODE7:
+            return pRoot->SetReplyCode6Or7(pMsg, 1);
+        case QM_REPLY_CODE8:
+            return pRoot->SetReplyCode8(pMsg);
+        case QM_REPLY_CODE9:
+            return pRoot->SetReplyCode9(pMsg);
+        default:
+            return pRoot->ReleaseReply(pMsg);
+    }
 }
 
 std::string OwnFolder() {
@@ -54,8 +111,36 @@ bool CHostSession::Open(std::string& error) {
         error = "the library's creator made no root object";
         return false;
     }
+    g_pSession.store(this);
     m_pRoot->SetSendMsgFunc(&HostSendMsg);
     return true;
+}
+
+DWORD CHostSession::AnswerQuestion(_QM_CONDUCTOR_MSG* pMsg) {
+    // One question at a time, also at the terminal.
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    std::printf("[gui] question 0x%X: parameters 0x%llX, %u, 0x%llX; value %u\n", pMsg->dwCommand,
+                static_cast<unsigned long long>(pMsg->u64Param1), pMsg->dwParam2,
+                static_cast<unsigned long long>(pMsg->u64Param3), pMsg->dwInOut);
+    DWORD dwAnswer = 0;
+    if (m_answers.bFixed)
+        dwAnswer = m_answers.dwAnswer;
+    else if (isatty(STDIN_FILENO))
+        dwAnswer = AskAtTerminal();
+    else
+        std::printf("[gui] no answer given and no terminal to ask at\n");
+    if (m_answers.bSetValue) pMsg->dwInOut = m_answers.dwValue;
+    DWORD code = GiveAnswer(m_pRoot, pMsg, dwAnswer);
+    std::printf("[gui] answer %u%s: 0x%08X\n", dwAnswer, dwAnswer ? "" : " (unanswered)", code);
+    std::fflush(stdout);
+    ++m_nAnswered;
+    return 0;
+}
+
+void* CHostSession::ModuleExport(const char* pszFile, const char* pszName) {
+    // The module the library loaded from this folder: the same object.
+    void* hModule = dlopen((OwnFolder() + "/" + pszFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+    return hModule ? dlsym(hModule, pszName) : nullptr;
 }
 
 std::string CHostSession::ErrorText(DWORD dwCode) const {
@@ -71,6 +156,7 @@ bool CHostSession::Close() {
         m_pRoot->Release();
         m_pRoot = nullptr;
     }
+    g_pSession.store(nullptr);
     bool canUnload = !m_pfnCanUnloadNow || m_pfnCanUnloadNow();
     if (canUnload) dlclose(m_hLibrary);
     m_hLibrary = nullptr;

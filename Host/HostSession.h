@@ -1,13 +1,27 @@
 // CHostSession: the library as the GUI holds it. libConductor.so is loaded
 // from the host's own folder with dlopen, the root object is made through the
 // exported factory and its creator, and the host's GUI send function prints
-// what the library posts. Used from the host's main thread; the send
-// function may also be called on the back end's threads.
+// what the library posts and answers the back end's questions. Used from the
+// host's main thread; the send function may also be called on the back end's
+// threads, and questions are answered one at a time.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "IConductor.h"
+
+// How the host answers the back end's questions.
+struct HostAnswers {
+    // The answer to every question (0 leaves it unanswered, 1 to 9 are the
+    // reply codes); without one the host asks at the terminal when its
+    // input is one, and leaves the question unanswered otherwise.
+    bool bFixed = false;
+    DWORD dwAnswer = 0;
+    // The value the host writes into a question before answering it.
+    bool bSetValue = false;
+    DWORD dwValue = 0;
+};
 
 class CHostSession {
 public:
@@ -27,8 +41,22 @@ public:
     // library still reported live references.
     bool Close();
 
+    // Set before the back end may ask.
+    void SetAnswers(const HostAnswers& answers) { m_answers = answers; }
+    // Questions the host has answered or left unanswered so far.
+    unsigned QuestionsAnswered() const { return m_nAnswered.load(); }
+    // An export of a module in the host's own folder (loaded once); null
+    // when the module or its export is missing.
+    void* ModuleExport(const char* pszFile, const char* pszName);
+
+    // The GUI send function's part for a question: prints it, finds the
+    // answer, writes the value and hands the record to the reply slot.
+    DWORD AnswerQuestion(_QM_CONDUCTOR_MSG* pMsg);
+
 private:
     void* m_hLibrary = nullptr;
     IConductor* m_pRoot = nullptr;
     PFN_QMCanUnloadNow m_pfnCanUnloadNow = nullptr;
+    HostAnswers m_answers;
+    std::atomic<unsigned> m_nAnswered{0};
 };

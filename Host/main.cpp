@@ -5,12 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "HostSession.h"
 #include "Platform.h"
 #include "QMResult.h"
 
 namespace {
+
+// The simulated back end's export "CmdPackAskQuestion": asks one question
+// through the callback the library registered, from a thread of its own, and
+// answers the library's result code (0xFFFFFFFF without a callback).
+typedef DWORD (*PFN_CmdPackAskQuestion)(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3,
+                                        DWORD* pInOut);
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -27,9 +34,19 @@ const char kUsage[] =
     "        start the library: load and connect the back end, then stop it again;\n"
     "        prints the result code and its text. Modes: 0 connect (the default),\n"
     "        4 connect with kind 4, 11 load without connecting.\n"
+    "  ask [--mode N] [--command N] [--param1 N] [--param2 N] [--param3 N]\n"
+    "      [--in N] [--answer N] [--set-value N]\n"
+    "        start the library (mode 0 by default), make the back end ask one\n"
+    "        question through it, and print the result code the back end got.\n"
+    "        --in gives the back end's question a value (none without it);\n"
+    "        --set-value changes it before answering.\n"
     "  error-text CODE\n"
     "        print the text of a result code (hexadecimal with 0x, or decimal).\n"
     "  help  print this text.\n"
+    "\n"
+    "Questions of the back end are answered with --answer N (1 to 9 the reply\n"
+    "codes, 0 leaves the question unanswered), or else asked at the terminal\n"
+    "when the input is one; otherwise they are left unanswered.\n"
     "\n"
     "The exit status is 0 only when the command succeeded.\n";
 
@@ -95,6 +112,81 @@ int Connect(int argc, char** argv) {
     return QMSucceeded(code) ? kExitOk : kExitFailed;
 }
 
+// Parses "--name value" pairs into the u32 fields named in `options`.
+struct U32Option {
+    const char* pszName;
+    DWORD* pValue;
+    bool* pGiven;  // may be null
+};
+int ParseU32Options(int argc, char** argv, const std::vector<U32Option>& options) {
+    for (int i = 0; i < argc; ++i) {
+        std::string opt = argv[i];
+        if (i + 1 >= argc) return Usage(("option " + opt + " needs a value").c_str());
+        const char* arg = argv[++i];
+        const U32Option* pFound = nullptr;
+        for (const U32Option& o : options)
+            if (opt == o.pszName) pFound = &o;
+        if (!pFound) return Usage(("unknown option " + opt).c_str());
+        if (!ParseU32(arg, *pFound->pValue))
+            return Usage(("option " + opt + " needs a number").c_str());
+        if (pFound->pGiven) *pFound->pGiven = true;
+    }
+    return kExitOk;
+}
+
+int Ask(int argc, char** argv) {
+    DWORD dwMode = 0, dwCommand = 1, dwParam2 = 0, dwIn = 0, dwParam1 = 0, dwParam3 = 0;
+    bool haveIn = false;
+    HostAnswers answers;
+    int rc = ParseU32Options(argc, argv,
+                             {{"--mode", &dwMode, nullptr},
+                              {"--command", &dwCommand, nullptr},
+                              {"--param1", &dwParam1, nullptr},
+                              {"--param2", &dwParam2, nullptr},
+                              {"--param3", &dwParam3, nullptr},
+                              {"--in", &dwIn, &haveIn},
+                              {"--answer", &answers.dwAnswer, &answers.bFixed},
+                              {"--set-value", &answers.dwValue, &answers.bSetValue}});
+    if (rc != kExitOk) return rc;
+    if (answers.bFixed && answers.dwAnswer > QM_REPLY_CODE9)
+        return Usage("the answer must be 0 to 9");
+
+    CHostSession session;
+    std::string error;
+    if (!session.Open(error)) {
+        std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    session.SetAnswers(answers);
+    auto pfnAsk = reinterpret_cast<PFN_CmdPackAskQuestion>(
+        session.ModuleExport("CmdPack.so", "CmdPackAskQuestion"));
+    DWORD code = session.Root()->Init(dwMode, nullptr, 0);
+    std::printf("Init: 0x%08X %s\n", code, session.ErrorText(code).c_str());
+    bool asked = false;
+    if (!pfnAsk) {
+        std::fprintf(stderr, "conductor-host: the back end cannot be made to ask\n");
+    } else if (QMSucceeded(code)) {
+        std::printf("ask: command 0x%X\n", dwCommand);
+        std::fflush(stdout);
+        DWORD dwResult = pfnAsk(dwCommand, dwParam1, dwParam2, dwParam3, haveIn ? &dwIn : nullptr);
+        if (dwResult == 0xFFFFFFFFu) {
+            std::fprintf(stderr, "conductor-host: the back end has no callback to ask through\n");
+        } else {
+            asked = true;
+            std::printf("ask: the back end got 0x%08X %s\n", dwResult,
+                        session.ErrorText(dwResult).c_str());
+            if (haveIn) std::printf("ask: value %u\n", dwIn);
+        }
+    }
+    session.Root()->Uninit();
+    bool answered = session.QuestionsAnswered() > 0;
+    if (!session.Close()) {
+        std::fprintf(stderr, "conductor-host: the library still holds references\n");
+        return kExitFailed;
+    }
+    return asked && answered ? kExitOk : kExitFailed;
+}
+
 int ErrorText(int argc, char** argv) {
     DWORD code = 0;
     if (argc != 1) return Usage("error-text takes one result code");
@@ -127,5 +219,6 @@ int main(int argc, char** argv) {
     }
     if (command == "connect") return Connect(argc - 2, argv + 2);
     if (command == "error-text") return ErrorText(argc - 2, argv + 2);
+    if (command == "ask") return Ask(argc - 2, argv + 2);
     return Usage(("unknown command " + command).c_str());
 }

@@ -11,7 +11,6 @@
 
 constexpr DWORD CONDUCTOR_OBJECT_ID = 0x17000;
 
-struct _QM_CONDUCTOR_MSG;
 struct _UI_NET_PATH;
 struct _UI_PARTITION_INFO;
 
@@ -22,6 +21,50 @@ enum : DWORD {
     CONDUCTOR_MODE_CONNECT_KIND4 = 4,
     CONDUCTOR_MODE_NO_CONNECT = 11,
 };
+
+// A question of the back end reaches the GUI send function as this message
+// id with an 8-byte payload: the address of a _QM_CONDUCTOR_MSG. The GUI
+// answers by handing the same address to one of slots 8 to 14, or releases
+// the question without an answer through slot 35.
+constexpr DWORD QM_MSG_BACKEND_QUESTION = 0xDFFFFFFF;
+
+// Reply codes the reply slots write into a question record.
+enum : DWORD {
+    QM_REPLY_NONE = 0,
+    QM_REPLY_CODE1 = 1,   // slot 8
+    QM_REPLY_CANCEL = 2,  // slot 11
+    QM_REPLY_CODE3 = 3,   // slot 10
+    QM_REPLY_CODE4 = 4,   // slot 12, flag 0
+    QM_REPLY_CODE5 = 5,   // slot 12, flag not 0
+    QM_REPLY_CODE6 = 6,   // slot 13, flag 0
+    QM_REPLY_CODE7 = 7,   // slot 13, flag not 0
+    QM_REPLY_CODE8 = 8,   // slot 14
+    QM_REPLY_CODE9 = 9,   // slot 9
+};
+
+class CEventHandle;
+
+#pragma pack(push, 4)
+// One back-end question, alive on the asking thread until it is answered.
+// The GUI may change dwInOut before it answers; it must not touch the record
+// once a reply slot has returned.
+struct _QM_CONDUCTOR_MSG {
+    DWORD dwCommand;    // the back end's command code
+    DWORD dwReplyCode;  // 0 until the GUI answers
+    UINT64 u64Param1;
+    DWORD dwParam2;
+    UINT64 u64Param3;
+    DWORD dwInOut;         // the value behind the back end's pointer (0 without one)
+    CEventHandle* pEvent;  // signalled by the reply slots
+};
+#pragma pack(pop)
+static_assert(sizeof(_QM_CONDUCTOR_MSG) == 40);
+static_assert(offsetof(_QM_CONDUCTOR_MSG, dwReplyCode) == 4);
+static_assert(offsetof(_QM_CONDUCTOR_MSG, u64Param1) == 8);
+static_assert(offsetof(_QM_CONDUCTOR_MSG, dwParam2) == 16);
+static_assert(offsetof(_QM_CONDUCTOR_MSG, u64Param3) == 20);
+static_assert(offsetof(_QM_CONDUCTOR_MSG, dwInOut) == 28);
+static_assert(offsetof(_QM_CONDUCTOR_MSG, pEvent) == 32);
 
 class QM_API IConductor : public IQMCommon {
 public:

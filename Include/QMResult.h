@@ -34,6 +34,7 @@ enum : uint32_t {
     QMERR_BUFFER_SMALL = 588,
     QMERR_ALLOC = 626,
     QMERR_NO_COMMAND_PACK = 773,
+    QMERR_NO_CONTEXT = 774,       // a back-end question without the root object
     QMERR_REGISTER = 790,
     QMERR_NO_CREATOR = 791,
     QMERR_CLOSING = 793,

@@ -3,7 +3,9 @@
 #include "StandIn.h"
 
 namespace {
-ICommandPack* MakeCommandPack() { return new CSimCommandPack(); }
+ICommandPack* MakeCommandPack() {
+    return new CSimCommandPack();
+}
 CStandInCreator<ICommandPack, ICommandPack* (*)()> g_creator(CMDPACK_OBJECT_ID, &MakeCommandPack);
 }  // namespace
 
@@ -15,4 +17,14 @@ extern "C" QM_API DWORD QMCreateObject(DWORD dwVersion, DWORD dwObjectId, void**
     return 0;
 }
 
-extern "C" QM_API ISimControl* CmdPackControl() { return &CSimBackend::Get(); }
+extern "C" QM_API ISimControl* CmdPackControl() {
+    return &CSimBackend::Get();
+}
+
+// ISimControl::AskQuestion as a plain function, for a program that drives
+// the back end without building against the control interface (the console
+// host asks its demonstration question through it).
+extern "C" QM_API DWORD CmdPackAskQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3,
+                                           DWORD* pInOut) {
+    return CSimBackend::Get().AskQuestion(dwCommand, p1, p2, p3, pInOut);
+}

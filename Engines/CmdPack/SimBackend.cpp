@@ -1,7 +1,6 @@
 #include "CmdPack/SimBackend.h"
 
 #include <cstring>
-#include <thread>
 
 #include "Platform.h"
 
@@ -128,6 +127,14 @@ bool CSimBackend::HasCallback() {
 }
 
 DWORD CSimBackend::AskQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3, DWORD* pInOut) {
+    UINT64 hQuestion = StartQuestion(dwCommand, p1, p2, p3, pInOut);
+    DWORD dwResult = 0xFFFFFFFFu;
+    if (hQuestion) WaitQuestion(hQuestion, &dwResult, pInOut);
+    return dwResult;
+}
+
+UINT64 CSimBackend::StartQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3,
+                                  const DWORD* pInOut) {
     PFN_CONDUCTOR_CALLBACK pfn;
     void* ctx;
     {
@@ -135,9 +142,14 @@ DWORD CSimBackend::AskQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3, 
         pfn = m_pfnCallback;
         ctx = m_pCallbackContext;
     }
-    if (!pfn) return 0xFFFFFFFFu;
-    DWORD result = 0;
-    std::thread t([&] { result = pfn(dwCommand, p1, p2, ctx, p3, pInOut); });
-    t.join();
-    return result;
+    if (!pfn) return 0;
+    return m_questions.Start(pfn, ctx, dwCommand, p1, p2, p3, pInOut);
+}
+
+bool CSimBackend::WaitQuestion(UINT64 hQuestion, DWORD* pResult, DWORD* pInOut) {
+    return m_questions.Wait(hQuestion, pResult, pInOut);
+}
+
+bool CSimBackend::QuestionEnded(UINT64 hQuestion) {
+    return m_questions.Ended(hQuestion);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "CmdPack/SimControl.h"
+#include "CmdPack/SimQuestions.h"
 
 class CSimBackend : public ISimControl {
 public:
@@ -42,6 +43,10 @@ public:
     size_t BlockedIn(DWORD dwSlot) override;
     bool HasCallback() override;
     DWORD AskQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3, DWORD* pInOut) override;
+    UINT64 StartQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3,
+                         const DWORD* pInOut) override;
+    bool WaitQuestion(UINT64 hQuestion, DWORD* pResult, DWORD* pInOut) override;
+    bool QuestionEnded(UINT64 hQuestion) override;
     int LiveObjects() override { return m_live; }
     bool LoadMachineText(const std::string& text, bool bOnNextRescan,
                          std::string* pError) override;  // SimDisks.cpp
@@ -60,6 +65,8 @@ private:
     std::map<DWORD, uint64_t> m_releases;
     PFN_CONDUCTOR_CALLBACK m_pfnCallback = nullptr;
     void* m_pCallbackContext = nullptr;
+
+    CSimQuestions m_questions;
 
     std::mutex m_modelLock;  // the machine model
     SimMachine m_machine;

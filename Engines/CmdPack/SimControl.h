@@ -59,6 +59,18 @@ public:
     // (0xFFFFFFFF without a callback). pInOut, when given, is the value behind
     // the back end's pointer; it receives what the GUI changed.
     virtual DWORD AskQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3, DWORD* pInOut) = 0;
+    // The same without waiting: the question runs on a thread of the back
+    // end's own, and the handle (0 without a callback) is answered at once,
+    // so that several questions can be outstanding. pInOut, when given, is
+    // the value the back end's pointer holds when it asks.
+    virtual UINT64 StartQuestion(DWORD dwCommand, UINT64 p1, DWORD p2, UINT64 p3,
+                                 const DWORD* pInOut) = 0;
+    // Waits until a started question has ended, then forgets its handle:
+    // the result code the library answered and, when the question had a
+    // pointer, the value behind it. False for an unknown handle.
+    virtual bool WaitQuestion(UINT64 hQuestion, DWORD* pResult, DWORD* pInOut) = 0;
+    // True once a started question has ended (false for an unknown handle).
+    virtual bool QuestionEnded(UINT64 hQuestion) = 0;
 
     // Command-pack objects made and not yet released.
     virtual int LiveObjects() = 0;

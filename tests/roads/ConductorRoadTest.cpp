@@ -215,11 +215,22 @@ TEST_F(ConductorRoad, SecondInitWithoutUninitDisconnectsAndEmptiesTheMap) {
     EXPECT_EQ(QMErrorNumber(root_->CreateObject(5, nullptr)), 581u);
 }
 
+TEST_F(ConductorRoad, IdsWithoutACreatorOrABuiltClassAreRefused) {
+    ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    // No creator at all, the policy manager, and rows whose class has not
+    // landed yet (a row leaves this list when its class joins the table).
+    for (DWORD id : {0u, 7u, 17u, 55u, 0xFFFFFFFFu, 31u, 1u, 5u, 47u, 52u, 53u}) {
+        void* out = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(QMErrorNumber(root_->CreateObject(id, &out)), 791u) << id;
+        EXPECT_EQ(out, nullptr) << id;
+    }
+    EXPECT_EQ(sim_->CountOf(6), 0u);
+}
+
 TEST_F(ConductorRoad, SlotsNotBuiltYetAnswerNotSupported) {
     BYTE context[QM_COMMON_CONTEXT_SIZE];
     EXPECT_EQ(QMErrorNumber(root_->GetContext(context)), QMERR_NOT_SUPPORTED);
     EXPECT_EQ(QMErrorNumber(root_->Reserved34()), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->SetReplyCode1(nullptr)), QMERR_NOT_SUPPORTED);
     EXPECT_EQ(QMErrorNumber(root_->RefreshDiskList()), QMERR_NOT_SUPPORTED);
     EXPECT_TRUE(sim_->Journal().empty());
 }

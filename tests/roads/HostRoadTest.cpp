@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +20,10 @@ struct HostRun {
     std::string output;  // stdout and stderr together
 };
 
-// Runs the host from the bin folder with an argument vector, as a user would.
-HostRun RunHost(const std::vector<std::string>& args) {
+// Starts the host from the bin folder with an argument vector, as a user
+// would, its output on `outFd` and its input on `inFd` (or /dev/null for -1);
+// then reads `readFd` to its end and waits for the host.
+HostRun SpawnHost(const std::vector<std::string>& args, int inFd, int outFd, int readFd) {
     HostRun run;
     std::string path = testing_support::BinFolder() + "/conductor-host";
     std::vector<char*> argv;
@@ -28,28 +32,49 @@ HostRun RunHost(const std::vector<std::string>& args) {
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int fds[2];
-    if (pipe(fds) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    if (inFd < 0)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    posix_spawn_file_actions_addclose(&actions, readFd);
+    posix_spawn_file_actions_addclose(&actions, outFd);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
+    close(outFd);
     if (rc == 0) {
         char buf[4096];
         ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        // A terminal's reading side ends with EIO once the host has gone.
+        while ((n = read(readFd, buf, sizeof buf)) > 0)
             run.output.append(buf, static_cast<size_t>(n));
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     }
-    close(fds[0]);
+    close(readFd);
     return run;
+}
+
+// The host with its output on a pipe and no input.
+HostRun RunHost(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return HostRun();
+    return SpawnHost(args, -1, fds[1], fds[0]);
+}
+
+// The host on a terminal of its own, with `typed` already typed at it.
+HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return HostRun();
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return HostRun();
+    if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+        return HostRun();
+    return SpawnHost(args, slave, slave, master);
 }
 
 TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
@@ -78,6 +103,19 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
         {{}, 2, "usage:"},
         {{"bogus"}, 2, "unknown command bogus"},
         {{"help"}, 0, "error-text CODE"},
+        {{"ask", "--answer", "5"}, 0, "ask: the back end got 0x0431701F"},
+        {{"ask", "--answer", "0"}, 0, "ask: the back end got 0x0521731C"},
+        {{"ask", "--answer", "1", "--in", "3", "--set-value", "9"}, 0, "value 3\n"},
+        {{"ask", "--answer", "1", "--in", "3", "--set-value", "9"}, 0, "ask: value 9\n"},
+        {{"ask", "--command", "0x2A", "--param1", "7", "--param2", "8", "--param3", "9", "--answer",
+          "8"},
+         0,
+         "[gui] question 0x2A: parameters 0x7, 8, 0x9; value 0\n"},
+        {{"ask"}, 0, "no answer given and no terminal to ask at"},
+        {{"ask", "--mode", "11"}, 1, "the back end has no callback to ask through"},
+        {{"ask", "--answer", "10"}, 2, "the answer must be 0 to 9"},
+        {{"ask", "--in"}, 2, "option --in needs a value"},
+        {{"ask", "--in", "x"}, 2, "option --in needs a number"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -88,6 +126,24 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
             << "conductor-host" << line << "\n"
             << run.output;
     }
+}
+
+TEST(HostRoad, AtATerminalTheHostAsksUntilAnAnswerIsTyped) {
+    // Typed: not a number, out of range, then an answer.
+    HostRun run = RunHostOnTerminal({"ask", "--command", "3"}, "x\n12\n4\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    size_t prompts = 0;
+    for (size_t at = run.output.find("answer (1-9"); at != std::string::npos;
+         at = run.output.find("answer (1-9", at + 1))
+        ++prompts;
+    EXPECT_EQ(prompts, 3u) << run.output;
+    EXPECT_NE(run.output.find("ask: the back end got 0x04017001"), std::string::npos) << run.output;
+
+    // The end of input at the prompt leaves the question unanswered.
+    int eof = 4;  // the terminal's end-of-file character
+    run = RunHostOnTerminal({"ask"}, std::string(1, static_cast<char>(eof)));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("ask: the back end got 0x0521731C"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -25,37 +25,6 @@ constexpr const char* BaseName(const char* path) {
 
 typedef DWORD (*PFN_AGENT_START)(int);
 
-// How the creator of one object-type id is registered. An id whose feature
-// class is not built yet holds a pending creator, so that the map has its
-// full shape (and a second Init finds its first id taken) before every
-// feature exists.
-using PFN_REGISTER = bool (*)(CCreatorMap& map, DWORD dwTypeId);
-
-bool RegisterPending(CCreatorMap& map, DWORD dwTypeId) {
-    return map.Register<CPendingCreator>(dwTypeId, dwTypeId);
-}
-
-struct CreatorRow {
-    DWORD dwTypeId;
-    PFN_REGISTER pfnRegister;
-};
-
-// Registration order of the object-type ids.
-const CreatorRow kCreatorRows[] = {
-    {1, &RegisterPending},  {6, &RegisterPending},  {10, &RegisterPending}, {8, &RegisterPending},
-    {5, &RegisterPending},  {2, &RegisterPending},  {4, &RegisterPending},  {11, &RegisterPending},
-    {3, &RegisterPending},  {12, &RegisterPending}, {14, &RegisterPending}, {15, &RegisterPending},
-    {22, &RegisterPending}, {21, &RegisterPending}, {47, &RegisterPending}, {23, &RegisterPending},
-    {24, &RegisterPending}, {25, &RegisterPending}, {49, &RegisterPending}, {50, &RegisterPending},
-    {26, &RegisterPending}, {27, &RegisterPending}, {28, &RegisterPending}, {33, &RegisterPending},
-    {54, &RegisterPending}, {34, &RegisterPending}, {35, &RegisterPending}, {36, &RegisterPending},
-    {37, &RegisterPending}, {40, &RegisterPending}, {43, &RegisterPending}, {44, &RegisterPending},
-    {45, &RegisterPending}, {46, &RegisterPending}, {16, &RegisterPending}, {13, &RegisterPending},
-    {30, &RegisterPending}, {31, &RegisterPending}, {32, &RegisterPending}, {39, &RegisterPending},
-    {48, &RegisterPending}, {52, &RegisterPending}, {53, &RegisterPending},
-};
-static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
-
 }  // namespace
 
 CConductor::CConductor() {
@@ -66,17 +35,13 @@ CConductor::CConductor() {
 CConductor::~CConductor() {
     // The GUI may have called Uninit already; the back end is told again.
     Uninit();
+    // A question still on its way ends (unanswered) before the root it
+    // belongs to goes away.
+    m_questions.ShutAndWait();
     if (m_lpCommandPack) {
         m_lpCommandPack->Release();
         m_lpCommandPack = nullptr;
     }
-}
-
-DWORD CConductor::CreateObject(DWORD dwTypeId, void** ppOut) {
-    if (!ppOut) return QM_ERROR(QMERR_INVALID);
-    *ppOut = nullptr;
-    // No feature class is registered with a creator that makes objects yet.
-    return QM_ERROR(QMERR_NO_CREATOR);
 }
 
 DWORD CConductor::Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue) {
@@ -151,12 +116,6 @@ DWORD CConductor::BuildConnectInfo(DWORD dwMode, const WCHAR* pszConnectName, DW
     return 0;
 }
 
-bool CConductor::RegisterCreators() {
-    for (const CreatorRow& row : kCreatorRows)
-        if (!row.pfnRegister(m_creatorMap, row.dwTypeId)) return false;
-    return true;
-}
-
 void CConductor::RestartAgentServices(DWORD dwCode) {
     QM_LOG(1, "[Conductor] CConductor::Init failed (0x%x), restarting the agent services\n",
            dwCode);
@@ -181,43 +140,12 @@ DWORD CConductor::RequestContext(DWORD dwStamp, void* pBuffer) {
     return m_lpCommandPack->GetCommonContext(header, pBuffer, 0);
 }
 
-void CConductor::SetSendMsgFunc(PFN_UI_CALLBACK pfnSendMsg) {
-    CExclusiveLockGuard guard(m_lock);
-    m_pfnSendMsg = pfnSendMsg;
-}
-
-DWORD CConductor::SetClosing() {
-    m_dwClosing.store(1);
-    return 0;
-}
-
 DWORD CConductor::GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) {
     return ::GetErrorText(dwCode, dwSize, pszBuffer) ? 1 : 0;
 }
 
 // Slots whose work is not built yet.
 DWORD CConductor::ForwardEngineCall(UINT64, UINT64) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SetReplyCode1(_QM_CONDUCTOR_MSG*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SetReplyCode9(_QM_CONDUCTOR_MSG*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SetReplyCode3(_QM_CONDUCTOR_MSG*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SetReplyCancel(_QM_CONDUCTOR_MSG*, IUICommon*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SetReplyCode4Or5(_QM_CONDUCTOR_MSG*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SetReplyCode6Or7(_QM_CONDUCTOR_MSG*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SetReplyCode8(_QM_CONDUCTOR_MSG*) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
 DWORD CConductor::StartPreOSTask(IUICommon**, BYTE*) {
@@ -278,9 +206,6 @@ DWORD CConductor::RequestNoData() {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
 DWORD CConductor::Reserved34() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::ReleaseReply(_QM_CONDUCTOR_MSG*) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
 DWORD CConductor::SubmitNamedRequest(const WCHAR*) {

@@ -7,17 +7,28 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "IConductor.h"
 #include "ICommandPack.h"
 #include "base/CInterfaceImpl.h"
 #include "frame/CreatorMap.h"
+#include "frame/CreatorTable.h"
+#include "frame/QuestionRegistry.h"
 #include "frame/RWLock.h"
 
 // The back end's questions arrive here on the back end's threads; the
 // context is the root object that registered it.
 DWORD ConductorCallBackFunc(DWORD dwCommand, UINT64 u64Param1, DWORD dwParam2, void* lpContext,
                             UINT64 u64Param3, DWORD* pInOut);
+
+class CConductor;
+// The one place where the root object calls the GUI send function: under the
+// root object's lock held shared, and only while a send function is set and
+// the closing flag is clear (error 793 otherwise). A send function that
+// throws answers error 793 too.
+DWORD UISendMsg(CConductor* pRoot, UINT64 u64Context, DWORD dwMsgId, void* pPayload,
+                DWORD dwPayloadSize);
 
 class CConductor : public CInterfaceImpl<IConductor> {
 public:
@@ -83,11 +94,34 @@ public:
     const BYTE* CommonContext() const { return m_CommonContext; }
     size_t CreatorCount() const { return m_creatorMap.Size(); }
     bool IsClosing() const { return m_dwClosing.load() != 0; }
+    const CCreatorMap& Creators() const { return m_creatorMap; }
+    // Back-end questions registered now (on their way to the GUI or waiting).
+    size_t PendingQuestions() const { return m_questions.Count(); }
+    // Tests only: a row that Init registers after the table's rows and that
+    // CreateObject consults when the table has no row for the id.
+    void AddCreatorRowForTest(const CreatorRow& row) { m_testRows.push_back(row); }
 
 protected:
     ~CConductor() override;
 
 private:
+    friend DWORD UISendMsg(CConductor*, UINT64, DWORD, void*, DWORD);
+    friend DWORD ConductorCallBackFunc(DWORD, UINT64, DWORD, void*, UINT64, DWORD*);
+
+    // The question of ConductorCallBackFunc, from its record on: sent to the
+    // GUI, waited for, answered as a result code for the back end.
+    DWORD AskGui(DWORD dwCommand, UINT64 u64Param1, DWORD dwParam2, UINT64 u64Param3,
+                 DWORD* pInOut);
+    // A reply slot: answers a registered, open question with a reply code
+    // (none for bSetCode false); error 581 for any other record.
+    DWORD Reply(_QM_CONDUCTOR_MSG* pMsg, bool bSetCode, DWORD dwReplyCode);
+    // Takes the object's queued calls out of the shared queue and hands
+    // them to its slot 19, which forgets them.
+    void CancelQueuedCallsOf(IUICommon* pObject);
+    // The row of an id: the table's, else a test row; null without one.
+    const CreatorRow* FindRow(DWORD dwTypeId) const;
+    // Id 31: the policy manager, made without a creator.
+    DWORD CreatePolicyManager(void** ppOut);
     // Slot 4's steps up to the registration; the code they end with.
     DWORD ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue);
     // Fills the connect record; error 522 for an unknown mode, 581 for a
@@ -108,4 +142,14 @@ private:
     BYTE m_CommonContext[QM_COMMON_CONTEXT_SIZE] = {};
     PFN_UI_CALLBACK m_pfnSendMsg = nullptr;  // guarded by m_lock
     std::atomic<DWORD> m_dwClosing{0};
+    CQuestionRegistry m_questions;
+    std::vector<CreatorRow> m_testRows;
 };
+
+// A new object of interface I made by the root object's creator of dwTypeId
+// (I's own id for 0) into pOut, and returned; null when there is none.
+template <class I>
+I* GetTypedCreatorObject(const CConductor& root, I*& pOut, DWORD dwTypeId) {
+    FindCreator<I>(root.Creators(), pOut, dwTypeId);
+    return pOut;
+}

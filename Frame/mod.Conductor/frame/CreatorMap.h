@@ -47,3 +47,28 @@ public:
 private:
     std::map<DWORD, ICreator*> m_creators;
 };
+
+// Registers the creator of interface I and class C under I's own id.
+template <class I, class C>
+bool RegisterCreator(CCreatorMap& map) {
+    return map.Register<CCreator<I, C>>(TypeIdOf<I>);
+}
+
+// Registers the creator of a second id of interface I, made of class C.
+template <class I, class C>
+bool RegisterCreatorByType(CCreatorMap& map, DWORD dwTypeId) {
+    return map.Register<CCreatorByType<I, C>>(dwTypeId, dwTypeId);
+}
+
+// A new object of interface I into `pOut` (null when there is none): the
+// creator registered under dwTypeId, or under I's own id when dwTypeId is 0,
+// that answers that id and is a creator of I.
+template <class I>
+void FindCreator(const CCreatorMap& map, I*& pOut, DWORD dwTypeId) {
+    pOut = nullptr;
+    const DWORD dwKey = dwTypeId ? dwTypeId : TypeIdOf<I>;
+    ICreator* pCreator = map.Find(dwKey);
+    if (!pCreator || pCreator->GetTypeId() != dwKey) return;
+    auto* pTyped = dynamic_cast<CBaseCreator<I>*>(pCreator);
+    if (pTyped) pOut = pTyped->Create();
+}

@@ -1,0 +1,66 @@
+// The object-type ids the root object registers, in the order of
+// registration. When a feature class lands, its row changes from
+// PendingRow(id) to RowOf<IInterface, CClass>() (RowByType for a second id
+// of an interface), and its header is included here.
+#include "frame/CreatorTable.h"
+
+namespace {
+
+const CreatorRow kCreatorRows[] = {
+    PendingRow(1),   // IUIDiskBackup, CUIDiskBackup
+    PendingRow(6),   // IUIImageCheck, CImageCheck
+    PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
+    PendingRow(8),   // IUIImageMount, CUIImageMount
+    PendingRow(5),   // IUIClone, CUIDiskClone
+    PendingRow(2),   // IUIFileBackup, CUIFileBackup
+    PendingRow(4),   // IUIFileRestore, CUIFileRestore
+    PendingRow(11),  // IScheduleManager, CScheduleManager
+    PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
+    PendingRow(12),  // IUIDiskManager, CUIDiskManager
+    PendingRow(14),  // IUIHardwareManager, CHardwareManager
+    PendingRow(15),  // IUINetworkManager, CNetworkManager
+    PendingRow(22),  // IUICallConsole, CUICallConsole
+    PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
+    PendingRow(47),  // IUIEmergencyWinPE, CUIEmergencyWinPE
+    PendingRow(23),  // IUIEmail, CUIEmail
+    PendingRow(24),  // IUIFtp, CUIFtp
+    PendingRow(25),  // IUISQLBackup, CUISQLBackup
+    PendingRow(49),  // IUISQLBackupEx, CUISQLBackupEx
+    PendingRow(50),  // IUISQLRestoreEx, CUISQLRestoreEx
+    PendingRow(26),  // IUIExchangeBackup, CUIExchangeBackup
+    PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore
+    PendingRow(28),  // IUIEnumTapes, CUITapeDevice
+    PendingRow(33),  // INASList, CUINASList
+    PendingRow(54),  // ISecurePartition, CUISecurePartition
+    PendingRow(34),  // IUIExchangeMailBackup, CUIExchangeMailBackup
+    PendingRow(35),  // IUIExchangeMailRestore, CUIExchangeMailRestore
+    PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
+    PendingRow(37),  // IUIOutlookMailRestore, CUIOutlookMailRestore
+    PendingRow(40),  // ICloud, CCloud
+    PendingRow(43),  // IUIAndroidDevManager, CUIAndroidManager
+    PendingRow(44),  // IUIAndroidBackup, CUIAndroidBackup
+    PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
+    PendingRow(46),  // IUINSBackup, CUINSBackup
+    PendingRow(16),  // IUILogManager, CUILogManager
+    PendingRow(13),  // IUISysSnapshot, CUISysSnapshot
+    PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
+    PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
+    PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule
+    PendingRow(39),  // IUIPXEControl, CUIPXEControl
+    PendingRow(48),  // IUIImageMerge, CImageMerge
+    PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
+    PendingRow(53),  // IUIFileSearch, CUIFileSearch
+};
+static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
+
+}  // namespace
+
+CreatorTable GetCreatorTable() {
+    return {kCreatorRows, sizeof(kCreatorRows) / sizeof(kCreatorRows[0])};
+}
+
+const CreatorRow* FindCreatorRow(DWORD dwTypeId) {
+    for (const CreatorRow& row : kCreatorRows)
+        if (row.dwTypeId == dwTypeId) return &row;
+    return nullptr;
+}
