@@ -20,6 +20,8 @@ DWORD CSimCommandPack::Connect(const _CONNECT_INFO* pInfo) {
 DWORD CSimCommandPack::Disconnect() {
     auto s = B().Enter(6, {});
     if (s && s->bUseCode) return s->dwCode;
+    // A disconnected client gets no more questions.
+    B().SetCallback(nullptr, nullptr);
     return 0;
 }
 
