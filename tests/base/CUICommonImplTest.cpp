@@ -48,7 +48,8 @@ struct Packet {
 };
 
 // The GUI's side: the callback's context. It keeps every packet, answers a
-// fixed value, and may release an object when a packet arrives.
+// fixed value, and may close an object when a packet arrives (waits for its
+// calls, then releases it, from inside the callback).
 class Inbox {
 public:
     static DWORD Callback(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) {
@@ -57,13 +58,16 @@ public:
         if (pData)
             p.bytes.assign(static_cast<const uint8_t*>(pData),
                            static_cast<const uint8_t*>(pData) + dwSize);
-        IQMCommon* pRelease = self->m_pReleaseOnPacket.exchange(nullptr);
+        IUICommon* pClose = self->m_pCloseOnPacket.exchange(nullptr);
         {
             std::lock_guard<std::mutex> g(self->m_lock);
             self->m_packets.push_back(std::move(p));
         }
         self->m_changed.notify_all();
-        if (pRelease) pRelease->Release();
+        if (pClose) {
+            pClose->WaitForAllThreadExit();
+            pClose->Release();
+        }
         return self->m_dwAnswer;
     }
 
@@ -77,14 +81,14 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_packets;
     }
-    void ReleaseOnNextPacket(IQMCommon* p) { m_pReleaseOnPacket = p; }
+    void CloseOnNextPacket(IUICommon* p) { m_pCloseOnPacket = p; }
     void SetAnswer(DWORD dw) { m_dwAnswer = dw; }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Packet> m_packets;
-    std::atomic<IQMCommon*> m_pReleaseOnPacket{nullptr};
+    std::atomic<IUICommon*> m_pCloseOnPacket{nullptr};
     std::atomic<DWORD> m_dwAnswer{0};
 };
 
@@ -625,17 +629,19 @@ TEST_F(CommonMixinTest, ProgressBodyOfAnObjectBeingDestroyedPostsNothing) {
     EXPECT_EQ(inbox_.Packets().size(), 0u);
 }
 
-TEST_F(CommonMixinTest, CallbackReleasingTheLastReferenceDefersDestructionToTheCallsEnd) {
+TEST_F(CommonMixinTest, CallbackClosingTheObjectDefersDestructionToTheCallsEnd) {
     Lifetimes life;
     DWORD base = GetModuleRefCount();
     CTestFeature* p = Make(&life);
     ASSERT_EQ(p->Init(pack_, Sim()->Machine().commonContext.data()), 0u);
-    // Another call of the object runs meanwhile; the destruction waits for it.
+    // Another call of the object runs meanwhile: the callback's wait and the
+    // destruction wait for it, but not for the call the callback runs in.
     Gate entered, go;
-    ASSERT_EQ(p->QueueWait(&entered, &go, false), 0u);
+    ASSERT_EQ(p->QueueWait(&entered, &go, true), 0u);
     ASSERT_TRUE(entered.WaitOpen());
 
-    inbox_.ReleaseOnNextPacket(p);  // the GUI lets go from inside the callback
+    // The GUI waits for the object's calls and lets it go from inside the callback.
+    inbox_.CloseOnNextPacket(p);
     _QM_PROGRESS_INFO info{};
     ASSERT_EQ(p->GetProgressInfo(anyTask_, info, kStamp, 4665, &inbox_), 0u);
     ASSERT_TRUE(inbox_.WaitFor(1));

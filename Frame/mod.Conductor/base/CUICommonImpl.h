@@ -126,8 +126,8 @@ public:
         m_queuedCalls.LogRemoval(removed.size());
         return dwResult;
     }
-    // slot 18: returns once no call queued with a map entry is left; no
-    // overall time limit.
+    // slot 18: returns once no call queued with a map entry is left (a call
+    // asking from its own thread excepted); no overall time limit.
     void WaitForAllThreadExit() override {
         QM_LOG(1, "WaitForAllThreadExit start");
         m_queuedCalls.WaitUntilEmpty();

@@ -11,6 +11,7 @@ namespace {
 // The feature objects whose calls the thread is running, innermost first.
 struct CallFrame {
     const CQueuedCalls* pCalls;
+    const COwnedCall* pCall;
     CallFrame* pOuter;
 };
 thread_local CallFrame* t_pCallFrames = nullptr;
@@ -89,8 +90,17 @@ void CQueuedCalls::RemoveCalls(const std::vector<void*>& calls) {
 }
 
 void CQueuedCalls::WaitUntilEmpty() {
+    // A call of the object waiting from its own thread (a GUI callback that
+    // waits before letting the object go) cannot wait for itself.
+    std::vector<const COwnedCall*> mine;
+    for (const CallFrame* p = t_pCallFrames; p; p = p->pOuter)
+        if (p->pCalls == this) mine.push_back(p->pCall);
     std::unique_lock<CCritSec> guard(m_lock);
-    m_mapChanged.wait(guard, [this]() QM_NO_THREAD_SAFETY_ANALYSIS { return m_map.empty(); });
+    m_mapChanged.wait(guard, [&]() QM_NO_THREAD_SAFETY_ANALYSIS {
+        return std::all_of(m_map.begin(), m_map.end(), [&](const auto& entry) {
+            return std::find(mine.begin(), mine.end(), entry.second) != mine.end();
+        });
+    });
 }
 
 size_t CQueuedCalls::MapSize() const {
@@ -132,7 +142,7 @@ COwnedCall::~COwnedCall() {
 }
 
 unsigned int COwnedCall::Execute() {
-    CallFrame frame{m_pCalls, t_pCallFrames};
+    CallFrame frame{m_pCalls, this, t_pCallFrames};
     struct Leave {
         CallFrame* pFrame;
         ~Leave() { t_pCallFrames = pFrame->pOuter; }

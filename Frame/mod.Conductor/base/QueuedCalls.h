@@ -51,7 +51,8 @@ public:
     void RemoveCalls(const std::vector<void*>& calls);
     // The log line of a removal of `nCalls` calls.
     void LogRemoval(size_t nCalls) const;
-    // Returns once the map is empty; no overall time limit.
+    // Returns once the map is empty, but for the entries of calls running on
+    // the calling thread; no overall time limit.
     void WaitUntilEmpty();
     size_t MapSize() const;
 
