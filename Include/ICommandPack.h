@@ -51,6 +51,8 @@ public:
     virtual DWORD Connect(const _CONNECT_INFO* pInfo) = 0;                            // slot 5
     virtual DWORD Disconnect() = 0;                                                   // slot 6
     virtual DWORD ForwardCall(UINT64 a, UINT64 b) = 0;                                // slot 7
+    // slot 10: stops every operation of the back end.
+    virtual DWORD StopAll() = 0;
     // Live disk list (records of DiskRecords.h). A header is 12 bytes {u32
     // version, u64 reply size}; a reply too small for the answer gets error 8
     // and the needed count or size in its first u32.
@@ -82,8 +84,18 @@ public:
     // u32 bytes per sector}, reply _PT_CLUSTER_BOUNDS_REPLY.
     virtual DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                             DWORD dwZero) = 0;
+    // slot 96: header {version, 600} (_QM_REQ_HEADER), the operation type whose
+    // progress is asked, reply the 600-byte _QM_PROGRESS_INFO (ProgressInfo.h).
+    virtual DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
+                                  DWORD dwZero) = 0;
+    // slot 97: stops the operation of that type; the request is a 20-byte
+    // _QM_CANCEL_REQUEST or null.
+    virtual DWORD Stop(DWORD dwVersion, DWORD dwOperationType, const void* pRequest,
+                       DWORD dwZero) = 0;
     // slot 129: header {stamp, 4716, 0}, reply buffer of 4716 bytes, 0.
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130
     virtual DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) = 0;         // slot 131
+    // slot 169: header {6000000, 520} (_QM_REQ_HEADER), reply 260 wide characters.
+    virtual DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) = 0;
 };

@@ -27,6 +27,7 @@ public:
     DWORD Connect(const _CONNECT_INFO* pInfo) override;                            // slot 5
     DWORD Disconnect() override;                                                   // slot 6
     DWORD ForwardCall(UINT64 a, UINT64 b) override;                                // slot 7
+    DWORD StopAll() override;  // slot 10: SlotsProgress.cpp
     // Live disk list: SlotsDisk.cpp.
     DWORD DiskListOp30(DWORD dwValue, DWORD dwZero) override;                      // slot 30
     DWORD DiskListOp31(DWORD dwVersion, DWORD dwZero) override;                    // slot 31
@@ -46,10 +47,16 @@ public:
                        DWORD dwZero) override;  // slot 45
     DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) override;  // slot 46
+    // Operations and their progress: SlotsProgress.cpp.
+    DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
+                          DWORD dwZero) override;  // slot 96
+    DWORD Stop(DWORD dwVersion, DWORD dwOperationType, const void* pRequest,
+               DWORD dwZero) override;  // slot 97
 
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
     DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) override;              // slot 131
+    DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,10 +57,29 @@ struct SimDisk {
     std::optional<std::vector<uint8_t>> layoutBlob;
 };
 
+// --- Operations and their progress (SlotsProgress.cpp).
+//
+// The model runs one operation per operation type, made on its first
+// mention. Every progress query of a type (slot 96) answers the operation's
+// present step and then advances it one step, so successive queries see the
+// record go through the steps in order; the last step repeats from then on.
+// The steps are state 3 (not started) at 0 %, state 4 (running) at 50 %, and
+// state 5 (finished) at 100 % with result 0; the elapsed time is 1000 ms a
+// step. Stop (slot 97) of a type, or StopAll (slot 10), finishes the
+// operation at once with the cancelled result (26), keeping its percentage.
+struct SimOperation {
+    size_t nStep = 0;  // the step the next query answers
+    bool bStopped = false;
+};
+
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
     std::vector<SimDisk> disks;  // in the order the back end reports them
+    // The operations, by operation type.
+    std::map<DWORD, SimOperation> operations;
+    // The folder slot 169 answers.
+    std::u16string exchangePath = u"C:\\ExchangeServer\\Bin";
     // Takes this machine's place at the next rescan (slot 31).
     std::shared_ptr<SimMachine> pAfterRescan;
 

@@ -16,9 +16,7 @@ public:
     CInterfaceImpl& operator=(const CInterfaceImpl&) = delete;
 
     DWORD Release() override {
-        ModuleRelease();
-        if (static_cast<int32_t>(m_lRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1) <= 0)
-            delete this;
+        if (ReleaseReference()) delete this;
         return 0;
     }
     DWORD AddRef() override {
@@ -31,6 +29,14 @@ public:
     }
 
 protected:
+    // Drops one reference; true when it was the last, and the caller then
+    // destroys the object. A level that must act before any destructor of the
+    // object runs overrides Release around it.
+    bool ReleaseReference() {
+        ModuleRelease();
+        return static_cast<int32_t>(m_lRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1) <= 0;
+    }
+
     ~CInterfaceImpl() override {
         // An object destroyed without its last Release (a constructor further
         // down the chain threw) still gives back what it counted.

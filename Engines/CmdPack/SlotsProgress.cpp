@@ -1,0 +1,105 @@
+// Operation slots of the simulated command pack: progress records that
+// advance with every query, stopping one operation or all, and the Exchange
+// folder query. The model's operations are described in SimMachine.h.
+#include <cstring>
+
+#include "CmdPack/SimCommandPack.h"
+#include "ProgressInfo.h"
+
+namespace {
+
+constexpr DWORD kMoreData = 8;  // the needed size is in the reply's first u32
+constexpr DWORD kBadParameter = 87;
+constexpr DWORD kCancelled = 26;  // result of an operation that was stopped
+
+struct Step {
+    DWORD dwState;
+    DWORD dwPercent;
+};
+constexpr Step kSteps[] = {
+    {QM_PROGRESS_NOT_STARTED, 0}, {QM_PROGRESS_RUNNING, 50}, {QM_PROGRESS_FINISHED, 100}};
+constexpr size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+constexpr DWORD kMsPerStep = 1000;
+
+_QM_REQ_HEADER ReadHeader(const void* pHeader) {
+    _QM_REQ_HEADER h;
+    std::memcpy(&h, pHeader, sizeof h);
+    return h;
+}
+
+// Journals a call that sends an 8-byte header; true when a script answers it
+// (its reply bytes copied within the header's room, its code in `code`).
+bool EnterWithHeader(DWORD dwSlot, std::vector<UINT64> args, const void* pHeader, void* pReply,
+                     DWORD& code) {
+    auto s = CSimBackend::Get().Enter(dwSlot, std::move(args), pHeader,
+                                      pHeader ? sizeof(_QM_REQ_HEADER) : 0);
+    if (!s) return false;
+    if (pHeader) CSimBackend::CopyReply(*s, pReply, ReadHeader(pHeader).dwSize);
+    code = s->dwCode;
+    return s->bUseCode;
+}
+
+DWORD TooSmall(void* pReply, DWORD dwRoom, DWORD dwNeeded) {
+    if (dwRoom >= sizeof dwNeeded) std::memcpy(pReply, &dwNeeded, sizeof dwNeeded);
+    return kMoreData;
+}
+
+_QM_PROGRESS_INFO RecordOf(const SimOperation& op) {
+    _QM_PROGRESS_INFO r{};
+    std::memcpy(r.szMagic, QM_PROGRESS_MAGIC, sizeof r.szMagic);
+    const Step& step = kSteps[op.nStep];
+    r.dwElapsedMs = static_cast<DWORD>(op.nStep) * kMsPerStep;
+    r.dwPercent = step.dwPercent;
+    r.dwState = op.bStopped ? QM_PROGRESS_FINISHED : step.dwState;
+    r.dwResult = op.bStopped ? kCancelled : 0;
+    return r;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::StopAll() {
+    auto s = B().Enter(10, {});
+    if (s && s->bUseCode) return s->dwCode;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    for (auto& [type, op] : B().Machine().operations) op.bStopped = true;
+    return 0;
+}
+
+DWORD CSimCommandPack::GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
+                                       DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterWithHeader(96, {dwOperationType, dwZero}, pHeader, pReply, code)) return code;
+    if (!pHeader || !pReply) return kBadParameter;
+    DWORD dwRoom = ReadHeader(pHeader).dwSize;
+    if (dwRoom < QM_PROGRESS_INFO_SIZE) return TooSmall(pReply, dwRoom, QM_PROGRESS_INFO_SIZE);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimOperation& op = B().Machine().operations[dwOperationType];
+    _QM_PROGRESS_INFO r = RecordOf(op);
+    std::memcpy(pReply, &r, sizeof r);
+    if (!op.bStopped && op.nStep + 1 < kStepCount) ++op.nStep;
+    return 0;
+}
+
+DWORD CSimCommandPack::Stop(DWORD dwVersion, DWORD dwOperationType, const void* pRequest,
+                            DWORD dwZero) {
+    // The journal keeps whether a request came (1) and its bytes.
+    auto s = B().Enter(97, {dwVersion, dwOperationType, pRequest ? 1u : 0u, dwZero}, pRequest,
+                       pRequest ? sizeof(_QM_CANCEL_REQUEST) : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    B().Machine().operations[dwOperationType].bStopped = true;
+    return 0;
+}
+
+DWORD CSimCommandPack::QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterWithHeader(169, {dwZero}, pHeader, pReply, code)) return code;
+    if (!pHeader || !pReply) return kBadParameter;
+    DWORD dwRoom = ReadHeader(pHeader).dwSize;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const std::u16string& path = B().Machine().exchangePath;
+    const DWORD dwNeeded = static_cast<DWORD>((path.size() + 1) * sizeof(char16_t));
+    if (dwRoom < dwNeeded) return TooSmall(pReply, dwRoom, dwNeeded);
+    std::memcpy(pReply, path.c_str(), dwNeeded);
+    return 0;
+}

@@ -1,0 +1,162 @@
+#include "base/QueuedCalls.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "frame/CodeLog.h"
+#include "frame/Executor.h"
+
+namespace {
+
+// The feature objects whose calls the thread is running, innermost first.
+struct CallFrame {
+    const CQueuedCalls* pCalls;
+    const COwnedCall* pCall;
+    CallFrame* pOuter;
+};
+thread_local CallFrame* t_pCallFrames = nullptr;
+
+}  // namespace
+
+CQueuedCalls::CQueuedCalls(const void* pOwner, PFN_DESTROY pfnDestroy, void* pObject)
+    : m_pOwner(pOwner), m_pfnDestroy(pfnDestroy), m_pObject(pObject) {}
+
+CQueuedCalls::~CQueuedCalls() {
+    CAutoCriticalSection guard(m_lock);
+    for (const auto& entry : m_map) CloseHandle(entry.first);
+    m_map.clear();
+}
+
+bool CQueuedCalls::Queue(FunctorExecutor<unsigned int>* pBody, HANDLE hEvent) {
+    COwnedCall* pCall = new (std::nothrow) COwnedCall(this, pBody);
+    if (!pCall) {
+        delete pBody;
+        if (hEvent) CloseHandle(hEvent);
+        return false;
+    }
+    if (hEvent) {
+        try {
+            CAutoCriticalSection guard(m_lock);
+            m_map.emplace(hEvent, pCall);
+            pCall->m_hEvent = hEvent;
+        } catch (const std::bad_alloc&) {
+            CloseHandle(hEvent);
+            delete pCall;
+            return false;
+        }
+    }
+    CExecutorPool& pool = CExecutorPool::GetShared();
+    pool.StartIfNotStarted(CExecutorPool::kMaxStartThreads);
+    try {
+        pool.QueueCall(pCall, m_pOwner);
+    } catch (const std::bad_alloc&) {
+        delete pCall;  // forgets its entry and closes the event
+        return false;
+    }
+    return true;
+}
+
+void CQueuedCalls::Forget(HANDLE hEvent, const COwnedCall* pCall) {
+    {
+        CAutoCriticalSection guard(m_lock);
+        auto it = m_map.find(hEvent);
+        if (it == m_map.end() || it->second != pCall) return;
+        CloseHandle(hEvent);
+        m_map.erase(it);
+    }
+    m_mapChanged.notify_all();
+}
+
+void CQueuedCalls::LogRemoval(size_t nCalls) const {
+    QM_LOG(1, "[Conductor] RemoveExecutorFromMap ListSize = %d, MapSize=%d\n",
+           static_cast<DWORD>(nCalls), static_cast<DWORD>(MapSize()));
+}
+
+void CQueuedCalls::RemoveCalls(const std::vector<void*>& calls) {
+    LogRemoval(calls.size());
+    {
+        CAutoCriticalSection guard(m_lock);
+        for (auto it = m_map.begin(); it != m_map.end();) {
+            const void* pCall = it->second;
+            if (std::find(calls.begin(), calls.end(), pCall) == calls.end()) {
+                ++it;
+                continue;
+            }
+            CloseHandle(it->first);
+            it = m_map.erase(it);
+        }
+    }
+    m_mapChanged.notify_all();
+}
+
+void CQueuedCalls::WaitUntilEmpty() {
+    // A call of the object waiting from its own thread (a GUI callback that
+    // waits before letting the object go) cannot wait for itself.
+    std::vector<const COwnedCall*> mine;
+    for (const CallFrame* p = t_pCallFrames; p; p = p->pOuter)
+        if (p->pCalls == this) mine.push_back(p->pCall);
+    std::unique_lock<CCritSec> guard(m_lock);
+    m_mapChanged.wait(guard, [&]() QM_NO_THREAD_SAFETY_ANALYSIS {
+        return std::all_of(m_map.begin(), m_map.end(), [&](const auto& entry) {
+            return std::find(mine.begin(), mine.end(), entry.second) != mine.end();
+        });
+    });
+}
+
+size_t CQueuedCalls::MapSize() const {
+    CAutoCriticalSection guard(m_lock);
+    return m_map.size();
+}
+
+CQueuedCalls::LastRelease CQueuedCalls::OnLastRelease() {
+    int expected = kAlive;
+    const int next = RunsOnThisThread() ? kDeferred : kDestroying;
+    if (!m_nLife.compare_exchange_strong(expected, next, std::memory_order_acq_rel))
+        return LastRelease::kIgnore;
+    return next == kDeferred ? LastRelease::kDeferred : LastRelease::kDestroyNow;
+}
+
+void CQueuedCalls::PrepareDestroy() {
+    CExecutorPool::GetShared().WaitForOwner(m_pOwner, true, nullptr);
+}
+
+bool CQueuedCalls::RunsOnThisThread() const {
+    for (const CallFrame* p = t_pCallFrames; p; p = p->pOuter)
+        if (p->pCalls == this) return true;
+    return false;
+}
+
+void CQueuedCalls::CallEnded() {
+    if (m_nLife.load(std::memory_order_acquire) != kDeferred || RunsOnThisThread()) return;
+    int expected = kDeferred;
+    if (!m_nLife.compare_exchange_strong(expected, kDestroying, std::memory_order_acq_rel)) return;
+    // Any call of the object may end first; the destruction waits for the others.
+    const PFN_DESTROY pfnDestroy = m_pfnDestroy;
+    void* pObject = m_pObject;
+    pfnDestroy(pObject);
+}
+
+COwnedCall::~COwnedCall() {
+    if (m_hEvent) m_pCalls->Forget(m_hEvent, this);
+    delete m_pBody;
+}
+
+unsigned int COwnedCall::Execute() {
+    CallFrame frame{m_pCalls, this, t_pCallFrames};
+    struct Leave {
+        CallFrame* pFrame;
+        ~Leave() { t_pCallFrames = pFrame->pOuter; }
+    };
+    unsigned int result;
+    {
+        t_pCallFrames = &frame;
+        Leave leave{&frame};
+        result = m_pBody->Execute();
+    }
+    if (m_hEvent) {
+        m_pCalls->Forget(m_hEvent, this);
+        m_hEvent = nullptr;
+    }
+    m_pCalls->CallEnded();  // may destroy the object and m_pCalls with it
+    return result;
+}

@@ -1,0 +1,116 @@
+// CQueuedCalls: one feature object's calls on the shared executor. It holds
+// the object's map of queued calls (event handle -> call) and keeps a queued
+// call from ever outliving its object:
+//  - every call is queued through Queue, wrapped so that it is tagged with
+//    its object as owner, forgets its own map entry when it ends or is taken
+//    out unrun, and is known to be running on its thread;
+//  - the object's last Release calls OnLastRelease and, unless it is told to
+//    defer, PrepareDestroy before any destructor of the object runs: the
+//    object's queued calls are taken out unrun and its running ones waited
+//    for;
+//  - a last Release made from inside one of the object's own calls (a GUI
+//    callback releasing the object) cannot wait for that call: destruction is
+//    deferred, and the call's wrapper destroys the object once the call has
+//    returned.
+//
+// Thread promises: every member may be called from any thread. The map lock
+// is held only for map edits and the empty test, never while a call, the back
+// end or the GUI runs, and never together with the executor's queue lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <vector>
+
+#include "Platform.h"
+#include "frame/Functor.h"
+#include "frame/Thread.h"
+
+class COwnedCall;
+
+class CQueuedCalls {
+public:
+    // Destroys the object: its own PrepareDestroy, then the deleting destructor.
+    using PFN_DESTROY = void (*)(void* pObject);
+
+    // `pOwner` is the owner tag of the object's calls in the shared executor;
+    // `pfnDestroy(pObject)` destroys the object when destruction was deferred.
+    CQueuedCalls(const void* pOwner, PFN_DESTROY pfnDestroy, void* pObject);
+    // Closes the events of entries still held.
+    ~CQueuedCalls();
+
+    // Queues `pBody` on the shared executor (started if no worker runs) as a
+    // call of the owner; with an event, the call is first entered in the map
+    // under that key. Takes `pBody` and `hEvent` in every case: false (both
+    // released) when out of memory.
+    bool Queue(FunctorExecutor<unsigned int>* pBody, HANDLE hEvent);
+
+    // Erases every map entry whose call is one of `calls` (pointer values,
+    // never dereferenced) and closes its event.
+    void RemoveCalls(const std::vector<void*>& calls);
+    // The log line of a removal of `nCalls` calls.
+    void LogRemoval(size_t nCalls) const;
+    // Returns once the map is empty, but for the entries of calls running on
+    // the calling thread; no overall time limit.
+    void WaitUntilEmpty();
+    size_t MapSize() const;
+
+    enum class LastRelease {
+        kDestroyNow,  // the caller runs PrepareDestroy and destroys the object
+        kDeferred,    // a call of the object runs on this thread; it will destroy it
+        kIgnore,      // destruction has already begun elsewhere
+    };
+    LastRelease OnLastRelease();
+    // Takes the owner's queued calls out (deleted unrun) and waits until none
+    // of them runs, except those running on the calling thread. Call it with
+    // no lock held that one of the owner's calls takes.
+    void PrepareDestroy();
+
+    CQueuedCalls(const CQueuedCalls&) = delete;
+    CQueuedCalls& operator=(const CQueuedCalls&) = delete;
+
+private:
+    friend class COwnedCall;
+    enum : int { kAlive, kDeferred, kDestroying };
+
+    // Erases the entry of `hEvent` and closes the event, when the entry is
+    // still that call's.
+    void Forget(HANDLE hEvent, const COwnedCall* pCall);
+    // Whether one of the owner's calls runs on the calling thread.
+    bool RunsOnThisThread() const;
+    // After one of the owner's calls: carries out a deferred destruction.
+    // Nothing of the object may be touched once it returns.
+    void CallEnded();
+
+    const void* const m_pOwner;
+    const PFN_DESTROY m_pfnDestroy;
+    void* const m_pObject;
+    std::atomic<int> m_nLife{kAlive};
+
+    mutable CCritSec m_lock;
+    std::map<HANDLE, const COwnedCall*> m_map QM_GUARDED_BY(m_lock);
+    std::condition_variable_any m_mapChanged;  // signalled when an entry goes
+};
+
+// A call of one feature object as the shared executor holds it: owns the
+// bound body and, when it has one, the event that keys its map entry.
+class COwnedCall final : public FunctorExecutor<unsigned int> {
+public:
+    COwnedCall(CQueuedCalls* pCalls, FunctorExecutor<unsigned int>* pBody)
+        : m_pCalls(pCalls), m_pBody(pBody) {}
+    // A call deleted unrun (taken out of the queue) forgets its map entry.
+    ~COwnedCall() override;
+
+    unsigned int Execute() override;
+
+    COwnedCall(const COwnedCall&) = delete;
+    COwnedCall& operator=(const COwnedCall&) = delete;
+
+private:
+    friend class CQueuedCalls;
+
+    CQueuedCalls* m_pCalls;
+    FunctorExecutor<unsigned int>* m_pBody;  // owned
+    HANDLE m_hEvent = nullptr;               // set once the map entry exists
+};

@@ -1,0 +1,72 @@
+// The progress record a feature object exchanges with the back end
+// (command-pack slot 96) and hands to the GUI unchanged, the packet an
+// asynchronous call posts to the GUI when it ends, and the record that asks
+// the back end to stop a task (command-pack slot 97).
+#pragma once
+
+#include "QMTypes.h"
+
+constexpr DWORD QM_PROGRESS_INFO_SIZE = 600;
+constexpr char QM_PROGRESS_MAGIC[4] = {'B', 'S', 'B', 'F'};
+
+// The operation's state (field dwState).
+enum : DWORD {
+    QM_PROGRESS_NOT_STARTED = 3,  // also the value a feature object's cache starts with
+    QM_PROGRESS_RUNNING = 4,
+    QM_PROGRESS_FINISHED = 5,  // with success or failure: dwResult tells which
+};
+
+// Operation type of the continuous file backup, which a cancel of its fixed
+// task id goes to whatever the object's own type.
+constexpr DWORD QM_OPTYPE_CONTINUOUS_BACKUP = 46;
+// The fixed task id of the continuous file backup:
+// {324207F3-87D6-420C-BCEF-4456CF8E8BEC}.
+constexpr GUID QM_CONTINUOUS_BACKUP_TASK_ID = {
+    0x324207F3, 0x87D6, 0x420C, {0xBC, 0xEF, 0x44, 0x56, 0xCF, 0x8E, 0x8B, 0xEC}};
+
+#pragma pack(push, 1)
+struct _QM_PROGRESS_INFO {
+    char szMagic[4];  // "BSBF"
+    BYTE reserved4[12];
+    DWORD dwElapsedMs;      // elapsed time of the operation
+    DWORD dwPercent;        // 0 to 100
+    DWORD dwSecondPercent;  // 100 in the final records the schedule manager makes up
+    BYTE reserved28[20];
+    DWORD dwResult;  // result code of the operation
+    DWORD dwState;   // QM_PROGRESS_*
+    BYTE reserved56[8];
+    GUID taskId;  // written by the schedule manager into the records it posts
+    BYTE reserved80[520];
+};
+
+// What an asynchronous call hands the GUI callback when it ends: the result
+// code, the payload's size and the payload; the callback's size argument is
+// the payload size + 8.
+struct _QM_NOTIFY_HEADER {
+    DWORD dwResult;
+    DWORD dwPayloadSize;
+};
+// The notification of an asynchronous progress query (608 bytes).
+struct _QM_PROGRESS_PACKET {
+    _QM_NOTIFY_HEADER header;
+    _QM_PROGRESS_INFO info;
+};
+
+// Request of command-pack slot 97: which task to stop (all zero: none named).
+struct _QM_CANCEL_REQUEST {
+    DWORD dwReserved;  // 0
+    GUID taskId;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(_QM_PROGRESS_INFO) == QM_PROGRESS_INFO_SIZE);
+static_assert(offsetof(_QM_PROGRESS_INFO, dwElapsedMs) == 16);
+static_assert(offsetof(_QM_PROGRESS_INFO, dwPercent) == 20);
+static_assert(offsetof(_QM_PROGRESS_INFO, dwSecondPercent) == 24);
+static_assert(offsetof(_QM_PROGRESS_INFO, dwResult) == 48);
+static_assert(offsetof(_QM_PROGRESS_INFO, dwState) == 52);
+static_assert(offsetof(_QM_PROGRESS_INFO, taskId) == 64);
+static_assert(sizeof(_QM_NOTIFY_HEADER) == 8);
+static_assert(sizeof(_QM_PROGRESS_PACKET) == 608);
+static_assert(sizeof(_QM_CANCEL_REQUEST) == 20);
+static_assert(offsetof(_QM_CANCEL_REQUEST, taskId) == 4);
