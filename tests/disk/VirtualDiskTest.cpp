@@ -1,8 +1,10 @@
 // The live disk list against the simulated back end: what it asks of the
 // back end and in which order, what it caches, and how it bears a back end
 // that answers more than it returns.
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "CodeLog/CodeLogControl.h"
 #include "DiskListFixture.h"
@@ -29,14 +31,14 @@ TEST_F(VirtualDisk, FirstCountLoadAsksOnceThenAnswersFromTheCache) {
     auto journal = Ctl()->Journal();
     EXPECT_EQ(journal[0].args, (std::vector<UINT64>{600000, 0, 0}));
     EXPECT_EQ(journal[1].args, (std::vector<UINT64>{600000, 0}));
-    EXPECT_EQ(HeaderOf(journal[2]).dwVersion, kStamp);
-    EXPECT_EQ(HeaderOf(journal[2]).u64Size, 4u);
-    EXPECT_EQ(HeaderOf(journal[3]).u64Size, 2 * sizeof(_DISK_INFO));
+    EXPECT_EQ(+HeaderOf(journal[2]).dwVersion, kStamp);
+    EXPECT_EQ(+HeaderOf(journal[2]).u64Size, 4u);
+    EXPECT_EQ(+HeaderOf(journal[3]).u64Size, 2 * sizeof(_DISK_INFO));
     EXPECT_EQ(RequestU32(journal[3], 0), 2u);
     EXPECT_EQ(RequestU32(journal[3], 4), 1u);
     EXPECT_EQ(journal[4].args[0], 0u);
     EXPECT_EQ(journal[4].args[1], DISK_LAYOUT_FIRST_OFFER);
-    EXPECT_EQ(HeaderOf(journal[4]).u64Size, DISK_LAYOUT_FIRST_OFFER + 4);
+    EXPECT_EQ(+HeaderOf(journal[4]).u64Size, DISK_LAYOUT_FIRST_OFFER + 4);
     EXPECT_EQ(journal[5].args[0], 1u);
 
     Ctl()->ClearJournal();
@@ -66,10 +68,11 @@ TEST_F(VirtualDisk, RefreshRescansWaitsFiveSecondsThenReloadsOnce) {
     ScopedClock scoped(&clock);
     // The rescan brings a third disk.
     std::string error;
-    ASSERT_TRUE(Ctl()->LoadMachineText("disk 0 mbr sectors=100000\npart sectors=rest fs=ntfs\n"
-                                       "disk 1 gpt sectors=200000\nfree sectors=rest\n"
-                                       "disk 4 raw sectors=300000\n",
-                                       true, &error))
+    ASSERT_TRUE(
+        Ctl()->LoadMachineText("disk 0 mbr sectors=100000\npart sectors=rest fs=ntfs\n"
+                               "disk 1 gpt sectors=200000\nfree sectors=rest\n"
+                               "disk 4 raw sectors=300000\n",
+                               true, &error))
         << error;
     ASSERT_EQ(LoadList(), 0u);
     Ctl()->ClearJournal();
@@ -93,6 +96,21 @@ TEST_F(VirtualDisk, RefreshOnAFreshListAlsoSendsTheFirstLoadRequest) {
     ASSERT_EQ(list_->RefreshDisk(-1), 0u);
     EXPECT_EQ(Slots(), (std::vector<DWORD>{31, 30, 39, 34, 35, 45, 45, 41, 36, 41, 36}));
     EXPECT_EQ(Ctl()->CountOf(30), 1u) << "one refresh request per reload";
+}
+
+TEST_F(VirtualDisk, ReloadWithoutRescanDropsDisksNoLongerReported) {
+    ASSERT_EQ(list_->ReloadDisks(0), 0u);
+    LoadMachine("disk 1 mbr sectors=90000\nfree sectors=rest\n");
+    ASSERT_EQ(list_->ReloadDisks(0), 0u);
+    DWORD n = 0;
+    ASSERT_EQ(list_->GetDiskCount(&n), 0u);
+    EXPECT_EQ(n, 1u);
+    _UI_DISK_INFO ui{};
+    EXPECT_EQ(QMErrorNumber(list_->GetUIDiskInfo(0, &ui, false)), QMERR_DISK_NOT_CACHED);
+    ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, true), 0u);
+    EXPECT_EQ(+ui.cDiskNo, 1);
+    EXPECT_EQ(+ui.cGpt, 0) << "disk 1 as the back end reports it now";
+    EXPECT_EQ(list_->GetUsedDriveLetterMask(), 0u);
 }
 
 TEST_F(VirtualDisk, ConsoleHostSkipsRescanAndRefreshButStillWaits) {
@@ -138,7 +156,7 @@ TEST_F(VirtualDisk, LargeLayoutBlobIsFetchedAgainWithTheNeededSize) {
     EXPECT_EQ(calls[0].args[1], DISK_LAYOUT_FIRST_OFFER);
     EXPECT_EQ(calls[1].args[0], 0u);
     EXPECT_EQ(calls[1].args[1], blob.size());
-    EXPECT_EQ(HeaderOf(calls[1]).u64Size, blob.size() + 4);
+    EXPECT_EQ(+HeaderOf(calls[1]).u64Size, blob.size() + 4);
     EXPECT_EQ(calls[2].args[0], 1u);
 
     DWORD n = 0;
@@ -189,8 +207,8 @@ TEST_F(VirtualDisk, GeometryOverrideAndTheValuesTheBackEndReported) {
 
     list_->SetDiskGeometryOverride(0, 1);
     ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, false), 0u);
-    EXPECT_EQ(ui.dwSectorsPerTrack, 64u);
-    EXPECT_EQ(ui.dwSectorsPerCylinder, 64u);
+    EXPECT_EQ(+ui.dwSectorsPerTrack, 64u);
+    EXPECT_EQ(+ui.dwSectorsPerCylinder, 64u);
     // A disk record stored meanwhile does not take the override into the
     // values kept for the restore.
     _UI_DISK_INFO other{};
@@ -198,14 +216,14 @@ TEST_F(VirtualDisk, GeometryOverrideAndTheValuesTheBackEndReported) {
 
     list_->SetDiskGeometryOverride(0, 0);
     ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, false), 0u);
-    EXPECT_EQ(ui.dwSectorsPerTrack, spt);
-    EXPECT_EQ(ui.dwSectorsPerCylinder, spc);
+    EXPECT_EQ(+ui.dwSectorsPerTrack, spt);
+    EXPECT_EQ(+ui.dwSectorsPerCylinder, spc);
 
     list_->SetDiskGeometryOverride(0, 1);
     list_->SetDiskGeometryOverride(1, 1);
     list_->RestoreAllGeometry();
     ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, true), 0u);
-    EXPECT_EQ(ui.dwSectorsPerCylinder, spc);
+    EXPECT_EQ(+ui.dwSectorsPerCylinder, spc);
     list_->SetDiskGeometryOverride(7, 1);  // not cached: nothing happens
 }
 
@@ -226,12 +244,12 @@ TEST_F(VirtualDisk, ClusterBoundsAreAskedOncePerSectorSize) {
     EXPECT_EQ(+pt.cPartNo, 0);
     for (int i = 0; i < 8; ++i) {
         if (first[i].u64MinSectors)
-            EXPECT_EQ(first[i].u64MaxSectors, FAT16_BOUND_TABLE[i].dwMaxSectors) << i;
+            EXPECT_EQ(+first[i].u64MaxSectors, +FAT16_BOUND_TABLE[i].dwMaxSectors) << i;
         else
-            EXPECT_EQ(first[i].u64MaxSectors, 0u) << i;
-        EXPECT_EQ(first[i].dwSectorsPerCluster, FAT16_BOUND_TABLE[i].dwSectorsPerCluster);
-        EXPECT_EQ(second[i].dwSectorsPerCluster, FAT32_BOUND_TABLE[i].dwSectorsPerCluster);
-        EXPECT_EQ(first[i].dwZero, 0u);
+            EXPECT_EQ(+first[i].u64MaxSectors, 0u) << i;
+        EXPECT_EQ(+first[i].dwSectorsPerCluster, +FAT16_BOUND_TABLE[i].dwSectorsPerCluster);
+        EXPECT_EQ(+second[i].dwSectorsPerCluster, +FAT32_BOUND_TABLE[i].dwSectorsPerCluster);
+        EXPECT_EQ(+first[i].dwZero, 0u);
     }
     ASSERT_EQ(list_->GetPartitionClusterBounds(0, 0, 512, &pt, first, second), 0u);
     EXPECT_EQ(Ctl()->CountOf(46), 1u);
@@ -241,16 +259,16 @@ TEST_F(VirtualDisk, ClusterBoundsAreAskedOncePerSectorSize) {
     // FAT32: its rows first, an empty second table.
     std::memset(second, 0xAB, sizeof second);
     ASSERT_EQ(list_->GetPartitionClusterBounds(0, 1, 512, &pt, first, second), 0u);
-    EXPECT_EQ(first[0].dwSectorsPerCluster, 1u);
-    EXPECT_EQ(first[0].u64MaxSectors, FAT32_BOUND_TABLE[0].dwMaxSectors);
-    for (const auto& row : second) EXPECT_EQ(row.dwSectorsPerCluster, 0u);
+    EXPECT_EQ(+first[0].dwSectorsPerCluster, 1u);
+    EXPECT_EQ(+first[0].u64MaxSectors, +FAT32_BOUND_TABLE[0].dwMaxSectors);
+    for (const auto& row : second) EXPECT_EQ(+row.dwSectorsPerCluster, 0u);
 
     // Other file systems leave both tables as they are.
     std::memset(first, 0xAB, sizeof first);
     std::memset(second, 0xAB, sizeof second);
     ASSERT_EQ(list_->GetPartitionClusterBounds(0, 2, 512, &pt, first, second), 0u);
-    EXPECT_EQ(first[7].dwZero, 0xABABABABu);
-    EXPECT_EQ(second[0].dwSectorsPerCluster, 0xABABABABu);
+    EXPECT_EQ(+first[7].dwZero, 0xABABABABu);
+    EXPECT_EQ(+second[0].dwSectorsPerCluster, 0xABABABABu);
 
     // An unallocated region answers 0x30D and is asked again next time.
     const size_t before = Ctl()->CountOf(46);
@@ -282,19 +300,19 @@ TEST_F(VirtualDisk, AllDiskInfosNeedsTheExactCount) {
     EXPECT_EQ(QMErrorNumber(list_->GetAllDiskInfos(infos, 1)), QMERR_INVALID);
     EXPECT_EQ(QMErrorNumber(list_->GetAllDiskInfos(infos, 3)), QMERR_INVALID);
     EXPECT_EQ(QMErrorNumber(list_->GetAllDiskInfos(nullptr, 2)), QMERR_INVALID);
-    EXPECT_EQ(infos[0].cDiskNo, 0xEE) << "nothing written";
+    EXPECT_EQ(+infos[0].cDiskNo, 0xEE) << "nothing written";
     bool logged = false;
     for (const auto& l : log->Lines())
-        logged |= l.dwLevel == 3 &&
-                  l.text.find("GetAllDiskInfos() has invalid parameters : nDiskNum = 1, "
-                              "m_diskList.size = 2") != std::string::npos;
+        logged |= l.dwLevel == 3 && l.text.find(
+                                        "GetAllDiskInfos() has invalid parameters : nDiskNum = 1, "
+                                        "m_diskList.size = 2") != std::string::npos;
     EXPECT_TRUE(logged);
 
     ASSERT_EQ(list_->GetAllDiskInfos(infos, 2), 0u);
-    EXPECT_EQ(infos[0].cDiskNo, 0);
-    EXPECT_EQ(infos[1].cDiskNo, 1);
-    EXPECT_EQ(infos[1].cGpt, 1);
-    EXPECT_EQ(infos[2].cDiskNo, 0xEE);
+    EXPECT_EQ(+infos[0].cDiskNo, 0);
+    EXPECT_EQ(+infos[1].cDiskNo, 1);
+    EXPECT_EQ(+infos[1].cGpt, 1);
+    EXPECT_EQ(+infos[2].cDiskNo, 0xEE);
 }
 
 TEST_F(VirtualDisk, LookupsByLetterSignatureAndGuid) {
@@ -303,24 +321,23 @@ TEST_F(VirtualDisk, LookupsByLetterSignatureAndGuid) {
 
     _UI_PARTITION_INFO ui{};
     ASSERT_EQ(list_->GetUIPartitionInfoByLetter('E', &ui), 0u);
-    EXPECT_EQ(ui.cDiskNo, 1);
+    EXPECT_EQ(+ui.cDiskNo, 1);
     EXPECT_EQ(QMErrorNumber(list_->GetUIPartitionInfoByLetter('e', &ui)),
               QMERR_NO_MATCHING_PARTITION)
         << "the letter is compared as it stands";
 
     _PT_INFO pt{};
     ASSERT_EQ(list_->GetPartitionRecord(0, 2, &pt), 0u);
-    ASSERT_EQ(list_->GetUIPartitionInfoBySignature(pt.dwDiskSignature, pt.u64StartSector, &ui),
-              0u);
-    EXPECT_EQ(ui.cPartNo, 2);
+    ASSERT_EQ(list_->GetUIPartitionInfoBySignature(pt.dwDiskSignature, pt.u64StartSector, &ui), 0u);
+    EXPECT_EQ(+ui.cPartNo, 2);
     EXPECT_EQ(QMErrorNumber(list_->GetUIPartitionInfoBySignature(pt.dwDiskSignature, 1, &ui)),
               QMERR_NO_MATCHING_PARTITION);
 
     ASSERT_EQ(list_->GetPartitionRecord(1, 2, &pt), 0u);
     GUID id = pt.id.partitionGuid;
     ASSERT_EQ(list_->GetUIPartitionInfoByGuid(id, &ui), 0u);
-    EXPECT_EQ(ui.cDiskNo, 1);
-    EXPECT_EQ(ui.cPartNo, 2);
+    EXPECT_EQ(+ui.cDiskNo, 1);
+    EXPECT_EQ(+ui.cPartNo, 2);
     id.Data1 ^= 1;
     EXPECT_EQ(QMErrorNumber(list_->GetUIPartitionInfoByGuid(id, &ui)), QMERR_NO_MATCHING_PARTITION);
 
@@ -352,14 +369,14 @@ TEST_F(VirtualDisk, RawDiskTakesAPartitionStyleOnce) {
     _UI_DISK_INFO ui{};
     ASSERT_EQ(list_->SetRawDiskStyle(5, 1), 0u);
     ASSERT_EQ(list_->GetUIDiskInfo(5, &ui, false), 0u);
-    EXPECT_EQ(ui.cGpt, 1);
-    EXPECT_EQ(ui.cNotInitialised, 0);
+    EXPECT_EQ(+ui.cGpt, 1);
+    EXPECT_EQ(+ui.cNotInitialised, 0);
     ASSERT_EQ(list_->SetRawDiskStyle(5, 0), 0u);  // no longer raw: unchanged
     ASSERT_EQ(list_->GetUIDiskInfo(5, &ui, false), 0u);
-    EXPECT_EQ(ui.cGpt, 1);
+    EXPECT_EQ(+ui.cGpt, 1);
     ASSERT_EQ(list_->SetRawDiskStyle(0, 1), 0u);
     ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, false), 0u);
-    EXPECT_EQ(ui.cGpt, 0) << "an initialised disk keeps its style";
+    EXPECT_EQ(+ui.cGpt, 0) << "an initialised disk keeps its style";
 }
 
 TEST_F(VirtualDisk, SavedEntryComesBackWithItsOwnBlob) {
@@ -384,7 +401,7 @@ TEST_F(VirtualDisk, SavedEntryComesBackWithItsOwnBlob) {
     EXPECT_EQ(n, 3u);
     _UI_DISK_INFO disk{};
     ASSERT_EQ(list_->GetUIDiskInfo(1, &disk, false), 0u);
-    EXPECT_NE(disk.dwSectorsPerCylinder, 64u) << "the saved geometry came back";
+    EXPECT_NE(+disk.dwSectorsPerCylinder, 64u) << "the saved geometry came back";
 
     saved.diskInfo.dwDiskNo = 9;
     EXPECT_EQ(QMErrorNumber(list_->RestoreDiskEntry(saved)), QMERR_DISK_NOT_IN_LIST);
@@ -442,6 +459,54 @@ TEST_F(VirtualDisk, RefreshHookIsCalledBeforeEveryLockedQuery) {
     CVirtualDisk::ResetForTests();
 }
 
+// --- The one list of the process.
+
+TEST(VirtualDiskInstance, TwoThreadsOnAFreshProcessGetOneList) {
+    ASSERT_NE(Ctl(), nullptr);
+    Ctl()->Reset();
+    const int live = Ctl()->LiveObjects();
+    for (int round = 0; round < 50; ++round) {
+        CVirtualDisk::ResetForTests();
+        ICommandPack* packs[2] = {MakePack(), MakePack()};
+        CVirtualDisk* got[2] = {};
+        std::atomic<bool> go{false};
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i)
+            threads[i] = std::thread([&, i] {
+                while (!go) std::this_thread::yield();
+                got[i] = CVirtualDisk::GetInstance(packs[i]);
+            });
+        go = true;
+        for (auto& t : threads) t.join();
+        ASSERT_NE(got[0], nullptr);
+        ASSERT_EQ(got[0], got[1]);
+        for (ICommandPack* p : packs) p->Release();
+        // Two lists would each keep a pack of their own.
+        ASSERT_EQ(Ctl()->LiveObjects(), live + 1);
+    }
+    CVirtualDisk::ResetForTests();
+    EXPECT_EQ(Ctl()->LiveObjects(), live);
+}
+
+TEST(VirtualDiskInstance, TheFirstCallersPackIsKeptAndLaterOnesIgnored) {
+    ASSERT_NE(Ctl(), nullptr);
+    CVirtualDisk::ResetForTests();
+    EXPECT_EQ(CVirtualDisk::GetInstance(nullptr), nullptr) << "no pack, no list";
+    const int live = Ctl()->LiveObjects();
+    ICommandPack* first = MakePack();
+    ICommandPack* later = MakePack();
+    CVirtualDisk* list = CVirtualDisk::GetInstance(first);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(CVirtualDisk::GetInstance(later), list);
+    EXPECT_EQ(CVirtualDisk::GetInstance(nullptr), list);
+    later->Release();
+    EXPECT_EQ(Ctl()->LiveObjects(), live + 1) << "the later pack is gone";
+    first->Release();
+    EXPECT_EQ(Ctl()->LiveObjects(), live + 1) << "the list keeps the first";
+    CVirtualDisk::ResetForTests();
+    EXPECT_EQ(Ctl()->LiveObjects(), live);
+}
+
 // --- A back end that answers more than it returns, or lies about sizes.
 
 TEST_F(VirtualDisk, CountsAboveWhatTheListsHoldGiveWhatWasReturned) {
@@ -458,7 +523,7 @@ TEST_F(VirtualDisk, CountsAboveWhatTheListsHoldGiveWhatWasReturned) {
     // The disk-0 records the back end did not write did not overwrite disk 0.
     _DISK_INFO d0{};
     ASSERT_EQ(list_->GetDiskRecord(0, &d0), 0u);
-    EXPECT_NE(d0.u64TotalSectors, 0u);
+    EXPECT_NE(+d0.u64TotalSectors, 0u);
 
     // A count beyond any machine is offered room for 256 disks at most.
     Ctl()->SetFault(34, SimScript{true, 0, {0xFF, 0xFF, 0xFF, 0xFF}});
@@ -468,7 +533,7 @@ TEST_F(VirtualDisk, CountsAboveWhatTheListsHoldGiveWhatWasReturned) {
     auto asked = Ctl()->CallsOf(35);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(RequestU32(asked[0], 0), 256u);
-    EXPECT_EQ(HeaderOf(asked[0]).u64Size, 256u * sizeof(_DISK_INFO));
+    EXPECT_EQ(+HeaderOf(asked[0]).u64Size, 256u * sizeof(_DISK_INFO));
 }
 
 TEST_F(VirtualDisk, LayoutBlobsWhoseSizesLieAreNotKept) {
@@ -538,7 +603,7 @@ TEST_F(VirtualDisk, UnterminatedModelTextStaysInItsField) {
     std::memset(&ui, 0xEE, sizeof ui);
     ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, false), 0u);
     EXPECT_EQ(WideLengthBounded(ui.szModel, 256), 255u);
-    EXPECT_EQ(ui.szModel[254], u'M');
+    EXPECT_EQ(+ui.szModel[254], u'M');
 }
 
 TEST_F(VirtualDisk, UnallocatedRegionIsCopiedWithItsCode) {
@@ -546,11 +611,11 @@ TEST_F(VirtualDisk, UnallocatedRegionIsCopiedWithItsCode) {
     _PT_INFO pt{};
     EXPECT_EQ(QMErrorNumber(list_->GetPartitionRecord(0, 3, &pt)), QMERR_UNALLOCATED);
     EXPECT_EQ(+pt.cPartNo, 3);
-    EXPECT_NE(pt.u64TotalSectors, 0u);
+    EXPECT_NE(+pt.u64TotalSectors, 0u);
     _UI_PARTITION_INFO ui{};
     EXPECT_EQ(QMErrorNumber(list_->GetUIPartitionInfo(0, 3, &ui)), QMERR_UNALLOCATED);
-    EXPECT_EQ(ui.szLabel[0], u'*');
-    EXPECT_EQ(ui.u64FreeBytes, ui.u64TotalBytes);
+    EXPECT_EQ(+ui.szLabel[0], u'*');
+    EXPECT_EQ(+ui.u64FreeBytes, +ui.u64TotalBytes);
 }
 
 }  // namespace

@@ -35,8 +35,13 @@ protected:
         ASSERT_NE(sim_, nullptr);
         ASSERT_NE(log_, nullptr);
         // The process-wide disk list keeps the command pack it is made with
-        // for the life of the process: make it before the packs are counted.
-        lib_.refreshDisk();
+        // for the life of the process: make it before the packs are counted
+        // (its rescan waits on a clock of its own).
+        {
+            FakeClock rescanClock;
+            ScopedClock rescanScope(&rescanClock);
+            lib_.refreshDisk();
+        }
         sim_->Reset();
         log_->Clear();
         lib_.ResetAgent();

@@ -515,15 +515,26 @@ DWORD CVirtualDisk::LoadDiskCountInner(DWORD* pCount, DWORD dwVersion, bool bRef
 
 DWORD CVirtualDisk::LoadAllDiskRecordsLocked(DWORD dwCount) {
     const DWORD dwAsked = std::min(dwCount, kMaxDisks);
+    std::vector<_DISK_INFO> records(dwAsked);
     if (dwAsked) {
-        std::vector<_DISK_INFO> records(dwAsked);
         const CommandHeader header{QM_VERSION_STAMP, UINT64{dwAsked} * sizeof(_DISK_INFO)};
         const DWORD request[2] = {dwAsked, 1};
         DWORD code = m_lpCommandPack->GetAllDiskInfo(&header, request, records.data(), 0);
         if (!QMSucceeded(code)) return code;
         DropUnfilled(records);
-        for (const _DISK_INFO& r : records) StoreDiskRecordLocked(r);
     }
+    // The answer is the whole set: a cached disk the back end no longer
+    // reports is gone.
+    auto reported = [&](DWORD dwDiskNo) {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const _DISK_INFO& r) { return r.dwDiskNo == dwDiskNo; });
+    };
+    std::erase_if(m_diskList,
+                  [&](const VirtualDiskEntry& e) { return !reported(e.diskInfo.dwDiskNo); });
+    std::erase_if(m_snapshots, [&](const _DISK_INFO& s) { return !reported(s.dwDiskNo); });
+    std::erase_if(m_clusterBounds,
+                  [&](const ClusterBoundsEntry& c) { return !reported(c.dwDiskNo); });
+    for (const _DISK_INFO& r : records) StoreDiskRecordLocked(r);
     SyncDiskCountLocked();
     return 0;
 }
@@ -670,7 +681,8 @@ DWORD CVirtualDisk::AskPartitionRecordLocked(DWORD dwDiskNo, DWORD dwPartNo, DWO
         } catch (const std::bad_alloc&) {
             return QM_ERROR(QMERR_NO_MEMORY);
         }
-        if (e->nPartitionCount >= 0) e->nPartitionCount = static_cast<int32_t>(e->partitions.size());
+        if (e->nPartitionCount >= 0)
+            e->nPartitionCount = static_cast<int32_t>(e->partitions.size());
     }
     out = info;
     return 0;
@@ -685,8 +697,7 @@ DWORD CVirtualDisk::RefreshDisk(int nTest) {
     {
         CAutoCriticalSection guard(m_lock);
         ClearListsLocked();
-        if (m_lpCommandPack && !IsConsoleHost())
-            m_lpCommandPack->DiskListOp31(QM_VERSION_STAMP, 0);
+        if (m_lpCommandPack && !IsConsoleHost()) m_lpCommandPack->DiskListOp31(QM_VERSION_STAMP, 0);
         Sleep(kRescanWaitMs);
         code = ReloadDisks(1);
     }

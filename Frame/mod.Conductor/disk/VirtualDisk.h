@@ -134,18 +134,16 @@ private:
     void StoreDiskRecordLocked(const _DISK_INFO& info) QM_REQUIRES(m_lock);
     void TakeSnapshotLocked(const _DISK_INFO& info) QM_REQUIRES(m_lock);
     void SyncDiskCountLocked() QM_REQUIRES(m_lock);
-    DWORD LoadDiskCountInner(DWORD* pCount, DWORD dwVersion, bool bRefreshSent)
-        QM_REQUIRES(m_lock);
+    DWORD LoadDiskCountInner(DWORD* pCount, DWORD dwVersion, bool bRefreshSent) QM_REQUIRES(m_lock);
     DWORD LoadAllDiskRecordsLocked(DWORD dwCount) QM_REQUIRES(m_lock);
     void LoadLayoutBlobLocked(VirtualDiskEntry& entry) QM_REQUIRES(m_lock);
     DWORD LoadPartitionCountLocked(DWORD dwDiskNo, DWORD* pCount, DWORD dwVersion)
         QM_REQUIRES(m_lock);
     void StorePartitionListLocked(VirtualDiskEntry& entry, std::vector<_PT_INFO>& parts)
         QM_REQUIRES(m_lock);
-    DWORD AskDiskRecordLocked(DWORD dwDiskNo, DWORD dwVersion, _DISK_INFO& out)
+    DWORD AskDiskRecordLocked(DWORD dwDiskNo, DWORD dwVersion, _DISK_INFO& out) QM_REQUIRES(m_lock);
+    DWORD AskPartitionRecordLocked(DWORD dwDiskNo, DWORD dwPartNo, DWORD dwVersion, _PT_INFO& out)
         QM_REQUIRES(m_lock);
-    DWORD AskPartitionRecordLocked(DWORD dwDiskNo, DWORD dwPartNo, DWORD dwVersion,
-                                   _PT_INFO& out) QM_REQUIRES(m_lock);
     // Stops the executor for good (library unload or process exit).
     void StopExecutor();
 

@@ -213,8 +213,7 @@ DWORD CVirtualDiskAgent::GetUIPartitionInfoBySignature(DWORD dwSignature, UINT64
 DWORD CVirtualDiskAgent::GetUIPartitionInfoByGuid(const GUID& partitionGuid,
                                                   _UI_PARTITION_INFO* pOut) {
     CVirtualDisk* pList = FetchList();
-    return pList ? pList->GetUIPartitionInfoByGuid(partitionGuid, pOut)
-                 : QM_ERROR(QMERR_NO_MEMORY);
+    return pList ? pList->GetUIPartitionInfoByGuid(partitionGuid, pOut) : QM_ERROR(QMERR_NO_MEMORY);
 }
 
 DWORD CVirtualDiskAgent::GetPartitionClusterBounds(DWORD dwDiskNo, DWORD dwPartNo,

@@ -123,5 +123,5 @@ private:
     ICommandPack* m_lpCommandPack;                                 // not owned
     CVirtualDisk* m_pVirtualDisk QM_GUARDED_BY(m_lock) = nullptr;  // not owned
     IDiskAgentOwner* m_pOwner;                                     // not owned
-    const void* m_pQueueTag;  // the owner's tag, or this agent
+    const void* m_pQueueTag;                                       // the owner's tag, or this agent
 };

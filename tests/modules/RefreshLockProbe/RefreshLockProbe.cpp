@@ -9,5 +9,9 @@ namespace {
 std::atomic<int> g_calls{0};
 }  // namespace
 
-extern "C" QM_API void RefreshLock() { ++g_calls; }
-extern "C" QM_API int RefreshLockCalls() { return g_calls.load(); }
+extern "C" QM_API void RefreshLock() {
+    ++g_calls;
+}
+extern "C" QM_API int RefreshLockCalls() {
+    return g_calls.load();
+}
