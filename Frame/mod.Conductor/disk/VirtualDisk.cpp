@@ -180,10 +180,17 @@ void CVirtualDisk::ResetForTests() {
 }
 
 CVirtualDisk::CVirtualDisk(ICommandPack* pCommandPack) : m_lpCommandPack(pCommandPack) {
+    {
+        CAutoCriticalSection guard(m_executorLock);
+        try {
+            m_pExecutor = std::make_unique<CExecutorPool>();
+            m_pExecutor->Start(1);
+        } catch (const std::bad_alloc&) {
+            m_pExecutor.reset();  // the list works without queued rescans
+        }
+    }
+    // Taken last, when nothing can fail any more.
     if (m_lpCommandPack) m_lpCommandPack->AddRef();
-    CAutoCriticalSection guard(m_executorLock);
-    m_pExecutor.reset(new (std::nothrow) CExecutorPool);
-    if (m_pExecutor) m_pExecutor->Start(1);
 }
 
 CVirtualDisk::~CVirtualDisk() {
