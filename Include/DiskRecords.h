@@ -222,6 +222,15 @@ struct _DISK_LAYOUT_ENTRY {
     _CLUSTER_SIZE_ITEM fat32[8];
 };
 
+// A row of a partition's cluster bounds as the layout code reads them: the
+// limit of the FAT bound table for the cluster size and the back end's value.
+struct _CLUSTER_BOUND {
+    DWORD dwSectorsPerCluster;  // 0: empty row
+    DWORD dwZero;
+    UINT64 u64MaxSectors;  // the table's maximum for the cluster size
+    UINT64 u64MinSectors;  // the back end's value
+};
+
 // The back end's answer to a cluster-bounds query of one partition.
 struct _PT_CLUSTER_BOUNDS_REPLY {
     _PT_INFO ptInfo;
@@ -331,6 +340,9 @@ static_assert(sizeof(_DISK_LAYOUT) == 8);
 static_assert(sizeof(_DISK_LAYOUT_ENTRY) == 164);
 static_assert(offsetof(_DISK_LAYOUT_ENTRY, fat16) == 4);
 static_assert(offsetof(_DISK_LAYOUT_ENTRY, fat32) == 84);
+static_assert(sizeof(_CLUSTER_BOUND) == 24);
+static_assert(offsetof(_CLUSTER_BOUND, u64MaxSectors) == 8);
+static_assert(offsetof(_CLUSTER_BOUND, u64MinSectors) == 16);
 static_assert(sizeof(_PT_CLUSTER_BOUNDS_REPLY) == 492);
 static_assert(offsetof(_PT_CLUSTER_BOUNDS_REPLY, dwRows) == 328);
 static_assert(offsetof(_PT_CLUSTER_BOUNDS_REPLY, fat16) == 332);

@@ -38,8 +38,16 @@ struct _LAYOUT_BLOB_REQUEST {
     DWORD dwDiskNo;
     DWORD dwSize;
 };
+// Header of a request that expects a reply: {version stamp, byte size of the
+// reply buffer as a u64 (its high half 0)}.
+struct CommandHeader {
+    DWORD dwVersion;
+    UINT64 u64Size;
+};
 #pragma pack(pop)
 static_assert(sizeof(_LAYOUT_BLOB_REQUEST) == 8);
+static_assert(sizeof(CommandHeader) == 12);
+static_assert(offsetof(CommandHeader, u64Size) == 4);
 static_assert(sizeof(_CONNECT_INFO) == 84);
 static_assert(offsetof(_CONNECT_INFO, szName) == 8);
 static_assert(offsetof(_CONNECT_INFO, dwValue) == 72);

@@ -12,9 +12,11 @@
 #include "CmdPack/SimControl.h"
 #include "DiskRecords.h"
 #include "ICommandPack.h"
+#include "SimPack.h"
 #include "TestSupport.h"
 
-using testing_support::StandInExport;
+using disk_test::Ctl;
+using disk_test::MakePack;
 
 namespace {
 
@@ -28,20 +30,6 @@ static_assert(sizeof(Header) == 12);
 
 constexpr DWORD kStamp = 6000000;
 constexpr BYTE kGuard = 0xEE;
-
-ISimControl* Ctl() {
-    static auto fn = StandInExport<PFN_CmdPackControl>("CmdPack", "CmdPackControl");
-    return fn ? fn() : nullptr;
-}
-
-ICommandPack* MakePack() {
-    auto factory = StandInExport<PFN_QMCreateObject>("CmdPack", "QMCreateObject");
-    if (!factory) return nullptr;
-    void* p = nullptr;
-    if (factory(QM_FACTORY_VERSION, CMDPACK_OBJECT_ID, &p) != 0) return nullptr;
-    auto* creator = dynamic_cast<CQmBaseCreator<ICommandPack>*>(static_cast<IQmCreator*>(p));
-    return creator ? creator->CreateObject() : nullptr;
-}
 
 // A reply buffer of `room` bytes followed by guard bytes the back end must
 // never touch.

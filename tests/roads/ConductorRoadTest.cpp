@@ -34,6 +34,14 @@ protected:
         log_ = lib_.Log();
         ASSERT_NE(sim_, nullptr);
         ASSERT_NE(log_, nullptr);
+        // The process-wide disk list keeps the command pack it is made with
+        // for the life of the process: make it before the packs are counted
+        // (its rescan waits on a clock of its own).
+        {
+            FakeClock rescanClock;
+            ScopedClock rescanScope(&rescanClock);
+            lib_.refreshDisk();
+        }
         sim_->Reset();
         log_->Clear();
         lib_.ResetAgent();
@@ -76,7 +84,10 @@ TEST_F(ConductorRoad, Mode0ConnectsRegistersTheCallbackAndFetchesTheContext) {
     ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
     std::vector<DWORD> slots;
     for (const auto& c : sim_->Journal()) slots.push_back(c.dwSlot);
-    EXPECT_EQ(slots, (std::vector<DWORD>{5, 4, 129}));
+    // Then the disk list's reload.
+    ASSERT_GE(slots.size(), 4u);
+    EXPECT_EQ(std::vector<DWORD>(slots.begin(), slots.begin() + 4),
+              (std::vector<DWORD>{5, 4, 129, 30}));
     EXPECT_TRUE(sim_->HasCallback());
     EXPECT_EQ(clock_.SleepCount(), 0u);
     EXPECT_EQ(root_->Uninit(), 0u);

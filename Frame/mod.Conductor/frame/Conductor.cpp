@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform.h"
+#include "disk/VirtualDisk.h"
 #include "frame/CodeLog.h"
 #include "frame/CommandPackLoader.h"
 #include "frame/EngineLoader.h"
@@ -57,8 +58,13 @@ DWORD CConductor::Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnec
         code = QM_ERROR(QMERR_ALLOC);
     }
     if (!QMSucceeded(code)) RestartAgentServices(code);
-    // The live disk list is reloaded here (unless the mode is 11) once the
-    // process-wide disk list exists.
+    // The process-wide disk list, made with this command pack on first use,
+    // reloads once (its answer is not used). Mode 11 does not reload, and a
+    // refused mode sends nothing at all.
+    if (CVirtualDisk* pDiskList = CVirtualDisk::GetInstance(m_lpCommandPack)) {
+        if (dwMode == CONDUCTOR_MODE_CONNECT || dwMode == CONDUCTOR_MODE_CONNECT_KIND4)
+            pDiskList->ReloadDisks(0);
+    }
     return code;
 }
 

@@ -2,6 +2,7 @@
 // unload test and the disk rescan. They may be called from any thread.
 #include "Platform.h"
 #include "QMResult.h"
+#include "disk/VirtualDisk.h"
 #include "frame/CommandPackLoader.h"
 #include "frame/Conductor.h"
 #include "frame/ModuleCount.h"
@@ -22,9 +23,10 @@ extern "C" QM_API BOOL QMCanUnloadNow() {
 }
 
 extern "C" QM_API DWORD RefreshDisk() {
-    // The rescan runs on the process-wide disk list once it exists; until
-    // then the command pack made for it is released at once.
+    // A new command pack every call: the process-wide disk list is made with
+    // it (and keeps its own reference) only when none exists yet.
     ICommandPack* pCommandPack = CreateCommandPackObject("CmdPack");
+    CVirtualDisk* pDiskList = CVirtualDisk::GetInstance(pCommandPack);
     if (pCommandPack) pCommandPack->Release();
-    return 0;
+    return pDiskList ? pDiskList->RefreshDisk(-1) : 0;
 }
