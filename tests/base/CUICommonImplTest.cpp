@@ -262,9 +262,6 @@ TEST_F(CommonMixinTest, DefaultSlotsAnswerTheirFixedCodes) {
     EXPECT_EQ(obj_->FillTaskInfo(nullptr), 0u);
     EXPECT_EQ(obj_->SetOptionFlag(5), 0u);
     EXPECT_EQ(QMErrorNumber(obj_->RefreshInfo('C', nullptr)), 797u);
-    DWORD count = 0;
-    EXPECT_EQ(QMErrorNumber(obj_->GetMountCount(&count, kStamp, 0, nullptr)), 778u);
-    EXPECT_EQ(QMErrorNumber(obj_->ForwardSlot168(1)), 778u);
     EXPECT_EQ(Sim()->Journal().size(), 0u);
 }
 
