@@ -48,9 +48,9 @@ struct _UI_NET_CONNECT_REQUEST {
 // One mounted image as the back end reports it (command-pack slot 55
 // answers {u32 count, count records}). Its texts may arrive unterminated.
 struct _MOUNTED_IMAGE_INFO {
-    BYTE cIdent[32];       // identification of the mounted image, opaque
-    DWORD dwLetterIndex;   // drive letter as an index, 0 = A
-    BYTE cImagePtHead[12]; // head of the image partition record
+    BYTE cIdent[32];        // identification of the mounted image, opaque
+    DWORD dwLetterIndex;    // drive letter as an index, 0 = A
+    BYTE cImagePtHead[12];  // head of the image partition record
     _PT_INFO ptInfo;
     BYTE cImagePtTail[40];
     WCHAR szName[QM_MOUNT_NAME_CHARS];
@@ -67,7 +67,7 @@ struct _UI_MOUNT_INFO {
 
 // The operating system and the usage of its drive (IUICommon slot 28).
 struct _UI_SYSTEM_INFO {
-    OSVERSIONINFOEXW osVersion;  // its size field 284
+    OSVERSIONINFOEXW osVersion;    // its size field 284
     WCHAR szSystemRoot[MAX_PATH];  // "C:\": the drive of the system folder
     UINT64 u64UsedBytes;           // used bytes of that drive
 };
@@ -115,4 +115,5 @@ constexpr size_t QM_TASK_IMAGE_PATH_OFFSET = 5720;
 constexpr size_t QM_TASK_IMAGE_ACCOUNT_OFFSET = 6264;
 constexpr size_t QM_TASK_SECOND_PATH_OFFSET = 6856;
 constexpr size_t QM_TASK_SECOND_ACCOUNT_OFFSET = 7400;
-constexpr size_t QM_TASK_NET_LOCATIONS_END = QM_TASK_SECOND_ACCOUNT_OFFSET + sizeof(_UI_NET_ACCOUNT);
+constexpr size_t QM_TASK_NET_LOCATIONS_END =
+    QM_TASK_SECOND_ACCOUNT_OFFSET + sizeof(_UI_NET_ACCOUNT);

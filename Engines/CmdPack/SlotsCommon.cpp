@@ -50,7 +50,9 @@ bool EnterCall(DWORD dwSlot, std::vector<UINT64> args, std::initializer_list<Pie
     return s->bUseCode;
 }
 
-Piece HeaderPiece(const void* pHeader) { return {pHeader, sizeof(_QM_REQ_HEADER)}; }
+Piece HeaderPiece(const void* pHeader) {
+    return {pHeader, sizeof(_QM_REQ_HEADER)};
+}
 
 DWORD TooSmall(void* pReply, size_t room, DWORD dwNeeded) {
     if (room >= sizeof dwNeeded) std::memcpy(pReply, &dwNeeded, sizeof dwNeeded);
@@ -73,16 +75,30 @@ void PutField(WCHAR (&field)[N], const std::u16string& text) {
 
 bool SamePath(std::u16string_view a, std::u16string_view b) {
     auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char16_t x, char16_t y) {
-                                                  return fold(x) == fold(y);
-                                              });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
 }
 
 template <class Map>
 auto FindPath(Map& map, std::u16string_view path) {
     return std::find_if(map.begin(), map.end(),
                         [&](const auto& entry) { return SamePath(entry.first, path); });
+}
+
+// Answers a slot that replies one fixed-size record read from the model:
+// header {version, room}, reply, 0.
+template <class Read>
+DWORD AnswerRecord(DWORD dwSlot, const void* pHeader, void* pReply, DWORD dwZero, Read read) {
+    DWORD code = 0;
+    const size_t room = RoomOf(pHeader);
+    if (EnterCall(dwSlot, {dwZero}, {HeaderPiece(pHeader)}, pReply, room, code)) return code;
+    if (!pHeader || !pReply) return kBadParameter;
+    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
+    const auto record = read(CSimBackend::Get().Machine());
+    if (room < sizeof record) return TooSmall(pReply, room, sizeof record);
+    std::memcpy(pReply, &record, sizeof record);
+    return 0;
 }
 
 _MOUNTED_IMAGE_INFO RecordOf(const SimMountedImage& image) {
@@ -206,28 +222,16 @@ DWORD CSimCommandPack::CommonForward168(DWORD dwValue, DWORD dwZero) {
 }
 
 DWORD CSimCommandPack::GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) {
-    DWORD code = 0;
-    const size_t room = RoomOf(pHeader);
-    if (EnterCall(186, {dwZero}, {HeaderPiece(pHeader)}, pReply, room, code)) return code;
-    if (!pHeader || !pReply) return kBadParameter;
-    if (room < sizeof(OSVERSIONINFOEXW)) return TooSmall(pReply, room, sizeof(OSVERSIONINFOEXW));
-    std::lock_guard<std::mutex> g(B().ModelLock());
-    OSVERSIONINFOEXW v = B().Machine().osVersion;
-    v.dwOSVersionInfoSize = sizeof v;
-    std::memcpy(pReply, &v, sizeof v);
-    return 0;
+    return AnswerRecord(186, pHeader, pReply, dwZero, [](const SimMachine& m) {
+        OSVERSIONINFOEXW v = m.osVersion;
+        v.dwOSVersionInfoSize = sizeof v;
+        return v;
+    });
 }
 
 DWORD CSimCommandPack::QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) {
-    DWORD code = 0;
-    const size_t room = RoomOf(pHeader);
-    if (EnterCall(195, {dwZero}, {HeaderPiece(pHeader)}, pReply, room, code)) return code;
-    if (!pHeader || !pReply) return kBadParameter;
-    if (room < sizeof(DWORD)) return TooSmall(pReply, room, sizeof(DWORD));
-    std::lock_guard<std::mutex> g(B().ModelLock());
-    const DWORD dwState = B().Machine().dwDeviceState;
-    std::memcpy(pReply, &dwState, sizeof dwState);
-    return 0;
+    return AnswerRecord(195, pHeader, pReply, dwZero,
+                        [](const SimMachine& m) { return m.dwDeviceState; });
 }
 
 OSVERSIONINFOEXW SimDefaultOSVersion() {

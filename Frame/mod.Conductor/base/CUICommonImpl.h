@@ -168,20 +168,20 @@ public:
     // slot 22: the drive letters free for a new mount, 2 bytes each, no
     // terminator; a size probe with a null or short buffer.
     DWORD GetImageMountDrivers(WCHAR* pLetters, DWORD* pByteLength, DWORD dwRefresh) override;
-    void SetFlag23() override { m_dwFlag23 = 1; }  // slot 23
-    DWORD ForwardSlot162(void* pRequest) override;  // slot 24
-    DWORD ForwardSlot168(DWORD dwValue) override;   // slot 25
+    void SetFlag23() override { m_dwFlag23 = 1; }                     // slot 23
+    DWORD ForwardSlot162(void* pRequest) override;                    // slot 24
+    DWORD ForwardSlot168(DWORD dwValue) override;                     // slot 25
     DWORD QueryDeviceState(DWORD* pState, DWORD dwVersion) override;  // slot 26
-    DWORD ForwardSlot163(void* pRequest) override;  // slot 27
-    DWORD GetSystemInfo(_UI_SYSTEM_INFO* pOut) override;  // slot 28
+    DWORD ForwardSlot163(void* pRequest) override;                    // slot 27
+    DWORD GetSystemInfo(_UI_SYSTEM_INFO* pOut) override;              // slot 28
 
     // Own virtual operations, in this order after GetCommonContext.
 
     // Connects the folders above a network path with an account, nearest
     // first, down to the server (see ConnectParentFolders). 0 without
     // connecting when there is no user name.
-    virtual DWORD ConnectNetworkPath(const WCHAR* pPath, const WCHAR* pUser,
-                                     const WCHAR* pPassword, BYTE cFlag);
+    virtual DWORD ConnectNetworkPath(const WCHAR* pPath, const WCHAR* pUser, const WCHAR* pPassword,
+                                     BYTE cFlag);
     virtual bool IsNetworkPath(const WCHAR* pPath) { return IsNetworkPathText(pPath); }
     // Connects the two network locations of a stored task record (at least
     // QM_TASK_NET_LOCATIONS_END bytes) with their saved accounts.
@@ -256,8 +256,8 @@ protected:
     // rebuilt without a lock by the thread that calls slot 22.
     DWORD QueryMountInfo(DWORD dwVersion, _UI_MOUNT_INFO* pInfo, DWORD* pCount,
                          DWORD* pConverted = nullptr);
-    DWORD GetMountInfoInThread(_UI_MOUNT_INFO* pInfo, DWORD dwCount, DWORD dwVersion,
-                               DWORD dwMsgId, void* lpContext, HANDLE hEvent);
+    DWORD GetMountInfoInThread(_UI_MOUNT_INFO* pInfo, DWORD dwCount, DWORD dwVersion, DWORD dwMsgId,
+                               void* lpContext, HANDLE hEvent);
     DWORD GetMountCountInThread(DWORD dwVersion, DWORD dwMsgId, void* lpContext, HANDLE hEvent);
     DWORD GetAlreadyMountedLetters();
     void GetUsedDriveLetters();

@@ -40,9 +40,8 @@ DWORD CUICommonImpl<I>::QueryMountInfo(DWORD dwVersion, _UI_MOUNT_INFO* pInfo, D
 // The packet carries the records converted, never more than the room the
 // GUI offered, whatever number the back end reports.
 template <class I>
-DWORD CUICommonImpl<I>::GetMountInfoInThread(_UI_MOUNT_INFO* pInfo, DWORD dwCount,
-                                             DWORD dwVersion, DWORD dwMsgId, void* lpContext,
-                                             HANDLE hEvent) {
+DWORD CUICommonImpl<I>::GetMountInfoInThread(_UI_MOUNT_INFO* pInfo, DWORD dwCount, DWORD dwVersion,
+                                             DWORD dwMsgId, void* lpContext, HANDLE hEvent) {
     DWORD dwConverted = 0;
     const DWORD dwCode = QueryMountInfo(dwVersion, pInfo, &dwCount, &dwConverted);
     return NotifyResult(lpContext, dwMsgId, dwCode, pInfo,
@@ -103,7 +102,8 @@ void CUICommonImpl<I>::GetUsedDriveLetters() {
         if (bit == 0) m_dwHasDriveA = 1;
         if (bit == 1) m_dwHasDriveB = 1;
         const WCHAR cLetter = static_cast<WCHAR>(u'A' + bit);
-        if (!IsMountedLetter(cLetter)) AddDriveLetter(m_szUsedLetters, m_dwUsedLetterCount, cLetter);
+        if (!IsMountedLetter(cLetter))
+            AddDriveLetter(m_szUsedLetters, m_dwUsedLetterCount, cLetter);
     }
 }
 
@@ -122,8 +122,7 @@ bool CUICommonImpl<I>::GetOSMainVer() {
 // The size needed is counted from the letters that are written, so that it
 // always matches them.
 template <class I>
-DWORD CUICommonImpl<I>::GetImageMountDrivers(WCHAR* pLetters, DWORD* pByteLength,
-                                             DWORD dwRefresh) {
+DWORD CUICommonImpl<I>::GetImageMountDrivers(WCHAR* pLetters, DWORD* pByteLength, DWORD dwRefresh) {
     if (!pByteLength) return QM_ERROR(QMERR_INVALID);
     if (dwRefresh) {
         const DWORD dwCode = GetAlreadyMountedLetters();

@@ -35,8 +35,8 @@ void ConvertMountedImage(const _MOUNTED_IMAGE_INFO& image, _UI_MOUNT_INFO* pOut)
     std::memcpy(pOut->cIdent, image.cIdent, sizeof pOut->cIdent);
 }
 
-DWORD QueryMountedImages(ICommandPack* pPack, DWORD dwVersion, _UI_MOUNT_INFO* pOut,
-                         DWORD* pCount, DWORD* pConverted) {
+DWORD QueryMountedImages(ICommandPack* pPack, DWORD dwVersion, _UI_MOUNT_INFO* pOut, DWORD* pCount,
+                         DWORD* pConverted) {
     if (pConverted) *pConverted = 0;
     if (!pCount) return QM_ERROR(QMERR_BAD_ARGUMENT);
     if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);

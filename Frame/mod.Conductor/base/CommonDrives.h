@@ -25,8 +25,8 @@ bool AddDriveLetter(DriveLetterList& list, DWORD& dwCount, WCHAR cLetter);
 // exceed the records converted, whatever its answer. Error 9 for a null
 // count, or a null pOut with room asked for; 773 without a command pack
 // (*pCount unchanged); 8 out of memory; else the back end's code.
-DWORD QueryMountedImages(ICommandPack* pPack, DWORD dwVersion, _UI_MOUNT_INFO* pOut,
-                         DWORD* pCount, DWORD* pConverted);
+DWORD QueryMountedImages(ICommandPack* pPack, DWORD dwVersion, _UI_MOUNT_INFO* pOut, DWORD* pCount,
+                         DWORD* pConverted);
 // The GUI's record of a back-end record: the partition converted, its drive
 // letter 'A' + the letter index ('*' for an index beyond Z), the texts read
 // no further than their fields and always terminated.
