@@ -61,6 +61,10 @@ public:
     virtual DWORD ForwardCall(UINT64 a, UINT64 b) = 0;                                // slot 7
     // slot 10: stops every operation of the back end.
     virtual DWORD StopAll() = 0;
+    // slot 26: connects a network folder with an account: (version, the 1132-byte
+    // _UI_NET_CONNECT_REQUEST of UICommonRecords.h, 0, flag).
+    virtual DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
+                                     BYTE cFlag) = 0;
     // Live disk list (records of DiskRecords.h). A header is 12 bytes {u32
     // version, u64 reply size}; a reply too small for the answer gets error 8
     // and the needed count or size in its first u32.
@@ -92,6 +96,15 @@ public:
     // u32 bytes per sector}, reply _PT_CLUSTER_BOUNDS_REPLY.
     virtual DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                             DWORD dwZero) = 0;
+    // slot 55: header {version, count x 1096 + 1100} (_QM_REQ_HEADER), the number of
+    // records room is offered for, buffer {u32 count of mounted images, the records
+    // (_MOUNTED_IMAGE_INFO)}.
+    virtual DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
+                                   DWORD dwZero) = 0;
+    // slot 77: header {6000000, 584}, request the path (272 wide characters), reply
+    // the _UI_NET_ACCOUNT kept for it.
+    virtual DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
+                                 DWORD dwZero) = 0;
     // slot 96: header {version, 600} (_QM_REQ_HEADER), the operation type whose
     // progress is asked, reply the 600-byte _QM_PROGRESS_INFO (ProgressInfo.h).
     virtual DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
@@ -100,10 +113,21 @@ public:
     // _QM_CANCEL_REQUEST or null.
     virtual DWORD Stop(DWORD dwVersion, DWORD dwOperationType, const void* pRequest,
                        DWORD dwZero) = 0;
+    // slot 102: keeps the account of a network path: (version, 1128-byte _UI_NET_PATH).
+    virtual DWORD SetPathAccount(DWORD dwVersion, const void* pRecord) = 0;
     // slot 129: header {stamp, 4716, 0}, reply buffer of 4716 bytes, 0.
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130
     virtual DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) = 0;         // slot 131
+    // slots 162 and 163: (version, a request whose format is the back end's).
+    virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
+    virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;
+    virtual DWORD CommonForward168(DWORD dwValue, DWORD dwZero) = 0;  // slot 168
     // slot 169: header {6000000, 520} (_QM_REQ_HEADER), reply 260 wide characters.
     virtual DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // slot 186: header {6000000, 284}, reply the 284-byte OSVERSIONINFOEXW of the
+    // back end's machine.
+    virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // slot 195: header {version, 4}, reply the u32 device state.
+    virtual DWORD QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) = 0;
 };

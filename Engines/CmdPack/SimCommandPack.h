@@ -28,6 +28,9 @@ public:
     DWORD Disconnect() override;                                                   // slot 6
     DWORD ForwardCall(UINT64 a, UINT64 b) override;                                // slot 7
     DWORD StopAll() override;  // slot 10: SlotsProgress.cpp
+    // Network accounts, mounted images, the OS version: SlotsCommon.cpp.
+    DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
+                             BYTE cFlag) override;  // slot 26
     // Live disk list: SlotsDisk.cpp.
     DWORD DiskListOp30(DWORD dwValue, DWORD dwZero) override;                      // slot 30
     DWORD DiskListOp31(DWORD dwVersion, DWORD dwZero) override;                    // slot 31
@@ -47,16 +50,28 @@ public:
                        DWORD dwZero) override;  // slot 45
     DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) override;  // slot 46
+    DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
+                           DWORD dwZero) override;  // slot 55: SlotsCommon.cpp
+    DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
+                         DWORD dwZero) override;  // slot 77: SlotsCommon.cpp
     // Operations and their progress: SlotsProgress.cpp.
     DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
                           DWORD dwZero) override;  // slot 96
     DWORD Stop(DWORD dwVersion, DWORD dwOperationType, const void* pRequest,
                DWORD dwZero) override;  // slot 97
+    DWORD SetPathAccount(DWORD dwVersion, const void* pRecord) override;  // slot 102
 
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
     DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) override;              // slot 131
+    // Requests passed straight through: SlotsCommon.cpp.
+    DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
+    DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
+    DWORD CommonForward168(DWORD dwValue, DWORD dwZero) override;      // slot 168
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
+    // SlotsCommon.cpp.
+    DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
+    DWORD QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 195
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

@@ -13,5 +13,6 @@ SimMachine SimMachine::Default() {
     for (size_t i = 8; i < m.commonContext.size(); ++i)
         m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
     m.disks = DefaultSimDisks();
+    m.osVersion = SimDefaultOSVersion();
     return m;
 }

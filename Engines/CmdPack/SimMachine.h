@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DiskRecords.h"
+#include "OSVersionInfo.h"
 #include "QMTypes.h"
 
 // --- Disks and partitions.
@@ -72,6 +73,34 @@ struct SimOperation {
     bool bStopped = false;
 };
 
+// --- Mounted images, network accounts and folders, the OS version
+// (SlotsCommon.cpp).
+//
+// Slot 55 answers the number of mounted images and as many of their records,
+// in order, as the room allows. Slot 102 keeps an account per path; slot 77
+// answers the account kept for a path or, failing that, for the nearest
+// folder above it that has one (error 2 when there is none). Slot 26
+// connects a folder the model knows: one with an account set accepts only
+// that user and password and refuses any other with its refusal code; a
+// folder it does not know answers 67. Paths compare without letter case.
+struct SimMountedImage {
+    BYTE cIdent[32] = {};
+    DWORD dwLetterIndex = 0;  // 0 = A
+    _PT_INFO ptInfo{};
+    std::u16string name;
+    std::u16string imagePath;
+};
+
+struct SimNetAccount {
+    std::u16string user;
+    std::u16string password;
+};
+
+struct SimNetFolder {
+    std::optional<SimNetAccount> account;  // unset: any account connects
+    DWORD dwRefuseCode = 86;               // the answer to another account
+};
+
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
@@ -80,6 +109,13 @@ struct SimMachine {
     std::map<DWORD, SimOperation> operations;
     // The folder slot 169 answers.
     std::u16string exchangePath = u"C:\\ExchangeServer\\Bin";
+    std::vector<SimMountedImage> mountedImages;
+    std::map<std::u16string, SimNetAccount> pathAccounts;  // by path, as slot 102 kept them
+    std::map<std::u16string, SimNetFolder> netFolders;     // by path
+    // The back end's operating system (slot 186): Windows 10 build 19045,
+    // a workstation, by default.
+    OSVERSIONINFOEXW osVersion{};
+    DWORD dwDeviceState = 0;  // slot 195
     // Takes this machine's place at the next rescan (slot 31).
     std::shared_ptr<SimMachine> pAfterRescan;
 
@@ -98,6 +134,8 @@ struct SimMachine {
 bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError);
 // The disks of the embedded default machine.
 std::vector<SimDisk> DefaultSimDisks();
+// The OS version of the embedded default machine.
+OSVERSIONINFOEXW SimDefaultOSVersion();
 // The layout blob answered for a disk: {u32 count, u32 disk number, entries}.
 std::vector<uint8_t> SimLayoutBlobOf(const SimDisk& disk);
 // A partition record counted in sectors of another size (0: its own).

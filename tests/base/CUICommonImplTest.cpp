@@ -13,12 +13,16 @@
 
 #include "CmdPack/SimControl.h"
 #include "TestSupport.h"
+#include "base/BaseTestSupport.h"
 #include "base/CUICommonImpl.h"
 #include "frame/CommandPackLoader.h"
 #include "frame/Executor.h"
 #include "threads/Gate.h"
 
-using testing_support::StandInExport;
+using base_test::Eventually;
+using base_test::Inbox;
+using base_test::Sim;
+using base_test::U32At;
 using threads_test::Gate;
 using threads_test::kLongWaitMs;
 
@@ -27,70 +31,6 @@ namespace {
 constexpr DWORD kType = 7;  // the test feature's object-type id
 constexpr DWORD kStamp = 6000000;
 constexpr GUID kSomeTask = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
-
-ISimControl* Sim() {
-    static auto fn = StandInExport<PFN_CmdPackControl>("CmdPack", "CmdPackControl");
-    return fn ? fn() : nullptr;
-}
-
-DWORD U32At(const std::vector<uint8_t>& bytes, size_t at) {
-    DWORD v = 0;
-    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
-// What the GUI received through its callback.
-struct Packet {
-    DWORD dwMsgId;
-    bool bNullData;
-    DWORD dwSize;
-    std::vector<uint8_t> bytes;
-};
-
-// The GUI's side: the callback's context. It keeps every packet, answers a
-// fixed value, and may close an object when a packet arrives (waits for its
-// calls, then releases it, from inside the callback).
-class Inbox {
-public:
-    static DWORD Callback(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) {
-        auto* self = static_cast<Inbox*>(lpContext);
-        Packet p{dwMsgId, pData == nullptr, dwSize, {}};
-        if (pData)
-            p.bytes.assign(static_cast<const uint8_t*>(pData),
-                           static_cast<const uint8_t*>(pData) + dwSize);
-        IUICommon* pClose = self->m_pCloseOnPacket.exchange(nullptr);
-        {
-            std::lock_guard<std::mutex> g(self->m_lock);
-            self->m_packets.push_back(std::move(p));
-        }
-        self->m_changed.notify_all();
-        if (pClose) {
-            pClose->WaitForAllThreadExit();
-            pClose->Release();
-        }
-        return self->m_dwAnswer;
-    }
-
-    // True once `n` packets have arrived (within a bound a passing test never reaches).
-    bool WaitFor(size_t n) {
-        std::unique_lock<std::mutex> g(m_lock);
-        return m_changed.wait_for(g, std::chrono::milliseconds(kLongWaitMs),
-                                  [&] { return m_packets.size() >= n; });
-    }
-    std::vector<Packet> Packets() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_packets;
-    }
-    void CloseOnNextPacket(IUICommon* p) { m_pCloseOnPacket = p; }
-    void SetAnswer(DWORD dw) { m_dwAnswer = dw; }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Packet> m_packets;
-    std::atomic<IUICommon*> m_pCloseOnPacket{nullptr};
-    std::atomic<DWORD> m_dwAnswer{0};
-};
 
 // Counts destructions and lets a test wait for one.
 struct Lifetimes {
@@ -152,28 +92,13 @@ private:
     std::vector<int> m_trace;
 };
 
-// Waits, within the bound, until `pred` holds.
-template <class Pred>
-bool Eventually(Pred pred) {
-    const UINT64 end = GetTickCount64() + kLongWaitMs;
-    while (!pred()) {
-        if (GetTickCount64() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-class CommonMixinTest : public ::testing::Test {
+class CommonMixinTest : public base_test::BackEndTest {
 protected:
     void SetUp() override {
-        ASSERT_NE(Sim(), nullptr);
-        Sim()->Reset();
-        pack_ = CreateCommandPackObject("CmdPack");
-        ASSERT_NE(pack_, nullptr);
-        CExecutorPool::GetShared().StartIfNotStarted(CExecutorPool::kMaxStartThreads);
+        BackEndTest::SetUp();
+        if (HasFatalFailure()) return;
         obj_ = Make();
-        ASSERT_EQ(obj_->Init(pack_, Sim()->Machine().commonContext.data()), 0u);
-        Sim()->ClearJournal();
+        InitFeature(obj_);
     }
     void TearDown() override {
         CExecutorPool::GetShared().SetPaused(0);
@@ -181,8 +106,7 @@ protected:
             obj_->WaitForAllThreadExit();
             obj_->Release();
         }
-        Sim()->Reset();
-        if (pack_) pack_->Release();
+        BackEndTest::TearDown();
     }
 
     CTestFeature* Make(Lifetimes* pLife = nullptr, DWORD dwType = kType) {
@@ -205,14 +129,7 @@ protected:
         ASSERT_EQ(obj_->GetProgressInfo(anyTask_, info, kStamp, 1, &inbox_), 0u);
         ASSERT_EQ(obj_->GetProgressInfo(anyTask_, info, kStamp, 2, &inbox_), 0u);
     }
-    void FailNext(DWORD dwSlot, DWORD dwCode, std::vector<uint8_t> reply = {}) {
-        SimScript s;
-        s.dwCode = dwCode;
-        s.reply = std::move(reply);
-        Sim()->Script(dwSlot, s);
-    }
 
-    ICommandPack* pack_ = nullptr;
     CTestFeature* obj_ = nullptr;
     Inbox inbox_;
     GUID anyTask_ = kSomeTask;
@@ -262,9 +179,6 @@ TEST_F(CommonMixinTest, DefaultSlotsAnswerTheirFixedCodes) {
     EXPECT_EQ(obj_->FillTaskInfo(nullptr), 0u);
     EXPECT_EQ(obj_->SetOptionFlag(5), 0u);
     EXPECT_EQ(QMErrorNumber(obj_->RefreshInfo('C', nullptr)), 797u);
-    DWORD count = 0;
-    EXPECT_EQ(QMErrorNumber(obj_->GetMountCount(&count, kStamp, 0, nullptr)), 778u);
-    EXPECT_EQ(QMErrorNumber(obj_->ForwardSlot168(1)), 778u);
     EXPECT_EQ(Sim()->Journal().size(), 0u);
 }
 

@@ -16,7 +16,9 @@
 // (serialises GetProgressInfo, also across its synchronous back-end query),
 // then any one of the map lock, the executor's queue lock and the progress
 // cache lock, never two of them together. Only the progress lock is ever
-// held while the back end is called, none while the GUI is called.
+// held while the back end is called, none while the GUI is called. The
+// drive-letter lists of slot 22 are rebuilt without a lock: one thread at a
+// time calls slot 22 on an object.
 #pragma once
 
 #include <atomic>
@@ -32,7 +34,10 @@
 #include "IUICommon.h"
 #include "ProgressInfo.h"
 #include "QMResult.h"
+#include "UICommonRecords.h"
 #include "base/CInterfaceImpl.h"
+#include "base/CommonDrives.h"
+#include "base/CommonNet.h"
 #include "base/QueuedCalls.h"
 #include "frame/CodeLog.h"
 #include "frame/Executor.h"
@@ -147,42 +152,44 @@ public:
     }
 
     // --- Drive letters, mounted images, network paths and accounts, system
-    // information: not built yet; each answers "not supported".
+    // information (bodies in CUICommonImplNet.inl).
 
-    DWORD GetMountInfo(_UI_MOUNT_INFO*, DWORD*, DWORD, DWORD, void*) override {  // slot 13
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetMountCount(DWORD*, DWORD, DWORD, void*) override {  // slot 14
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD SetPathAccount(const WCHAR*, const WCHAR*, const WCHAR*) override {  // slot 20
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetPathAccount(const WCHAR*, _UI_NET_ACCOUNT*) override {  // slot 21
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetImageMountDrivers(WCHAR*, DWORD*, DWORD) override {  // slot 22
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    void SetFlag23() override {}                                                    // slot 23
-    DWORD ForwardSlot162(void*) override { return QM_ERROR(QMERR_NOT_SUPPORTED); }  // slot 24
-    DWORD ForwardSlot168(DWORD) override { return QM_ERROR(QMERR_NOT_SUPPORTED); }  // slot 25
-    DWORD QueryDeviceState(DWORD*, DWORD) override {                                // slot 26
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD ForwardSlot163(void*) override { return QM_ERROR(QMERR_NOT_SUPPORTED); }  // slot 27
-    DWORD GetSystemInfo(_UI_SYSTEM_INFO*) override {                                // slot 28
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
+    // slot 13: the mounted images into room for *pCount records; *pCount
+    // becomes the number the back end reports, which may exceed the room.
+    DWORD GetMountInfo(_UI_MOUNT_INFO* pInfo, DWORD* pCount, DWORD dwVersion, DWORD dwMsgId,
+                       void* lpContext) override;
+    // slot 14: answers 0; *pCount is the number of mounted images (0 when it
+    // cannot be had).
+    DWORD GetMountCount(DWORD* pCount, DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;
+    // slot 20: keeps the account of a network path in the back end.
+    DWORD SetPathAccount(const WCHAR* pPath, const WCHAR* pUser, const WCHAR* pPassword) override;
+    // slot 21: the account the back end keeps for a path.
+    DWORD GetPathAccount(const WCHAR* pPath, _UI_NET_ACCOUNT* pOut) override;
+    // slot 22: the drive letters free for a new mount, 2 bytes each, no
+    // terminator; a size probe with a null or short buffer.
+    DWORD GetImageMountDrivers(WCHAR* pLetters, DWORD* pByteLength, DWORD dwRefresh) override;
+    void SetFlag23() override { m_dwFlag23 = 1; }                     // slot 23
+    DWORD ForwardSlot162(void* pRequest) override;                    // slot 24
+    DWORD ForwardSlot168(DWORD dwValue) override;                     // slot 25
+    DWORD QueryDeviceState(DWORD* pState, DWORD dwVersion) override;  // slot 26
+    DWORD ForwardSlot163(void* pRequest) override;                    // slot 27
+    DWORD GetSystemInfo(_UI_SYSTEM_INFO* pOut) override;              // slot 28
+
     // Own virtual operations, in this order after GetCommonContext.
-    virtual DWORD ConnectNetworkPath(const WCHAR*, const WCHAR*, const WCHAR*, BYTE) {
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    virtual bool IsNetworkPath(const WCHAR*) { return false; }
-    virtual DWORD DealFileCopyNetPathAccount(void*) { return QM_ERROR(QMERR_NOT_SUPPORTED); }
-    virtual DWORD ConnectWithSavedAccount(const WCHAR*, _UI_NET_ACCOUNT*, BYTE) {
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
+
+    // Connects the folders above a network path with an account, nearest
+    // first, down to the server (see ConnectParentFolders). 0 without
+    // connecting when there is no user name.
+    virtual DWORD ConnectNetworkPath(const WCHAR* pPath, const WCHAR* pUser, const WCHAR* pPassword,
+                                     BYTE cFlag);
+    virtual bool IsNetworkPath(const WCHAR* pPath) { return IsNetworkPathText(pPath); }
+    // Connects the two network locations of a stored task record (at least
+    // QM_TASK_NET_LOCATIONS_END bytes) with their saved accounts.
+    virtual DWORD DealFileCopyNetPathAccount(void* pTaskRecord);
+    // Connects with the given account and, when that fails, with the one the
+    // back end keeps for the path, which then replaces the given one.
+    virtual DWORD ConnectWithSavedAccount(const WCHAR* pPath, _UI_NET_ACCOUNT* pAccount,
+                                          BYTE cFlag);
 
     // --- Helpers of the features (not virtual).
 
@@ -244,6 +251,25 @@ protected:
         }
         return NotifyResult(lpContext, dwMsgId, dwCode, nullptr, 0);
     }
+
+    // Workers of the drive-letter and mount slots. The letter lists are
+    // rebuilt without a lock by the thread that calls slot 22.
+    DWORD QueryMountInfo(DWORD dwVersion, _UI_MOUNT_INFO* pInfo, DWORD* pCount,
+                         DWORD* pConverted = nullptr);
+    DWORD GetMountInfoInThread(_UI_MOUNT_INFO* pInfo, DWORD dwCount, DWORD dwVersion, DWORD dwMsgId,
+                               void* lpContext, HANDLE hEvent);
+    DWORD GetMountCountInThread(DWORD dwVersion, DWORD dwMsgId, void* lpContext, HANDLE hEvent);
+    DWORD GetAlreadyMountedLetters();
+    void GetUsedDriveLetters();
+    bool IsMountedLetter(WCHAR cLetter) const {
+        return HasDriveLetter(m_szMountedLetters, m_dwMountedLetterCount, cLetter);
+    }
+    bool IsUsedLetter(WCHAR cLetter) const {
+        return HasDriveLetter(m_szUsedLetters, m_dwUsedLetterCount, cLetter);
+    }
+    DWORD GetComputerLogicalDrives();
+    // True where missing drives A and B leave their letters free for a mount.
+    bool GetOSMainVer();
 
     // Error codes a queue helper answers when the event or the bound call
     // cannot be made.
@@ -371,3 +397,5 @@ private:
     CCritSec m_progressLock;
     DWORD m_dwCreationTick = 0;
 };
+
+#include "base/CUICommonImplNet.inl"
