@@ -60,9 +60,14 @@ DWORD SecondCallback(void* ctx, DWORD msg, const void* p, DWORD cb) {
     return 0;
 }
 
+// Queues the agent's calls on the shared pool with itself as owner tag.
 class TestOwner : public IDiskAgentOwner {
 public:
     PFN_UI_CALLBACK GetAgentCallback() override { return callback.load(); }
+    bool QueueAgentCall(FunctorExecutor<unsigned int>* pCall) override {
+        CExecutorPool::GetShared().QueueCall(pCall, this);
+        return true;
+    }
     std::atomic<PFN_UI_CALLBACK> callback{&FirstCallback};
 };
 
@@ -70,7 +75,7 @@ class DiskAgent : public DiskListTest {
 protected:
     void SetUp() override {
         DiskListTest::SetUp();
-        agent_ = std::make_unique<CVirtualDiskAgent>(pack_, &owner_, &owner_);
+        agent_ = std::make_unique<CVirtualDiskAgent>(pack_, &owner_);
     }
     void TearDown() override {
         CExecutorPool::GetShared().WaitForOwner(&owner_, true, nullptr);
@@ -240,7 +245,7 @@ TEST_F(DiskAgent, QueuedQueriesCarryTheOwnersTag) {
 
 TEST_F(DiskAgent, AgentWithoutOwnerTakesItsQueuedCallsOutWhenDestroyed) {
     CExecutorPool& pool = CExecutorPool::GetShared();
-    auto lone = std::make_unique<CVirtualDiskAgent>(pack_, nullptr, nullptr);
+    auto lone = std::make_unique<CVirtualDiskAgent>(pack_, nullptr);
     pool.SetPaused(1);
     DWORD count = 0;
     ASSERT_EQ(lone->GetDiskNum(&count, kStamp, 5, &rec_), 0u);
@@ -308,7 +313,7 @@ TEST_F(DiskAgent, ListThatWasNeverFetchedOrCannotBeMade) {
 
     // No list, and none can be made without a command pack.
     CVirtualDisk::ResetForTests();
-    CVirtualDiskAgent orphan(nullptr, &owner_, &owner_);
+    CVirtualDiskAgent orphan(nullptr, &owner_);
     _UI_DISK_INFO disk{};
     _DISK_INFO di{};
     _PT_INFO pt{};
