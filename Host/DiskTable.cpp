@@ -208,9 +208,9 @@ std::string FormatDiskJson(const std::vector<HostDiskRow>& disks) {
         const _UI_DISK_INFO& d = disks[i].info;
         out += i ? "," : "";
         out += Printf("{\"number\":%u,\"style\":", d.cDiskNo) + JsonString(DiskStyle(d));
-        out += Printf(",\"size\":%llu,\"bytesPerSector\":%u,\"signature\":%u",
-                      static_cast<unsigned long long>(d.u64Size), d.dwBytesPerSector,
-                      d.dwSignature);
+        out +=
+            Printf(",\"size\":%llu,\"bytesPerSector\":%u,\"signature\":%u",
+                   static_cast<unsigned long long>(d.u64Size), d.dwBytesPerSector, d.dwSignature);
         out += ",\"model\":" + JsonString(FieldText(d.szModel));
         out += ",\"bus\":" + JsonString(FieldText(d.szBusType));
         out += ",\"flags\":" + JsonFlags(DiskFlags(d)) + ",\"partitions\":[";

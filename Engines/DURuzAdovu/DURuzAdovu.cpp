@@ -49,4 +49,6 @@ extern "C" QM_API int InstallDriver(const char* pszDriverPath) {
     return g_script.Install(pszDriverPath);
 }
 
-extern "C" QM_API IDURuzAdovuControl* DURuzAdovuControl() { return &g_script; }
+extern "C" QM_API IDURuzAdovuControl* DURuzAdovuControl() {
+    return &g_script;
+}

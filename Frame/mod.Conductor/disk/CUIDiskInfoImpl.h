@@ -93,8 +93,8 @@ public:
     DWORD RefreshInfo(BYTE cDriveLetter, void* pPartitionOut) override {
         CVirtualDiskAgent* pAgent = nullptr;
         if (DWORD code = ReadyAgent(&pAgent)) return code;
-        return pAgent->GetUIPartitionInfoByLetter(
-            cDriveLetter, static_cast<_UI_PARTITION_INFO*>(pPartitionOut));
+        return pAgent->GetUIPartitionInfoByLetter(cDriveLetter,
+                                                  static_cast<_UI_PARTITION_INFO*>(pPartitionOut));
     }
 
     // --- Own virtual operation.
@@ -144,5 +144,5 @@ private:
     }
 
     std::atomic<CVirtualDiskAgent*> m_pDiskAgent{nullptr};  // owned; made once
-    CCritSec m_agentLock;                                    // serialises the making only
+    CCritSec m_agentLock;                                   // serialises the making only
 };

@@ -19,7 +19,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(11),  // IScheduleManager, CScheduleManager
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
     PendingRow(12),  // IUIDiskManager, CUIDiskManager
-    RowOf<IUIHardwareManager, CHardwareManager>(),  // 14
+    RowOf<IUIHardwareManager, CHardwareManager>(),
     PendingRow(15),  // IUINetworkManager, CNetworkManager
     PendingRow(22),  // IUICallConsole, CUICallConsole
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
