@@ -211,8 +211,8 @@ TEST_F(DiskInfoMixin, FreeSpaceAndEntriesTheListDoesNotHold) {
               QMERR_UNALLOCATED);
     EXPECT_EQ(+part.szLabel[0], u'*');
     EXPECT_EQ(+part.szLabel[1], 0);
-    EXPECT_EQ(part.u64FreeBytes, part.u64TotalBytes);
-    EXPECT_EQ(part.u64UsedBytes, 0u);
+    EXPECT_EQ(+part.u64FreeBytes, +part.u64TotalBytes);
+    EXPECT_EQ(+part.u64UsedBytes, 0u);
     EXPECT_TRUE(Slots().empty()) << "free space is answered from the list";
 
     // What the list does not hold is asked of the back end, which has
@@ -255,7 +255,8 @@ TEST_F(DiskInfoMixin, RefreshInfoFindsALetterOnceTheAgentHasMetTheList) {
     EXPECT_EQ(+part.cDriveLetter, 'C');
     EXPECT_EQ(f->RefreshInfo('E', &part), 0u);
     EXPECT_EQ(+part.cDiskNo, 1);
-    for (BYTE c : {BYTE('c'), BYTE('Q'), BYTE('*')})
+    // Exact bytes only; 0, the letter of unlettered entries, finds none.
+    for (BYTE c : {BYTE('c'), BYTE('Q'), BYTE('*'), BYTE(0)})
         EXPECT_EQ(QMErrorNumber(f->RefreshInfo(c, &part)), QMERR_REFRESH_UNSUPPORTED) << int(c);
 }
 

@@ -63,6 +63,13 @@ TEST_F(HardwareManagerRoad, AnswersItsTypeAndRefusesANullPathWithoutTheLibrary) 
     EXPECT_EQ(QMErrorNumber(hw_->InstallDriver(nullptr)), 581u);
     EXPECT_TRUE(drives_->InstallCalls().empty());
     EXPECT_TRUE(sim_->Journal().empty());
+
+    // Its disk-list part answers; slot 16 stays the common level's.
+    DWORD n = 0;
+    ASSERT_EQ(hw_->GetDiskNum(&n, QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_EQ(n, 2u);
+    _UI_PARTITION_INFO part{};
+    EXPECT_EQ(QMErrorNumber(hw_->RefreshInfo('C', &part)), 797u);
 }
 
 TEST_F(HardwareManagerRoad, ADriverTheLibraryDidNotInstallLeavesTheListAlone) {
@@ -96,7 +103,7 @@ TEST_F(HardwareManagerRoad, AnInstalledDriverIsFollowedByARescanThatShowsItsDisk
     ASSERT_EQ(n, 3u);
     _UI_DISK_INFO info{};
     ASSERT_EQ(disks->GetDiskInfo(2, &info, QM_VERSION_STAMP, 0, nullptr), 0u);
-    EXPECT_EQ(info.u64Size, 7814037168ull * 512);
+    EXPECT_EQ(+info.u64Size, 7814037168ull * 512);
     _UI_PARTITION_INFO part{};
     ASSERT_EQ(disks->GetPartitionInfo(2, 0, &part, QM_VERSION_STAMP, 0, nullptr), 0u);
     EXPECT_EQ(+part.cDriveLetter, 'F');
