@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "DiskTable.h"
 #include "HostSession.h"
+#include "IUIHardwareManager.h"
 #include "Platform.h"
 #include "QMResult.h"
 
@@ -40,6 +42,10 @@ const char kUsage[] =
     "        question through it, and print the result code the back end got.\n"
     "        --in gives the back end's question a value (none without it);\n"
     "        --set-value changes it before answering.\n"
+    "  disks [--json]\n"
+    "        start the library, make the hardware manager and list every disk\n"
+    "        and partition of the machine: number, style, size, file system,\n"
+    "        drive letter, label and flags; --json prints them as JSON.\n"
     "  error-text CODE\n"
     "        print the text of a result code (hexadecimal with 0x, or decimal).\n"
     "  help  print this text.\n"
@@ -187,6 +193,57 @@ int Ask(int argc, char** argv) {
     return asked && answered ? kExitOk : kExitFailed;
 }
 
+int Disks(int argc, char** argv) {
+    bool bJson = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string opt = argv[i];
+        if (opt != "--json") return Usage(("unknown option " + opt).c_str());
+        bJson = true;
+    }
+
+    CHostSession session;
+    std::string error;
+    if (!session.Open(error)) {
+        std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    // Messages go to stderr, so that the JSON form stands alone on stdout.
+    bool listed = false;
+    DWORD code = session.Root()->Init(0, nullptr, 0);
+    if (!QMSucceeded(code)) {
+        std::fprintf(stderr, "conductor-host: Init: 0x%08X %s\n", code,
+                     session.ErrorText(code).c_str());
+    } else {
+        void* pObject = nullptr;
+        code = session.Root()->CreateObject(IUIHardwareManager::kTypeId, &pObject);
+        if (!QMSucceeded(code) || !pObject) {
+            std::fprintf(stderr, "conductor-host: CreateObject(%u): 0x%08X %s\n",
+                         IUIHardwareManager::kTypeId, code, session.ErrorText(code).c_str());
+        } else {
+            auto* pManager = static_cast<IUIHardwareManager*>(pObject);
+            std::vector<HostDiskRow> disks;
+            std::string failed;
+            code = ReadDisks(pManager, disks, failed);
+            if (QMSucceeded(code)) {
+                std::fputs(bJson ? FormatDiskJson(disks).c_str() : FormatDiskTable(disks).c_str(),
+                           stdout);
+                listed = true;
+            } else {
+                std::fprintf(stderr, "conductor-host: %s: 0x%08X %s\n", failed.c_str(), code,
+                             session.ErrorText(code).c_str());
+            }
+            pManager->WaitForAllThreadExit();
+            pManager->Release();
+        }
+    }
+    session.Root()->Uninit();
+    if (!session.Close()) {
+        std::fprintf(stderr, "conductor-host: the library still holds references\n");
+        return kExitFailed;
+    }
+    return listed ? kExitOk : kExitFailed;
+}
+
 int ErrorText(int argc, char** argv) {
     DWORD code = 0;
     if (argc != 1) return Usage("error-text takes one result code");
@@ -220,5 +277,6 @@ int main(int argc, char** argv) {
     if (command == "connect") return Connect(argc - 2, argv + 2);
     if (command == "error-text") return ErrorText(argc - 2, argv + 2);
     if (command == "ask") return Ask(argc - 2, argv + 2);
+    if (command == "disks") return Disks(argc - 2, argv + 2);
     return Usage(("unknown command " + command).c_str());
 }

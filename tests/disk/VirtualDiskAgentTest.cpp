@@ -1,9 +1,9 @@
 // The disk-list agent: synchronous answers, queued answers posted through
 // the owner's current callback, and what it does without a list.
 #include <atomic>
-#include <mutex>
 
 #include "DiskListFixture.h"
+#include "PostRecorder.h"
 #include "disk/DiskConvert.h"
 #include "disk/VirtualDiskAgent.h"
 
@@ -13,64 +13,28 @@ using namespace disk_test;
 
 constexpr DWORD kStamp = QM_VERSION_STAMP;
 
-// What the GUI was posted: by which callback, with which context and id.
-struct Post {
-    int nCallback;
-    void* lpContext;
-    DWORD dwMsgId;
-    std::vector<uint8_t> bytes;
-
-    DWORD U32(size_t at) const {
-        DWORD v = 0;
-        if (bytes.size() >= at + 4) std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    }
-};
-
-class Recorder {
-public:
-    void Add(int nCallback, void* ctx, DWORD msg, const void* p, DWORD cb) {
-        std::lock_guard<std::mutex> g(m_lock);
-        const auto* b = static_cast<const uint8_t*>(p);
-        m_posts.push_back({nCallback, ctx, msg, std::vector<uint8_t>(b, b + cb)});
-    }
-    std::vector<Post> Posts() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_posts;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_posts.size();
-    }
-    bool WaitFor(size_t n) {
-        return WaitUntil([&] { return Count() >= n; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<Post> m_posts;
-};
-
-DWORD FirstCallback(void* ctx, DWORD msg, const void* p, DWORD cb) {
-    static_cast<Recorder*>(ctx)->Add(1, ctx, msg, p, cb);
-    return 0;
-}
-DWORD SecondCallback(void* ctx, DWORD msg, const void* p, DWORD cb) {
-    static_cast<Recorder*>(ctx)->Add(2, ctx, msg, p, cb);
-    return 0;
-}
-
+// Queues the agent's calls on the shared pool with itself as owner tag, or
+// refuses them as an owner out of memory does.
 class TestOwner : public IDiskAgentOwner {
 public:
     PFN_UI_CALLBACK GetAgentCallback() override { return callback.load(); }
+    bool QueueAgentCall(FunctorExecutor<unsigned int>* pCall) override {
+        if (refuse) {
+            delete pCall;
+            return false;
+        }
+        CExecutorPool::GetShared().QueueCall(pCall, this);
+        return true;
+    }
     std::atomic<PFN_UI_CALLBACK> callback{&FirstCallback};
+    std::atomic<bool> refuse{false};
 };
 
 class DiskAgent : public DiskListTest {
 protected:
     void SetUp() override {
         DiskListTest::SetUp();
-        agent_ = std::make_unique<CVirtualDiskAgent>(pack_, &owner_, &owner_);
+        agent_ = std::make_unique<CVirtualDiskAgent>(pack_, &owner_);
     }
     void TearDown() override {
         CExecutorPool::GetShared().WaitForOwner(&owner_, true, nullptr);
@@ -224,7 +188,7 @@ TEST_F(DiskAgent, AnswerGoesThroughTheCallbackTheOwnerHasWhenItIsPosted) {
     EXPECT_EQ(rec_.Count(), 1u);
 }
 
-TEST_F(DiskAgent, QueuedQueriesCarryTheOwnersTag) {
+TEST_F(DiskAgent, QueuedQueriesAreQueuedByTheOwner) {
     CExecutorPool& pool = CExecutorPool::GetShared();
     pool.SetPaused(1);
     DWORD count = 0;
@@ -236,11 +200,16 @@ TEST_F(DiskAgent, QueuedQueriesCarryTheOwnersTag) {
     pool.SetPaused(0);
     EXPECT_EQ(removed.size(), 2u);
     EXPECT_TRUE(Slots().empty()) << "taken out before they ran";
+
+    owner_.refuse = true;
+    EXPECT_EQ(QMErrorNumber(agent_->GetDiskNum(&count, kStamp, 7, &rec_)), QMERR_NO_MEMORY);
+    EXPECT_EQ(QMErrorNumber(agent_->GetUIPartitionInfo(0, 1, nullptr, kStamp, 8, &rec_)),
+              QMERR_NO_MEMORY);
 }
 
 TEST_F(DiskAgent, AgentWithoutOwnerTakesItsQueuedCallsOutWhenDestroyed) {
     CExecutorPool& pool = CExecutorPool::GetShared();
-    auto lone = std::make_unique<CVirtualDiskAgent>(pack_, nullptr, nullptr);
+    auto lone = std::make_unique<CVirtualDiskAgent>(pack_, nullptr);
     pool.SetPaused(1);
     DWORD count = 0;
     ASSERT_EQ(lone->GetDiskNum(&count, kStamp, 5, &rec_), 0u);
@@ -308,7 +277,7 @@ TEST_F(DiskAgent, ListThatWasNeverFetchedOrCannotBeMade) {
 
     // No list, and none can be made without a command pack.
     CVirtualDisk::ResetForTests();
-    CVirtualDiskAgent orphan(nullptr, &owner_, &owner_);
+    CVirtualDiskAgent orphan(nullptr, &owner_);
     _UI_DISK_INFO disk{};
     _DISK_INFO di{};
     _PT_INFO pt{};

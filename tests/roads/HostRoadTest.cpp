@@ -116,6 +116,8 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
         {{"ask", "--answer", "10"}, 2, "the answer must be 0 to 9"},
         {{"ask", "--in"}, 2, "option --in needs a value"},
         {{"ask", "--in", "x"}, 2, "option --in needs a number"},
+        {{"disks", "--table"}, 2, "unknown option --table"},
+        {{"help"}, 0, "disks [--json]"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -126,6 +128,43 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
             << "conductor-host" << line << "\n"
             << run.output;
     }
+}
+
+TEST(HostRoad, DisksListsTheDefaultMachineAsATableAndAsJson) {
+    HostRun run = RunHost({"disks"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> lines = {
+        "#      Style    Size       File system  Letter  Label               Flags\n",
+        "0      MBR      238.5 GiB                       SIM SATA SSD 256GB\n",
+        "  0:0  primary  549.0 MiB  NTFS         -       System Reserved     active, boot\n",
+        "  0:1  primary  97.7 GiB   NTFS         C:      System              system\n",
+        "  0:2  primary  100.0 GiB  NTFS         D:      Data\n",
+        "  0:3  free     40.3 GiB   unallocated  -\n",
+        "1      GPT      931.5 GiB                       SIM SCSI HDD 1TB\n",
+        "  1:0  GPT      260.0 MiB  FAT32        -       EFI\n",
+        "  1:2  GPT      476.8 GiB  NTFS         E:      Backup\n",
+        "  1:3  free     454.4 GiB  unallocated  -\n",
+    };
+    for (const std::string& line : lines)
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+
+    run = RunHost({"disks", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_FALSE(run.output.empty());
+    EXPECT_EQ(
+        run.output.rfind("{\"disks\":[{\"number\":0,\"style\":\"MBR\",\"size\":256060514304,", 0),
+        0u)
+        << "nothing else on the output\n"
+        << run.output;
+    EXPECT_EQ(run.output.back(), '\n');
+    for (const char* member :
+         {"\"model\":\"SIM SATA SSD 256GB\",\"bus\":\"Sata Bus\",\"flags\":[]",
+          "{\"number\":1,\"style\":\"primary\",\"size\":104857600000,\"used\":42949672960,"
+          "\"startSector\":1126400,\"fileSystem\":\"NTFS\",\"letter\":\"C\",\"label\":\"System\","
+          "\"flags\":[\"system\"]}",
+          "\"fileSystem\":null,\"letter\":null,\"label\":\"\",\"flags\":[]",
+          "{\"number\":1,\"style\":\"GPT\",\"size\":1000204886016,"})
+        EXPECT_NE(run.output.find(member), std::string::npos) << member << "\n" << run.output;
 }
 
 TEST(HostRoad, AtATerminalTheHostAsksUntilAnAnswerIsTyped) {

@@ -10,6 +10,7 @@
 
 #include "CmdPack/SimControl.h"
 #include "CodeLog/CodeLogControl.h"
+#include "DURuzAdovu/DURuzAdovuControl.h"
 #include "IConductor.h"
 #include "TestSupport.h"
 #include "histlog/HistLogControl.h"
@@ -81,6 +82,11 @@ public:
     }
     void ResetAgent() const {
         if (auto fn = ExportOf<PFN_RODezidReset>(folder_, "RODezid.so", "RODezidReset")) fn();
+    }
+    // The network-drive library's stand-in, whose "InstallDriver" a test scripts.
+    IDURuzAdovuControl* NetworkDrives() const {
+        auto fn = ExportOf<PFN_DURuzAdovuControl>(folder_, "DURuzAdovu.so", "DURuzAdovuControl");
+        return fn ? fn() : nullptr;
     }
 
     PFN_QMCreateObject create = nullptr;

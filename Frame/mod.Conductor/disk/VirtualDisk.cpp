@@ -358,6 +358,8 @@ DWORD CVirtualDisk::GetAllDiskInfos(_UI_DISK_INFO* pInfos, DWORD dwCount) {
 
 DWORD CVirtualDisk::GetUIPartitionInfoByLetter(BYTE cLetter, _UI_PARTITION_INFO* pOut) {
     if (!pOut) return QM_ERROR(QMERR_INVALID);
+    // 0 is what an entry without a letter holds: no partition carries it.
+    if (cLetter == 0) return QM_ERROR(QMERR_NO_MATCHING_PARTITION);
     CAutoCriticalSection guard(m_lock);
     for (const VirtualDiskEntry& e : m_diskList)
         for (const _PT_INFO& p : e.partitions)

@@ -12,15 +12,14 @@ namespace {
 constexpr unsigned kSharedPoolWorkers = 5;
 }  // namespace
 
-CVirtualDiskAgent::CVirtualDiskAgent(ICommandPack* pCommandPack, IDiskAgentOwner* pOwner,
-                                     const void* pOwnerTag)
-    : m_lpCommandPack(pCommandPack), m_pOwner(pOwner), m_pQueueTag(pOwnerTag ? pOwnerTag : this) {
+CVirtualDiskAgent::CVirtualDiskAgent(ICommandPack* pCommandPack, IDiskAgentOwner* pOwner)
+    : m_lpCommandPack(pCommandPack), m_pOwner(pOwner) {
     CExecutorPool::GetShared().StartIfNotStarted(kSharedPoolWorkers);
 }
 
 CVirtualDiskAgent::~CVirtualDiskAgent() {
-    // Calls tagged with the owner are the owner's to take out.
-    if (m_pQueueTag == this) CExecutorPool::GetShared().WaitForOwner(this, true, nullptr);
+    // Calls queued by an owner are the owner's to take out.
+    if (!m_pOwner) CExecutorPool::GetShared().WaitForOwner(this, true, nullptr);
     CAutoCriticalSection guard(m_lock);
     m_pVirtualDisk = nullptr;
 }
@@ -166,7 +165,13 @@ void CVirtualDiskAgent::Post(void* lpContext, DWORD dwMsgId, DWORD dwResult, con
 
 DWORD CVirtualDiskAgent::Queue(FunctorExecutor<unsigned int>* pCall) {
     if (!pCall) return QM_ERROR(QMERR_NO_MEMORY);
-    CExecutorPool::GetShared().QueueCall(pCall, m_pQueueTag);
+    if (m_pOwner) return m_pOwner->QueueAgentCall(pCall) ? 0 : QM_ERROR(QMERR_NO_MEMORY);
+    try {
+        CExecutorPool::GetShared().QueueCall(pCall, this);
+    } catch (const std::bad_alloc&) {
+        delete pCall;
+        return QM_ERROR(QMERR_NO_MEMORY);
+    }
     return 0;
 }
 

@@ -4,15 +4,17 @@
 // on the shared pool with the answer posted through the owner's GUI callback.
 //
 // Thread promises: every member may be called from any thread. Queued
-// queries run on the shared pool's workers, tagged with the owner's tag; the
-// owner takes them out or waits for them (CExecutorPool::WaitForOwner)
-// before it destroys the agent. Lock order: the agent's lock, then the list's.
+// queries run on the shared pool's workers as calls of the owner, which
+// takes them out or waits for them before it destroys the agent; an agent
+// without an owner does that itself. Lock order: the agent's lock, then the
+// list's.
 #pragma once
 
 #include "DiskRecords.h"
 #include "ICommandPack.h"
 #include "IUICommon.h"
 #include "disk/VirtualDisk.h"
+#include "frame/Functor.h"
 #include "frame/Thread.h"
 
 // What an agent asks of the feature object that owns it.
@@ -21,6 +23,10 @@ public:
     // The GUI callback a queued answer goes through, asked each time one is
     // posted (on a worker thread); null drops the answer.
     virtual PFN_UI_CALLBACK GetAgentCallback() = 0;
+    // Queues one of the agent's queued queries on the shared pool as a call
+    // of the owner, so that the owner's destruction takes it out or waits
+    // for it. Takes the call in every case; false when it cannot be queued.
+    virtual bool QueueAgentCall(FunctorExecutor<unsigned int>* pCall) = 0;
 
 protected:
     ~IDiskAgentOwner() = default;
@@ -41,12 +47,12 @@ constexpr DWORD AGENT_RESULT_HEAD_SIZE = offsetof(AgentResultPayload, data);
 
 class CVirtualDiskAgent {
 public:
-    // pOwner may be null (queued answers are then dropped). Queued queries
-    // carry pOwnerTag on the shared pool, or the agent itself without one.
-    // Starts the shared pool with 5 workers when none runs.
-    CVirtualDiskAgent(ICommandPack* pCommandPack, IDiskAgentOwner* pOwner, const void* pOwnerTag);
-    // Drops the list pointer (the list lives on). Queued queries tagged with
-    // the agent itself are taken out and running ones waited for.
+    // pOwner may be null: queued queries are then the agent's own calls on
+    // the shared pool and their answers are dropped. Starts the shared pool
+    // with 5 workers when none runs.
+    CVirtualDiskAgent(ICommandPack* pCommandPack, IDiskAgentOwner* pOwner);
+    // Drops the list pointer (the list lives on). Without an owner, queued
+    // queries are taken out and running ones waited for.
     ~CVirtualDiskAgent();
 
     // --- Queries with a queued form: message id 0 answers at once; any
@@ -123,5 +129,4 @@ private:
     ICommandPack* m_lpCommandPack;                                 // not owned
     CVirtualDisk* m_pVirtualDisk QM_GUARDED_BY(m_lock) = nullptr;  // not owned
     IDiskAgentOwner* m_pOwner;                                     // not owned
-    const void* m_pQueueTag;                                       // the owner's tag, or this agent
 };

@@ -4,6 +4,8 @@
 // of an interface), and its header is included here.
 #include "frame/CreatorTable.h"
 
+#include "disk/HardwareManager.h"
+
 namespace {
 
 const CreatorRow kCreatorRows[] = {
@@ -17,7 +19,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(11),  // IScheduleManager, CScheduleManager
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
     PendingRow(12),  // IUIDiskManager, CUIDiskManager
-    PendingRow(14),  // IUIHardwareManager, CHardwareManager
+    RowOf<IUIHardwareManager, CHardwareManager>(),
     PendingRow(15),  // IUINetworkManager, CNetworkManager
     PendingRow(22),  // IUICallConsole, CUICallConsole
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk

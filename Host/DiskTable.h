@@ -1,0 +1,25 @@
+// The host's view of the machine's disks: read through a feature object's
+// IUIDiskInfo part as the GUI reads them, and written as a table for people
+// or as JSON for programs. Used from the host's main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "DiskRecords.h"
+#include "IUIDiskInfo.h"
+
+struct HostDiskRow {
+    _UI_DISK_INFO info;
+    std::vector<_UI_PARTITION_INFO> partitions;  // free space included
+};
+
+// Every disk and every entry of every disk, in the live list's order.
+// 0, or the first failing query's code with `failed` naming it.
+DWORD ReadDisks(IUIDiskInfo* pDisks, std::vector<HostDiskRow>& disks, std::string& failed);
+
+// One line per disk, then one per entry of it: number, style, size, file
+// system, drive letter, label (the model for a disk) and flags.
+std::string FormatDiskTable(const std::vector<HostDiskRow>& disks);
+// {"disks": [{..., "partitions": [...]}]}, sizes in bytes; one line.
+std::string FormatDiskJson(const std::vector<HostDiskRow>& disks);
