@@ -103,7 +103,7 @@ public:
     // drives and the letters the partitions of the live list carry; the
     // system's alone when the list cannot be had.
     virtual DWORD GetUsedDriveLetterMask() {
-        DWORD dwMask = GetComputerLogicalDrives();
+        DWORD dwMask = this->GetComputerLogicalDrives();
         if (CVirtualDisk* pList = CVirtualDisk::GetInstance(this->m_lpCommandPack))
             dwMask |= pList->GetUsedDriveLetterMask();
         return dwMask;
@@ -118,13 +118,6 @@ public:
 protected:
     // Reached through the object's Release, after its queued calls are gone.
     ~CUIDiskInfoImpl() override { delete m_pDiskAgent.exchange(nullptr); }
-
-    // The system's logical drives, logged as the common level logs them.
-    DWORD GetComputerLogicalDrives() {
-        const DWORD dwDrives = GetLogicalDrives();
-        QM_LOG(3, "[Conductor] GetComputerLogicalDrives nDrives = 0x%x\n", dwDrives);
-        return dwDrives;
-    }
 
 private:
     // --- IDiskAgentOwner: the agent asks these when it posts and queues.
