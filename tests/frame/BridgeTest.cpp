@@ -369,4 +369,43 @@ TEST_F(CancelReplyTest, WithoutAnObjectOrForAStaleRecordNothingLeavesTheQueue) {
     pA->Release();
 }
 
+// A queued call that notes its own deletion.
+class CNotedCall : public FunctorExecutor<unsigned int> {
+public:
+    explicit CNotedCall(std::vector<void*>* pDeleted) : m_pDeleted(pDeleted) {}
+    ~CNotedCall() override { m_pDeleted->push_back(this); }
+    unsigned int Execute() override { return 0; }
+
+private:
+    std::vector<void*>* m_pDeleted;
+};
+
+TEST_F(CancelReplyTest, TheCallsNamedToTheObjectAreDeletedOnlyAfterItHasForgottenThem) {
+    // The values handed to slot 19 key the object's map of queued calls: were
+    // the calls already deleted, a call queued meanwhile could have been given
+    // one of their addresses, and the object would forget that call instead.
+    IUICommon* pA = new CTestFeature<ITestFeature>;
+    std::vector<void*> deleted;
+    std::vector<void*> calls;
+    for (int i = 0; i < 2; ++i) {
+        auto* pCall = new CNotedCall(&deleted);
+        calls.push_back(pCall);
+        pool_.QueueCall(pCall, pA);
+    }
+    std::vector<void*> deletedAtRemoval{nullptr};
+    FeatureProbe::Get().onRemove = [&](const std::vector<void*>&) { deletedAtRemoval = deleted; };
+    Asker asker(root_, 5);
+    _QM_CONDUCTOR_MSG* pMsg = gui_.Question(0);
+    ASSERT_NE(pMsg, nullptr);
+    EXPECT_EQ(root_->SetReplyCancel(pMsg, pA), 0u);
+    EXPECT_EQ(asker.Result(), 0x03A17029u);
+    ASSERT_EQ(FeatureProbe::Get().removedLists.size(), 1u);
+    EXPECT_EQ(FeatureProbe::Get().removedLists[0], calls);
+    EXPECT_TRUE(deletedAtRemoval.empty());
+    EXPECT_EQ(deleted, calls);  // deleted unrun afterwards, in queue order
+    EXPECT_TRUE(Queued().empty());
+    FeatureProbe::Get().onRemove = nullptr;
+    pA->Release();
+}
+
 }  // namespace

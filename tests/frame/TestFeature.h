@@ -3,6 +3,7 @@
 // recorded in a probe that a test reads. Single-threaded use per test.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct FeatureProbe {
     int nSetCallBackCalls = 0;
     PFN_UI_CALLBACK pfnCallback = nullptr;
     std::vector<std::vector<void*>> removedLists;
+    std::function<void(const std::vector<void*>&)> onRemove;  // also told of each list
 
     static FeatureProbe& Get() {
         static FeatureProbe probe;
@@ -78,6 +80,7 @@ public:
     void WaitForAllThreadExit() override {}
     void RemoveExecutorList(const std::vector<void*>& calls) override {
         FeatureProbe::Get().removedLists.push_back(calls);
+        if (FeatureProbe::Get().onRemove) FeatureProbe::Get().onRemove(calls);
     }
     DWORD SetPathAccount(const WCHAR*, const WCHAR*, const WCHAR*) override { return 0; }
     DWORD GetPathAccount(const WCHAR*, _UI_NET_ACCOUNT*) override { return 0; }

@@ -143,12 +143,23 @@ void CConductor::CancelQueuedCallsOf(IUICommon* pObject) {
                                                            const void* pOwner) {
         return pOwner && (pOwner == pCommon || pOwner == pWhole);
     };
-    std::vector<void*> removed;
+    // The calls are deleted only after the object has forgotten them: until
+    // then no other call can be given one of their addresses, which the
+    // object would take for one of these and forget instead.
+    std::vector<FunctorExecutor<unsigned int>*> taken;
     try {
-        CExecutorPool::GetShared().DrainQueue(&removed, &selection);
+        CExecutorPool::GetShared().TakeQueued(&taken, &selection);
     } catch (const std::bad_alloc&) {
         // Nothing was taken out: the queue is as it was.
+        taken.clear();
+    }
+    std::vector<void*> removed;
+    try {
+        removed.assign(taken.begin(), taken.end());
+    } catch (const std::bad_alloc&) {
+        // Each call forgets its own entry as it is deleted.
         removed.clear();
     }
     pObject->RemoveExecutorList(removed);
+    for (FunctorExecutor<unsigned int>* pCall : taken) delete pCall;
 }

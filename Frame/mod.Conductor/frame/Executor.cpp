@@ -163,22 +163,38 @@ size_t CExecutorPool::QueuedCount() const {
 
 void CExecutorPool::DrainQueue(std::vector<void*>* pRemoved, const Selection* pSelection) {
     std::vector<FunctorExecutor<unsigned int>*> taken;
+    TakeOut(&taken, pRemoved, pSelection);
+    for (FunctorExecutor<unsigned int>* pCall : taken) delete pCall;
+}
+
+void CExecutorPool::TakeQueued(std::vector<FunctorExecutor<unsigned int>*>* pTaken,
+                               const Selection* pSelection) {
+    if (pTaken) TakeOut(pTaken, nullptr, pSelection);
+}
+
+void CExecutorPool::TakeOut(std::vector<FunctorExecutor<unsigned int>*>* pTaken,
+                            std::vector<void*>* pRemoved, const Selection* pSelection) {
+    const size_t nBefore = pTaken->size();
     {
         CAutoCriticalSection guard(m_queueLock);
         std::deque<QueuedCall> kept;
-        for (const QueuedCall& item : m_queue) {
-            if (!pSelection || (*pSelection)(item.pCall, item.pOwner))
-                taken.push_back(item.pCall);
-            else
-                kept.push_back(item);
+        try {
+            for (const QueuedCall& item : m_queue) {
+                if (!pSelection || (*pSelection)(item.pCall, item.pOwner))
+                    pTaken->push_back(item.pCall);
+                else
+                    kept.push_back(item);
+            }
+            if (pTaken->size() == nBefore) return;
+            if (pRemoved) pRemoved->insert(pRemoved->end(), pTaken->begin() + nBefore, pTaken->end());
+        } catch (...) {
+            pTaken->resize(nBefore);  // nothing has left the queue
+            throw;
         }
-        if (taken.empty()) return;
-        if (pRemoved) pRemoved->insert(pRemoved->end(), taken.begin(), taken.end());
         m_queue.swap(kept);
     }
     // An owner waiting for its queued calls to run must look again.
     m_callFinished.notify_all();
-    for (FunctorExecutor<unsigned int>* pCall : taken) delete pCall;
 }
 
 CExecutorPool::Selection CExecutorPool::SelectCalls(std::vector<const void*> calls) {

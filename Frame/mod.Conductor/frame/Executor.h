@@ -74,6 +74,12 @@ public:
     // never dereferenced, are appended to `pRemoved` in queue order. Calls
     // left stay in their order; running calls are not affected.
     void DrainQueue(std::vector<void*>* pRemoved, const Selection* pSelection);
+    // The same without deleting: the calls picked are appended to `pTaken`
+    // in queue order and belong to the caller, who deletes them unrun. So
+    // their addresses stay theirs until the caller has used them as keys.
+    // When it throws, nothing has left the queue.
+    void TakeQueued(std::vector<FunctorExecutor<unsigned int>*>* pTaken,
+                    const Selection* pSelection);
     // Selections for DrainQueue: the given calls, or the calls of one owner.
     static Selection SelectCalls(std::vector<const void*> calls);
     static Selection SelectOwner(const void* pOwner);
@@ -115,6 +121,10 @@ private:
     // Wakes idle workers after a change they must see at once.
     void WakeWorkers() QM_EXCLUDES(m_queueLock);
     size_t OwnerCallsOnThisThread(const void* pOwner) const;
+    // Takes the picked calls out into `pTaken` (their values also into
+    // `pRemoved`) in one step; when it throws, nothing has left the queue.
+    void TakeOut(std::vector<FunctorExecutor<unsigned int>*>* pTaken, std::vector<void*>* pRemoved,
+                 const Selection* pSelection) QM_EXCLUDES(m_queueLock);
     size_t CountRunning(const void* pOwner) const QM_REQUIRES(m_queueLock);
 
     std::deque<QueuedCall> m_queue QM_GUARDED_BY(m_queueLock);  // oldest first
