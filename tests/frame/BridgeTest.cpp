@@ -333,6 +333,15 @@ protected:
         return seen;
     }
 
+    // Asks one question and answers it with a cancel naming the object.
+    void CancelOneQuestion(IUICommon* pObject) {
+        Asker asker(root_, 5);
+        _QM_CONDUCTOR_MSG* pMsg = gui_.Question(0);
+        ASSERT_NE(pMsg, nullptr);
+        EXPECT_EQ(root_->SetReplyCancel(pMsg, pObject), 0u);
+        EXPECT_EQ(asker.Result(), 0x03A17029u);
+    }
+
     CExecutorPool& pool_ = CExecutorPool::GetShared();
 };
 
@@ -340,11 +349,7 @@ TEST_F(CancelReplyTest, WithAnObjectOnlyItsQueuedCallsLeaveTheQueue) {
     IUICommon* pA = new CTestFeature<ITestFeature>;
     IUICommon* pB = new CTestFeature<ITestFeature>;
     std::vector<void*> calls = Queue({pA, pB, pA, nullptr, pB, pA});
-    Asker asker(root_, 5);
-    _QM_CONDUCTOR_MSG* pMsg = gui_.Question(0);
-    ASSERT_NE(pMsg, nullptr);
-    EXPECT_EQ(root_->SetReplyCancel(pMsg, pA), 0u);
-    EXPECT_EQ(asker.Result(), 0x03A17029u);
+    ASSERT_NO_FATAL_FAILURE(CancelOneQuestion(pA));
     ASSERT_EQ(FeatureProbe::Get().removedLists.size(), 1u);
     EXPECT_EQ(FeatureProbe::Get().removedLists[0],
               (std::vector<void*>{calls[0], calls[2], calls[5]}));
@@ -394,11 +399,7 @@ TEST_F(CancelReplyTest, TheCallsNamedToTheObjectAreDeletedOnlyAfterItHasForgotte
     }
     std::vector<void*> deletedAtRemoval{nullptr};
     FeatureProbe::Get().onRemove = [&](const std::vector<void*>&) { deletedAtRemoval = deleted; };
-    Asker asker(root_, 5);
-    _QM_CONDUCTOR_MSG* pMsg = gui_.Question(0);
-    ASSERT_NE(pMsg, nullptr);
-    EXPECT_EQ(root_->SetReplyCancel(pMsg, pA), 0u);
-    EXPECT_EQ(asker.Result(), 0x03A17029u);
+    ASSERT_NO_FATAL_FAILURE(CancelOneQuestion(pA));
     ASSERT_EQ(FeatureProbe::Get().removedLists.size(), 1u);
     EXPECT_EQ(FeatureProbe::Get().removedLists[0], calls);
     EXPECT_TRUE(deletedAtRemoval.empty());

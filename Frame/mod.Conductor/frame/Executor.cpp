@@ -186,7 +186,8 @@ void CExecutorPool::TakeOut(std::vector<FunctorExecutor<unsigned int>*>* pTaken,
                     kept.push_back(item);
             }
             if (pTaken->size() == nBefore) return;
-            if (pRemoved) pRemoved->insert(pRemoved->end(), pTaken->begin() + nBefore, pTaken->end());
+            if (pRemoved)
+                pRemoved->insert(pRemoved->end(), pTaken->begin() + nBefore, pTaken->end());
         } catch (...) {
             pTaken->resize(nBefore);  // nothing has left the queue
             throw;
