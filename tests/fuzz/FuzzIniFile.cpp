@@ -1,5 +1,5 @@
 // libFuzzer harness for the INI reader on arbitrary bytes: CIniFile::Parse
-// with the lookups the error-text code makes, then the same bytes as the
+// with lookups of names from the input, then the same bytes as the
 // installation's error-message file, read through LoadErrorMessage and
 // GetErrorText. Built by scripts/fuzz, not by CMake.
 #include <cstdint>
@@ -8,24 +8,37 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "Platform.h"
 #include "frame/CodeLog.h"
 #include "frame/ErrorText.h"
 #include "frame/IniFile.h"
 
 // No logger in the harness: the error-text code's log line is dropped.
-ILog* GetCodeLog() { return nullptr; }
-void BuildLogRecord(WCHAR* pRecord, const WCHAR*) { pRecord[0] = 0; }
+ILog* GetCodeLog() {
+    return nullptr;
+}
+void BuildLogRecord(WCHAR* pRecord, const WCHAR*) {
+    pRecord[0] = 0;
+}
 
 namespace {
 
-// The error-message file of a host placed in a folder of this process.
+// The error-message file of a host placed in a folder of this run: the one
+// scripts/fuzz names in CONDUCTOR_FUZZ_DIR (and removes), else a new one.
 const std::string& MessageFilePath() {
     static const std::string path = [] {
-        char folder[] = "/tmp/conductor-fuzz-XXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        std::string root = folder;
-        if (std::system(("mkdir -p " + root + "/bin " + root + "/res").c_str()) != 0) std::abort();
+        std::string root;
+        if (const char* dir = std::getenv("CONDUCTOR_FUZZ_DIR")) {
+            root = dir;
+        } else {
+            char folder[] = "/tmp/conductor-fuzz-XXXXXX";
+            if (!mkdtemp(folder)) std::abort();
+            root = folder;
+        }
+        mkdir((root + "/bin").c_str(), 0700);
+        mkdir((root + "/res").c_str(), 0700);
         SetHostExecutablePath(root + "/bin/conductor-host");
         return root + "/res/QMEMLib.ini";
     }();
@@ -39,16 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     ini.Parse(text, size);
 
-    // The lookups of an error-message text: language, then the code's token,
-    // then the token's text in that language.
-    std::string language, token, message;
-    ini.GetString("LANGUAGE", "CURRENT", "DEFAULT", language);
-    ini.GetString("CODE", "ff00", "%VR_ERR_UNKNOWN%", token);
-    size_t lastPercent = token.rfind('%');
-    token.resize(lastPercent == std::string::npos ? 0 : lastPercent + 1);
-    ini.GetString(language.c_str(), token.c_str(), "", message);
-
     // Keys and sections taken from the input itself.
+    std::string message;
     if (size > 2) {
         size_t half = size / 2;
         std::string a(text, half), b(text + half, size - half);
