@@ -719,7 +719,12 @@ DWORD CVirtualDisk::RefreshDiskAsync() {
     if (!m_pExecutor) return QM_ERROR(QMERR_NO_MEMORY);
     auto* pCall = NewFunctor(this, &CVirtualDisk::RefreshDisk, 0);
     if (!pCall) return QM_ERROR(QMERR_NO_MEMORY);
-    m_pExecutor->QueueCall(pCall, this);
+    try {
+        m_pExecutor->QueueCall(pCall, this);
+    } catch (const std::bad_alloc&) {
+        delete pCall;  // never queued: no one else will delete it
+        return QM_ERROR(QMERR_NO_MEMORY);
+    }
     return 0;
 }
 
