@@ -46,7 +46,9 @@ static_assert(offsetof(_ADJUST_PT_INFO, otherBound) == 520);
 static_assert(offsetof(_ADJUST_PT_INFO, cReserved) == 712);
 
 // The IsBoot flag that, with the partition number, tells records apart.
-inline BOOL IsBootPartition(const _PT_INFO& pt) { return (pt.cFlags & PT_FLAG_BOOT) ? 1 : 0; }
+inline BOOL IsBootPartition(const _PT_INFO& pt) {
+    return (pt.cFlags & PT_FLAG_BOOT) ? 1 : 0;
+}
 
 // A bound block: 8 rows, 192 bytes.
 constexpr size_t CLUSTER_BOUND_BLOCK_BYTES = CLUSTER_BOUND_ROWS * sizeof(_CLUSTER_BOUND);

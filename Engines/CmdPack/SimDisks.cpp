@@ -489,7 +489,8 @@ _PT_INFO SimPartitionAtSectorSize(const _PT_INFO& in, DWORD dwBytesPerSector) {
     pt.u64MinDataSectors = Rescale(pt.u64MinDataSectors, own, to);
     // The same cluster in sectors of the other size, at least one.
     if (pt.dwClusterSize)
-        pt.dwClusterSize = static_cast<DWORD>(std::max<UINT64>(1, Rescale(pt.dwClusterSize, own, to)));
+        pt.dwClusterSize =
+            static_cast<DWORD>(std::max<UINT64>(1, Rescale(pt.dwClusterSize, own, to)));
     pt.dwSectorWord = (pt.dwSectorWord & ~PT_SECTOR_SIZE_MASK) | dwBytesPerSector;
     return pt;
 }

@@ -199,11 +199,11 @@ TEST(DiskLayout, EnsureFatMinimumSize) {
         {"FAT16", Disk(10000000), 0, FS_FAT16, 2, 512, 2048, 30000, 33272, 0},
         {"equal to the minimum grows too", Disk(10000000), 0, FS_FAT32, 8, 512, 2047, 532480,
          532481, 0},
-        {"above the minimum: untouched", Disk(10000000), 0, FS_FAT32, 8, 512, 2048, 532481,
-         532481, 0},
+        {"above the minimum: untouched", Disk(10000000), 0, FS_FAT32, 8, 512, 2048, 532481, 532481,
+         0},
         {"no table row: untouched", Disk(10000000), 0, FS_FAT32, 3, 512, 2048, 10, 10, 0},
-        {"NTFS capped at its maximum", Disk(10000000), 0, FS_NTFS, 8, 512, 2048,
-         34359737857ull, 34359737856ull, 0},
+        {"NTFS capped at its maximum", Disk(10000000), 0, FS_NTFS, 8, 512, 2048, 34359737857ull,
+         34359737856ull, 0},
         {"NTFS below its maximum", Disk(10000000), 0, FS_NTFS, 8, 512, 2048, 34359737856ull,
          34359737856ull, 0},
         {"NTFS of 4 GiB clusters: no maximum", Disk(10000000), 0, FS_NTFS, 1u << 23, 512, 2048,
@@ -229,8 +229,8 @@ TEST(DiskLayout, EnsureFatMinimumSize) {
 TEST(DiskLayout, ResetPartitionMarkOnEligibleRecords) {
     auto marked = [](BYTE no, BOOL boot, bool eligible) {
         _ADJUST_PT_INFO a = Record(no, boot);
-        a.ptInfo.wFlags2 = static_cast<WORD>(PT_MARK | (eligible ? PT_MARK_ELIGIBLE : 0) |
-                                             PT_FLAG2_MBR_TYPE);
+        a.ptInfo.wFlags2 =
+            static_cast<WORD>(PT_MARK | (eligible ? PT_MARK_ELIGIBLE : 0) | PT_FLAG2_MBR_TYPE);
         return a;
     };
     auto marks = [](CDiskLayout& l) {

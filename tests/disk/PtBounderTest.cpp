@@ -190,8 +190,8 @@ TEST_F(PtBounderTest, Failures) {
     CPtBounder b(0);
     Blocks out;
     EXPECT_EQ(QMErrorNumber(Get(b, 2, 1, FS_FAT32, out)), 0x305u) << "no reader";
-    EXPECT_EQ(QMErrorNumber(b.GetImagePartitionBound(2, 1, FS_FAT32, u"x", u"", nullptr, out.own,
-                                                     out.other)),
+    EXPECT_EQ(QMErrorNumber(
+                  b.GetImagePartitionBound(2, 1, FS_FAT32, u"x", u"", nullptr, out.own, out.other)),
               0x305u);
     EXPECT_EQ(QMErrorNumber(b.SetReader(nullptr, nullptr)), 0x245u);
     EXPECT_EQ(QMErrorNumber(Get(b, 2, 1, FS_FAT32, out)), 0x305u) << "still none";

@@ -125,8 +125,7 @@ TEST_F(PtCheckerTest, ClusterSizeInsideTheTableAndTheOwnRow) {
     EXPECT_FALSE(checker.IsClusterSizeValid(Part(3, 500000, 2151677888ull, FS_FAT32, 8)));
     EXPECT_FALSE(checker.IsClusterSizeValid(Part(3, 500000, 600000, FS_FAT32, 3)))
         << "no row for 3 sectors";
-    EXPECT_FALSE(checker.IsClusterSizeValid(Part(4, 500000, 600000, FS_FAT32, 8)))
-        << "no record";
+    EXPECT_FALSE(checker.IsClusterSizeValid(Part(4, 500000, 600000, FS_FAT32, 8))) << "no record";
 }
 
 TEST_F(PtCheckerTest, FourKnOneSectorClustersMayGoBelowTheTableWithReselection) {
@@ -142,10 +141,8 @@ TEST_F(PtCheckerTest, FourKnOneSectorClustersMayGoBelowTheTableWithReselection) 
         UINT64 total;
         bool valid;
     } cases[] = {
-        {"the rule holds", 1, 4096, 65717, true},
-        {"one below", 1, 4096, 65716, false},
-        {"re-selection clear", 0, 4096, 65717, false},
-        {"512-byte sectors", 1, 512, 65717, false},
+        {"the rule holds", 1, 4096, 65717, true},      {"one below", 1, 4096, 65716, false},
+        {"re-selection clear", 0, 4096, 65717, false}, {"512-byte sectors", 1, 512, 65717, false},
         {"below the own row", 1, 4096, 64999, false},
     };
     for (const auto& c : cases) {

@@ -113,7 +113,9 @@ void CDiskLayout::ReverseRecords() {
     m_cursor = m_adjustList.end();
 }
 
-DWORD CDiskLayout::GetUnit() const { return GetCylinderSize(m_diskInfo, m_cCylinder); }
+DWORD CDiskLayout::GetUnit() const {
+    return GetCylinderSize(m_diskInfo, m_cCylinder);
+}
 
 DWORD CDiskLayout::AlignMovedStart(BOOL bIsPrimary, UINT64 u64OldStart, UINT64* pNewStart,
                                    DWORD dwUnit) const {

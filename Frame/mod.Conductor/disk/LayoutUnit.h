@@ -25,7 +25,9 @@ inline UINT64 SaturatingMul(UINT64 a, UINT64 b) {
     return __builtin_mul_overflow(a, b, &r) ? ~UINT64(0) : r;
 }
 // a - b, 0 when b exceeds a.
-inline UINT64 FloorSub(UINT64 a, UINT64 b) { return a > b ? a - b : 0; }
+inline UINT64 FloorSub(UINT64 a, UINT64 b) {
+    return a > b ? a - b : 0;
+}
 
 // The exclusive end of a partition (start + total + hidden); false, with
 // nothing written, when the sum wraps: such an end is invalid.
@@ -40,7 +42,9 @@ inline bool PartitionEnd(const _PT_INFO& pt, UINT64* pEnd) {
 
 // Rounding to a unit (not 0). Rounding up adds what is missing to the next
 // multiple; where that would wrap the value is rounded down instead.
-inline UINT64 RoundDownToUnit(UINT64 v, UINT64 unit) { return v - v % unit; }
+inline UINT64 RoundDownToUnit(UINT64 v, UINT64 unit) {
+    return v - v % unit;
+}
 inline UINT64 RoundUpToUnit(UINT64 v, UINT64 unit) {
     const UINT64 r = v % unit;
     if (!r) return v;

@@ -97,12 +97,15 @@ bool IsClusterSizeSuitForPartition(UINT64 u64TotalSectors, BYTE cFileSystem,
     const _PT_BOUND_ROW* row = FindFatBoundRow(cFileSystem, dwSectorsPerCluster);
     if (!row) return false;
     if (cFileSystem == FS_FAT32)
-        QM_LOG(1,
-               "[Conductor] IsClusterSizeSuitForPartition nMaxPtSize = 0x%x , nMinPtSize = %x\n",
+        QM_LOG(1, "[Conductor] IsClusterSizeSuitForPartition nMaxPtSize = 0x%x , nMinPtSize = %x\n",
                row->dwMaxSectors, row->dwMinSectors);
     return row->dwMinSectors <= u64TotalSectors && u64TotalSectors <= row->dwMaxSectors;
 }
 
-void SetClusterReselect(BYTE cAllow) { g_cClusterReselect.store(cAllow); }
+void SetClusterReselect(BYTE cAllow) {
+    g_cClusterReselect.store(cAllow);
+}
 
-BYTE IsClusterReselect() { return g_cClusterReselect.load(); }
+BYTE IsClusterReselect() {
+    return g_cClusterReselect.load();
+}

@@ -60,4 +60,6 @@ inline UINT64 GetFat16MaximumSectors(DWORD dwBytesPerSector) {
 void SetClusterReselect(BYTE cAllow);
 BYTE IsClusterReselect();
 // The disk-adjust level's name for the same setter.
-inline void SetKeepSourceClusterSize(BYTE cAllow) { SetClusterReselect(cAllow); }
+inline void SetKeepSourceClusterSize(BYTE cAllow) {
+    SetClusterReselect(cAllow);
+}

@@ -60,9 +60,8 @@ DWORD CPtBounder::GetPartitionBound(DWORD dwDiskNo, DWORD dwPartNo, DWORD dwFile
 
 DWORD CPtBounder::GetImagePartitionBound(DWORD dwDiskNo, DWORD dwPartNo, DWORD dwFileSystem,
                                          const std::u16string& strImagePath,
-                                         const std::u16string& strPassword,
-                                         const void* pVersion, _CLUSTER_BOUND* pOwnRows,
-                                         _CLUSTER_BOUND* pOtherRows) {
+                                         const std::u16string& strPassword, const void* pVersion,
+                                         _CLUSTER_BOUND* pOwnRows, _CLUSTER_BOUND* pOtherRows) {
     if (!m_pReader) return QM_ERROR(QMERR_NO_COMMAND_PACK);
     if (!pOwnRows || !pOtherRows) return QM_ERROR(QMERR_INVALID);
     DWORD dwError = 0;
