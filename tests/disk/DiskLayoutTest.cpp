@@ -249,7 +249,7 @@ TEST(DiskLayout, ResetPartitionMarkOnEligibleRecords) {
     build(all);
     all.ResetPartitionMark(-1);
     EXPECT_EQ(marks(all), (std::vector<bool>{false, true, false, false}));
-    EXPECT_EQ(all.FindAdjustRecord(2, 0)->ptInfo.wFlags2, PT_MARK_ELIGIBLE | PT_FLAG2_MBR_TYPE)
+    EXPECT_EQ(+all.FindAdjustRecord(2, 0)->ptInfo.wFlags2, PT_MARK_ELIGIBLE | PT_FLAG2_MBR_TYPE)
         << "other bits stay";
 
     CDiskLayout one(Disk(1000000), 1);

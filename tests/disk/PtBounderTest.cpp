@@ -111,10 +111,10 @@ TEST_F(PtBounderTest, RowsArePairedByIndexWithTheTablesMaxima) {
     const _CLUSTER_BOUND* fat32 = out.own;
     const _CLUSTER_BOUND* fat16 = out.other;
 
-    EXPECT_EQ(fat32[0].dwSectorsPerCluster, 1u);
+    EXPECT_EQ(+fat32[0].dwSectorsPerCluster, 1u);
     EXPECT_EQ(+fat32[0].u64MinSectors, 70000u);
     EXPECT_EQ(+fat32[0].u64MaxSectors, +FAT32_BOUND_TABLE[0].dwMaxSectors);
-    EXPECT_EQ(fat16[0].dwSectorsPerCluster, 1u);
+    EXPECT_EQ(+fat16[0].dwSectorsPerCluster, 1u);
     EXPECT_EQ(+fat16[0].u64MinSectors, 40000u);
     EXPECT_EQ(+fat16[0].u64MaxSectors, +FAT16_BOUND_TABLE[0].dwMaxSectors);
 
@@ -126,7 +126,7 @@ TEST_F(PtBounderTest, RowsArePairedByIndexWithTheTablesMaxima) {
     // The maxima follow the FAT32 item's cluster size (the table's row 2 for
     // 4 sectors); a FAT16 item of cluster 0 takes no minimum.
     EXPECT_EQ(+fat32[2].u64MaxSectors, +FAT32_BOUND_TABLE[2].dwMaxSectors);
-    EXPECT_EQ(fat16[2].dwSectorsPerCluster, 0u);
+    EXPECT_EQ(+fat16[2].dwSectorsPerCluster, 0u);
     EXPECT_EQ(+fat16[2].u64MinSectors, 0u);
     EXPECT_EQ(+fat16[2].u64MaxSectors, +FAT16_BOUND_TABLE[2].dwMaxSectors);
 
@@ -135,8 +135,8 @@ TEST_F(PtBounderTest, RowsArePairedByIndexWithTheTablesMaxima) {
     EXPECT_EQ(+fat32[3].u64MaxSectors, 0u);
     EXPECT_EQ(+fat16[3].u64MinSectors, 50000u);
     EXPECT_EQ(+fat16[3].u64MaxSectors, 0u);
-    EXPECT_EQ(fat32[4].dwSectorsPerCluster, 0u);
-    EXPECT_EQ(fat32[0].dwZero, 0u);
+    EXPECT_EQ(+fat32[4].dwSectorsPerCluster, 0u);
+    EXPECT_EQ(+fat32[0].dwZero, 0u);
 }
 
 TEST_F(PtBounderTest, BlockAIsThePartitionsOwnFatType) {

@@ -30,7 +30,8 @@ UINT64 GetNeededSectors(UINT64 u64UsedSectors, DWORD dwBytesPerSector) {
 
 bool GetRefsMinimumBytes(const _PT_INFO& pt, UINT64* pBytes) {
     if (pt.cFileSystem != FS_REFS) return false;
-    const UINT64 data = std::max(pt.u64MinDataSectors, pt.u64UsedSectors);
+    const UINT64 minData = pt.u64MinDataSectors, used = pt.u64UsedSectors;  // packed: by value
+    const UINT64 data = std::max(minData, used);
     if (pBytes) *pBytes = SaturatingAdd(SaturatingMul(data, PartitionSectorSize(pt)), k300MiB);
     return true;
 }
