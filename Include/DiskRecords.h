@@ -124,7 +124,7 @@ struct _PT_INFO {
     BYTE cAllocated;           // 0: unallocated region
     BYTE cFlags;               // PT_FLAG_*
     BYTE cFileSystem;          // FS_*
-    DWORD dwClusterSize;       // bytes
+    DWORD dwClusterSize;       // sectors per cluster (not bytes)
     WORD wFlags2;              // PT_FLAG2_* and the type index
     DWORD dwSectorWord;        // PT_SECTOR_*
 };
@@ -169,7 +169,7 @@ struct _UI_PARTITION_INFO {
     UINT64 u64UsedBytes;
     UINT64 u64FreeBytes;
     UINT64 u64StartSector;
-    DWORD dwClusterSize;
+    DWORD dwClusterSize;     // sectors per cluster, as in `_PT_INFO`
     DWORD dwBytesPerSector;  // as the back end gave it: 0 stays 0
     UINT64 u64MinDataSectors;
     DWORD dwState9;         // PT_FLAG2_STATE9

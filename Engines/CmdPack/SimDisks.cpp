@@ -302,6 +302,7 @@ private:
         UINT64 v = 0, typeIndex = 1;
         bool bRest = false, bSectors = false, bExtent = false, bMin = false, bHidden = false,
              bCluster = false;
+        UINT64 clusterBytes = 4096;
         std::string label;
         for (size_t i = 1; i < m_words.size(); ++i) {
             const Word& w = m_words[i];
@@ -346,8 +347,7 @@ private:
                 else
                     return false;
             } else if (w.key == "cluster") {
-                if (!Number(w, 0xFFFFFFFFu, v)) return false;
-                pt.dwClusterSize = static_cast<DWORD>(v);
+                if (!Number(w, 0xFFFFFFFFu, clusterBytes)) return false;
                 bCluster = true;
             } else if (w.key == "letter") {
                 char c = w.value.size() == 1 ? w.value[0] : 0;
@@ -392,8 +392,13 @@ private:
         if (!bExtent) pt.u64FsSectors = pt.u64TotalSectors;
         if (!bMin) pt.u64MinDataSectors = pt.u64UsedSectors;
         if (!bHidden) pt.u64HiddenSectors = pt.u64StartSector;
-        if (!bCluster && pt.cFileSystem != FS_UNFORMATTED) pt.dwClusterSize = 4096;
         if (!pt.dwSectorWord) pt.dwSectorWord = d.info.dwBytesPerSector & PT_SECTOR_SIZE_MASK;
+        // The record holds sectors per cluster; the fixture names bytes.
+        if (bCluster || pt.cFileSystem != FS_UNFORMATTED) {
+            const DWORD bps = PartitionSectorSize(pt);
+            if (clusterBytes % bps) return Error("cluster is a whole number of sectors");
+            pt.dwClusterSize = static_cast<DWORD>(clusterBytes / bps);
+        }
         pt.cFlags = static_cast<BYTE>(flags & 0xFF);
         pt.wFlags2 = static_cast<WORD>((flags >> 8) & 0xFFFF);
         pt.dwSectorWord |= (flags >> 8) & (PT_SECTOR_ENCRYPTED | PT_SECTOR_STATE17);
@@ -482,6 +487,10 @@ _PT_INFO SimPartitionAtSectorSize(const _PT_INFO& in, DWORD dwBytesPerSector) {
     pt.u64UsedSectors = Rescale(pt.u64UsedSectors, own, to);
     pt.u64FsSectors = Rescale(pt.u64FsSectors, own, to);
     pt.u64MinDataSectors = Rescale(pt.u64MinDataSectors, own, to);
+    // The same cluster in sectors of the other size, at least one.
+    if (pt.dwClusterSize)
+        pt.dwClusterSize =
+            static_cast<DWORD>(std::max<UINT64>(1, Rescale(pt.dwClusterSize, own, to)));
     pt.dwSectorWord = (pt.dwSectorWord & ~PT_SECTOR_SIZE_MASK) | dwBytesPerSector;
     return pt;
 }

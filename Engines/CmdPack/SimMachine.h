@@ -34,7 +34,9 @@
 // position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
 // sectors). MBR entries are primary unless logical and carry an MBR type
 // index (default 1); GPT entries carry a GPT type index (default 1). The
-// embedded default machine is written in this form (SimDisks.cpp).
+// embedded default machine is written in this form (SimDisks.cpp). A
+// cluster is given in bytes (a whole number of sectors; 4096 by default for
+// a formatted entry) and held in the record as sectors per cluster.
 
 // The fewest sectors a partition may keep per FAT cluster size, as the back
 // end computes them (the items of the layout blob and the cluster-bounds

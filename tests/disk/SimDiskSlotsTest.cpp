@@ -329,6 +329,8 @@ TEST_F(SimDiskSlots, ClusterBoundsAtTheAskedSectorSize) {
     ASSERT_EQ(Bounds(1, 0, 4096, r), 0u);
     auto b = r.At<_PT_CLUSTER_BOUNDS_REPLY>(0);
     EXPECT_EQ(+b.ptInfo.u64TotalSectors, 532480u / 8);
+    EXPECT_EQ(+a.ptInfo.dwClusterSize, 8u) << "4 KiB clusters, in sectors";
+    EXPECT_EQ(+b.ptInfo.dwClusterSize, 1u) << "the same cluster at 4096 bytes a sector";
     EXPECT_EQ(PartitionSectorSize(b.ptInfo), 4096u);
     EXPECT_NE(+b.fat32[4].u64Sectors, 0u) << "16 sectors of 4096: 64 KiB clusters";
     EXPECT_EQ(+b.fat32[5].u64Sectors, 0u) << "128 KiB clusters do not exist";
@@ -433,7 +435,7 @@ TEST_F(SimDiskSlots, FixtureFileLoads) {
     auto parts = AllPartitions(0);
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[0].cFileSystem, FS_FAT16);
-    EXPECT_EQ(+parts[0].dwClusterSize, 2048u);
+    EXPECT_EQ(+parts[0].dwClusterSize, 4u) << "2048 bytes in 512-byte sectors";
     EXPECT_EQ(parts[2].cFlags & (PT_FLAG_LOGICAL | PT_FLAG_PRIMARY), PT_FLAG_LOGICAL);
     EXPECT_EQ(parts[2].wFlags2 >> PT_FLAG2_TYPE_SHIFT, 5);
     EXPECT_EQ(parts[3].u64StartSector + parts[3].u64TotalSectors, 62521344u);
@@ -441,6 +443,7 @@ TEST_F(SimDiskSlots, FixtureFileLoads) {
     ASSERT_EQ(stick.size(), 2u);
     EXPECT_EQ(+stick[0].u64StartSector, 256u);
     EXPECT_EQ(PartitionSectorSize(stick[0]), 4096u);
+    EXPECT_EQ(+stick[0].dwClusterSize, 1u) << "the default 4 KiB in 4096-byte sectors";
     EXPECT_EQ(std::u16string(stick[0].szLabel), u"Stick");
 
     testing_support::TempDir dir;
@@ -472,6 +475,8 @@ TEST_F(SimDiskSlots, BadFixtureTextIsRefusedWithItsLineAndChangesNothing) {
          "line 1"},
         {"bad letter", "disk 0 mbr sectors=90000\npart sectors=10 letter=CD", "line 2"},
         {"MBR type out of range", "disk 0 mbr sectors=90000\npart sectors=10 type=6", "line 2"},
+        {"cluster not whole sectors",
+         "disk 0 mbr sectors=90000 bps=4096\npart sectors=10 fs=fat32 cluster=2048", "line 2"},
         {"embedded NUL", std::string("disk 0 mbr sectors=9000\0 x", 26), "line 1"},
     };
     for (const auto& c : cases) {

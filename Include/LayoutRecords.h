@@ -1,0 +1,55 @@
+// Records of the partition-layout adjustment: the bound rows of one partition
+// as the partition bounder keeps them, and the adjust record that the layouts
+// keep per partition and hand whole to the disk-adjust level. Plain data.
+#pragma once
+
+#include "DiskRecords.h"
+
+// Flag bits that the layouts read in `_PT_INFO::wFlags2` under their own names.
+// The corrector's mark: cleared by ResetPartitionMark on the records that
+// carry PT_MARK_ELIGIBLE.
+constexpr WORD PT_MARK = 1u << 1;
+constexpr WORD PT_MARK_ELIGIBLE = 1u << 0;
+
+// The per-disk sets, the stored records and the blob entries hold 8 rows each.
+constexpr size_t CLUSTER_BOUND_ROWS = 8;
+
+#pragma pack(push, 1)
+
+// The bound rows of one partition: the FAT32 block, then the FAT16 block.
+struct _PT_BOUND_INFO {
+    DWORD dwPartNo;
+    DWORD dwDiskNo;
+    _CLUSTER_BOUND fat32[CLUSTER_BOUND_ROWS];
+    _CLUSTER_BOUND fat16[CLUSTER_BOUND_ROWS];
+};
+
+// One partition of a layout being adjusted: the record as it will be
+// written, the bound block of its own FAT type and that of the other.
+struct _ADJUST_PT_INFO {
+    _PT_INFO ptInfo;
+    _CLUSTER_BOUND ownBound[CLUSTER_BOUND_ROWS];
+    _CLUSTER_BOUND otherBound[CLUSTER_BOUND_ROWS];
+    BYTE cReserved[16];  // zero
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(_PT_BOUND_INFO) == 392);
+static_assert(offsetof(_PT_BOUND_INFO, dwDiskNo) == 4);
+static_assert(offsetof(_PT_BOUND_INFO, fat32) == 8);
+static_assert(offsetof(_PT_BOUND_INFO, fat16) == 200);
+
+static_assert(sizeof(_ADJUST_PT_INFO) == 728);
+static_assert(offsetof(_ADJUST_PT_INFO, ownBound) == 328);
+static_assert(offsetof(_ADJUST_PT_INFO, otherBound) == 520);
+static_assert(offsetof(_ADJUST_PT_INFO, cReserved) == 712);
+
+// The IsBoot flag that, with the partition number, tells records apart.
+inline BOOL IsBootPartition(const _PT_INFO& pt) {
+    return (pt.cFlags & PT_FLAG_BOOT) ? 1 : 0;
+}
+
+// A bound block: 8 rows, 192 bytes.
+constexpr size_t CLUSTER_BOUND_BLOCK_BYTES = CLUSTER_BOUND_ROWS * sizeof(_CLUSTER_BOUND);
+static_assert(CLUSTER_BOUND_BLOCK_BYTES == 192);

@@ -1,0 +1,89 @@
+// The layout base and the bound cache at the size of a large layout: 128
+// adjust records inserted in descending partition order (each insertion walks
+// the whole list) and each then found, and the bound set of a 128-entry
+// layout blob built and every partition's blocks copied out.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "disk/DiskLayout.h"
+#include "disk/PtBounder.h"
+
+namespace {
+
+constexpr int kPartitions = 128;
+
+_ADJUST_PT_INFO Record(int no) {
+    _ADJUST_PT_INFO a{};
+    a.ptInfo.cPartNo = static_cast<BYTE>(no);
+    a.ptInfo.cAllocated = 1;
+    a.ptInfo.cFileSystem = FS_NTFS;
+    a.ptInfo.u64StartSector = 2048 + static_cast<UINT64>(no) * 204800;
+    a.ptInfo.u64TotalSectors = 204800;
+    return a;
+}
+
+void BM_InsertDescendingThenFind(benchmark::State& state) {
+    _DISK_INFO disk{};
+    disk.u64TotalSectors = 1ull << 32;
+    disk.dwBytesPerSector = 512;
+    std::vector<_ADJUST_PT_INFO> records;
+    for (int no = kPartitions - 1; no >= 0; --no) records.push_back(Record(no));
+    for (auto _ : state) {
+        CDiskLayout layout(disk, 1);
+        for (const _ADJUST_PT_INFO& r : records) layout.InsertAdjustRecord(r);
+        for (int no = 0; no < kPartitions; ++no)
+            benchmark::DoNotOptimize(layout.FindAdjustRecord(static_cast<DWORD>(no), 0));
+    }
+    state.SetItemsProcessed(state.iterations() * kPartitions);
+}
+BENCHMARK(BM_InsertDescendingThenFind)->Name("Layout/Insert128DescendingThenFind");
+
+class BlobReader : public IBoundReader {
+public:
+    explicit BlobReader(const std::vector<BYTE>& blob) : m_blob(blob) {}
+    const _DISK_LAYOUT* GetDiskAdjustSize(DWORD, std::u16string, std::u16string,
+                                          const void*) override {
+        return Blob();
+    }
+    const _DISK_LAYOUT* GetLocalDiskAdjustSize(DWORD) override { return Blob(); }
+    void Release() override {}
+
+private:
+    const _DISK_LAYOUT* Blob() const {
+        return reinterpret_cast<const _DISK_LAYOUT*>(m_blob.data());
+    }
+    const std::vector<BYTE>& m_blob;
+};
+
+void BM_BoundSetOf128Entries(benchmark::State& state) {
+    std::vector<BYTE> blob(sizeof(_DISK_LAYOUT) + kPartitions * sizeof(_DISK_LAYOUT_ENTRY));
+    const _DISK_LAYOUT head{kPartitions, 0};
+    std::memcpy(blob.data(), &head, sizeof head);
+    for (int i = 0; i < kPartitions; ++i) {
+        _DISK_LAYOUT_ENTRY e{};
+        e.dwPartNo = static_cast<DWORD>(i);
+        for (int k = 0; k < 8; ++k) {
+            const WORD spc = static_cast<WORD>(FAT32_BOUND_TABLE[k].dwSectorsPerCluster);
+            e.fat32[k] = {spc, 600000};
+            e.fat16[k] = {spc, 300000};
+        }
+        std::memcpy(blob.data() + sizeof head + i * sizeof e, &e, sizeof e);
+    }
+    BlobReader reader(blob);
+    _CLUSTER_BOUND own[8], other[8];
+    for (auto _ : state) {
+        CPtBounder bounder(0);
+        bounder.SetReader(&reader, nullptr);
+        for (int i = 0; i < kPartitions; ++i)
+            bounder.GetPartitionBound(0, static_cast<DWORD>(i), FS_FAT32, own, other);
+        benchmark::DoNotOptimize(own);
+    }
+    state.SetItemsProcessed(state.iterations() * kPartitions);
+}
+BENCHMARK(BM_BoundSetOf128Entries)->Name("Bounder/SetOf128EntriesAndEveryBlock");
+
+}  // namespace
+
+BENCHMARK_MAIN();
