@@ -11,7 +11,6 @@
 namespace {
 
 constexpr DWORD kVersionStamp = 6000000;
-constexpr DWORD kUnallocatedError = 781;  // an entry of free space, filled as such
 // Disk and partition numbers are bytes in the GUI's records.
 constexpr DWORD kMaxEntries = 256;
 
@@ -158,7 +157,7 @@ DWORD ReadDisks(IUIDiskInfo* pDisks, std::vector<HostDiskRow>& disks, std::strin
         for (DWORD i = 0; i < dwParts; ++i) {
             _UI_PARTITION_INFO part{};
             code = pDisks->GetPartitionInfo(info.cDiskNo, i, &part, kVersionStamp, 0, nullptr);
-            if (!QMSucceeded(code) && QMErrorNumber(code) != kUnallocatedError) {
+            if (!QMSucceeded(code) && QMErrorNumber(code) != QMERR_UNALLOCATED) {
                 failed = Printf("GetPartitionInfo(%u, %u)", info.cDiskNo, i);
                 return code;
             }
