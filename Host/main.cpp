@@ -130,18 +130,20 @@ int ParseOptions(int argc, char** argv, const std::vector<HostOption>& options,
     return kGoOn;
 }
 
-// Opens the session, the machine file loaded first. kGoOn, or the exit
-// status after a message: 2 for a machine file that cannot be used, 1 when
-// the library cannot be loaded.
+// Opens the session, then loads the machine file before anything starts
+// the back end (the library first, as without a machine file: the modules
+// load in the same order either way). kGoOn, or the exit status after a
+// message: 1 when the library cannot be loaded, 2 for a machine file that
+// cannot be used.
 int OpenSession(CHostSession& session, const CommonOptions& common) {
     std::string error;
-    if (common.bMachine && !session.LoadMachine(common.machine, error)) {
-        std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
-        return kExitUsage;
-    }
     if (!session.Open(error)) {
         std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
         return kExitFailed;
+    }
+    if (common.bMachine && !session.LoadMachine(common.machine, error)) {
+        std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
+        return kExitUsage;
     }
     return kGoOn;
 }
