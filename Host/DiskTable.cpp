@@ -11,7 +11,6 @@
 namespace {
 
 constexpr DWORD kVersionStamp = 6000000;
-constexpr DWORD kUnallocatedError = 781;  // an entry of free space, filled as such
 // Disk and partition numbers are bytes in the GUI's records.
 constexpr DWORD kMaxEntries = 256;
 
@@ -158,7 +157,7 @@ DWORD ReadDisks(IUIDiskInfo* pDisks, std::vector<HostDiskRow>& disks, std::strin
         for (DWORD i = 0; i < dwParts; ++i) {
             _UI_PARTITION_INFO part{};
             code = pDisks->GetPartitionInfo(info.cDiskNo, i, &part, kVersionStamp, 0, nullptr);
-            if (!QMSucceeded(code) && QMErrorNumber(code) != kUnallocatedError) {
+            if (!QMSucceeded(code) && QMErrorNumber(code) != QMERR_UNALLOCATED) {
                 failed = Printf("GetPartitionInfo(%u, %u)", info.cDiskNo, i);
                 return code;
             }
@@ -170,33 +169,58 @@ DWORD ReadDisks(IUIDiskInfo* pDisks, std::vector<HostDiskRow>& disks, std::strin
 }
 
 std::string FormatDiskTable(const std::vector<HostDiskRow>& disks) {
+    // Each disk is a heading line of its own (model, style, size, bus and
+    // flags); its entries follow as a table whose columns line up across all
+    // disks.
     typedef std::vector<std::string> Row;
-    std::vector<Row> rows = {{"#", "Style", "Size", "File system", "Letter", "Label", "Flags"}};
+    const Row heading = {"#", "Style", "Size", "File system", "Letter", "Label", "Flags"};
+    std::vector<size_t> widths(heading.size(), 0);
+    auto measure = [&widths](const Row& row) {
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
+    };
+    measure(heading);
+    std::vector<std::vector<Row>> tables;
     for (const HostDiskRow& disk : disks) {
-        const _UI_DISK_INFO& d = disk.info;
-        rows.push_back({Printf("%u", d.cDiskNo), DiskStyle(d), HumanSize(d.u64Size), "", "",
-                        FieldText(d.szModel), Joined(DiskFlags(d), ", ")});
+        std::vector<Row>& rows = tables.emplace_back();
         for (const _UI_PARTITION_INFO& p : disk.partitions) {
             std::string letter = LetterOf(p);
-            rows.push_back({Printf("  %u:%u", p.cDiskNo, p.cPartNo), PartitionStyle(p),
+            rows.push_back({Printf("%u:%u", p.cDiskNo, p.cPartNo), PartitionStyle(p),
                             HumanSize(p.u64TotalBytes),
                             p.cAllocated ? FieldText(p.szFileSystem) : "unallocated",
                             letter.empty() ? "-" : letter + ":", LabelOf(p),
                             Joined(PartitionFlags(p), ", ")});
+            measure(rows.back());
         }
     }
-    std::vector<size_t> widths(rows[0].size(), 0);
-    for (const Row& row : rows)
-        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
-    std::string out;
-    for (const Row& row : rows) {
-        std::string line;
+    auto line = [&widths](const Row& row) {
+        std::string out = "  ";
         for (size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - Width(row[i]) + 2, ' ');
+            out += row[i];
+            if (i + 1 < row.size()) out += std::string(widths[i] - Width(row[i]) + 2, ' ');
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out + "\n";
+    };
+
+    std::string out;
+    for (size_t n = 0; n < disks.size(); ++n) {
+        const _UI_DISK_INFO& d = disks[n].info;
+        std::vector<const char*> facts = {DiskStyle(d)};
+        const std::string size = HumanSize(d.u64Size);
+        const std::string bus = FieldText(d.szBusType);
+        facts.push_back(size.c_str());
+        if (!bus.empty()) facts.push_back(bus.c_str());
+        for (const char* flag : DiskFlags(d)) facts.push_back(flag);
+        const std::string model = FieldText(d.szModel);
+        if (n) out += "\n";
+        out += Printf("Disk %u", d.cDiskNo) + (model.empty() ? "" : ": " + model) + " (" +
+               Joined(facts, ", ") + ")\n";
+        if (tables[n].empty()) {
+            out += "  (no partitions)\n";
+            continue;
+        }
+        out += line(heading);
+        for (const Row& row : tables[n]) out += line(row);
     }
     if (disks.empty()) out += "(no disks)\n";
     return out;

@@ -18,8 +18,9 @@ struct HostDiskRow {
 // 0, or the first failing query's code with `failed` naming it.
 DWORD ReadDisks(IUIDiskInfo* pDisks, std::vector<HostDiskRow>& disks, std::string& failed);
 
-// One line per disk, then one per entry of it: number, style, size, file
-// system, drive letter, label (the model for a disk) and flags.
+// Per disk a heading line (number, model, style, size, bus and flags), then
+// a table of its entries: number, style, size, file system, drive letter,
+// label and flags.
 std::string FormatDiskTable(const std::vector<HostDiskRow>& disks);
 // {"disks": [{..., "partitions": [...]}]}, sizes in bytes; one line.
 std::string FormatDiskJson(const std::vector<HostDiskRow>& disks);

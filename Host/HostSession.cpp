@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
+#include "HostNumber.h"
 #include "Platform.h"
 
 namespace {
@@ -42,11 +44,12 @@ DWORD AskAtTerminal() {
             std::printf("\n");
             return 0;
         }
-        char* pEnd = nullptr;
-        unsigned long v = std::strtoul(szLine, &pEnd, 10);
-        while (pEnd && (*pEnd == ' ' || *pEnd == '\n' || *pEnd == '\r')) ++pEnd;
-        if (pEnd != szLine && pEnd && *pEnd == 0 && v <= kHighestAnswer)
-            return static_cast<DWORD>(v);
+        // The line end and blanks typed before it are not part of the answer.
+        std::string_view line(szLine);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+            line.remove_suffix(1);
+        DWORD v = 0;
+        if (ParseHostNumber(line, v) && v <= kHighestAnswer) return v;
     }
 }
 
@@ -141,6 +144,19 @@ void* CHostSession::ModuleExport(const char* pszFile, const char* pszName) {
     // The module the library loaded from this folder: the same object.
     void* hModule = dlopen((OwnFolder() + "/" + pszFile).c_str(), RTLD_NOW | RTLD_LOCAL);
     return hModule ? dlsym(hModule, pszName) : nullptr;
+}
+
+bool CHostSession::LoadMachine(const std::string& path, std::string& error) {
+    auto pfnLoad = reinterpret_cast<PFN_CmdPackLoadMachineFile>(
+        ModuleExport("CmdPack.so", "CmdPackLoadMachineFile"));
+    if (!pfnLoad) {
+        error = "the back end cannot load a machine file";
+        return false;
+    }
+    char szWhy[512] = {};
+    if (pfnLoad(path.c_str(), szWhy, sizeof szWhy)) return true;
+    error = std::string("--machine: ") + szWhy;
+    return false;
 }
 
 std::string CHostSession::ErrorText(DWORD dwCode) const {

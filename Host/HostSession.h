@@ -23,6 +23,11 @@ struct HostAnswers {
     DWORD dwValue = 0;
 };
 
+// The simulated back end's export "CmdPackLoadMachineFile": 1 when the file's
+// disks replaced the model's, else 0 with the reason (terminated, cut to the
+// room given).
+typedef int (*PFN_CmdPackLoadMachineFile)(const char* pszPath, char* pszError, DWORD cchError);
+
 class CHostSession {
 public:
     CHostSession() = default;
@@ -48,6 +53,12 @@ public:
     // An export of a module in the host's own folder (loaded once); null
     // when the module or its export is missing.
     void* ModuleExport(const char* pszFile, const char* pszName);
+
+    // Replaces the simulated back end's disks by those of a fixture file (a
+    // Linux path); call it before the root object's Init loads the back end.
+    // False with a message when the back end has no such entry or the file
+    // cannot be read or parsed.
+    bool LoadMachine(const std::string& path, std::string& error);
 
     // The GUI send function's part for a question: prints it, finds the
     // answer, writes the value and hands the record to the reply slot.

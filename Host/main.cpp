@@ -2,12 +2,12 @@
 // as the GUI does and runs one road of it against the back end.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "DiskTable.h"
+#include "HostNumber.h"
 #include "HostSession.h"
 #include "IUIHardwareManager.h"
 #include "Platform.h"
@@ -24,9 +24,11 @@ typedef DWORD (*PFN_CmdPackAskQuestion)(DWORD dwCommand, UINT64 p1, DWORD p2, UI
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// Not an exit status: the command goes on.
+constexpr int kGoOn = -1;
 
 const char kUsage[] =
-    "usage: conductor-host COMMAND [OPTIONS]\n"
+    "usage: conductor-host [--machine FILE] COMMAND [OPTIONS]\n"
     "\n"
     "Loads libConductor.so from this program's folder, as the GUI does, and runs\n"
     "one road of it against the back end.\n"
@@ -44,125 +46,157 @@ const char kUsage[] =
     "        --set-value changes it before answering.\n"
     "  disks [--json]\n"
     "        start the library, make the hardware manager and list every disk\n"
-    "        and partition of the machine: number, style, size, file system,\n"
-    "        drive letter, label and flags; --json prints them as JSON.\n"
+    "        (number, model, style, size, bus and flags) and every partition and\n"
+    "        free region of it (number, style, size, file system, drive letter,\n"
+    "        label and flags); --json prints them as JSON.\n"
     "  error-text CODE\n"
-    "        print the text of a result code (hexadecimal with 0x, or decimal).\n"
+    "        print the text of a result code.\n"
     "  help  print this text.\n"
+    "\n"
+    "options of every command, before or after its name:\n"
+    "  --machine FILE\n"
+    "        the simulated back end's disks from a machine file (the format of\n"
+    "        tests/fixtures/) in place of its embedded default machine.\n"
+    "  -h, --help\n"
+    "        print this text.\n"
+    "\n"
+    "Numbers are decimal, or hexadecimal after 0x.\n"
     "\n"
     "Questions of the back end are answered with --answer N (1 to 9 the reply\n"
     "codes, 0 leaves the question unanswered), or else asked at the terminal\n"
     "when the input is one; otherwise they are left unanswered.\n"
     "\n"
-    "The exit status is 0 only when the command succeeded.\n";
+    "The exit status is 0 only when the command succeeded, 1 when it failed\n"
+    "(or its output could not be written) and 2 for a wrong command line.\n";
 
-int Usage(const char* problem) {
-    if (problem) std::fprintf(stderr, "conductor-host: %s\n\n", problem);
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "conductor-host: %s\n\n", problem.c_str());
     std::fputs(kUsage, stderr);
     return kExitUsage;
 }
 
-// A u32 written as "0x..." (hexadecimal) or decimal, nothing else.
-bool ParseU32(const char* text, DWORD& value) {
-    if (!text || !*text || *text == '-' || *text == '+') return false;
-    int base = 10;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-        if (!*text) return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(text, &end, base);
-    if (errno != 0 || *end != 0 || v > 0xFFFFFFFFull) return false;
-    value = static_cast<DWORD>(v);
-    return true;
+int Help() {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
 }
 
-int Connect(int argc, char** argv) {
-    DWORD dwMode = 0;
-    DWORD dwValue = 0;
-    bool haveName = false;
-    std::u16string name;
-    for (int i = 0; i < argc; ++i) {
-        std::string opt = argv[i];
-        if (i + 1 >= argc) return Usage(("option " + opt + " needs a value").c_str());
-        const char* arg = argv[++i];
-        if (opt == "--mode") {
-            if (!ParseU32(arg, dwMode)) return Usage("the mode must be a number");
-        } else if (opt == "--value") {
-            if (!ParseU32(arg, dwValue)) return Usage("the value must be a number");
-        } else if (opt == "--name") {
-            haveName = true;
-            name = Utf8ToWide(arg);
-        } else {
-            return Usage(("unknown option " + opt).c_str());
-        }
-    }
+// What every command takes besides its own options.
+struct CommonOptions {
+    // Without one, the back end's embedded default machine.
+    bool bMachine = false;
+    std::string machine;
+};
 
-    CHostSession session;
+// One option of a command: a number, a text, or (with neither) a flag.
+struct HostOption {
+    const char* pszName;
+    DWORD* pNumber = nullptr;
+    std::string* pText = nullptr;
+    bool* pGiven = nullptr;  // may be null for an option with a value
+};
+
+// Reads a command's arguments: its options, the common ones, and the
+// arguments that are no option into `positional` (none allowed when it is
+// null). kGoOn, or the exit status: 0 after printing the help, 2 after a
+// complaint.
+int ParseOptions(int argc, char** argv, const std::vector<HostOption>& options,
+                 CommonOptions& common, std::vector<std::string>* pPositional) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return Help();
+        // "-5" is an argument (no number), "-x" an option.
+        const bool option = arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+        if (!option) {
+            if (!pPositional) return Usage("unexpected argument " + arg);
+            pPositional->push_back(arg);
+            continue;
+        }
+        HostOption machine{"--machine", nullptr, &common.machine, &common.bMachine};
+        const HostOption* pFound = arg == machine.pszName ? &machine : nullptr;
+        for (const HostOption& o : options)
+            if (arg == o.pszName) pFound = &o;
+        if (!pFound) return Usage("unknown option " + arg);
+        if (pFound->pNumber || pFound->pText) {
+            if (i + 1 >= argc) return Usage("option " + arg + " needs a value");
+            const char* value = argv[++i];
+            if (pFound->pText) {
+                *pFound->pText = value;
+            } else if (!ParseHostNumber(value, *pFound->pNumber)) {
+                return Usage("option " + arg + " needs a number");
+            }
+        }
+        if (pFound->pGiven) *pFound->pGiven = true;
+    }
+    return kGoOn;
+}
+
+// Opens the session, then loads the machine file before anything starts
+// the back end (the library first, as without a machine file: the modules
+// load in the same order either way). kGoOn, or the exit status after a
+// message: 1 when the library cannot be loaded, 2 for a machine file that
+// cannot be used.
+int OpenSession(CHostSession& session, const CommonOptions& common) {
     std::string error;
     if (!session.Open(error)) {
         std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
         return kExitFailed;
     }
+    if (common.bMachine && !session.LoadMachine(common.machine, error)) {
+        std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    return kGoOn;
+}
+
+bool CloseSession(CHostSession& session) {
+    if (session.Close()) return true;
+    std::fprintf(stderr, "conductor-host: the library still holds references\n");
+    return false;
+}
+
+int Connect(int argc, char** argv, CommonOptions common) {
+    DWORD dwMode = 0;
+    DWORD dwValue = 0;
+    bool haveName = false;
+    std::string name;
+    int rc = ParseOptions(
+        argc, argv,
+        {{"--mode", &dwMode}, {"--value", &dwValue}, {"--name", nullptr, &name, &haveName}}, common,
+        nullptr);
+    if (rc != kGoOn) return rc;
+    const std::u16string wideName = Utf8ToWide(name);
+
+    CHostSession session;
+    if ((rc = OpenSession(session, common)) != kGoOn) return rc;
     std::printf("connect: mode %u%s\n", dwMode, haveName ? ", with a connect name" : "");
-    DWORD code = session.Root()->Init(dwMode, haveName ? name.c_str() : nullptr, dwValue);
+    DWORD code = session.Root()->Init(dwMode, haveName ? wideName.c_str() : nullptr, dwValue);
     std::printf("Init: 0x%08X %s\n", code, session.ErrorText(code).c_str());
     DWORD uninit = session.Root()->Uninit();
     std::printf("Uninit: 0x%08X\n", uninit);
-    if (!session.Close()) {
-        std::fprintf(stderr, "conductor-host: the library still holds references\n");
-        return kExitFailed;
-    }
+    if (!CloseSession(session)) return kExitFailed;
     return QMSucceeded(code) ? kExitOk : kExitFailed;
 }
 
-// Parses "--name value" pairs into the u32 fields named in `options`.
-struct U32Option {
-    const char* pszName;
-    DWORD* pValue;
-    bool* pGiven;  // may be null
-};
-int ParseU32Options(int argc, char** argv, const std::vector<U32Option>& options) {
-    for (int i = 0; i < argc; ++i) {
-        std::string opt = argv[i];
-        if (i + 1 >= argc) return Usage(("option " + opt + " needs a value").c_str());
-        const char* arg = argv[++i];
-        const U32Option* pFound = nullptr;
-        for (const U32Option& o : options)
-            if (opt == o.pszName) pFound = &o;
-        if (!pFound) return Usage(("unknown option " + opt).c_str());
-        if (!ParseU32(arg, *pFound->pValue))
-            return Usage(("option " + opt + " needs a number").c_str());
-        if (pFound->pGiven) *pFound->pGiven = true;
-    }
-    return kExitOk;
-}
-
-int Ask(int argc, char** argv) {
+int Ask(int argc, char** argv, CommonOptions common) {
     DWORD dwMode = 0, dwCommand = 1, dwParam2 = 0, dwIn = 0, dwParam1 = 0, dwParam3 = 0;
     bool haveIn = false;
     HostAnswers answers;
-    int rc = ParseU32Options(argc, argv,
-                             {{"--mode", &dwMode, nullptr},
-                              {"--command", &dwCommand, nullptr},
-                              {"--param1", &dwParam1, nullptr},
-                              {"--param2", &dwParam2, nullptr},
-                              {"--param3", &dwParam3, nullptr},
-                              {"--in", &dwIn, &haveIn},
-                              {"--answer", &answers.dwAnswer, &answers.bFixed},
-                              {"--set-value", &answers.dwValue, &answers.bSetValue}});
-    if (rc != kExitOk) return rc;
+    int rc = ParseOptions(argc, argv,
+                          {{"--mode", &dwMode},
+                           {"--command", &dwCommand},
+                           {"--param1", &dwParam1},
+                           {"--param2", &dwParam2},
+                           {"--param3", &dwParam3},
+                           {"--in", &dwIn, nullptr, &haveIn},
+                           {"--answer", &answers.dwAnswer, nullptr, &answers.bFixed},
+                           {"--set-value", &answers.dwValue, nullptr, &answers.bSetValue}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
     if (answers.bFixed && answers.dwAnswer > QM_REPLY_CODE9)
         return Usage("the answer must be 0 to 9");
 
     CHostSession session;
-    std::string error;
-    if (!session.Open(error)) {
-        std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
-        return kExitFailed;
-    }
+    if ((rc = OpenSession(session, common)) != kGoOn) return rc;
     session.SetAnswers(answers);
     auto pfnAsk = reinterpret_cast<PFN_CmdPackAskQuestion>(
         session.ModuleExport("CmdPack.so", "CmdPackAskQuestion"));
@@ -186,27 +220,17 @@ int Ask(int argc, char** argv) {
     }
     session.Root()->Uninit();
     bool answered = session.QuestionsAnswered() > 0;
-    if (!session.Close()) {
-        std::fprintf(stderr, "conductor-host: the library still holds references\n");
-        return kExitFailed;
-    }
+    if (!CloseSession(session)) return kExitFailed;
     return asked && answered ? kExitOk : kExitFailed;
 }
 
-int Disks(int argc, char** argv) {
+int Disks(int argc, char** argv, CommonOptions common) {
     bool bJson = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string opt = argv[i];
-        if (opt != "--json") return Usage(("unknown option " + opt).c_str());
-        bJson = true;
-    }
+    int rc = ParseOptions(argc, argv, {{"--json", nullptr, nullptr, &bJson}}, common, nullptr);
+    if (rc != kGoOn) return rc;
 
     CHostSession session;
-    std::string error;
-    if (!session.Open(error)) {
-        std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
-        return kExitFailed;
-    }
+    if ((rc = OpenSession(session, common)) != kGoOn) return rc;
     // Messages go to stderr, so that the JSON form stands alone on stdout.
     bool listed = false;
     DWORD code = session.Root()->Init(0, nullptr, 0);
@@ -237,26 +261,22 @@ int Disks(int argc, char** argv) {
         }
     }
     session.Root()->Uninit();
-    if (!session.Close()) {
-        std::fprintf(stderr, "conductor-host: the library still holds references\n");
-        return kExitFailed;
-    }
+    if (!CloseSession(session)) return kExitFailed;
     return listed ? kExitOk : kExitFailed;
 }
 
-int ErrorText(int argc, char** argv) {
+int ErrorText(int argc, char** argv, CommonOptions common) {
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv, {}, common, &positional);
+    if (rc != kGoOn) return rc;
     DWORD code = 0;
-    if (argc != 1) return Usage("error-text takes one result code");
-    if (!ParseU32(argv[0], code)) return Usage("the result code must be a number");
+    if (positional.size() != 1) return Usage("error-text takes one result code");
+    if (!ParseHostNumber(positional[0], code)) return Usage("the result code must be a number");
     CHostSession session;
-    std::string error;
-    if (!session.Open(error)) {
-        std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
-        return kExitFailed;
-    }
+    if ((rc = OpenSession(session, common)) != kGoOn) return rc;
     char szText[512] = {};
     bool found = session.Root()->GetErrorText(code, sizeof szText - 1, szText) != 0;
-    bool closed = session.Close();
+    bool closed = CloseSession(session);
     if (!found) {
         std::fprintf(stderr, "conductor-host: the error-message file cannot be read\n");
         return kExitFailed;
@@ -265,18 +285,43 @@ int ErrorText(int argc, char** argv) {
     return closed ? kExitOk : kExitFailed;
 }
 
+int Run(int argc, char** argv) {
+    // The common options may also stand before the command.
+    CommonOptions common;
+    int first = 1;
+    while (first < argc) {
+        const std::string arg = argv[first];
+        if (arg == "--help" || arg == "-h") return Help();
+        if (arg != "--machine") break;
+        if (first + 1 >= argc) return Usage("option --machine needs a value");
+        common.bMachine = true;
+        common.machine = argv[first + 1];
+        first += 2;
+    }
+    if (first >= argc) return Usage("no command given");
+    const std::string command = argv[first];
+    argc -= first + 1;
+    argv += first + 1;
+    if (command == "help") return Help();
+    if (command == "connect") return Connect(argc, argv, common);
+    if (command == "error-text") return ErrorText(argc, argv, common);
+    if (command == "ask") return Ask(argc, argv, common);
+    if (command == "disks") return Disks(argc, argv, common);
+    return Usage("unknown command " + command);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage(nullptr);
-    std::string command = argv[1];
-    if (command == "help" || command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+    int rc = Run(argc, argv);
+    // Output that could not be written (a full disk, a closed descriptor) is
+    // a failure of the command, not a success with nothing to show.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int why = errno;
+        std::fprintf(stderr, "conductor-host: the output cannot be written%s%s\n", why ? ": " : "",
+                     why ? std::strerror(why) : "");
+        if (rc == kExitOk) rc = kExitFailed;
     }
-    if (command == "connect") return Connect(argc - 2, argv + 2);
-    if (command == "error-text") return ErrorText(argc - 2, argv + 2);
-    if (command == "ask") return Ask(argc - 2, argv + 2);
-    if (command == "disks") return Disks(argc - 2, argv + 2);
-    return Usage(("unknown command " + command).c_str());
+    return rc;
 }

@@ -17,27 +17,58 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
 // A code carrying the line of the statement that produces it.
 #define QM_ERROR(n) QMMakeResult(__LINE__, (n))
 
-// Error numbers the library produces for its own checks.
-enum : uint32_t {
-    QM_OK = 0,
-    QMERR_NOT_FOUND = 2,          // module or export missing, bad version
-    QMERR_NO_CMDPACK_MODULE = 5,  // "CmdPack" could not be loaded
-    QMERR_UNSUPPORTED_ID = 6,     // unknown object id / interface
-    QMERR_NO_MEMORY = 8,
-    QMERR_BAD_ARGUMENT = 9,       // bad buffer, size, index or null out pointer
-    QMERR_NULL_OUT = 10,
-    QMERR_NOTHING_HELD = 12,
-    QMERR_TOO_LONG = 13,
-    QMERR_CANCELLED = 26,
-    QMERR_BAD_MODE = 522,
-    QMERR_INVALID = 581,          // a null, empty or too long argument
-    QMERR_BUFFER_SMALL = 588,
-    QMERR_ALLOC = 626,
-    QMERR_NO_COMMAND_PACK = 773,
-    QMERR_NO_CONTEXT = 774,       // a back-end question without the root object
-    QMERR_REGISTER = 790,
-    QMERR_NO_CREATOR = 791,
-    QMERR_CLOSING = 793,
-    QMERR_NOT_SUPPORTED = 778,    // a slot or mode the object does not support
-    QMERR_REFRESH_UNSUPPORTED = 797,
+// Every error number the library produces, in one table: name, number and
+// what it means. The error-message file holds a text for each (a test walks
+// the table), so a new number is added here, with its text in res/.
+// Some numbers carry two names, one per kind of producing site.
+#define QM_ERROR_NUMBER_TABLE(X)                                                                   \
+    X(QM_OK, 0, "success")                                                                         \
+    X(QMERR_FAILED, 1, "a step failed; also the back end's result of the replies 4, 7 and 8")      \
+    X(QMERR_DISK_NOT_IN_LIST, 1, "a disk entry to save or restore is not in the live list")        \
+    X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
+    X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
+    X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
+    X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
+    X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
+    X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
+    X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
+    X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
+    X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
+    X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
+    X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
+    X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
+    X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
+    X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
+    X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
+    X(QMERR_INVALID, 581, "a null, empty or too long argument")                                    \
+    X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
+    X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
+    X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
+    X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
+    X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
+    X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
+    X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
+    X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
+    X(QMERR_DISK_NOT_CACHED, 775, "disk or partition not cached; list not loaded")                 \
+    X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
+    X(QMERR_UNALLOCATED, 781, "a partition query met an unallocated region (record filled)")       \
+    X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
+    X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
+    X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
+    X(QMERR_REPLY_RELEASED, 796, "the back end's result of a question released unanswered")        \
+    X(QMERR_REFRESH_UNSUPPORTED, 797, "the common level answers no partition for a letter")        \
+    X(QMERR_NO_MATCHING_PARTITION, 797, "no partition matches the letter, signature or GUID")
+
+#define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
+enum : uint32_t { QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_ENUM) };
+#undef QM_ERROR_NUMBER_ENUM
+
+struct QMErrorNumberInfo {
+    const char* pszName;
+    uint32_t dwNumber;
+    const char* pszMeaning;
 };
+#define QM_ERROR_NUMBER_INFO(name, number, meaning) {#name, (number), (meaning)},
+inline constexpr QMErrorNumberInfo kQMErrorNumbers[] = {
+    QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_INFO)};
+#undef QM_ERROR_NUMBER_INFO

@@ -16,14 +16,6 @@ constexpr size_t QM_NET_USER_CHARS = 32;            // user name field
 constexpr size_t QM_NET_PASSWORD_CHARS = 260;       // password field
 constexpr size_t QM_MOUNT_NAME_CHARS = 80;
 
-// Error numbers of the network account and connect calls.
-enum : uint32_t {
-    QMERR_NET_ACCOUNT_REFUSED = 617,  // from the back end: ends a connect, answered as 618
-    QMERR_NET_PATH_REFUSED = 618,     // the network path refused the account
-    QMERR_NET_CONNECT_FAILED = 622,   // from the back end: ends a connect, passed on
-    QMERR_ACCOUNT_TOO_LONG = 685,     // user name or password too long (also from the back end)
-};
-
 #pragma pack(push, 1)
 
 // An account kept for a network path.

@@ -2,6 +2,7 @@
 // machine, and the answers the back end derives from the partitions (layout
 // blobs and cluster bounds).
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -536,11 +537,18 @@ bool CSimBackend::LoadMachineFile(const std::string& path, bool bOnNextRescan,
                                   std::string* pError) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (pError) *pError = "cannot open " + path;
+        if (pError) *pError = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
     std::string text(kMaxText + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    // A folder opens but does not read: it is no machine without disks.
+    if (in.bad()) {
+        if (pError) *pError = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
     text.resize(static_cast<size_t>(in.gcount()));
-    return LoadMachineText(text, bOnNextRescan, pError);
+    if (LoadMachineText(text, bOnNextRescan, pError)) return true;
+    if (pError) *pError = path + ": " + *pError;
+    return false;
 }

@@ -448,6 +448,12 @@ TEST_F(SimDiskSlots, FixtureFileLoads) {
 
     testing_support::TempDir dir;
     EXPECT_FALSE(Ctl()->LoadMachineFile(dir.path() + "/none.machine", false, &error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    // A folder opens but cannot be read: refused, not taken for a machine
+    // without disks.
+    EXPECT_FALSE(Ctl()->LoadMachineFile(dir.path(), false, &error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    EXPECT_EQ(CountOfDisks(), 3u);
 }
 
 TEST_F(SimDiskSlots, BadFixtureTextIsRefusedWithItsLineAndChangesNothing) {

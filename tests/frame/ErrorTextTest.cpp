@@ -3,11 +3,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CodeLog/CodeLogControl.h"
+#include "QMResult.h"
 #include "TestSupport.h"
 #include "frame/ErrorText.h"
 
@@ -176,6 +178,37 @@ TEST_F(ErrorTextTest, BadFilesGiveAClearAnswer) {
     Write("[CODE]\n1a=%X%\n[Default]\n%X%=From default\n");
     EXPECT_EQ(Text(0x1a), "From default");
     EXPECT_TRUE(IsErrorMessageFileLoaded());
+}
+
+// The error-message file the build installs beside bin/ answers every error
+// number of the library's table with a text of its own, not the fallback.
+TEST(InstalledErrorMessages, EveryErrorNumberOfTheLibraryHasAText) {
+    SetHostExecutablePath(testing_support::BinFolder() + "/conductor-host");
+    auto text = [](DWORD code) {
+        char buf[QM_ERROR_TEXT_SIZE] = {};
+        EXPECT_TRUE(LoadErrorMessage(code, 0, buf)) << "the installed file cannot be read";
+        return std::string(buf);
+    };
+    const std::string unknown = text(QMMakeResult(1, 0xFFF));
+    EXPECT_EQ(unknown, "Unknown error");
+    std::set<std::string> names;
+    for (const QMErrorNumberInfo& e : kQMErrorNumbers) {
+        EXPECT_TRUE(names.insert(e.pszName).second) << e.pszName << " twice";
+        ASSERT_LT(e.dwNumber, 0xFFFu) << e.pszName;
+        // Any line part: the key is the error number.
+        for (DWORD code : {QMMakeResult(0, e.dwNumber), QMMakeResult(0xABC, e.dwNumber)}) {
+            std::string t = text(code);
+            EXPECT_FALSE(t.empty()) << e.pszName << " (" << e.dwNumber << "): " << e.pszMeaning;
+            EXPECT_NE(t, unknown) << e.pszName << " (" << e.dwNumber << "): " << e.pszMeaning;
+        }
+    }
+    // Numbers the library answers as whole codes or passes on are in it too.
+    for (DWORD n : {1u, 31u, 41u, 112u, 274u, 618u, 685u, 775u, 781u, 796u}) {
+        bool listed = false;
+        for (const QMErrorNumberInfo& e : kQMErrorNumbers) listed = listed || e.dwNumber == n;
+        EXPECT_TRUE(listed) << n;
+    }
+    SetHostExecutablePath("");
 }
 
 TEST_F(ErrorTextTest, ConcurrentLookupsEachGetTheirOwnText) {

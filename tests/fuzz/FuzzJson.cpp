@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const WCHAR* pEnd = nullptr;
     ParseDoubleEnglish(copy.c_str(), &pEnd);
     if (pEnd < copy.c_str() || pEnd > copy.c_str() + copy.size()) std::abort();
+    // The base from the first unit, so that every base (and bad ones) is met.
+    ParseUnsignedEnglish(copy.c_str(), &pEnd, count ? static_cast<int>(copy[0] % 40) - 1 : 10);
+    if (pEnd < copy.c_str() || pEnd > copy.c_str() + copy.size()) std::abort();
     JsonValue parsed;
     try {
         JsonParser parser(copy);

@@ -200,6 +200,50 @@ TEST(JsonHelpers, GetValueReplacesTheOldContent) {
     EXPECT_EQ(N(Dump(v)), "{\"y\":2}");
 }
 
+TEST(JsonHelpers, ParseUnsignedEnglish) {
+    struct Case {
+        const char16_t* text;
+        int base;
+        DWORD value;
+        size_t used;
+    } cases[] = {
+        {u"42", 10, 42, 2},
+        {u" \t+17 ", 10, 17, 5},
+        {u"-1", 10, 0xFFFFFFFFu, 2},  // negated modulo 2^32
+        {u"-5", 0, 0xFFFFFFFBu, 2},
+        {u"4294967295", 10, 0xFFFFFFFFu, 10},
+        {u"4294967296", 10, 0xFFFFFFFFu, 10},  // 32 bits, not the 64 of this platform
+        {u"-4294967296", 10, 0xFFFFFFFFu, 11},
+        {u"123456789012345678901234567890x", 10, 0xFFFFFFFFu, 30},
+        {u"0x1F", 0, 31, 4},
+        {u"0X1f", 16, 31, 4},
+        {u"1fz", 16, 31, 2},
+        {u"017", 0, 15, 3},
+        {u"08", 0, 0, 1},   // the octal "0", then a digit of no octal number
+        {u"0x", 16, 0, 1},  // a prefix without digits is the number 0
+        {u"0xg", 0, 0, 1},
+        {u"0x10", 10, 0, 1},
+        {u"Zz", 36, 35 * 36 + 35, 2},
+        {u"1021", 2, 2, 2},
+        {u"abc", 10, 0, 0},
+        {u"", 10, 0, 0},
+        {u" -", 10, 0, 0},
+        {u"12", 1, 0, 0},  // bases outside 2..36 (0 aside) read nothing
+        {u"12", 37, 0, 0},
+        {u"12", -1, 0, 0},
+        {u"\u0661", 10, 0, 0},  // a digit of another script is no digit
+        {u"7\u00e9", 10, 7, 1},
+    };
+    for (const auto& c : cases) {
+        const WCHAR* end = nullptr;
+        EXPECT_EQ(ParseUnsignedEnglish(c.text, &end, c.base), c.value)
+            << N(c.text) << " base " << c.base;
+        EXPECT_EQ(static_cast<size_t>(end - c.text), c.used) << N(c.text) << " base " << c.base;
+    }
+    EXPECT_EQ(ParseUnsignedEnglish(nullptr, nullptr, 10), 0u);
+    EXPECT_EQ(ParseUnsignedEnglish(u"9", nullptr, 10), 9u);
+}
+
 TEST(JsonHelpers, ParseDoubleEnglish) {
     struct Case {
         const char16_t* text;

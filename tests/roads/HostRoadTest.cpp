@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,13 +20,16 @@ namespace {
 
 struct HostRun {
     int status = -1;     // exit status, -1 when it did not exit normally
-    std::string output;  // stdout and stderr together
+    std::string output;  // stdout, with stderr unless it is read apart
+    std::string errors;  // stderr when it is read apart
 };
 
 // Starts the host from the bin folder with an argument vector, as a user
-// would, its output on `outFd` and its input on `inFd` (or /dev/null for -1);
-// then reads `readFd` to its end and waits for the host.
-HostRun SpawnHost(const std::vector<std::string>& args, int inFd, int outFd, int readFd) {
+// would, its output on `outFd`, its errors on `errFd` and its input on `inFd`
+// (or /dev/null for -1); then reads `readFd` (when not -1) to its end and
+// waits for the host.
+HostRun SpawnHost(const std::vector<std::string>& args, int inFd, int outFd, int errFd,
+                  int readFd) {
     HostRun run;
     std::string path = testing_support::BinFolder() + "/conductor-host";
     std::vector<char*> argv;
@@ -39,9 +45,10 @@ HostRun SpawnHost(const std::vector<std::string>& args, int inFd, int outFd, int
     else
         posix_spawn_file_actions_adddup2(&actions, inFd, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
-    posix_spawn_file_actions_addclose(&actions, readFd);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    if (readFd >= 0) posix_spawn_file_actions_addclose(&actions, readFd);
     posix_spawn_file_actions_addclose(&actions, outFd);
+    if (errFd != outFd) posix_spawn_file_actions_addclose(&actions, errFd);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -50,12 +57,12 @@ HostRun SpawnHost(const std::vector<std::string>& args, int inFd, int outFd, int
         char buf[4096];
         ssize_t n;
         // A terminal's reading side ends with EIO once the host has gone.
-        while ((n = read(readFd, buf, sizeof buf)) > 0)
+        while (readFd >= 0 && (n = read(readFd, buf, sizeof buf)) > 0)
             run.output.append(buf, static_cast<size_t>(n));
         int status = 0;
         if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     }
-    close(readFd);
+    if (readFd >= 0) close(readFd);
     return run;
 }
 
@@ -63,7 +70,26 @@ HostRun SpawnHost(const std::vector<std::string>& args, int inFd, int outFd, int
 HostRun RunHost(const std::vector<std::string>& args) {
     int fds[2];
     if (pipe(fds) != 0) return HostRun();
-    return SpawnHost(args, -1, fds[1], fds[0]);
+    return SpawnHost(args, -1, fds[1], fds[1], fds[0]);
+}
+
+// The host with its output on `outPath` (a pipe read into `output` when
+// empty) and its errors read apart into `errors`.
+HostRun RunHostApart(const std::vector<std::string>& args, const char* outPath = nullptr) {
+    testing_support::TempDir dir;
+    const std::string errPath = dir.path() + "/stderr";
+    int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fds[2] = {-1, -1};
+    if (outPath)
+        fds[1] = open(outPath, O_WRONLY);
+    else if (pipe(fds) != 0)
+        fds[1] = -1;
+    if (errFd < 0 || fds[1] < 0) return HostRun();
+    HostRun run = SpawnHost(args, -1, fds[1], errFd, fds[0]);
+    close(errFd);
+    std::ifstream in(errPath, std::ios::binary);
+    run.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
 }
 
 // The host on a terminal of its own, with `typed` already typed at it.
@@ -74,7 +100,14 @@ HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::strin
     if (slave < 0) return HostRun();
     if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
         return HostRun();
-    return SpawnHost(args, slave, slave, master);
+    return SpawnHost(args, slave, slave, slave, master);
+}
+
+// The example machine of the fixtures folder.
+std::string FixtureMachine() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+            "three-disks.machine")
+        .string();
 }
 
 TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
@@ -103,8 +136,11 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
         {{}, 2, "usage:"},
         {{"bogus"}, 2, "unknown command bogus"},
         {{"help"}, 0, "error-text CODE"},
-        {{"ask", "--answer", "5"}, 0, "ask: the back end got 0x0431701F"},
-        {{"ask", "--answer", "0"}, 0, "ask: the back end got 0x0521731C"},
+        // Every answer's result reaches the user with a text of its own.
+        {{"ask", "--answer", "5"}, 0, "got 0x0431701F The question was answered with reply 5\n"},
+        {{"ask", "--answer", "0"}, 0, "got 0x0521731C The question was left unanswered\n"},
+        {{"ask", "--answer", "2"}, 0, "got 0x03A17029 The question was answered with Cancel\n"},
+        {{"ask", "--answer", "9"}, 0, "got 0x04F17112 The question was answered with reply 9\n"},
         {{"ask", "--answer", "1", "--in", "3", "--set-value", "9"}, 0, "value 3\n"},
         {{"ask", "--answer", "1", "--in", "3", "--set-value", "9"}, 0, "ask: value 9\n"},
         {{"ask", "--command", "0x2A", "--param1", "7", "--param2", "8", "--param3", "9", "--answer",
@@ -117,7 +153,28 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
         {{"ask", "--in"}, 2, "option --in needs a value"},
         {{"ask", "--in", "x"}, 2, "option --in needs a number"},
         {{"disks", "--table"}, 2, "unknown option --table"},
+        {{"disks", "extra"}, 2, "unexpected argument extra"},
+        {{"error-text", "1", "2"}, 2, "error-text takes one result code"},
         {{"help"}, 0, "disks [--json]"},
+        // Numbers are decimal or "0x" hexadecimal, nothing else.
+        {{"error-text", "0x245"}, 0, "An argument is missing, empty or too long\n"},
+        {{"error-text", "0X1a"}, 0, "The task was cancelled\n"},
+        {{"error-text", "0xFFFFFFFF"}, 0, "\n"},
+        {{"error-text", " 581"}, 2, "the result code must be a number"},
+        {{"error-text", "0x 245"}, 2, "the result code must be a number"},
+        {{"error-text", "581 "}, 2, "the result code must be a number"},
+        {{"error-text", "+26"}, 2, "the result code must be a number"},
+        {{"error-text", "-26"}, 2, "the result code must be a number"},
+        {{"error-text", "0x"}, 2, "the result code must be a number"},
+        {{"error-text", "0x-1"}, 2, "the result code must be a number"},
+        {{"error-text", "4294967296"}, 2, "the result code must be a number"},
+        {{"connect", "--mode", " 4"}, 2, "option --mode needs a number"},
+        {{"ask", "--answer", "0x 1"}, 2, "option --answer needs a number"},
+        // Texts of error numbers the library answers.
+        {{"error-text", "0x04417070"}, 0, "The driver could not be installed\n"},
+        {{"error-text", "618"}, 0, "The network path refused the account\n"},
+        {{"error-text", "685"}, 0, "The user name or password is too long\n"},
+        {{"error-text", "781"}, 0, "The entry is unallocated space\n"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -133,20 +190,21 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
 TEST(HostRoad, DisksListsTheDefaultMachineAsATableAndAsJson) {
     HostRun run = RunHost({"disks"});
     EXPECT_EQ(run.status, 0) << run.output;
-    const std::vector<std::string> lines = {
-        "#      Style    Size       File system  Letter  Label               Flags\n",
-        "0      MBR      238.5 GiB                       SIM SATA SSD 256GB\n",
-        "  0:0  primary  549.0 MiB  NTFS         -       System Reserved     active, boot\n",
-        "  0:1  primary  97.7 GiB   NTFS         C:      System              system\n",
-        "  0:2  primary  100.0 GiB  NTFS         D:      Data\n",
-        "  0:3  free     40.3 GiB   unallocated  -\n",
-        "1      GPT      931.5 GiB                       SIM SCSI HDD 1TB\n",
-        "  1:0  GPT      260.0 MiB  FAT32        -       EFI\n",
-        "  1:2  GPT      476.8 GiB  NTFS         E:      Backup\n",
-        "  1:3  free     454.4 GiB  unallocated  -\n",
-    };
-    for (const std::string& line : lines)
-        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+    // Each disk under a heading of its own; its model is no label.
+    EXPECT_EQ(run.output,
+              "Disk 0: SIM SATA SSD 256GB (MBR, 238.5 GiB, Sata Bus)\n"
+              "  #    Style    Size       File system  Letter  Label            Flags\n"
+              "  0:0  primary  549.0 MiB  NTFS         -       System Reserved  active, boot\n"
+              "  0:1  primary  97.7 GiB   NTFS         C:      System           system\n"
+              "  0:2  primary  100.0 GiB  NTFS         D:      Data\n"
+              "  0:3  free     40.3 GiB   unallocated  -\n"
+              "\n"
+              "Disk 1: SIM SCSI HDD 1TB (GPT, 931.5 GiB, SCSI Disk Device)\n"
+              "  #    Style    Size       File system  Letter  Label            Flags\n"
+              "  1:0  GPT      260.0 MiB  FAT32        -       EFI\n"
+              "  1:1  GPT      16.0 MiB   Unformatted  -       Reserved\n"
+              "  1:2  GPT      476.8 GiB  NTFS         E:      Backup\n"
+              "  1:3  free     454.4 GiB  unallocated  -\n");
 
     run = RunHost({"disks", "--json"});
     EXPECT_EQ(run.status, 0) << run.output;
@@ -167,15 +225,122 @@ TEST(HostRoad, DisksListsTheDefaultMachineAsATableAndAsJson) {
         EXPECT_NE(run.output.find(member), std::string::npos) << member << "\n" << run.output;
 }
 
+TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--help"},
+        {"-h"},
+        {"help"},
+        {"connect", "--help"},
+        {"connect", "-h"},
+        {"connect", "--mode", "4", "--help"},
+        {"ask", "--help"},
+        {"ask", "-h"},
+        {"disks", "--help"},
+        {"disks", "--json", "-h"},
+        {"error-text", "--help"},
+        {"error-text", "-h"},
+        {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
+    };
+    for (const auto& args : lines) {
+        std::string line;
+        for (const auto& a : args) line += " " + a;
+        HostRun run = RunHostApart(args);
+        EXPECT_EQ(run.status, 0) << "conductor-host" << line << "\n" << run.errors;
+        EXPECT_EQ(run.output.rfind("usage: conductor-host [--machine FILE] COMMAND", 0), 0u)
+            << "conductor-host" << line << "\n"
+            << run.output;
+        EXPECT_EQ(run.errors, "") << "conductor-host" << line;
+    }
+}
+
+TEST(HostRoad, OutputThatCannotBeWrittenFailsTheCommand) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"disks"}, {"disks", "--json"}, {"connect"}, {"error-text", "26"}, {"help"}}) {
+        HostRun run = RunHostApart(args, "/dev/full");
+        EXPECT_EQ(run.status, 1) << args[0] << "\n" << run.errors;
+        EXPECT_NE(run.errors.find("conductor-host: the output cannot be written: No space left"),
+                  std::string::npos)
+            << args[0] << "\n"
+            << run.errors;
+    }
+}
+
+TEST(HostRoad, EveryRoadRunsOnAMachineFile) {
+    const std::string machine = FixtureMachine();
+    HostRun run = RunHostApart({"--machine", machine, "disks"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output,
+              "Disk 0: SIM SATA SSD 32GB (MBR, 29.8 GiB, Sata Bus)\n"
+              "  #    Style    Size       File system  Letter  Label    Flags\n"
+              "  0:0  primary  100.0 MiB  FAT16        -       BOOT     active, boot\n"
+              "  0:1  primary  19.1 GiB   NTFS         C:      System   system\n"
+              "  0:2  logical  4.8 GiB    FAT32        F:      Logical\n"
+              "  0:3  free     5.9 GiB    unallocated  -\n"
+              "\n"
+              "Disk 3: SIM USB STICK 4K (MBR, 29.1 GiB, USB Device)\n"
+              "  #    Style    Size       File system  Letter  Label    Flags\n"
+              "  3:0  primary  26.7 GiB   EXFAT        U:      Stick\n"
+              "  3:1  free     2.4 GiB    unallocated  -\n"
+              "\n"
+              "Disk 5: SIM VIRTUAL RAW (raw, 1.0 GiB, Virtual Disk Bus, not-initialised)\n"
+              "  (no partitions)\n");
+    EXPECT_EQ(run.errors, "");
+
+    // After the command as well, and for the other roads.
+    struct Case {
+        std::vector<std::string> args;
+        std::string contains;
+    } cases[] = {
+        {{"disks", "--json", "--machine", machine},
+         "{\"number\":3,\"style\":\"MBR\",\"size\":31255953408,\"bytesPerSector\":4096,"},
+        {{"connect", "--machine", machine}, "Init: 0x00000000"},
+        {{"--machine", machine, "ask", "--answer", "1"}, "ask: the back end got 0x00000000"},
+        {{"--machine", machine, "error-text", "26"}, "The task was cancelled\n"},
+    };
+    for (const Case& c : cases) {
+        run = RunHostApart(c.args);
+        EXPECT_EQ(run.status, 0) << c.args[0] << "\n" << run.errors;
+        EXPECT_NE(run.output.find(c.contains), std::string::npos) << c.args[0] << "\n"
+                                                                  << run.output;
+    }
+}
+
+TEST(HostRoad, AMachineFileThatCannotBeUsedIsAClearError) {
+    testing_support::TempDir dir;
+    const std::string bad = dir.path() + "/bad.machine";
+    std::ofstream(bad) << "disk 0 mbr sectors=100000\npart sectors=10 colour=red\n";
+    const std::string missing = dir.path() + "/missing.machine";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--machine", missing, "disks"},
+         "conductor-host: --machine: cannot open " + missing + ": No such file or directory\n"},
+        {{"disks", "--machine", dir.path()},
+         "conductor-host: --machine: cannot read " + dir.path() + ": Is a directory\n"},
+        {{"--machine", bad, "connect"}, "conductor-host: --machine: " + bad + ": line 2: "},
+        {{"ask", "--machine", ""}, "conductor-host: --machine: cannot open : "},
+        {{"--machine"}, "conductor-host: option --machine needs a value\n"},
+        {{"disks", "--machine"}, "conductor-host: option --machine needs a value\n"},
+    };
+    for (const Case& c : cases) {
+        HostRun run = RunHostApart(c.args);
+        EXPECT_EQ(run.status, 2) << c.error << "\n" << run.errors;
+        EXPECT_EQ(run.errors.rfind(c.error, 0), 0u) << run.errors;
+        EXPECT_EQ(run.output, "") << "nothing was run";
+    }
+}
+
 TEST(HostRoad, AtATerminalTheHostAsksUntilAnAnswerIsTyped) {
-    // Typed: not a number, out of range, then an answer.
-    HostRun run = RunHostOnTerminal({"ask", "--command", "3"}, "x\n12\n4\n");
+    // Typed: not a number, out of range, a blank before the number, then an
+    // answer (blanks behind it are the line's end).
+    HostRun run = RunHostOnTerminal({"ask", "--command", "3"}, "x\n12\n 4\n4 \n");
     EXPECT_EQ(run.status, 0) << run.output;
     size_t prompts = 0;
     for (size_t at = run.output.find("answer (1-9"); at != std::string::npos;
          at = run.output.find("answer (1-9", at + 1))
         ++prompts;
-    EXPECT_EQ(prompts, 3u) << run.output;
+    EXPECT_EQ(prompts, 4u) << run.output;
     EXPECT_NE(run.output.find("ask: the back end got 0x04017001"), std::string::npos) << run.output;
 
     // The end of input at the prompt leaves the question unanswered.

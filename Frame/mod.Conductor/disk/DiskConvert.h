@@ -7,9 +7,6 @@
 #include "QMResult.h"
 #include "frame/ModuleGlobals.h"
 
-// Error number of a partition query that met an unallocated region.
-constexpr uint32_t QMERR_UNALLOCATED = 0x30D;
-
 // Fills the GUI disk record from the back end's. The destination is not
 // cleared first (callers hand in zeroed buffers). Null pointers: error 0x245.
 DWORD ConvertDiskInfoToUI(const _DISK_INFO* pInfo, _UI_DISK_INFO* pOut);

@@ -11,9 +11,6 @@
 #include "base/CUICommonImpl.h"
 #include "disk/CUIDiskInfoImpl.h"
 
-// Error number of a driver the network-drive library did not install.
-constexpr uint32_t QMERR_DRIVER_NOT_INSTALLED = 112;
-
 // The network-drive library's export: a narrow, terminated path in; nonzero
 // when the driver was installed.
 typedef int (*PFN_InstallDriver)(const char* pszDriverPath);

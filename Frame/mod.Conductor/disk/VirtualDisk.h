@@ -19,12 +19,6 @@
 #include "frame/Executor.h"
 #include "frame/Thread.h"
 
-// Error numbers of the live list.
-constexpr uint32_t QMERR_DISK_NOT_CACHED = 0x307;  // disk or partition not cached; list not loaded
-constexpr uint32_t QMERR_NO_LAYOUT_BLOB = 0x00A;   // the disk has no layout blob
-constexpr uint32_t QMERR_NO_MATCHING_PARTITION = 0x31D;
-constexpr uint32_t QMERR_DISK_NOT_IN_LIST = 0x001;  // entry save and restore
-
 // One cached disk: its record, its partition list in the back end's order
 // (unallocated regions included) and its layout blob.
 struct VirtualDiskEntry {

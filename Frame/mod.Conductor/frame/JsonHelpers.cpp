@@ -83,14 +83,61 @@ JsonDocument& ParseJsonText(JsonDocument& doc, const WCHAR* text, int byteLength
     return doc;
 }
 
+namespace {
+
+// The first unit after the blanks the C library's number readers skip.
+size_t SkipNumberBlanks(const WCHAR* text) {
+    size_t i = 0;
+    while (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')) ++i;
+    return i;
+}
+
+// The value of a digit in bases up to 36, or 36 for a unit that is none.
+unsigned DigitValue(WCHAR c) {
+    if (c >= u'0' && c <= u'9') return static_cast<unsigned>(c - u'0');
+    if (c >= u'a' && c <= u'z') return static_cast<unsigned>(c - u'a') + 10;
+    if (c >= u'A' && c <= u'Z') return static_cast<unsigned>(c - u'A') + 10;
+    return 36;
+}
+
+}  // namespace
+
+DWORD ParseUnsignedEnglish(const WCHAR* text, const WCHAR** ppEnd, int base) {
+    if (ppEnd) *ppEnd = text;
+    if (!text || base < 0 || base == 1 || base > 36) return 0;
+    size_t i = SkipNumberBlanks(text);
+    bool negative = false;
+    if (text[i] == u'+' || text[i] == u'-') negative = text[i++] == u'-';
+    // "0x" counts as a prefix only when a hexadecimal digit follows it;
+    // otherwise the "0" alone is the number.
+    const bool hexPrefix = text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+                           DigitValue(text[i + 2]) < 16;
+    if (base == 0) base = hexPrefix ? 16 : (text[i] == u'0' ? 8 : 10);
+    if (base == 16 && hexPrefix) i += 2;
+    const size_t firstDigit = i;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (unsigned d; (d = DigitValue(text[i])) < static_cast<unsigned>(base); ++i) {
+        value = value * static_cast<unsigned>(base) + d;
+        if (value > 0xFFFFFFFFull) {
+            overflow = true;
+            value = 0xFFFFFFFFull;  // keeps the product in range; digits still count
+        }
+    }
+    if (i == firstDigit) return 0;
+    if (ppEnd) *ppEnd = text + i;
+    if (overflow) return 0xFFFFFFFFu;
+    DWORD result = static_cast<DWORD>(value);
+    return negative ? 0u - result : result;
+}
+
 double ParseDoubleEnglish(const WCHAR* text, const WCHAR** ppEnd) {
     if (ppEnd) *ppEnd = text;
     if (!text) return 0.0;
     // Leading blanks as wcstod skips them, then the run of units that may
     // belong to a number (digits, signs, point, exponent, hexadecimal, inf,
     // nan and its parenthesised tag); strtod decides how much of it counts.
-    size_t start = 0;
-    while (text[start] == u' ' || (text[start] >= u'\t' && text[start] <= u'\r')) ++start;
+    size_t start = SkipNumberBlanks(text);
     std::string narrow;
     for (size_t i = start;; ++i) {
         char16_t c = text[i];

@@ -1,5 +1,5 @@
 // Typed reads from JSON values through node references, the parse entry that
-// turns a received text into a document, and the reader's number parser.
+// turns a received text into a document, and the reader's number parsers.
 // None of them throws; a missing node (the null reference) reads as absent.
 // Safe for concurrent use on values that no thread changes meanwhile.
 #pragma once
@@ -42,6 +42,14 @@ bool JsonHasKey(JsonValue& value, const WCHAR* key);
 // the text; a text that does not parse leaves the root null. Returns `doc`.
 JsonDocument& ParseJsonText(JsonDocument& doc, const WCHAR* text, int byteLength);
 
+// wcstoul with the fixed numeric conventions and a 32-bit unsigned long:
+// leading blanks, an optional sign ('-' negates the value modulo 2^32), then
+// digits of `base` (2 to 36, or 0: "0x" hexadecimal, a leading "0" octal,
+// else decimal; base 16 also takes a "0x" prefix). A value beyond
+// 0xFFFFFFFF gives 0xFFFFFFFF, whatever its sign. *ppEnd (when not null)
+// receives the end of the number, or `text` when there is none or the base
+// is not valid (result 0).
+DWORD ParseUnsignedEnglish(const WCHAR* text, const WCHAR** ppEnd, int base);
 // wcstod with the fixed numeric conventions ('.' as decimal point) whatever
 // the process locale. *ppEnd (when not null) receives the end of the number,
 // or `text` when there is none.
