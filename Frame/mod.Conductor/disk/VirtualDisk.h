@@ -134,7 +134,7 @@ private:
     void StoreDiskRecordLocked(const _DISK_INFO& info) QM_REQUIRES(m_lock);
     void TakeSnapshotLocked(const _DISK_INFO& info) QM_REQUIRES(m_lock);
     void SyncDiskCountLocked() QM_REQUIRES(m_lock);
-    DWORD LoadDiskCountInner(DWORD* pCount, DWORD dwVersion, bool bRefreshSent) QM_REQUIRES(m_lock);
+    DWORD LoadDiskCountInner(DWORD* pCount, DWORD dwVersion) QM_REQUIRES(m_lock);
     DWORD LoadAllDiskRecordsLocked(DWORD dwCount) QM_REQUIRES(m_lock);
     void LoadLayoutBlobLocked(VirtualDiskEntry& entry) QM_REQUIRES(m_lock);
     DWORD LoadPartitionCountLocked(DWORD dwDiskNo, DWORD* pCount, DWORD dwVersion)
