@@ -79,9 +79,9 @@ size_t TableEntryOf(M pm) {
 // then slots 1 to 8 in order.
 TEST(DiskInfoInterface, SlotsLieInSlotOrder) {
     const size_t entries[] = {
-        TableEntryOf(&IUIDiskInfo::GetAllDiskInfos), TableEntryOf(&IUIDiskInfo::GetDiskNum),
-        TableEntryOf(&IUIDiskInfo::GetPartitionNum), TableEntryOf(&IUIDiskInfo::GetDiskInfo),
-        TableEntryOf(&IUIDiskInfo::GetPtInfo),       TableEntryOf(&IUIDiskInfo::GetPartitionInfo),
+        TableEntryOf(&IUIDiskInfo::GetAllDiskInfos),  TableEntryOf(&IUIDiskInfo::GetDiskNum),
+        TableEntryOf(&IUIDiskInfo::GetPartitionNum),  TableEntryOf(&IUIDiskInfo::GetDiskInfo),
+        TableEntryOf(&IUIDiskInfo::GetPtInfo),        TableEntryOf(&IUIDiskInfo::GetPartitionInfo),
         TableEntryOf(&IUIDiskInfo::RefreshDiskAsync), TableEntryOf(&IUIDiskInfo::CreateDiskAgent),
     };
     for (size_t slot = 1; slot <= 8; ++slot) EXPECT_EQ(entries[slot - 1], slot + 1) << slot;

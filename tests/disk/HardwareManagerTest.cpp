@@ -125,12 +125,15 @@ TEST_F(HardwareManager, InstallationRescanAndSignatureLookupLogTheirLines) {
         {1, "[Conductor] InstallDriver start\n"},
         {1, "[Conductor] InstallDriver nResult = 1\n"},
         {1, "CVirtualDisk::RefreshDisk enter. nTest = 0"},
-        {3, "[Conductor] disk = 3, pt = 0, start = 2048, size = 50000, used = 1000, letter = C, "
-            "hidden sectors = 63, fs = 4, read-only = 1, hidden = 0"},
-        {3, "[Conductor] disk = 3, pt = 1, start = 52048, size = 50000, used = 2000, letter = z, "
-            "hidden sectors = 52048, fs = 3, read-only = 0, hidden = 1"},
-        {3, "[Conductor] disk = 3, pt = 2, start = 102048, size = 97952, used = 0, letter = *, "
-            "hidden sectors = 0, fs = 254, read-only = 0, hidden = 0"},
+        {3,
+         "[Conductor] disk = 3, pt = 0, start = 2048, size = 50000, used = 1000, letter = C, "
+         "hidden sectors = 63, fs = 4, read-only = 1, hidden = 0"},
+        {3,
+         "[Conductor] disk = 3, pt = 1, start = 52048, size = 50000, used = 2000, letter = z, "
+         "hidden sectors = 52048, fs = 3, read-only = 0, hidden = 1"},
+        {3,
+         "[Conductor] disk = 3, pt = 2, start = 102048, size = 97952, used = 0, letter = *, "
+         "hidden sectors = 0, fs = 254, read-only = 0, hidden = 0"},
         {1, "CVirtualDisk::RefreshDisk leave. qmRet = 0x0"},
         {1, "================All Disk Signatures=============="},
         {1, "diskNo = 3, signatrue = 4660"},
