@@ -110,6 +110,8 @@ public:
     // A disk without partition style takes the given one.
     DWORD SetRawDiskStyle(DWORD dwDiskNo, DWORD dwGpt);
     DWORD SaveDiskEntry(DWORD dwDiskNo, VirtualDiskEntry& out);
+    // The entry replaces the cached one of its disk number whole; the
+    // geometry kept for the restore stays the one the back end reported.
     DWORD RestoreDiskEntry(const VirtualDiskEntry& entry);
 
     // For tests only: destroys the process-wide list and forgets the
