@@ -17,6 +17,11 @@ struct _UI_PARTITION_INFO;
 struct _PT_INFO;
 
 class QM_API IUIDiskInfo {
+protected:
+    // slot 0. An object is destroyed through its Release, never through
+    // this interface.
+    virtual ~IUIDiskInfo() {}
+
 public:
     // slot 1: one record per disk of the live list, in its order; the count
     // must be the list's (error 581 otherwise, nothing written), a null array
@@ -46,9 +51,4 @@ public:
     // slot 8: makes the object's disk agent when it has none; error 8 when
     // it cannot be allocated.
     virtual DWORD CreateDiskAgent() = 0;
-
-protected:
-    // slot 0. An object is destroyed through its Release, never through
-    // this interface.
-    virtual ~IUIDiskInfo() {}
 };

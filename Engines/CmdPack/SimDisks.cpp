@@ -522,14 +522,10 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::vector<SimDisk> disks;
     if (!ParseSimDisks(text, disks, pError)) return false;
     std::lock_guard<std::mutex> g(m_modelLock);
-    if (!bOnNextRescan) {
+    if (bOnNextRescan)
+        m_machine.disksAfterRescan = std::move(disks);
+    else
         m_machine.disks = std::move(disks);
-        return true;
-    }
-    auto next = std::make_shared<SimMachine>(m_machine);
-    next->disks = std::move(disks);
-    next->pAfterRescan.reset();
-    m_machine.pAfterRescan = std::move(next);
     return true;
 }
 

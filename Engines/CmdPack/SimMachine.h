@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,8 +117,9 @@ struct SimMachine {
     // a workstation, by default.
     OSVERSIONINFOEXW osVersion{};
     DWORD dwDeviceState = 0;  // slot 195
-    // Takes this machine's place at the next rescan (slot 31).
-    std::shared_ptr<SimMachine> pAfterRescan;
+    // Take the place of `disks` at the next rescan (slot 31); the rest of
+    // the model stays as it is then.
+    std::optional<std::vector<SimDisk>> disksAfterRescan;
 
     SimDisk* FindDisk(DWORD dwDiskNo) {
         for (auto& d : disks)

@@ -87,7 +87,10 @@ DWORD CSimCommandPack::DiskListOp31(DWORD dwVersion, DWORD dwZero) {
     if (Enter(31, {dwVersion, dwZero}, nullptr, nullptr, 0, nullptr, code)) return code;
     std::lock_guard<std::mutex> g(B().ModelLock());
     SimMachine& m = B().Machine();
-    if (std::shared_ptr<SimMachine> next = m.pAfterRescan) m = *next;
+    if (m.disksAfterRescan) {
+        m.disks = std::move(*m.disksAfterRescan);
+        m.disksAfterRescan.reset();
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // the answers at once and queued, the drive-letter lookup, the rescan, and
 // what the object does without a live list.
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -58,6 +59,33 @@ protected:
 
     Recorder rec_;
 };
+
+// The entry of a virtual member in its class's table, as this platform's
+// C++ ABI encodes a pointer to it (the entry's byte offset plus one).
+template <class M>
+size_t TableEntryOf(M pm) {
+    struct {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } rep;
+    static_assert(sizeof pm == sizeof rep);
+    std::memcpy(&rep, &pm, sizeof rep);
+    EXPECT_EQ(rep.ptr & 1, 1u) << "not a virtual member";
+    return (rep.ptr - 1) / sizeof(void*);
+}
+
+// A GUI built elsewhere calls the interface by its slots: the destructor
+// (slot 0, two entries here: the complete and the deleting one) comes first,
+// then slots 1 to 8 in order.
+TEST(DiskInfoInterface, SlotsLieInSlotOrder) {
+    const size_t entries[] = {
+        TableEntryOf(&IUIDiskInfo::GetAllDiskInfos),  TableEntryOf(&IUIDiskInfo::GetDiskNum),
+        TableEntryOf(&IUIDiskInfo::GetPartitionNum),  TableEntryOf(&IUIDiskInfo::GetDiskInfo),
+        TableEntryOf(&IUIDiskInfo::GetPtInfo),        TableEntryOf(&IUIDiskInfo::GetPartitionInfo),
+        TableEntryOf(&IUIDiskInfo::RefreshDiskAsync), TableEntryOf(&IUIDiskInfo::CreateDiskAgent),
+    };
+    for (size_t slot = 1; slot <= 8; ++slot) EXPECT_EQ(entries[slot - 1], slot + 1) << slot;
+}
 
 TEST_F(DiskInfoMixin, FirstDiskSlotMakesTheOneAgentThatLaterSlotsUse) {
     using Slot = std::function<DWORD(CTestDiskFeature&)>;

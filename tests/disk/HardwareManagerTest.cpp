@@ -1,8 +1,11 @@
 // The hardware manager's driver installation: the narrow path the
 // network-drive library receives, the paths refused before it is called,
-// the library missing, and the rescan that follows an installation.
+// the library missing, and the rescan that follows an installation; the log
+// lines of the installation and of the live list.
 #include <filesystem>
+#include <string>
 
+#include "CodeLog/CodeLogControl.h"
 #include "DURuzAdovu/DURuzAdovuControl.h"
 #include "DiskFeatureFixture.h"
 #include "disk/HardwareManager.h"
@@ -89,6 +92,62 @@ TEST_F(HardwareManager, AnInstallationIsFollowedByARescanOfAnExistingList) {
     EXPECT_EQ(Ctl()->CountOf(31), 2u);
     EXPECT_EQ(CVirtualDisk::GetInstance(nullptr), nullptr);
     EXPECT_EQ(Library()->InstallCalls().size(), 3u);
+}
+
+ICodeLogControl* Log() {
+    static auto fn =
+        testing_support::StandInExport<PFN_CodeLogControl>("CodeLog", "CodeLogControl");
+    return fn ? fn() : nullptr;
+}
+
+// The lines written by an installation, the rescan that follows it, and a
+// signature lookup: each at its level, in the order written.
+TEST_F(HardwareManager, InstallationRescanAndSignatureLookupLogTheirLines) {
+    ASSERT_NE(Log(), nullptr);
+    LoadMachine(
+        "disk 3 mbr sectors=200000 signature=0x1234\n"
+        "part sectors=50000 used=1000 hidden=63 fs=ntfs letter=C flags=readonly\n"
+        "part sectors=50000 used=2000 fs=fat32 letter=z flags=hidden\n"
+        "free sectors=rest\n"
+        "disk 4 raw sectors=1000 signature=77\n");
+    // Letters are logged as they stand from 'A' to 'z', as "*" beyond.
+    Ctl()->Machine().disks[0].partitions[1].info.cDriveLetter = 'z';
+    Ctl()->Machine().disks[0].partitions[2].info.cDriveLetter = '~';
+    auto hw = Make<CHardwareManager>();
+    Log()->Clear();
+    ASSERT_EQ(hw->InstallDriver(u"C:\\a.inf"), 0u);
+    list_->HasDiskSignature(77);
+
+    struct Line {
+        DWORD dwLevel;
+        std::string text;
+    } expected[] = {
+        {1, "[Conductor] InstallDriver start\n"},
+        {1, "[Conductor] InstallDriver nResult = 1\n"},
+        {1, "CVirtualDisk::RefreshDisk enter. nTest = 0"},
+        {3,
+         "[Conductor] disk = 3, pt = 0, start = 2048, size = 50000, used = 1000, letter = C, "
+         "hidden sectors = 63, fs = 4, read-only = 1, hidden = 0"},
+        {3,
+         "[Conductor] disk = 3, pt = 1, start = 52048, size = 50000, used = 2000, letter = z, "
+         "hidden sectors = 52048, fs = 3, read-only = 0, hidden = 1"},
+        {3,
+         "[Conductor] disk = 3, pt = 2, start = 102048, size = 97952, used = 0, letter = *, "
+         "hidden sectors = 0, fs = 254, read-only = 0, hidden = 0"},
+        {1, "CVirtualDisk::RefreshDisk leave. qmRet = 0x0"},
+        {1, "================All Disk Signatures=============="},
+        {1, "diskNo = 3, signatrue = 4660"},
+        {1, "diskNo = 4, signatrue = 77"},
+        {1, "================All Disk Signatures=============="},
+    };
+    std::vector<Line> written;
+    for (const auto& l : Log()->Lines())
+        if (l.dwModule == QM_LOG_MODULE) written.push_back({l.dwLevel, l.text.substr(3)});
+    ASSERT_EQ(written.size(), std::size(expected));
+    for (size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(written[i].dwLevel, expected[i].dwLevel) << expected[i].text;
+        EXPECT_EQ(written[i].text, expected[i].text);
+    }
 }
 
 }  // namespace

@@ -373,14 +373,31 @@ TEST_F(SimDiskSlots, RescanSwapsInTheNextMachine) {
     EXPECT_TRUE(parts.empty());
     EXPECT_EQ(Ctl()->Machine().commonContext.size(), QM_COMMON_CONTEXT_SIZE);
 
-    // A machine set directly takes the place at the next rescan, then stays.
-    auto next = std::make_shared<SimMachine>(Ctl()->Machine());
-    next->disks.resize(1);
-    Ctl()->Machine().pAfterRescan = next;
+    // Only the disks are swapped: what the model learnt between the
+    // scheduling and the rescan stays. Once swapped in, they stay.
+    ASSERT_TRUE(Ctl()->LoadMachineText("disk 5 raw sectors=4000\n", true, &error)) << error;
+    SimMachine& m = Ctl()->Machine();
+    m.dwDeviceState = 7;
+    m.pathAccounts[u"\\\\nas\\share"] = SimNetAccount{u"user", u"secret"};
+    m.netFolders[u"\\\\nas\\share"] = SimNetFolder{};
+    m.mountedImages.push_back(SimMountedImage{});
+    m.operations[3].nStep = 2;
+    m.osVersion.dwBuildNumber = 22631;
+    m.exchangePath = u"D:\\Exchange";
     pack->DiskListOp31(kStamp, 0);
     EXPECT_EQ(CountOfDisks(), 1u);
+    EXPECT_EQ(m.disks[0].info.dwDiskNo, 5u);
+    EXPECT_EQ(m.dwDeviceState, 7u);
+    EXPECT_EQ(m.pathAccounts.size(), 1u);
+    EXPECT_EQ(m.netFolders.size(), 1u);
+    EXPECT_EQ(m.mountedImages.size(), 1u);
+    EXPECT_EQ(m.operations[3].nStep, 2u);
+    EXPECT_EQ(+m.osVersion.dwBuildNumber, 22631u);
+    EXPECT_EQ(m.exchangePath, u"D:\\Exchange");
+    EXPECT_EQ(m.commonContext.size(), QM_COMMON_CONTEXT_SIZE);
+    m.disks.clear();
     pack->DiskListOp31(kStamp, 0);
-    EXPECT_EQ(CountOfDisks(), 1u);
+    EXPECT_EQ(CountOfDisks(), 0u) << "nothing left to swap in";
 }
 
 // A back end whose counts promise more than its lists hold: the lists give

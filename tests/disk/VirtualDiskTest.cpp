@@ -78,10 +78,11 @@ TEST_F(VirtualDisk, RefreshRescansWaitsFiveSecondsThenReloadsOnce) {
     Ctl()->ClearJournal();
 
     ASSERT_EQ(list_->RefreshDisk(0), 0u);
-    EXPECT_EQ(Slots(), (std::vector<DWORD>{31, 30, 34, 35, 45, 45, 45, 41, 36, 41, 36, 41}));
+    EXPECT_EQ(Slots(), (std::vector<DWORD>{31, 30, 30, 34, 35, 45, 45, 45, 41, 36, 41, 36, 41}));
     auto journal = Ctl()->Journal();
     EXPECT_EQ(journal[0].args, (std::vector<UINT64>{kStamp, 0}));
-    EXPECT_EQ(journal[1].args, (std::vector<UINT64>{kStamp, 0}));
+    EXPECT_EQ(journal[1].args, (std::vector<UINT64>{kStamp, 0})) << "the reload's request";
+    EXPECT_EQ(journal[2].args, (std::vector<UINT64>{600000, 0})) << "the count load's";
     EXPECT_EQ(clock.journalAtSleep, (std::vector<size_t>{1})) << "one wait, after the rescan";
     EXPECT_EQ(clock.TotalSlept(), 5000u);
 
@@ -94,8 +95,29 @@ TEST_F(VirtualDisk, RefreshRescansWaitsFiveSecondsThenReloadsOnce) {
 
 TEST_F(VirtualDisk, RefreshOnAFreshListAlsoSendsTheFirstLoadRequest) {
     ASSERT_EQ(list_->RefreshDisk(-1), 0u);
-    EXPECT_EQ(Slots(), (std::vector<DWORD>{31, 30, 39, 34, 35, 45, 45, 41, 36, 41, 36}));
-    EXPECT_EQ(Ctl()->CountOf(30), 1u) << "one refresh request per reload";
+    EXPECT_EQ(Slots(), (std::vector<DWORD>{31, 30, 39, 30, 34, 35, 45, 45, 41, 36, 41, 36}));
+    auto journal = Ctl()->Journal();
+    EXPECT_EQ(journal[1].args[0], kStamp);
+    EXPECT_EQ(journal[3].args[0], 600000u);
+}
+
+// The reload's refresh request is answered for nothing; the count load's
+// ends the reload when it fails.
+TEST_F(VirtualDisk, OnlyTheCountLoadsRefreshRequestCanEndAReload) {
+    SimScript refuse;
+    refuse.dwCode = 0x00517123;
+    Ctl()->Script(30, refuse);
+    ASSERT_EQ(list_->ReloadDisks(0), 0u);
+    EXPECT_EQ(Ctl()->CountOf(34), 1u);
+
+    list_->InvalidateDiskList();
+    Ctl()->ClearJournal();
+    Ctl()->Script(30, SimScript{});  // the reload's passes
+    Ctl()->Script(30, refuse);       // the count load's fails
+    EXPECT_EQ(list_->ReloadDisks(0), 0x00517123u);
+    EXPECT_EQ(Slots(), (std::vector<DWORD>{30, 30}));
+    DWORD n = 0;
+    EXPECT_EQ(QMErrorNumber(list_->GetDiskCount(&n)), QMERR_DISK_NOT_CACHED);
 }
 
 TEST_F(VirtualDisk, ReloadWithoutRescanDropsDisksNoLongerReported) {
@@ -225,6 +247,26 @@ TEST_F(VirtualDisk, GeometryOverrideAndTheValuesTheBackEndReported) {
     ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, true), 0u);
     EXPECT_EQ(+ui.dwSectorsPerCylinder, spc);
     list_->SetDiskGeometryOverride(7, 1);  // not cached: nothing happens
+
+    // An entry saved under the override brings the override back into the
+    // cached record only, not into the values kept for the restore.
+    for (bool bAll : {false, true}) {
+        SCOPED_TRACE(bAll ? "RestoreAllGeometry" : "override cleared");
+        list_->SetDiskGeometryOverride(0, 1);
+        VirtualDiskEntry saved;
+        ASSERT_EQ(list_->SaveDiskEntry(0, saved), 0u);
+        list_->SetDiskGeometryOverride(0, 0);
+        ASSERT_EQ(list_->RestoreDiskEntry(saved), 0u);
+        ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, false), 0u);
+        EXPECT_EQ(+ui.dwSectorsPerCylinder, 64u) << "the saved record as it was";
+        if (bAll)
+            list_->RestoreAllGeometry();
+        else
+            list_->SetDiskGeometryOverride(0, 0);
+        ASSERT_EQ(list_->GetUIDiskInfo(0, &ui, false), 0u);
+        EXPECT_EQ(+ui.dwSectorsPerTrack, spt);
+        EXPECT_EQ(+ui.dwSectorsPerCylinder, spc);
+    }
 }
 
 TEST_F(VirtualDisk, ClusterBoundsAreAskedOncePerSectorSize) {

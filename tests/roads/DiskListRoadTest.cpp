@@ -42,7 +42,7 @@ TEST_F(DiskListRoad, RefreshDiskExportRescansOnceWaitsAndReloads) {
     ASSERT_FALSE(slots.empty());
     EXPECT_EQ(slots.front(), 31u);
     EXPECT_EQ(sim_->CountOf(31), 1u);
-    EXPECT_EQ(sim_->CountOf(30), 1u);
+    EXPECT_EQ(sim_->CountOf(30), 2u) << "the reload's request and the count load's";
     EXPECT_LE(sim_->CountOf(39), 1u);
     EXPECT_EQ(sim_->CountOf(34), 1u);
     EXPECT_EQ(sim_->CountOf(36), 2u) << "the partitions of both disks";
@@ -56,7 +56,7 @@ TEST_F(DiskListRoad, RefreshDiskExportRescansOnceWaitsAndReloads) {
         << error;
     sim_->ClearJournal();
     ASSERT_EQ(Installed().refreshDisk(), 0u);
-    EXPECT_EQ(DiskSlots(), (std::vector<DWORD>{31, 30, 34, 35, 45, 41, 36}));
+    EXPECT_EQ(DiskSlots(), (std::vector<DWORD>{31, 30, 30, 34, 35, 45, 41, 36}));
 }
 
 TEST_F(DiskListRoad, RefreshDiskHandsOnTheReloadsFailure) {
@@ -82,7 +82,7 @@ TEST_F(DiskListRoad, InitReloadsTheListOnceUnlessMode11) {
         ASSERT_NE(root, nullptr);
         root->Init(c.dwMode, nullptr, 0);
         EXPECT_EQ(sim_->CountOf(34), c.reloads);
-        EXPECT_EQ(sim_->CountOf(30), c.reloads) << "one refresh request per reload";
+        EXPECT_EQ(sim_->CountOf(30), 2 * c.reloads) << "two refresh requests per reload";
         EXPECT_EQ(sim_->CountOf(31), 0u) << "a reload is no rescan";
         EXPECT_EQ(sim_->CountOf(41), 2 * c.reloads);
         if (c.reloads) {

@@ -14,8 +14,9 @@
 
 namespace {
 
-// Values the back end expects in the first count load and its refresh.
-constexpr DWORD kFirstLoadValue = 600000;
+// The value of the count load's requests (slot 39 on the first load, then
+// slot 30); the reload's own refresh request carries the version stamp.
+constexpr DWORD kCountLoadValue = 600000;
 constexpr DWORD kRescanWaitMs = 5000;
 // Disk and partition numbers of the GUI records are bytes: a back end that
 // counts more is offered room for no more than these.
@@ -493,22 +494,23 @@ DWORD CVirtualDisk::LoadDiskCountLocked(DWORD* pCount, DWORD dwVersion) {
         return 0;
     }
     try {
-        return LoadDiskCountInner(pCount, dwVersion, false);
+        return LoadDiskCountInner(pCount, dwVersion);
     } catch (const std::bad_alloc&) {
         return QM_ERROR(QMERR_NO_MEMORY);
     }
 }
 
-DWORD CVirtualDisk::LoadDiskCountInner(DWORD* pCount, DWORD dwVersion, bool bRefreshSent) {
+DWORD CVirtualDisk::LoadDiskCountInner(DWORD* pCount, DWORD dwVersion) {
     if (!m_lpCommandPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
     const bool bConsole = IsConsoleHost();
     if (m_dwFirstLoad && !bConsole) {
-        m_lpCommandPack->DiskListOp39(kFirstLoadValue, 0, 0);
+        m_lpCommandPack->DiskListOp39(kCountLoadValue, 0, 0);
         m_dwFirstLoad = 0;
     }
-    // A reload has just asked the back end to refresh its list: once is enough.
-    if (!bRefreshSent && !bConsole) {
-        DWORD code = m_lpCommandPack->DiskListOp30(kFirstLoadValue, 0);
+    // The count load's own refresh request: unlike the reload's, its
+    // failure ends the load.
+    if (!bConsole) {
+        DWORD code = m_lpCommandPack->DiskListOp30(kCountLoadValue, 0);
         if (!QMSucceeded(code)) return code;
     }
     const CommandHeader header{dwVersion, sizeof(DWORD)};
@@ -733,10 +735,11 @@ DWORD CVirtualDisk::ReloadDisks(DWORD dwLocked) {
     CAutoCriticalSection guard(m_lock);  // re-entrant for a caller that holds it
     if (!m_lpCommandPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
     try {
-        // One refresh request per reload; its answer is not looked at.
+        // The reload's refresh request, whose answer is not looked at; the
+        // count load sends one of its own.
         if (!IsConsoleHost()) m_lpCommandPack->DiskListOp30(QM_VERSION_STAMP, 0);
         DWORD dwCount = 0;
-        DWORD code = LoadDiskCountInner(&dwCount, QM_VERSION_STAMP, true);
+        DWORD code = LoadDiskCountInner(&dwCount, QM_VERSION_STAMP);
         if (!QMSucceeded(code)) return code;
         for (size_t i = 0; i < m_diskList.size(); ++i) {
             DWORD dwParts = 0;
@@ -813,8 +816,16 @@ DWORD CVirtualDisk::RestoreDiskEntry(const VirtualDiskEntry& entry) {
     if (!e) return QM_ERROR(QMERR_DISK_NOT_IN_LIST);
     try {
         VirtualDiskEntry copy = entry;  // the cache keeps its own blob
+        // An entry saved under a geometry override carries the override: the
+        // snapshot keeps the geometry the back end reported.
+        _DISK_INFO snapshot = entry.diskInfo;
+        for (const _DISK_INFO& s : m_snapshots)
+            if (s.dwDiskNo == snapshot.dwDiskNo) {
+                snapshot.wHeads = s.wHeads;
+                snapshot.wSectorsPerTrack = s.wSectorsPerTrack;
+            }
+        TakeSnapshotLocked(snapshot);
         *e = std::move(copy);
-        TakeSnapshotLocked(entry.diskInfo);
     } catch (const std::bad_alloc&) {
         return QM_ERROR(QMERR_NO_MEMORY);
     }

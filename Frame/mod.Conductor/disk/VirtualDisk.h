@@ -104,6 +104,8 @@ public:
     // A disk without partition style takes the given one.
     DWORD SetRawDiskStyle(DWORD dwDiskNo, DWORD dwGpt);
     DWORD SaveDiskEntry(DWORD dwDiskNo, VirtualDiskEntry& out);
+    // The entry replaces the cached one of its disk number whole; the
+    // geometry kept for the restore stays the one the back end reported.
     DWORD RestoreDiskEntry(const VirtualDiskEntry& entry);
 
     // For tests only: destroys the process-wide list and forgets the
@@ -128,7 +130,7 @@ private:
     void StoreDiskRecordLocked(const _DISK_INFO& info) QM_REQUIRES(m_lock);
     void TakeSnapshotLocked(const _DISK_INFO& info) QM_REQUIRES(m_lock);
     void SyncDiskCountLocked() QM_REQUIRES(m_lock);
-    DWORD LoadDiskCountInner(DWORD* pCount, DWORD dwVersion, bool bRefreshSent) QM_REQUIRES(m_lock);
+    DWORD LoadDiskCountInner(DWORD* pCount, DWORD dwVersion) QM_REQUIRES(m_lock);
     DWORD LoadAllDiskRecordsLocked(DWORD dwCount) QM_REQUIRES(m_lock);
     void LoadLayoutBlobLocked(VirtualDiskEntry& entry) QM_REQUIRES(m_lock);
     DWORD LoadPartitionCountLocked(DWORD dwDiskNo, DWORD* pCount, DWORD dwVersion)

@@ -1,0 +1,229 @@
+// What the back-end harnesses share: the fuzz input read as a stream of
+// answers, a command pack whose every slot answers from it, and a logger
+// that formats every line as the real one would and keeps nothing. Included
+// by one harness source each (it defines the library's logger functions).
+#pragma once
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "ICommandPack.h"
+#include "ILog.h"
+#include "Platform.h"
+#include "frame/CodeLog.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define FUZZ_HAS_ASAN 1
+#endif
+#endif
+
+namespace fuzz_backend {
+
+// The input as a stream; past its end every read gives zeros. Answers may be
+// asked for from the library's worker threads, hence the lock.
+class Input {
+public:
+    void Reset(const uint8_t* data, size_t size) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_data = data;
+        m_size = size;
+        m_at = 0;
+    }
+    uint32_t Number(size_t cb) {
+        std::lock_guard<std::mutex> g(m_lock);
+        uint32_t v = 0;
+        for (size_t i = 0; i < cb && m_at < m_size; ++i) v |= uint32_t{m_data[m_at++]} << (8 * i);
+        return v;
+    }
+    // Copies up to cb bytes of the input into p; the number copied.
+    size_t Bytes(void* p, size_t cb) {
+        std::lock_guard<std::mutex> g(m_lock);
+        const size_t n = std::min(cb, m_size - m_at);
+        if (n) std::memcpy(p, m_data + m_at, n);
+        m_at += n;
+        return n;
+    }
+
+private:
+    std::mutex m_lock;
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_at = 0;
+};
+
+inline Input& TheInput() {
+    static Input input;
+    return input;
+}
+
+// A result code from the input: success, "more data" (error 8, which some
+// readers answer with a second request), or any code.
+inline DWORD NextCode() {
+    switch (TheInput().Number(1) & 3) {
+        case 1:
+            return 0x00517008;
+        case 2:
+            return TheInput().Number(4);
+        default:
+            return 0;
+    }
+}
+
+// A text field of an output record must end inside its field.
+template <size_t N>
+void CheckTerminated(const WCHAR (&field)[N]) {
+    if (WideLengthBounded(field, N) >= N) std::abort();
+}
+
+// The buffer the library handed over must be as large as it says.
+inline void CheckRoom(const void* p, size_t cb) {
+    if (!cb) return;
+    if (!p) std::abort();
+#ifdef FUZZ_HAS_ASAN
+    if (__asan_region_is_poisoned(const_cast<void*>(p), cb)) std::abort();
+#endif
+}
+
+// An answer into a reply of `room` bytes: a code, then a length and as many
+// reply bytes from the input, never more than the room.
+inline DWORD Answer(void* pReply, size_t room) {
+    CheckRoom(pReply, room);
+    const DWORD code = NextCode();
+    const size_t cb = std::min<size_t>(TheInput().Number(2), room);
+    if (pReply && cb) TheInput().Bytes(pReply, cb);
+    return code;
+}
+
+inline size_t RoomOf(const CommandHeader* pHeader) {
+    if (!pHeader) std::abort();
+    CommandHeader h;
+    std::memcpy(&h, pHeader, sizeof h);
+    if (h.u64Size > (64u << 20)) std::abort();  // no request offers that much
+    return static_cast<size_t>(h.u64Size);
+}
+inline size_t RoomOf(const _QM_REQ_HEADER* pHeader) {
+    if (!pHeader) std::abort();
+    _QM_REQ_HEADER h;
+    std::memcpy(&h, pHeader, sizeof h);
+    return h.dwSize;
+}
+
+// Every slot answers from the input; the requests' records are read whole,
+// so a request shorter than its slot's record is caught.
+class FuzzCommandPack : public ICommandPack {
+public:
+    DWORD Release() override { return 0; }
+    DWORD AddRef() override { return 0; }
+    DWORD QueryInterface(DWORD, void**) override { return 0x00517002; }
+    DWORD RegisterCallback(PFN_CONDUCTOR_CALLBACK, void*) override { return NextCode(); }
+    DWORD Connect(const _CONNECT_INFO* p) override { return Read(p, sizeof *p); }
+    DWORD Disconnect() override { return NextCode(); }
+    DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
+    DWORD StopAll() override { return NextCode(); }
+    DWORD ConnectNetworkPath(DWORD, const void* p, DWORD, BYTE) override { return Read(p, 1132); }
+    DWORD DiskListOp30(DWORD, DWORD) override { return NextCode(); }
+    DWORD DiskListOp31(DWORD, DWORD) override { return NextCode(); }
+    DWORD DiskListOp34(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
+    DWORD GetAllDiskInfo(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 8, r);
+    }
+    DWORD GetAllPartitionInfo(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 12, r);
+    }
+    DWORD DiskListOp39(DWORD, DWORD, DWORD) override { return NextCode(); }
+    DWORD GetDiskInfo(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 8, r);
+    }
+    DWORD DiskListOp41(const void* h, DWORD, void* r, DWORD) override {
+        return Disk(h, nullptr, 0, r);
+    }
+    DWORD DiskListOp42(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 12, r);
+    }
+    DWORD DiskListOp45(const void* h, _LAYOUT_BLOB_REQUEST q, void* r, DWORD) override {
+        // The room named in the request lies behind the reply's size field.
+        if (RoomOf(static_cast<const CommandHeader*>(h)) < size_t{q.dwSize} + 4) std::abort();
+        return Disk(h, nullptr, 0, r);
+    }
+    DWORD GetPartitionClusterBounds(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 12, r);
+    }
+    DWORD GetMountedImages(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
+        Read(q, 272 * sizeof(WCHAR));
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD GetProgressInfo(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD Stop(DWORD, DWORD, const void* q, DWORD) override { return q ? Read(q, 20) : NextCode(); }
+    DWORD SetPathAccount(DWORD, const void* q) override { return Read(q, 1128); }
+    DWORD GetCommonContext(const void*, void* r, DWORD) override {
+        return Answer(r, QM_COMMON_CONTEXT_SIZE);
+    }
+    DWORD RootRequestReloadContext(DWORD, DWORD) override { return NextCode(); }
+    DWORD RootRequestNoData(DWORD, DWORD) override { return NextCode(); }
+    DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
+    DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
+    DWORD CommonForward168(DWORD, DWORD) override { return NextCode(); }
+    DWORD QueryExchangePath(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD GetOSVersion(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD QueryDeviceState(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+
+private:
+    static DWORD Read(const void* p, size_t cb) {
+        CheckRoom(p, cb);
+        return NextCode();
+    }
+    static DWORD Disk(const void* pHeader, const void* pRequest, size_t cbRequest, void* pReply) {
+        if (cbRequest) CheckRoom(pRequest, cbRequest);
+        return Answer(pReply, RoomOf(static_cast<const CommandHeader*>(pHeader)));
+    }
+};
+
+// Formats every line with the library's arguments, as the logger module
+// does, so that a line whose arguments do not match its format is caught.
+class FormattingLog : public ILog {
+public:
+    DWORD Release() override { return 0; }
+    DWORD AddRef() override { return 0; }
+    DWORD QueryInterface(DWORD, void**) override { return 0x00517002; }
+    DWORD Reserved4() override { return 0; }
+    DWORD Reserved5() override { return 0; }
+    DWORD Write(DWORD, DWORD, const WCHAR* pRecord, ...) override {
+        va_list ap;
+        va_start(ap, pRecord);
+        std::u16string text = FormatWideStringV(pRecord, ap);
+        va_end(ap);
+        return text.empty() ? 1 : 0;
+    }
+};
+
+}  // namespace fuzz_backend
+
+ILog* GetCodeLog() {
+    static fuzz_backend::FormattingLog log;
+    return &log;
+}
+
+void BuildLogRecord(WCHAR* pRecord, const WCHAR* pszFormat) {
+    const std::u16string record = std::u16string(u"KR:") + (pszFormat ? pszFormat : u"");
+    const size_t n = std::min(record.size(), QM_LOG_RECORD_CHARS - 1);
+    std::memcpy(pRecord, record.data(), n * sizeof(WCHAR));
+    pRecord[n] = 0;
+}
