@@ -54,13 +54,14 @@ constexpr DWORD QM_GROUP_MODE1 = 1u << 2;
 // The back end's stored task record, as far as the converters use it.
 namespace task_offsets {
 constexpr size_t kGuid = 0;
-constexpr size_t kFlags = 336;            // u32: bit 2 command flag, bit 4 option flag
+constexpr size_t kFlags = 336;  // u32: bit 2 command flag, bit 4 option flag
 constexpr DWORD kFlagCommand = 1u << 2;
 constexpr DWORD kFlagOption = 1u << 4;
-constexpr size_t kSchedule = 348;         // the 616-byte schedule block
-constexpr size_t kCommandTexts[6] = {964, 2004, 3044, 1484, 2524, 3564};  // [260] each
-constexpr size_t kLocation = 4084;        // the location record
-constexpr size_t kOptionValueA = 5716;    // u32
+constexpr size_t kSchedule = 348;  // the 616-byte schedule block
+// The six command texts, [260] each.
+constexpr size_t kCommandTexts[6] = {964, 2004, 3044, 1484, 2524, 3564};
+constexpr size_t kLocation = 4084;                              // the location record
+constexpr size_t kOptionValueA = 5716;                          // u32
 constexpr size_t kImagePath = QM_TASK_IMAGE_PATH_OFFSET;        // [272]
 constexpr size_t kImageAccount = QM_TASK_IMAGE_ACCOUNT_OFFSET;  // _UI_NET_ACCOUNT
 constexpr size_t kSecondPath = QM_TASK_SECOND_PATH_OFFSET;      // [272]
@@ -102,35 +103,36 @@ constexpr size_t kSize = 1632;
 
 // The backup option record (7536 bytes), the editing state of a task.
 namespace option_offsets {
-constexpr size_t kOptionValueA = 4;     // u32
-constexpr size_t kOptionValueB = 8;     // u32
-constexpr size_t kOptionValueC = 12;    // u32
-constexpr size_t kFlagByte = 16;        // u8
-constexpr size_t kFlagByte2 = 17;       // u8
-constexpr size_t kImagePassword = 18;   // [64]
-constexpr size_t kMaxFileSize = 148;    // u32
-constexpr size_t kDescription = 152;    // [260]
-constexpr size_t kOwnGroup = 672;       // u32
-constexpr size_t kGroupText = 676;      // [260]
-constexpr size_t kGroupUserName = 1196; // [32]
-constexpr size_t kGroupPassword = 1260; // [260]
-constexpr size_t kGroupFlag = 1780;     // u32
-constexpr size_t kGroupValue = 1784;    // u32
-constexpr size_t kGroupValue1 = 1788;   // u32 holding a u16
-constexpr size_t kGroupValue2 = 1792;   // u32 holding a u16
-constexpr size_t kGroupMode = 1796;     // u32
-constexpr size_t kCommandTexts[6] = {1800, 2320, 2840, 3364, 3884, 4404};  // [260] each
-constexpr size_t kCommandFlag = 3360;   // u32
-constexpr size_t kLocationPath = 4924;  // [260]
-constexpr size_t kLocationUserName = 5444;   // [32]
-constexpr size_t kLocationPassword = 5508;   // [260]
-constexpr size_t kLocationSecondPath = 6028; // [260]
-constexpr size_t kLocationValue = 6548;      // u32
-constexpr size_t kLocationFlags = 6552;      // u32, bits 0-2 from the location record
-constexpr size_t kExtraA = 7076;  // [64]
-constexpr size_t kExtraB = 7204;  // [80]
-constexpr size_t kExtraC = 7364;  // [80]
-constexpr size_t kOptionValueD = 7524;  // u32
+constexpr size_t kOptionValueA = 4;      // u32
+constexpr size_t kOptionValueB = 8;      // u32
+constexpr size_t kOptionValueC = 12;     // u32
+constexpr size_t kFlagByte = 16;         // u8
+constexpr size_t kFlagByte2 = 17;        // u8
+constexpr size_t kImagePassword = 18;    // [64]
+constexpr size_t kMaxFileSize = 148;     // u32
+constexpr size_t kDescription = 152;     // [260]
+constexpr size_t kOwnGroup = 672;        // u32
+constexpr size_t kGroupText = 676;       // [260]
+constexpr size_t kGroupUserName = 1196;  // [32]
+constexpr size_t kGroupPassword = 1260;  // [260]
+constexpr size_t kGroupFlag = 1780;      // u32
+constexpr size_t kGroupValue = 1784;     // u32
+constexpr size_t kGroupValue1 = 1788;    // u32 holding a u16
+constexpr size_t kGroupValue2 = 1792;    // u32 holding a u16
+constexpr size_t kGroupMode = 1796;      // u32
+// The six command texts, [260] each, in the order of the task's.
+constexpr size_t kCommandTexts[6] = {1800, 2320, 2840, 3364, 3884, 4404};
+constexpr size_t kCommandFlag = 3360;         // u32
+constexpr size_t kLocationPath = 4924;        // [260]
+constexpr size_t kLocationUserName = 5444;    // [32]
+constexpr size_t kLocationPassword = 5508;    // [260]
+constexpr size_t kLocationSecondPath = 6028;  // [260]
+constexpr size_t kLocationValue = 6548;       // u32
+constexpr size_t kLocationFlags = 6552;       // u32, bits 0-2 from the location record
+constexpr size_t kExtraA = 7076;              // [64]
+constexpr size_t kExtraB = 7204;              // [80]
+constexpr size_t kExtraC = 7364;              // [80]
+constexpr size_t kOptionValueD = 7524;        // u32
 constexpr size_t kSize = 7536;
 }  // namespace option_offsets
 

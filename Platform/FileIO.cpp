@@ -42,8 +42,8 @@ void SetErrorFromErrno() {
 
 bool LinuxPathOf(const WCHAR* pszPath, std::string& linux) {
     std::string narrow;
-    if (!pszPath || !WideToUtf8Exact(WideView(pszPath), narrow) || !WindowsToLinuxPath(narrow, linux) ||
-        linux.empty() || linux.back() == '/') {
+    if (!pszPath || !WideToUtf8Exact(WideView(pszPath), narrow) ||
+        !WindowsToLinuxPath(narrow, linux) || linux.empty() || linux.back() == '/') {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -81,7 +81,7 @@ QMFILE QMOpenFileForRead(const WCHAR* pszPath) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);

@@ -159,7 +159,7 @@ std::string UsableFolder(bool create) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::string();
     }
-    struct stat st{};
+    struct stat st {};
     if (lstat(folder.c_str(), &st) != 0) {
         if (errno != ENOENT || !create || (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ||
             lstat(folder.c_str(), &st) != 0) {
@@ -183,7 +183,7 @@ int OpenLockFile(const std::string& path, bool create) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         return -1;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kBadData = 1;
 constexpr int kNoRoom = 2;
-constexpr size_t kLongestRun = 0x7F - 0x00 + 1;      // literal bytes after one count
+constexpr size_t kLongestRun = 0x7F - 0x00 + 1;     // literal bytes after one count
 constexpr size_t kLongestRepeat = 0xFF - 0x80 + 3;  // repeats of one byte
 
 DWORD Fnv1a(const uint8_t* p, size_t cb) {

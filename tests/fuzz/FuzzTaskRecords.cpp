@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> extra(20);
     DecodeScheduleBits(t.data() + task::kSchedule, extra.data());
     WCHAR out[QM_NET_PATH_FIELD_CHARS] = {};
-    GetImageParentPath(reinterpret_cast<const WCHAR*>(t.data() + task::kImagePath), out, data[0] & 1,
-                       data[0] & 2);
+    GetImageParentPath(reinterpret_cast<const WCHAR*>(t.data() + task::kImagePath), out,
+                       data[0] & 1, data[0] & 2);
     if (WideLengthBounded(out, QM_NET_PATH_FIELD_CHARS) >= QM_NET_PATH_FIELD_CHARS) std::abort();
     WCHAR file[MAX_PATH];
     BuildImageFilePath(reinterpret_cast<const WCHAR*>(o.data() + opt::kLocationPath),

@@ -73,7 +73,7 @@ TEST(GlobalMutexName, MapsEveryNameIntoOneFileOfTheFolder) {
 TEST_F(GlobalMutexTest, CreatesTheFolderForItsUserOnlyAndKeepsNamesInsideIt) {
     HANDLE h = CreateGlobalMutex(u"..\\..\\escape");
     ASSERT_NE(h, nullptr);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(folder_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u);
@@ -110,7 +110,7 @@ TEST_F(GlobalMutexTest, RefusesAFolderOthersMayUse) {
 
 TEST_F(GlobalMutexTest, OpenFindsOnlyAMutexThatExists) {
     EXPECT_EQ(OpenGlobalMutex(kName), nullptr);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(lstat(folder_.c_str(), &st), 0);  // opening creates no folder
     HANDLE hCreated = CreateGlobalMutex(kName);
     ASSERT_NE(hCreated, nullptr);

@@ -106,9 +106,9 @@ TEST(DestinationGroup, LoadReadsUnterminatedTextsWithinTheirFields) {
     Bytes t = Task();
     Bytes& g = t;
     const size_t at = task::kDestinationGroup;
-    PutRaw(g, at, std::u16string(260, u'x'));                           // text, unterminated
-    PutRaw(g, at + 544, std::u16string(32, u'u'));                      // user, unterminated
-    PutRaw(g, at + 608, std::u16string(260, u'p'));                     // password, unterminated
+    PutRaw(g, at, std::u16string(260, u'x'));        // text, unterminated
+    PutRaw(g, at + 544, std::u16string(32, u'u'));   // user, unterminated
+    PutRaw(g, at + 608, std::u16string(260, u'p'));  // password, unterminated
     PutU32(g, at + 1128, 5);
     PutU16(g, at + 1132, 0xFFFF);
     PutU16(g, at + 1134, 2);
@@ -274,11 +274,20 @@ constexpr size_t S = task::kStandardLayout.flags;
 constexpr size_t X = task::kShiftedLayout.flags;
 constexpr size_t B16 = opt::kFlagByte, B17 = opt::kFlagByte2;
 const BitCase kBits[] = {
-    {0, B16, 3, S, 5},  {0, B16, 4, S, 12}, {0, B16, 5, S, 14},
-    {1, B16, 3, S, 1},  {1, B17, 0, S, 2},  {1, B17, 1, S, 3},
+    {0, B16, 3, S, 5},
+    {0, B16, 4, S, 12},
+    {0, B16, 5, S, 14},
+    {1, B16, 3, S, 1},
+    {1, B17, 0, S, 2},
+    {1, B17, 1, S, 3},
     {2, B16, 3, task::kShiftedFlagByte, 0},
-    {2, B16, 5, X, 3},  {2, B16, 6, X, 1},  {2, B16, 7, X, 2},
-    {3, B16, 3, S, 5},  {3, B16, 4, S, 9},  {3, B16, 6, S, 11}, {3, B16, 7, S, 12},
+    {2, B16, 5, X, 3},
+    {2, B16, 6, X, 1},
+    {2, B16, 7, X, 2},
+    {3, B16, 3, S, 5},
+    {3, B16, 4, S, 9},
+    {3, B16, 6, S, 11},
+    {3, B16, 7, S, 12},
 };
 
 bool TaskBit(const Bytes& t, const BitCase& c) {
@@ -419,7 +428,8 @@ TEST(MapCompressionCode, GivesTheLevelOfEachListedByte) {
         DWORD level;
     } rows[] = {{0x00, 2}, {0x10, 1}, {0x20, 3}, {0x30, 5}, {0x40, 6}, {0x50, 7},
                 {0x60, 8}, {0x70, 9}, {0x08, 0}, {0x80, 0}, {0xFF, 0}, {0x11, 0}};
-    for (const auto& row : rows) EXPECT_EQ(MapCompressionCode(row.code), row.level) << int(row.code);
+    for (const auto& row : rows)
+        EXPECT_EQ(MapCompressionCode(row.code), row.level) << int(row.code);
 }
 
 TEST(DecodeScheduleBits, UnpacksModeCountAndFlags) {

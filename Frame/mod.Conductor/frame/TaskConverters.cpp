@@ -213,7 +213,8 @@ void LoadTaskDestinationToEditState(const _TASK_DESTINATION_GROUP* pGroup, void*
     PutU32(pOption, opt::kGroupValue1, GetU16(pGroup, offsetof(_TASK_DESTINATION_GROUP, wValue1)));
     PutU32(pOption, opt::kGroupValue2, GetU16(pGroup, offsetof(_TASK_DESTINATION_GROUP, wValue2)));
     CopyText(pOption, opt::kGroupText, MAX_PATH, pGroup, kGroupText, MAX_PATH);
-    CopyText(pOption, opt::kGroupUserName, QM_NET_USER_CHARS, pGroup, kGroupUser, QM_NET_USER_CHARS);
+    CopyText(pOption, opt::kGroupUserName, QM_NET_USER_CHARS, pGroup, kGroupUser,
+             QM_NET_USER_CHARS);
     CopyText(pOption, opt::kGroupPassword, QM_NET_PASSWORD_CHARS, pGroup, kGroupPassword,
              QM_NET_PASSWORD_CHARS);
     const DWORD flags = GetU32(pGroup, offsetof(_TASK_DESTINATION_GROUP, dwFlags));
@@ -259,7 +260,8 @@ void LoadTaskOptionsToEditState(void* pOption, const void* pLocation, const GUID
     _QM_TASK_EXTRA_INFO info;
     CTaskExtraInfoFile file;
     if (!file.Read(pTaskId, &info)) return;
-    for (const TextLink& t : kExtraTexts) CopyText(pOption, t.optionAt, t.cch, &info, t.otherAt, t.cch);
+    for (const TextLink& t : kExtraTexts)
+        CopyText(pOption, t.optionAt, t.cch, &info, t.otherAt, t.cch);
 }
 
 void LoadTaskOptions(void* pOption, const void* pLocation, const GUID* pTaskId) {
@@ -269,8 +271,9 @@ void LoadTaskOptions(void* pOption, const void* pLocation, const GUID* pTaskId) 
 void SaveEditStateOptionsToTask(void* pLocation, const void* pOption, const GUID* pTaskId) {
     if (!pLocation || !pOption) return;
     const DWORD flags = GetU32(pLocation, loc::kFlags);
-    PutU32(pLocation, loc::kFlags,
-           (flags & ~kLocationFlagBits) | (GetU32(pOption, opt::kLocationFlags) & kLocationFlagBits));
+    PutU32(
+        pLocation, loc::kFlags,
+        (flags & ~kLocationFlagBits) | (GetU32(pOption, opt::kLocationFlags) & kLocationFlagBits));
     PutU32(pLocation, loc::kValue, GetU32(pOption, opt::kLocationValue));
     for (const TextLink& t : kLocationTexts)
         CopyText(pLocation, t.otherAt, t.cch, pOption, t.optionAt, t.cch);
@@ -288,7 +291,8 @@ void SaveTaskExtraInfo(const GUID* pTaskId, const void* pOption) {
         return;
     _QM_TASK_EXTRA_INFO info;
     std::memset(&info, 0, sizeof info);
-    for (const TextLink& t : kExtraTexts) CopyText(&info, t.otherAt, t.cch, pOption, t.optionAt, t.cch);
+    for (const TextLink& t : kExtraTexts)
+        CopyText(&info, t.otherAt, t.cch, pOption, t.optionAt, t.cch);
     CTaskExtraInfoFile file;
     file.Write(pTaskId, &info);
 }
@@ -307,7 +311,8 @@ void SaveEditStateCommandsToTask(const void* pOption, void* pTask) {
         CopyText(pTask, task::kCommandTexts[i], MAX_PATH, pOption, opt::kCommandTexts[i], MAX_PATH);
     const DWORD flags = GetU32(pTask, task::kFlags);
     PutU32(pTask, task::kFlags,
-           GetU32(pOption, opt::kCommandFlag) ? flags | task::kFlagCommand : flags & ~task::kFlagCommand);
+           GetU32(pOption, opt::kCommandFlag) ? flags | task::kFlagCommand
+                                              : flags & ~task::kFlagCommand);
     PutU32(pTask, task::kOptionValueA, GetU32(pOption, opt::kOptionValueA));
 }
 
@@ -338,8 +343,9 @@ void SaveDiskTaskImageOptions(const void* pOption, void* pTask) {
 
 void GetImageParentPath(const WCHAR* pszImagePath, WCHAR* pszOut, BOOL bGoUp, BOOL bFolderOnly) {
     if (!pszImagePath || !pszOut) return;
-    std::u16string work(pszImagePath, std::min<size_t>(WideLengthBounded(pszImagePath, QM_NET_PATH_FIELD_CHARS),
-                                                       QM_NET_PATH_FIELD_CHARS - 1));
+    std::u16string work(pszImagePath,
+                        std::min<size_t>(WideLengthBounded(pszImagePath, QM_NET_PATH_FIELD_CHARS),
+                                         QM_NET_PATH_FIELD_CHARS - 1));
     auto put = [&] { std::memcpy(pszOut, work.c_str(), (work.size() + 1) * sizeof(WCHAR)); };
     if (!CutAtLastBackslash(work)) return;
     if (bFolderOnly) return put();
@@ -369,15 +375,24 @@ void BuildImageFilePath(const WCHAR* pszFolder, const WCHAR* pszName, WCHAR* psz
 
 DWORD MapCompressionCode(BYTE cOption) {
     switch (cOption) {
-        case 0x00: return 2;
-        case 0x10: return 1;
-        case 0x20: return 3;
-        case 0x30: return 5;
-        case 0x40: return 6;
-        case 0x50: return 7;
-        case 0x60: return 8;
-        case 0x70: return 9;
-        default: return 0;
+        case 0x00:
+            return 2;
+        case 0x10:
+            return 1;
+        case 0x20:
+            return 3;
+        case 0x30:
+            return 5;
+        case 0x40:
+            return 6;
+        case 0x50:
+            return 7;
+        case 0x60:
+            return 8;
+        case 0x70:
+            return 9;
+        default:
+            return 0;
     }
 }
 
@@ -414,8 +429,8 @@ void UpdateTaskNetworkAccounts(const void* pTask, ICommandPack* pPack) {
         std::memcpy(reinterpret_cast<BYTE*>(&request) + kPathAt, folder.data(),
                     folder.size() * sizeof(WCHAR));
         CopyText(&request, kUserAt, QM_NET_USER_CHARS, pTask, where.account, QM_NET_USER_CHARS);
-        CopyText(&request, kPasswordAt, QM_NET_PASSWORD_CHARS, pTask, where.account + kAccountPassword,
-                 QM_NET_PASSWORD_CHARS);
+        CopyText(&request, kPasswordAt, QM_NET_PASSWORD_CHARS, pTask,
+                 where.account + kAccountPassword, QM_NET_PASSWORD_CHARS);
         pPack->ConnectFolder(QM_VERSION_STAMP, &request, 0);
         Wipe(&request, sizeof request);
     }
