@@ -61,6 +61,10 @@ public:
     virtual DWORD ForwardCall(UINT64 a, UINT64 b) = 0;                                // slot 7
     // slot 10: stops every operation of the back end.
     virtual DWORD StopAll() = 0;
+    // slot 25: connects the folder of a stored task's network location with
+    // its account: (version, the 1132-byte _UI_NET_CONNECT_REQUEST of
+    // UICommonRecords.h, 0).
+    virtual DWORD ConnectFolder(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 26: connects a network folder with an account: (version, the 1132-byte
     // _UI_NET_CONNECT_REQUEST of UICommonRecords.h, 0, flag).
     virtual DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,

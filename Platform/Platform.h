@@ -14,3 +14,5 @@
 #include "NumberText.h"
 #include "DebugOutput.h"
 #include "Sync.h"
+#include "NamedMutex.h"
+#include "FileIO.h"

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,6 +49,82 @@ public:
 
 private:
     std::string path_;
+};
+
+// A forked child process running `body`, with a pipe each way to step the
+// two sides. The body runs in the child only and its result is the child's
+// exit status (it never returns into the test framework). Waits for the
+// child are bounded, so a child that hangs fails the test instead of
+// hanging it. Made and used on one thread of the test.
+class ForkedChild {
+public:
+    static constexpr int kWaitMs = 20000;
+
+    template <class Body>
+    explicit ForkedChild(Body body) {
+        if (pipe(up_) != 0 || pipe(down_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(up_[0]);
+            close(down_[1]);
+            _exit(body(*this));
+        }
+        close(up_[1]);
+        close(down_[0]);
+        up_[1] = down_[0] = -1;
+    }
+    ~ForkedChild() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {up_[0], up_[1], down_[0], down_[1]})
+            if (fd >= 0) close(fd);
+    }
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+    // In the child: tells the parent one step is done.
+    void SignalParent(char step = 1) { (void)!write(up_[1], &step, 1); }
+    // In the child: waits for the parent's word; false when the parent is gone.
+    bool WaitForParent() {
+        char c;
+        return read(down_[0], &c, 1) == 1;
+    }
+
+    // In the parent: the child's next step, or 0 when it ended or hung.
+    char WaitForChild() {
+        pollfd p{up_[0], POLLIN, 0};
+        char c = 0;
+        if (poll(&p, 1, kWaitMs) != 1 || read(up_[0], &c, 1) != 1) return 0;
+        return c;
+    }
+    void SignalChild() { (void)!write(down_[1], "", 1); }
+    void Kill() { kill(pid_, SIGKILL); }
+    // The child's exit status, 128 + the signal that ended it, or -1 when it
+    // did not end in time.
+    int Wait() {
+        for (int waited = 0; waited < kWaitMs; ++waited) {
+            int status = 0;
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                waited_ = true;
+                if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (r < 0) return -1;
+            poll(nullptr, 0, 1);
+        }
+        return -1;
+    }
+
+private:
+    int up_[2] = {-1, -1};
+    int down_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool waited_ = false;
 };
 
 }  // namespace testing_support

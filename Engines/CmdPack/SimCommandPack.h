@@ -29,6 +29,7 @@ public:
     DWORD ForwardCall(UINT64 a, UINT64 b) override;                                // slot 7
     DWORD StopAll() override;  // slot 10: SlotsProgress.cpp
     // Network accounts, mounted images, the OS version: SlotsCommon.cpp.
+    DWORD ConnectFolder(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 25
     DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
                              BYTE cFlag) override;  // slot 26
     // Live disk list: SlotsDisk.cpp.

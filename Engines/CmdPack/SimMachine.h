@@ -80,8 +80,8 @@ struct SimOperation {
 // Slot 55 answers the number of mounted images and as many of their records,
 // in order, as the room allows. Slot 102 keeps an account per path; slot 77
 // answers the account kept for a path or, failing that, for the nearest
-// folder above it that has one (error 2 when there is none). Slot 26
-// connects a folder the model knows: one with an account set accepts only
+// folder above it that has one (error 2 when there is none). Slots 25 and
+// 26 connect a folder the model knows: one with an account set accepts only
 // that user and password and refuses any other with its refusal code; a
 // folder it does not know answers 67. Paths compare without letter case.
 struct SimMountedImage {

@@ -111,20 +111,16 @@ _MOUNTED_IMAGE_INFO RecordOf(const SimMountedImage& image) {
     return r;
 }
 
-}  // namespace
-
-DWORD CSimCommandPack::ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
-                                          BYTE cFlag) {
-    DWORD code = 0;
-    if (EnterCall(26, {dwVersion, dwZero, cFlag}, {{pRequest, sizeof(_UI_NET_CONNECT_REQUEST)}},
-                  nullptr, 0, code))
-        return code;
+// Connects a network folder of the model with the request's account (slots
+// 25 and 26).
+DWORD AnswerConnect(const void* pRequest) {
     if (!pRequest) return kBadParameter;
     _UI_NET_CONNECT_REQUEST request;
     std::memcpy(&request, pRequest, sizeof request);
     const _UI_NET_PATH& r = request.netPath;
-    std::lock_guard<std::mutex> g(B().ModelLock());
-    auto& folders = B().Machine().netFolders;
+    CSimBackend& backend = CSimBackend::Get();
+    std::lock_guard<std::mutex> g(backend.ModelLock());
+    auto& folders = backend.Machine().netFolders;
     auto it = FindPath(folders, FieldText(r.szPath));
     if (it == folders.end()) return kBadNetName;
     const SimNetFolder& folder = it->second;
@@ -132,6 +128,25 @@ DWORD CSimCommandPack::ConnectNetworkPath(DWORD dwVersion, const void* pRequest,
     const bool bAccepted = FieldText(r.szUserName) == folder.account->user &&
                            FieldText(r.szPassword) == folder.account->password;
     return bAccepted ? 0 : folder.dwRefuseCode;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::ConnectFolder(DWORD dwVersion, const void* pRequest, DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterCall(25, {dwVersion, dwZero}, {{pRequest, sizeof(_UI_NET_CONNECT_REQUEST)}}, nullptr,
+                  0, code))
+        return code;
+    return AnswerConnect(pRequest);
+}
+
+DWORD CSimCommandPack::ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
+                                          BYTE cFlag) {
+    DWORD code = 0;
+    if (EnterCall(26, {dwVersion, dwZero, cFlag}, {{pRequest, sizeof(_UI_NET_CONNECT_REQUEST)}},
+                  nullptr, 0, code))
+        return code;
+    return AnswerConnect(pRequest);
 }
 
 DWORD CSimCommandPack::GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
