@@ -11,6 +11,7 @@
 #include "Module.h"
 #include "Guid.h"
 #include "MachineFacts.h"
+#include "Devices.h"
 #include "NumberText.h"
 #include "DebugOutput.h"
 #include "Sync.h"

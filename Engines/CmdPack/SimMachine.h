@@ -116,6 +116,8 @@ struct SimMachine {
     // a workstation, by default.
     OSVERSIONINFOEXW osVersion{};
     DWORD dwDeviceState = 0;  // slot 195
+    // The 64-byte block slot 107 answers (SlotsBackup.cpp).
+    std::vector<uint8_t> backupBlock64;
     // Takes this machine's place at the next rescan (slot 31).
     std::shared_ptr<SimMachine> pAfterRescan;
 
