@@ -14,6 +14,21 @@ size_t WideLengthBounded(const WCHAR* s, size_t max) {
     return n;
 }
 
+std::u16string WideFoldCase(std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+    return out;
+}
+
+DWORD CopySizedText(std::u16string_view text, WCHAR* buffer, DWORD size) {
+    const DWORD len = static_cast<DWORD>(text.size());
+    if (!buffer || size <= len) return len + 1;
+    text.copy(buffer, len);
+    buffer[len] = 0;
+    return len;
+}
+
 namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns false for an invalid one.

@@ -23,6 +23,17 @@ void AppendUtf8ToWide(std::u16string& out, std::string_view s);
 bool Utf8ToWideExact(std::string_view s, std::u16string& out);
 bool WideToUtf8Exact(std::u16string_view s, std::string& out);
 
+// The text with A-Z folded to lower case: the key under which names that
+// compare without letter case (environment variables, registry keys and
+// values, folder paths) are kept.
+std::u16string WideFoldCase(std::u16string_view s);
+
+// Copies a text as the sized queries of the original system do: with room
+// for the text and its terminator (size > length), copies both and returns
+// the length; otherwise writes nothing and returns the size needed,
+// terminator included.
+DWORD CopySizedText(std::u16string_view text, WCHAR* buffer, DWORD size);
+
 inline std::u16string_view WideView(const WCHAR* s) {
     return s ? std::u16string_view(s, WideLength(s)) : std::u16string_view();
 }

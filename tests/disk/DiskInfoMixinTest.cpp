@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "CodeLog/CodeLogControl.h"
+#include "CodeLogLines.h"
 #include "DiskFeatureFixture.h"
 #include "PostRecorder.h"
 #include "base/CUICommonImpl.h"
@@ -32,18 +32,6 @@ public:
 protected:
     ~CTestDiskFeature() override { ++g_destroyed; }
 };
-
-ICodeLogControl* Log() {
-    static auto fn =
-        testing_support::StandInExport<PFN_CodeLogControl>("CodeLog", "CodeLogControl");
-    return fn ? fn() : nullptr;
-}
-
-bool Logged(DWORD dwLevel, const std::string& text) {
-    for (const auto& l : Log()->Lines())
-        if (l.dwLevel == dwLevel && l.text.find(text) != std::string::npos) return true;
-    return false;
-}
 
 class DiskInfoMixin : public DiskFeatureTest {
 protected:
