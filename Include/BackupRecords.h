@@ -42,6 +42,13 @@ constexpr DWORD QM_SCHEDULE_EXTRA_FLAG_B = 1u << 20;
 constexpr DWORD QM_SCHEDULE_NO_WAKE = 1u << 21;        // do not wake the computer
 constexpr DWORD QM_SCHEDULE_NO_KEEP_AWAKE = 1u << 22;  // do not keep it from sleep
 
+// Where a task record holds what its submission reads and writes: the
+// schedule section and the image path, whose first character names the
+// destination drive.
+constexpr size_t QM_TASK_SCHEDULE_AT = 348;
+constexpr size_t QM_TASK_IMAGE_PATH_AT = 5720;
+constexpr size_t QM_TASK_RECORD_MIN_BYTES = QM_TASK_IMAGE_PATH_AT + sizeof(WCHAR);
+
 // The value a device-trigger builder writes into the schedule section's
 // first u32 when the trigger's drive cannot be named.
 constexpr DWORD QM_SCHEDULE_TRIGGER_UNNAMED = 8;

@@ -37,6 +37,9 @@ public:
     IJSONBuf* Holder() const { return m_pScheduleJson; }
 };
 
+// The chain without the source selection level accepts every destination.
+static_assert(!HasBackupSourceSelection<CTestBackupFeature>);
+
 // A text in a JSON buffer as the GUI hands it over: UTF-16 with its terminator.
 struct JsonText {
     explicit JsonText(const std::u16string& text) : p(CreateJSONBuf(0)) {

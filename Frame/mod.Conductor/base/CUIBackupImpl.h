@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "BackupRecords.h"
@@ -30,6 +31,7 @@
 #include "StringUtil.h"
 #include "base/BackupOption.h"
 #include "base/CUICommonImpl.h"
+#include "base/MultiPartBlob.h"
 #include "base/ScheduleJson.h"
 #include "schedules/ScheduleUtil.h"
 
@@ -215,6 +217,62 @@ public:
     DWORD BuildDeviceTriggerRecord(WCHAR cDriveLetter, DWORD* pOutCode,
                                    DeviceTriggerRecord* pRecord) {
         return BuildDeviceTriggerRecordFrom(m_pScheduleJson, cDriveLetter, pOutCode, pRecord);
+    }
+
+    // Sends a complete task record to the back end: the device-trigger
+    // record and the schedule options go into the record first, then the
+    // record (part 1), the trigger record when it names the drive (part 2)
+    // and the schedule JSON (part 3) travel packed in one container through
+    // the caller's command-pack slot, called as slot(pack, 6000000, packed,
+    // size): &ICommandPack::StartDiskBackup and its kind, or any callable of
+    // that form. Error 581 for a null record or one too short to hold the
+    // image path, 773 without a command pack (the record is not changed
+    // then), 8 when the container cannot be built; else the slot's answer.
+    template <class Slot>
+    DWORD SubmitTaskRecord(void* pTaskRecord, DWORD cbTaskRecord, Slot slot) {
+        if (!pTaskRecord || cbTaskRecord < QM_TASK_RECORD_MIN_BYTES) return QM_ERROR(QMERR_INVALID);
+        if (!this->m_lpCommandPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
+        CMultiPartBlob container;
+        void* pPacked = nullptr;
+        DWORD cbPacked = 0;
+        if (DWORD dwCode =
+                PackTaskRecord(pTaskRecord, cbTaskRecord, container, &pPacked, &cbPacked))
+            return dwCode;
+        return std::invoke(slot, this->m_lpCommandPack, QM_VERSION_STAMP,
+                           static_cast<const void*>(pPacked), cbPacked);
+    }
+    // The first two steps of SubmitTaskRecord and the packing: the packed
+    // bytes stay the container's.
+    DWORD PackTaskRecord(void* pTaskRecord, DWORD cbTaskRecord, CMultiPartBlob& container,
+                         void** ppPacked, DWORD* pcbPacked) {
+        if (!pTaskRecord || cbTaskRecord < QM_TASK_RECORD_MIN_BYTES) return QM_ERROR(QMERR_INVALID);
+        BYTE* pTask = static_cast<BYTE*>(pTaskRecord);
+        DeviceTriggerRecord trigger{};
+        trigger.dwMagic = QM_DEVICE_TRIGGER_MAGIC;
+        WCHAR cLetter = 0;
+        std::memcpy(&cLetter, pTask + QM_TASK_IMAGE_PATH_AT, sizeof cLetter);
+        ScheduleBlock schedule;
+        std::memcpy(&schedule, pTask + QM_TASK_SCHEDULE_AT, sizeof schedule);
+        const DWORD dwTrigger = BuildDeviceTriggerRecord(cLetter, &schedule.dwValue0, &trigger);
+        PackScheduleExtraFlags(&schedule);
+        ReadScheduleJsonOptions(&schedule, 1);
+        std::memcpy(pTask + QM_TASK_SCHEDULE_AT, &schedule, sizeof schedule);
+
+        if (DWORD dwCode = container.Load(nullptr, 0)) return dwCode;
+        if (DWORD dwCode = container.AddPart(MULTIPART_TAG_TASK, pTask, cbTaskRecord))
+            return dwCode;
+        if (dwTrigger) {
+            if (DWORD dwCode =
+                    container.AddPart(MULTIPART_TAG_DEVICE_TRIGGER, &trigger, sizeof trigger))
+                return dwCode;
+        }
+        if (m_pScheduleJson) {
+            const int cbJson = m_pScheduleJson->GetLength();
+            if (DWORD dwCode = container.AddPart(MULTIPART_TAG_EXTRA, m_pScheduleJson->GetData(),
+                                                 cbJson > 0 ? static_cast<DWORD>(cbJson) : 0))
+                return dwCode;
+        }
+        return container.Pack(ppPacked, pcbPacked);
     }
 
 protected:
