@@ -253,7 +253,9 @@ public:
         std::memcpy(&cLetter, pTask + QM_TASK_IMAGE_PATH_AT, sizeof cLetter);
         ScheduleBlock schedule;
         std::memcpy(&schedule, pTask + QM_TASK_SCHEDULE_AT, sizeof schedule);
-        const DWORD dwTrigger = BuildDeviceTriggerRecord(cLetter, &schedule.dwValue0, &trigger);
+        DWORD dwValue0 = schedule.dwValue0;  // the builder's out code
+        const DWORD dwTrigger = BuildDeviceTriggerRecord(cLetter, &dwValue0, &trigger);
+        schedule.dwValue0 = dwValue0;
         PackScheduleExtraFlags(&schedule);
         ReadScheduleJsonOptions(&schedule, 1);
         std::memcpy(pTask + QM_TASK_SCHEDULE_AT, &schedule, sizeof schedule);

@@ -42,8 +42,8 @@ bool BoolMember(JsonValue& root, const WCHAR* key) {
     return JsonGetBool(MemberOf(root, key), &b) && b != 0;
 }
 
-void SetBit(DWORD& dwFlags, DWORD dwBit, bool bOn) {
-    dwFlags = bOn ? (dwFlags | dwBit) : (dwFlags & ~dwBit);
+DWORD WithBit(DWORD dwFlags, DWORD dwBit, bool bOn) {
+    return bOn ? (dwFlags | dwBit) : (dwFlags & ~dwBit);
 }
 
 }  // namespace
@@ -100,12 +100,14 @@ void ReadScheduleJsonOptionsFrom(IJSONBuf* pHolder, ScheduleBlock* pBlock) {
     JsonDocument doc;
     ParseHeld(pHolder, doc);
     JsonValue& root = doc.Root();
+    DWORD dwFlags = pBlock->dwFlags;
     if (JsonHasKey(root, kRunMissed))
-        SetBit(pBlock->dwFlags, QM_SCHEDULE_RUN_MISSED, BoolMember(root, kRunMissed));
+        dwFlags = WithBit(dwFlags, QM_SCHEDULE_RUN_MISSED, BoolMember(root, kRunMissed));
     if (JsonHasKey(root, kWake))
-        SetBit(pBlock->dwFlags, QM_SCHEDULE_NO_WAKE, !BoolMember(root, kWake));
+        dwFlags = WithBit(dwFlags, QM_SCHEDULE_NO_WAKE, !BoolMember(root, kWake));
     if (JsonHasKey(root, kKeepAwake))
-        SetBit(pBlock->dwFlags, QM_SCHEDULE_NO_KEEP_AWAKE, !BoolMember(root, kKeepAwake));
+        dwFlags = WithBit(dwFlags, QM_SCHEDULE_NO_KEEP_AWAKE, !BoolMember(root, kKeepAwake));
+    pBlock->dwFlags = dwFlags;
     if (JsonHasKey(root, kExecutorName) && JsonHasKey(root, kExecutorPassword)) {
         WCHAR szPassword[QM_OPTION_PASSWORD_CHARS] = {};
         WCHAR szName[QM_OPTION_USER_CHARS] = {};
@@ -141,12 +143,13 @@ bool HasEventScheduleIn(IJSONBuf* pHolder, DWORD dwEventType) {
 
 void PackScheduleExtraInto(const ScheduleExtra& extra, ScheduleBlock* pBlock) {
     if (!pBlock) return;
-    DWORD& f = pBlock->dwFlags;
+    DWORD f = pBlock->dwFlags;
     f = (f & ~QM_SCHEDULE_EXTRA_MODE_MASK) | ((extra.dwMode & 7u) << QM_SCHEDULE_EXTRA_MODE_SHIFT);
     f = (f & ~QM_SCHEDULE_EXTRA_COUNT_MASK) |
         ((extra.dwCount & 0x3FFu) << QM_SCHEDULE_EXTRA_COUNT_SHIFT);
-    SetBit(f, QM_SCHEDULE_EXTRA_FLAG_A, extra.dwFlagA & 1u);
-    SetBit(f, QM_SCHEDULE_EXTRA_FLAG_B, extra.dwFlagB & 1u);
+    f = WithBit(f, QM_SCHEDULE_EXTRA_FLAG_A, extra.dwFlagA & 1u);
+    f = WithBit(f, QM_SCHEDULE_EXTRA_FLAG_B, extra.dwFlagB & 1u);
+    pBlock->dwFlags = f;
 }
 
 DWORD BuildDeviceTriggerRecordFrom(IJSONBuf* pHolder, WCHAR cDriveLetter, DWORD* pOutCode,
