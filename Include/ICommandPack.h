@@ -105,6 +105,9 @@ public:
     // (_MOUNTED_IMAGE_INFO)}.
     virtual DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                                    DWORD dwZero) = 0;
+    // slot 76: checks a backup destination: (version, the 688-byte
+    // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
+    virtual DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
     // slot 77: header {6000000, 584}, request the path (272 wide characters), reply
     // the _UI_NET_ACCOUNT kept for it.
     virtual DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
@@ -119,6 +122,10 @@ public:
                        DWORD dwZero) = 0;
     // slot 102: keeps the account of a network path: (version, 1128-byte _UI_NET_PATH).
     virtual DWORD SetPathAccount(DWORD dwVersion, const void* pRecord) = 0;
+    // slot 105: (version, no request, a reply whose form is the back end's).
+    virtual DWORD BackupCommand105(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
+    // slot 107: header {value, 64, 0} (12 bytes), reply 64 bytes.
+    virtual DWORD QueryBackupBlock64(const void* pHeader, void* pReply) = 0;
     // slot 129: header {stamp, 4716, 0}, reply buffer of 4716 bytes, 0.
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130

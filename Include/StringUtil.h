@@ -71,3 +71,9 @@ void WStrCopyRaw(WCHAR* dst, const WCHAR* src);
 std::u16string MakeWString(const WCHAR* text, size_t size);
 // The text; empty for null.
 std::u16string WStringOrEmpty(const WCHAR* text);
+
+// Fills a fixed text field of cchField characters: the text cut to
+// cchField - 1 characters, its terminator, zeros to the end of the field.
+// Reads no more than cchField characters of src (a source field of the same
+// width may be unterminated); a null src leaves the field empty.
+void WStrCopyField(WCHAR* dst, size_t cchField, const WCHAR* src);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Devices.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
 
@@ -59,6 +60,7 @@ struct DriveFact {
     UINT64 u64FreeBytes = 0;
     DWORD dwBytesPerSector = 512;
     DWORD dwSectorsPerCluster = 8;
+    DriveDeviceFact device;  // the device behind the letter (Devices.h)
 };
 
 // The operating system's version as its different interfaces report it.

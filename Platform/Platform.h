@@ -14,6 +14,7 @@
 #include "Environment.h"
 #include "Registry.h"
 #include "ShellFolders.h"
+#include "Devices.h"
 #include "NumberText.h"
 #include "DebugOutput.h"
 #include "Sync.h"

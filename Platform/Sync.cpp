@@ -16,7 +16,7 @@ namespace {
 std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
 
-enum class Kind { Event, Mutex, Thread };
+enum class Kind { Event, Mutex, Thread, Tagged };
 
 // One waitable object. Its state is guarded by its own lock; waiters sleep
 // on its condition until the state lets them through.
@@ -44,6 +44,8 @@ struct KernelObject {
                 return ownerId == 0 || ownerId == tid;
             case Kind::Thread:
                 return signalled;
+            case Kind::Tagged:
+                return true;
         }
         return false;
     }
@@ -68,6 +70,8 @@ struct KernelObject {
     DWORD suspendCount = 0;    // threads
     DWORD exitCode = STILL_ACTIVE;
     std::thread thread;
+    DWORD dwTagKind = 0;  // tagged handles: the opener's kind and tag
+    UINT64 u64Tag = 0;
 };
 
 using ObjectRef = std::shared_ptr<KernelObject>;
@@ -340,4 +344,23 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* pSection) QM_NO_THREAD_SAFETY_ANA
 
 void LeaveCriticalSection(CRITICAL_SECTION* pSection) QM_NO_THREAD_SAFETY_ANALYSIS {
     SectionLock(pSection)->unlock();
+}
+
+HANDLE CreateTaggedHandle(DWORD dwKind, UINT64 u64Tag) {
+    ObjectRef obj = NewObject(Kind::Tagged);
+    if (!obj) return nullptr;
+    obj->dwTagKind = dwKind;
+    obj->u64Tag = u64Tag;
+    SetLastError(0);
+    return Table().Insert(std::move(obj));
+}
+
+bool GetHandleTag(HANDLE h, DWORD dwKind, UINT64* pTag) {
+    ObjectRef obj = FindKind(h, Kind::Tagged);
+    if (!obj || obj->dwTagKind != dwKind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (pTag) *pTag = obj->u64Tag;
+    return true;
 }

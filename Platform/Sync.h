@@ -74,3 +74,12 @@ QM_API void DeleteCriticalSection(CRITICAL_SECTION* pSection);
 QM_API void EnterCriticalSection(CRITICAL_SECTION* pSection) QM_ACQUIRE(pSection);
 QM_API BOOL TryEnterCriticalSection(CRITICAL_SECTION* pSection) QM_TRY_ACQUIRE(TRUE, pSection);
 QM_API void LeaveCriticalSection(CRITICAL_SECTION* pSection) QM_RELEASE(pSection);
+
+// --- Handles of the layer's other objects (an opened volume): kept in the
+// same table, so CloseHandle closes them and a closed or made-up one is
+// refused. The opener chooses a kind and a tag; a wait on such a handle
+// succeeds at once.
+QM_API HANDLE CreateTaggedHandle(DWORD dwKind, UINT64 u64Tag);
+// True with the tag when the handle is open and of that kind; otherwise
+// false with ERROR_INVALID_HANDLE.
+QM_API bool GetHandleTag(HANDLE h, DWORD dwKind, UINT64* pTag);

@@ -53,6 +53,9 @@ public:
                                     DWORD dwZero) override;  // slot 46
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                            DWORD dwZero) override;  // slot 55: SlotsCommon.cpp
+    // The backup option slots: SlotsBackup.cpp.
+    DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest,
+                                 void* pReply) override;  // slot 76
     DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                          DWORD dwZero) override;  // slot 77: SlotsCommon.cpp
     // Operations and their progress: SlotsProgress.cpp.
@@ -61,6 +64,9 @@ public:
     DWORD Stop(DWORD dwVersion, DWORD dwOperationType, const void* pRequest,
                DWORD dwZero) override;  // slot 97
     DWORD SetPathAccount(DWORD dwVersion, const void* pRecord) override;  // slot 102
+    DWORD BackupCommand105(DWORD dwVersion, const void* pRequest,
+                           void* pReply) override;                           // slot 105
+    DWORD QueryBackupBlock64(const void* pHeader, void* pReply) override;  // slot 107
 
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130

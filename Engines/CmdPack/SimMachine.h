@@ -117,6 +117,8 @@ struct SimMachine {
     // a workstation, by default.
     OSVERSIONINFOEXW osVersion{};
     DWORD dwDeviceState = 0;  // slot 195
+    // The 64-byte block slot 107 answers (SlotsBackup.cpp).
+    std::vector<uint8_t> backupBlock64;
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

@@ -91,3 +91,9 @@ std::u16string MakeWString(const WCHAR* text, size_t size) {
 std::u16string WStringOrEmpty(const WCHAR* text) {
     return std::u16string(WideView(text));
 }
+
+void WStrCopyField(WCHAR* dst, size_t cchField, const WCHAR* src) {
+    if (!dst || cchField == 0) return;
+    std::memset(dst, 0, cchField * sizeof(WCHAR));
+    if (src) WStrCopyN(dst, cchField, src);
+}
