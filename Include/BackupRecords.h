@@ -5,6 +5,7 @@
 // library, the host and the back end.
 #pragma once
 
+#include "QMResult.h"
 #include "QMTypes.h"
 
 // Text fields, in characters with the terminator.
@@ -14,12 +15,6 @@ constexpr size_t QM_TASK_NAME_CHARS = 80;        // every task record carries th
 constexpr size_t QM_COMMENT_CHARS = 1024;        // a comment holds fewer characters
 constexpr size_t QM_CHECK_TASK_NAME_CHARS = 84;  // the task name of the check request
 constexpr size_t QM_DEVICE_NAME_CHARS = 40;      // vendor and product of a trigger device
-
-// Error numbers of the backup option slots.
-enum : uint32_t {
-    QMERR_FAILED = 1,                   // no command pack (slot 15), a short copy (slots 20, 21)
-    QMERR_DESTINATION_ON_SOURCE = 120,  // the destination lies on a selected source partition
-};
 
 // Bits of the option record's flag byte (`cFlags`, byte 16).
 constexpr BYTE QM_OPTION_VALUE_B_PRESENT = 1u << 0;

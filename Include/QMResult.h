@@ -24,6 +24,7 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
 #define QM_ERROR_NUMBER_TABLE(X)                                                                   \
     X(QM_OK, 0, "success")                                                                         \
     X(QMERR_FAILED, 1, "a step failed; also the back end's result of the replies 4, 7 and 8")      \
+    X(QMERR_NO_TEMP_FOLDER, 1, "no temporary folder that fits its buffer")                          \
     X(QMERR_DISK_NOT_IN_LIST, 1, "a disk entry to save or restore is not in the live list")        \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
@@ -37,6 +38,7 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
     X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
+    X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
@@ -52,12 +54,18 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_DISK_NOT_CACHED, 775, "disk or partition not cached; list not loaded")                 \
     X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
     X(QMERR_UNALLOCATED, 781, "a partition query met an unallocated region (record filled)")       \
+    X(QMERR_INDEX_OUT_OF_RANGE, 782, "an index or number outside the list")                        \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
     X(QMERR_REPLY_RELEASED, 796, "the back end's result of a question released unanswered")        \
     X(QMERR_REFRESH_UNSUPPORTED, 797, "the common level answers no partition for a letter")        \
-    X(QMERR_NO_MATCHING_PARTITION, 797, "no partition matches the letter, signature or GUID")
+    X(QMERR_NO_MATCHING_PARTITION, 797, "no partition matches the letter, signature or GUID")      \
+    X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
+    X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
+    X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
+    X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
+    X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
 enum : uint32_t { QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_ENUM) };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Module.h"
 #include "QMTypes.h"
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
@@ -20,7 +21,6 @@ constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD OPEN_EXISTING = 3;
 
 constexpr DWORD ERROR_INVALID_FUNCTION = 1;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_NOT_READY = 21;
 
 constexpr DWORD IOCTL_STORAGE_QUERY_PROPERTY = 0x2D1400;

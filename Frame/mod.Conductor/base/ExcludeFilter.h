@@ -9,9 +9,8 @@
 #include <memory>
 
 #include "ExcludeList.h"
+#include "QMResult.h"
 #include "QMTypes.h"
-
-constexpr uint32_t QMERR_NO_TEMP_FOLDER = 1;
 
 class CExcludeFilter {
 public:

@@ -28,9 +28,6 @@
 #include "disk/VirtualDiskAgent.h"
 #include "frame/CodeLog.h"
 
-constexpr uint32_t QMERR_INDEX_OUT_OF_RANGE = 782;
-constexpr uint32_t QMERR_NO_SYSTEM_SOURCE = 1020;  // no boot or no system partition found
-
 // The operation modes the selection and the disk operation levels set.
 enum : DWORD {
     DISK_OP_MODE_WHOLE_DISK = 0,

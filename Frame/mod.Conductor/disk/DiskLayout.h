@@ -12,11 +12,7 @@
 #include <list>
 
 #include "LayoutRecords.h"
-
-// Error numbers of the layouts.
-constexpr uint32_t QMERR_ADJUST_NOT_FOUND = 0x31D;  // no record of the partition
-constexpr uint32_t QMERR_ADJUST_DUPLICATE = 0x31E;  // a record of that identity exists
-constexpr uint32_t QMERR_ZERO_UNIT = 0x322;         // the alignment unit is 0
+#include "QMResult.h"
 
 using AdjustRecordList = std::list<_ADJUST_PT_INFO>;
 

@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "LayoutRecords.h"
+#include "QMResult.h"
 #include "disk/IBoundReader.h"
-
-// Error number of a bound request the reader had no blob for.
-constexpr uint32_t QMERR_NO_BOUND_BLOB = 0x327;
 
 class CPtBounder {
 public:
