@@ -543,6 +543,31 @@ TEST_F(CommonMixinTest, ProgressBodyOfAnObjectBeingDestroyedPostsNothing) {
     EXPECT_EQ(inbox_.Packets().size(), 0u);
 }
 
+TEST_F(CommonMixinTest, AnswersThatWaitForTheObjectsCallsDoNotWaitForEachOther) {
+    // Two queued calls answer at once on two workers; each answer waits for
+    // the object's calls (as a GUI does before its last Release) once both
+    // answers are under way.
+    struct Gui {
+        static DWORD Callback(void* lpContext, DWORD, const void*, DWORD) {
+            auto* self = static_cast<Gui*>(lpContext);
+            ++self->inside;
+            while (self->inside.load() < 2) std::this_thread::yield();
+            self->pObject->WaitForAllThreadExit();
+            ++self->waited;
+            return 0;
+        }
+        CTestFeature* pObject;
+        std::atomic<int> inside{0}, waited{0};
+    } gui{obj_};
+    obj_->SetCallBack(&Gui::Callback);
+    _QM_PROGRESS_INFO info{};
+    ASSERT_EQ(obj_->GetProgressInfo(anyTask_, info, kStamp, 1, &gui), 0u);
+    ASSERT_EQ(obj_->GetProgressInfo(anyTask_, info, kStamp, 2, &gui), 0u);
+    EXPECT_TRUE(Eventually([&] { return gui.waited.load() == 2; }));
+    obj_->WaitForAllThreadExit();
+    EXPECT_EQ(obj_->MapSize(), 0u);
+}
+
 TEST_F(CommonMixinTest, CallbackClosingTheObjectDefersDestructionToTheCallsEnd) {
     Lifetimes life;
     DWORD base = GetModuleRefCount();

@@ -131,8 +131,10 @@ public:
         m_queuedCalls.LogRemoval(removed.size());
         return dwResult;
     }
-    // slot 18: returns once no call queued with a map entry is left (a call
-    // asking from its own thread excepted); no overall time limit.
+    // slot 18: returns once no call queued with a map entry is left, but for
+    // a call asking from its own thread and calls whose answer is under way
+    // (so that answers that wait do not wait for each other); no overall
+    // time limit.
     void WaitForAllThreadExit() override {
         QM_LOG(1, "WaitForAllThreadExit start");
         m_queuedCalls.WaitUntilEmpty();
@@ -316,9 +318,11 @@ protected:
 
     // Hands the GUI the packet {code, payload size, payload} with the message
     // id; a packet that cannot be made reaches it as null data of size 0.
-    // Answers the callback's answer.
+    // Answers the callback's answer. Called by a queued call, its answer is
+    // under way from here on: WaitForAllThreadExit no longer waits for it.
     DWORD NotifyResult(void* lpContext, DWORD dwMsgId, DWORD dwCode, const void* pPayload,
                        DWORD cbPayload) {
+        m_queuedCalls.AnswerUnderWay();
         constexpr DWORD cbHeader = sizeof(_QM_NOTIFY_HEADER);
         if (cbPayload > 0xFFFFFFFFu - cbHeader)
             return NotifyCallback(lpContext, dwMsgId, nullptr, 0);
