@@ -173,6 +173,29 @@ TEST_F(CommonMixinTest, InitWithoutAContextFetchesItFromTheBackEnd) {
     fresh->Release();
 }
 
+TEST_F(CommonMixinTest, TheObjectHoldsItsOwnReferenceToItsCommandPack) {
+    const int base = Sim()->LiveObjects();
+    ICommandPack* first = CreateCommandPackObject("CmdPack");
+    ICommandPack* second = CreateCommandPackObject("CmdPack");
+    ASSERT_TRUE(first && second);
+    CTestFeature* fresh = Make();
+    ASSERT_EQ(fresh->Init(first, Sim()->Machine().commonContext.data()), 0u);
+    first->Release();  // the giver lets its own reference go
+    EXPECT_EQ(Sim()->LiveObjects(), base + 2);
+    _QM_PROGRESS_INFO info{};
+    EXPECT_EQ(fresh->GetProgressInfo(anyTask_, info, kStamp, 0, nullptr), 0u);
+
+    // A second Init takes the new pack and lets the first go, once.
+    ASSERT_EQ(fresh->Init(second, Sim()->Machine().commonContext.data()), 0u);
+    EXPECT_EQ(Sim()->LiveObjects(), base + 1);
+    ASSERT_EQ(fresh->Init(second, Sim()->Machine().commonContext.data()), 0u);
+    second->Release();
+    EXPECT_EQ(Sim()->LiveObjects(), base + 1);
+    EXPECT_EQ(fresh->GetProgressInfo(anyTask_, info, kStamp, 0, nullptr), 0u);
+    fresh->Release();
+    EXPECT_EQ(Sim()->LiveObjects(), base);
+}
+
 TEST_F(CommonMixinTest, DefaultSlotsAnswerTheirFixedCodes) {
     EXPECT_EQ(QMErrorNumber(obj_->SetMode(1)), 778u);
     EXPECT_EQ(obj_->Execute(kStamp, 0, nullptr), 0u);

@@ -1,10 +1,10 @@
 // CUICommonImpl: the first mixin above CInterfaceImpl in every feature class.
 // It holds what every feature object needs to talk to the back end and to
-// the GUI (the command pack, the GUI callback, the common context, a cache of
-// the last progress record) and implements the IUICommon slots, including
-// the asynchronous convention: message id 0 runs a slot at once; any other id
-// queues the work on the shared executor and reports its outcome later
-// through the GUI callback.
+// the GUI (a reference to the command pack, the GUI callback, the common
+// context, a cache of the last progress record) and implements the IUICommon
+// slots, including the asynchronous convention: message id 0 runs a slot at
+// once; any other id queues the work on the shared executor and reports its
+// outcome later through the GUI callback.
 //
 // Every mixin queues its background calls through QueueTrackedCall or
 // QueueUntrackedCall, never on the executor directly: CQueuedCalls then keeps
@@ -70,9 +70,12 @@ public:
 
     // --- Initialisation, type, callback, progress and cancel.
 
-    DWORD Init(ICommandPack* pCommandPack, const void* pCommonContext) override {  // slot 4
+    // slot 4. The object keeps a reference of its own to the pack, to its
+    // destruction: the root that handed it over may be released first.
+    DWORD Init(ICommandPack* pCommandPack, const void* pCommonContext) override {
         if (!pCommandPack) return QM_ERROR(QMERR_NOTHING_HELD);
-        m_lpCommandPack = pCommandPack;
+        pCommandPack->AddRef();
+        if (ICommandPack* pOld = std::exchange(m_lpCommandPack, pCommandPack)) pOld->Release();
         if (!pCommonContext) return GetCommonContext();
         std::memcpy(m_CommonContext, pCommonContext, QM_COMMON_CONTEXT_SIZE);
         return 0;
@@ -222,6 +225,7 @@ protected:
         // deleted some other way still waits here for its calls.
         m_dwDestroyed.store(1, std::memory_order_release);
         m_queuedCalls.PrepareDestroy();
+        if (ICommandPack* pPack = std::exchange(m_lpCommandPack, nullptr)) pPack->Release();
     }
 
     // Executor bodies. The progress body reads neither the task id nor the
@@ -347,7 +351,7 @@ protected:
         m_ProgressInfo = info;
     }
 
-    ICommandPack* m_lpCommandPack = nullptr;  // not owned
+    ICommandPack* m_lpCommandPack = nullptr;  // own reference, from Init to the destructor
     std::atomic<PFN_UI_CALLBACK> m_pfnCallback{nullptr};
     BYTE m_CommonContext[QM_COMMON_CONTEXT_SIZE] = {};
     DWORD m_dwFlag23 = 0;
