@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "CmdPack/SimControl.h"
 #include "TestSupport.h"
 #include "base/BaseTestSupport.h"
+#include "base/CommonSlotsFixture.h"
 #include "base/CUICommonImpl.h"
 #include "frame/CommandPackLoader.h"
 #include "frame/Executor.h"
@@ -23,6 +25,7 @@ using base_test::Eventually;
 using base_test::Inbox;
 using base_test::Sim;
 using base_test::U32At;
+using common_test::Log;
 using threads_test::Gate;
 using threads_test::kLongWaitMs;
 
@@ -31,6 +34,13 @@ namespace {
 constexpr DWORD kType = 7;  // the test feature's object-type id
 constexpr DWORD kStamp = 6000000;
 constexpr GUID kSomeTask = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// The number of log lines written since the last Clear whose text holds `what`.
+size_t LogLinesWith(const std::string& what) {
+    size_t n = 0;
+    for (const CodeLogLine& line : Log()->Lines()) n += line.text.find(what) != std::string::npos;
+    return n;
+}
 
 // Counts destructions and lets a test wait for one.
 struct Lifetimes {
@@ -448,9 +458,13 @@ TEST_F(CommonMixinTest, CancelAllTasksTakesOutOnlyItsOwnCalls) {
     EXPECT_EQ(obj_->MapSize(), 3u);
 
     FailNext(10, 0x00417055);
+    Log()->Clear();
     EXPECT_EQ(obj_->CancelAllTasks(), 0x00417055u);  // slot 10's answer
     EXPECT_EQ(Sim()->CountOf(10), 1u);
     EXPECT_EQ(obj_->MapSize(), 0u);
+    // The map's size is logged before the removal.
+    ASSERT_EQ(LogLinesWith("RemoveExecutorFromMap"), 1u);
+    EXPECT_EQ(LogLinesWith("RemoveExecutorFromMap ListSize = 3, MapSize=3"), 1u);
     EXPECT_EQ(other->MapSize(), 2u);
     EXPECT_EQ(pool.QueuedCount(), 2u);
     obj_->WaitForAllThreadExit();  // nothing of its own left to wait for

@@ -125,13 +125,19 @@ public:
     // back end stops every operation. The GUI hears nothing of the calls
     // taken out.
     DWORD CancelAllTasks() override {
-        std::vector<void*> removed;
+        std::vector<FunctorExecutor<unsigned int>*> taken;
         const CExecutorPool::Selection mine = CExecutorPool::SelectOwner(this);
-        // Each call taken out forgets its own map entry and closes its event
-        // as it is deleted, before its address can be reused for another.
-        CExecutorPool::GetShared().DrainQueue(&removed, &mine);
+        try {
+            CExecutorPool::GetShared().TakeQueued(&taken, &mine);
+        } catch (const std::bad_alloc&) {
+            taken.clear();  // nothing has left the queue
+        }
         const DWORD dwResult = m_lpCommandPack ? m_lpCommandPack->StopAll() : 0;
-        m_queuedCalls.LogRemoval(removed.size());
+        // The sizes before the removal; each call taken out forgets its own
+        // map entry and closes its event as it is deleted, before its address
+        // can be reused for another.
+        m_queuedCalls.LogRemoval(taken.size());
+        for (FunctorExecutor<unsigned int>* pCall : taken) delete pCall;
         return dwResult;
     }
     // slot 18: returns once no call queued with a map entry is left, but for
