@@ -580,29 +580,43 @@ TEST_F(CommonMixinTest, ProgressBodyOfAnObjectBeingDestroyedPostsNothing) {
     EXPECT_EQ(inbox_.Packets().size(), 0u);
 }
 
-TEST_F(CommonMixinTest, AnswersThatWaitForTheObjectsCallsDoNotWaitForEachOther) {
-    // Two queued calls answer at once on two workers; each answer waits for
-    // the object's calls (as a GUI does before its last Release) once both
-    // answers are under way.
-    struct Gui {
+TEST_F(CommonMixinTest, AnswersThatWaitForQueuedCallsDoNotWaitForEachOther) {
+    // Two queued calls answer at once on two workers; once both answers are
+    // under way, each waits for the calls of an object (as a GUI does before
+    // its last Release): of their own object, or each of the other's.
+    struct Answer {
         static DWORD Callback(void* lpContext, DWORD, const void*, DWORD) {
-            auto* self = static_cast<Gui*>(lpContext);
-            ++self->inside;
-            while (self->inside.load() < 2) std::this_thread::yield();
-            self->pObject->WaitForAllThreadExit();
-            ++self->waited;
+            auto* self = static_cast<Answer*>(lpContext);
+            ++*self->pInside;
+            while (self->pInside->load() < 2) std::this_thread::yield();
+            self->pWaitFor->WaitForAllThreadExit();
+            self->waited = true;
             return 0;
         }
-        CTestFeature* pObject;
-        std::atomic<int> inside{0}, waited{0};
-    } gui{obj_};
-    obj_->SetCallBack(&Gui::Callback);
-    _QM_PROGRESS_INFO info{};
-    ASSERT_EQ(obj_->GetProgressInfo(anyTask_, info, kStamp, 1, &gui), 0u);
-    ASSERT_EQ(obj_->GetProgressInfo(anyTask_, info, kStamp, 2, &gui), 0u);
-    EXPECT_TRUE(Eventually([&] { return gui.waited.load() == 2; }));
-    obj_->WaitForAllThreadExit();
-    EXPECT_EQ(obj_->MapSize(), 0u);
+        CTestFeature* pWaitFor;
+        std::atomic<int>* pInside;
+        std::atomic<bool> waited{false};
+    };
+    CTestFeature* other = Make(nullptr, 9);
+    ASSERT_EQ(other->Init(pack_, Sim()->Machine().commonContext.data()), 0u);
+    obj_->SetCallBack(&Answer::Callback);
+    other->SetCallBack(&Answer::Callback);
+    for (bool bCrossed : {false, true}) {
+        SCOPED_TRACE(bCrossed ? "each waits for the other object" : "both wait for their own");
+        std::atomic<int> inside{0};
+        // The first call is obj_'s; the second is obj_'s or the other's.
+        Answer first{bCrossed ? other : obj_, &inside}, second{obj_, &inside};
+        CTestFeature* pSecondCaller = bCrossed ? other : obj_;
+        _QM_PROGRESS_INFO info{};
+        ASSERT_EQ(obj_->GetProgressInfo(anyTask_, info, kStamp, 1, &first), 0u);
+        ASSERT_EQ(pSecondCaller->GetProgressInfo(anyTask_, info, kStamp, 2, &second), 0u);
+        EXPECT_TRUE(Eventually([&] { return first.waited && second.waited; }));
+        // The GUI's own wait ends once both answers have been handed over.
+        obj_->WaitForAllThreadExit();
+        other->WaitForAllThreadExit();
+        EXPECT_EQ(obj_->MapSize() + other->MapSize(), 0u);
+    }
+    other->Release();
 }
 
 TEST_F(CommonMixinTest, CallbackClosingTheObjectDefersDestructionToTheCallsEnd) {

@@ -141,9 +141,9 @@ public:
         return dwResult;
     }
     // slot 18: returns once no call queued with a map entry is left, but for
-    // a call asking from its own thread and calls whose answer is under way
-    // (so that answers that wait do not wait for each other); no overall
-    // time limit.
+    // a call asking from its own thread and, asked from inside a queued call,
+    // calls whose answer is under way (so that answers that wait do not wait
+    // for each other); no overall time limit.
     void WaitForAllThreadExit() override {
         QM_LOG(1, "WaitForAllThreadExit start");
         m_queuedCalls.WaitUntilEmpty();
@@ -329,7 +329,8 @@ protected:
     // Hands the GUI the packet {code, payload size, payload} with the message
     // id; a packet that cannot be made reaches it as null data of size 0.
     // Answers the callback's answer. Called by a queued call, its answer is
-    // under way from here on: WaitForAllThreadExit no longer waits for it.
+    // under way from here on: a WaitForAllThreadExit asked from inside a
+    // queued call (another answer) no longer waits for it.
     DWORD NotifyResult(void* lpContext, DWORD dwMsgId, DWORD dwCode, const void* pPayload,
                        DWORD cbPayload) {
         m_queuedCalls.AnswerUnderWay();

@@ -95,10 +95,15 @@ void CQueuedCalls::WaitUntilEmpty() {
     std::vector<const COwnedCall*> mine;
     for (const CallFrame* p = t_pCallFrames; p; p = p->pOuter)
         if (p->pCalls == this) mine.push_back(p->pCall);
+    // A waiter that is itself a queued call (of any object) does not wait for
+    // answers under way either: two answers that wait, for the calls of one
+    // object or of each other's, would wait for each other for ever. The
+    // GUI's own threads still wait until every answer has been handed over.
+    const bool bInCall = t_pCallFrames != nullptr;
     std::unique_lock<CCritSec> guard(m_lock);
     m_mapChanged.wait(guard, [&]() QM_NO_THREAD_SAFETY_ANALYSIS {
         return std::all_of(m_map.begin(), m_map.end(), [&](const auto& entry) {
-            return entry.second.bAnswering ||
+            return (bInCall && entry.second.bAnswering) ||
                    std::find(mine.begin(), mine.end(), entry.second.pCall) != mine.end();
         });
     });

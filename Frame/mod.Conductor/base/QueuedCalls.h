@@ -52,13 +52,14 @@ public:
     // The log line of a removal of `nCalls` calls.
     void LogRemoval(size_t nCalls) const;
     // Returns once the map is empty, but for the entries of calls running on
-    // the calling thread and of calls whose answer is under way; no overall
-    // time limit.
+    // the calling thread and, when the caller is itself a queued call, of
+    // calls whose answer is under way; no overall time limit.
     void WaitUntilEmpty();
     // Called by a call of the owner as it hands its answer to the GUI: from
-    // then on its entry is no longer waited for, so that answers that wait
-    // (a GUI callback calling WaitForAllThreadExit) do not wait for each
-    // other. Nothing on a thread that runs no call of the owner.
+    // then on waiters that are queued calls themselves (a GUI callback
+    // calling WaitForAllThreadExit) no longer wait for it, so that answers
+    // that wait do not wait for each other. Nothing on a thread that runs no
+    // call of the owner.
     void AnswerUnderWay();
     size_t MapSize() const;
 
