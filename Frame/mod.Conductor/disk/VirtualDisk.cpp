@@ -141,21 +141,6 @@ void FillClusterBounds(const _PT_CLUSTER_BOUNDS_REPLY& reply, _PT_INFO* pOut,
     }
 }
 
-CCritSec g_creationLock;  // made when the library is loaded
-CVirtualDisk* g_pInstance = nullptr;
-
-}  // namespace
-
-// At unload the list is kept (it lives for the process), but its worker is
-// stopped so that no thread runs the library's code after it. At process
-// exit the stop armed by the list's constructor has run long before.
-struct CVirtualDiskInstance {
-    ~CVirtualDiskInstance() { CVirtualDisk::StopRescans(); }
-};
-static CVirtualDiskInstance g_instanceGuard;
-
-namespace {
-
 // A queued rescan. It holds a reference of the module from the moment it is
 // queued until it has run or been dropped unrun: the library must not be
 // unloaded while its worker has a rescan to run.
@@ -172,7 +157,18 @@ private:
     CVirtualDisk* m_pList;
 };
 
+CCritSec g_creationLock;  // made when the library is loaded
+CVirtualDisk* g_pInstance = nullptr;
+
 }  // namespace
+
+// At unload the list is kept (it lives for the process), but its worker is
+// stopped so that no thread runs the library's code after it. At process
+// exit the stop armed by the list's constructor has already run.
+struct CVirtualDiskInstance {
+    ~CVirtualDiskInstance() { CVirtualDisk::StopRescans(); }
+};
+static CVirtualDiskInstance g_instanceGuard;
 
 void CVirtualDisk::StopRescans() {
     CAutoCriticalSection guard(g_creationLock);
@@ -215,9 +211,9 @@ CVirtualDisk::CVirtualDisk(ICommandPack* pCommandPack) : m_lpCommandPack(pComman
             m_pExecutor.reset();  // the list works without queued rescans
         }
     }
-    // The worker's rescans reach the back end, the logger and the refresh
-    // hook's module, all loaded by now: its stop at exit must run before
-    // their exit handlers.
+    // The worker's rescans reach the back end (loaded by now), the refresh
+    // hook's module (looked up here) and the logger (loaded by the arming):
+    // its stop at exit must run before their exit handlers.
     RefreshHook();
     ArmThreadStopAtExit();
     // Taken last, when nothing can fail any more.
