@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "CmdPack/SimControl.h"
 #include "TestSupport.h"
 #include "base/BaseTestSupport.h"
+#include "base/CommonSlotsFixture.h"
 #include "base/CUICommonImpl.h"
 #include "frame/CommandPackLoader.h"
 #include "frame/Executor.h"
@@ -23,6 +25,7 @@ using base_test::Eventually;
 using base_test::Inbox;
 using base_test::Sim;
 using base_test::U32At;
+using common_test::Log;
 using threads_test::Gate;
 using threads_test::kLongWaitMs;
 
@@ -31,6 +34,13 @@ namespace {
 constexpr DWORD kType = 7;  // the test feature's object-type id
 constexpr DWORD kStamp = 6000000;
 constexpr GUID kSomeTask = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// The number of log lines written since the last Clear whose text holds `what`.
+size_t LogLinesWith(const std::string& what) {
+    size_t n = 0;
+    for (const CodeLogLine& line : Log()->Lines()) n += line.text.find(what) != std::string::npos;
+    return n;
+}
 
 // Counts destructions and lets a test wait for one.
 struct Lifetimes {
@@ -171,6 +181,29 @@ TEST_F(CommonMixinTest, InitWithoutAContextFetchesItFromTheBackEnd) {
     FailNext(129, 0x123);  // a failed fetch answers the back end's code
     EXPECT_EQ(fresh->Init(pack_, nullptr), 0x123u);
     fresh->Release();
+}
+
+TEST_F(CommonMixinTest, TheObjectHoldsItsOwnReferenceToItsCommandPack) {
+    const int base = Sim()->LiveObjects();
+    ICommandPack* first = CreateCommandPackObject("CmdPack");
+    ICommandPack* second = CreateCommandPackObject("CmdPack");
+    ASSERT_TRUE(first && second);
+    CTestFeature* fresh = Make();
+    ASSERT_EQ(fresh->Init(first, Sim()->Machine().commonContext.data()), 0u);
+    first->Release();  // the giver lets its own reference go
+    EXPECT_EQ(Sim()->LiveObjects(), base + 2);
+    _QM_PROGRESS_INFO info{};
+    EXPECT_EQ(fresh->GetProgressInfo(anyTask_, info, kStamp, 0, nullptr), 0u);
+
+    // A second Init takes the new pack and lets the first go, once.
+    ASSERT_EQ(fresh->Init(second, Sim()->Machine().commonContext.data()), 0u);
+    EXPECT_EQ(Sim()->LiveObjects(), base + 1);
+    ASSERT_EQ(fresh->Init(second, Sim()->Machine().commonContext.data()), 0u);
+    second->Release();
+    EXPECT_EQ(Sim()->LiveObjects(), base + 1);
+    EXPECT_EQ(fresh->GetProgressInfo(anyTask_, info, kStamp, 0, nullptr), 0u);
+    fresh->Release();
+    EXPECT_EQ(Sim()->LiveObjects(), base);
 }
 
 TEST_F(CommonMixinTest, DefaultSlotsAnswerTheirFixedCodes) {
@@ -425,9 +458,13 @@ TEST_F(CommonMixinTest, CancelAllTasksTakesOutOnlyItsOwnCalls) {
     EXPECT_EQ(obj_->MapSize(), 3u);
 
     FailNext(10, 0x00417055);
+    Log()->Clear();
     EXPECT_EQ(obj_->CancelAllTasks(), 0x00417055u);  // slot 10's answer
     EXPECT_EQ(Sim()->CountOf(10), 1u);
     EXPECT_EQ(obj_->MapSize(), 0u);
+    // The map's size is logged before the removal.
+    ASSERT_EQ(LogLinesWith("RemoveExecutorFromMap"), 1u);
+    EXPECT_EQ(LogLinesWith("RemoveExecutorFromMap ListSize = 3, MapSize=3"), 1u);
     EXPECT_EQ(other->MapSize(), 2u);
     EXPECT_EQ(pool.QueuedCount(), 2u);
     obj_->WaitForAllThreadExit();  // nothing of its own left to wait for
@@ -541,6 +578,45 @@ TEST_F(CommonMixinTest, ProgressBodyOfAnObjectBeingDestroyedPostsNothing) {
     gui.join();
     EXPECT_EQ(life.destroyed.load(), 1);
     EXPECT_EQ(inbox_.Packets().size(), 0u);
+}
+
+TEST_F(CommonMixinTest, AnswersThatWaitForQueuedCallsDoNotWaitForEachOther) {
+    // Two queued calls answer at once on two workers; once both answers are
+    // under way, each waits for the calls of an object (as a GUI does before
+    // its last Release): of their own object, or each of the other's.
+    struct Answer {
+        static DWORD Callback(void* lpContext, DWORD, const void*, DWORD) {
+            auto* self = static_cast<Answer*>(lpContext);
+            ++*self->pInside;
+            while (self->pInside->load() < 2) std::this_thread::yield();
+            self->pWaitFor->WaitForAllThreadExit();
+            self->waited = true;
+            return 0;
+        }
+        CTestFeature* pWaitFor;
+        std::atomic<int>* pInside;
+        std::atomic<bool> waited{false};
+    };
+    CTestFeature* other = Make(nullptr, 9);
+    ASSERT_EQ(other->Init(pack_, Sim()->Machine().commonContext.data()), 0u);
+    obj_->SetCallBack(&Answer::Callback);
+    other->SetCallBack(&Answer::Callback);
+    for (bool bCrossed : {false, true}) {
+        SCOPED_TRACE(bCrossed ? "each waits for the other object" : "both wait for their own");
+        std::atomic<int> inside{0};
+        // The first call is obj_'s; the second is obj_'s or the other's.
+        Answer first{bCrossed ? other : obj_, &inside}, second{obj_, &inside};
+        CTestFeature* pSecondCaller = bCrossed ? other : obj_;
+        _QM_PROGRESS_INFO info{};
+        ASSERT_EQ(obj_->GetProgressInfo(anyTask_, info, kStamp, 1, &first), 0u);
+        ASSERT_EQ(pSecondCaller->GetProgressInfo(anyTask_, info, kStamp, 2, &second), 0u);
+        EXPECT_TRUE(Eventually([&] { return first.waited && second.waited; }));
+        // The GUI's own wait ends once both answers have been handed over.
+        obj_->WaitForAllThreadExit();
+        other->WaitForAllThreadExit();
+        EXPECT_EQ(obj_->MapSize() + other->MapSize(), 0u);
+    }
+    other->Release();
 }
 
 TEST_F(CommonMixinTest, CallbackClosingTheObjectDefersDestructionToTheCallsEnd) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -224,6 +225,43 @@ TEST_F(BridgeTest, TheSendFunctionMayCallBackIntoTheRootObject) {
     ASSERT_NE(pMade, nullptr);
     EXPECT_EQ(FeatureProbe::Get().pfnCallback, &QuestionGui::Send);
     static_cast<ITestFeature*>(pMade)->Release();
+}
+
+TEST_F(BridgeTest, SendsThatReplaceTheSendFunctionDoNotWaitForEachOther) {
+    // Two questions at once; each send replaces the function only once both
+    // sends are running, then answers.
+    std::atomic<int> inside{0};
+    gui_.onQuestion = [&](_QM_CONDUCTOR_MSG* pMsg) {
+        ++inside;
+        while (inside.load() < 2) std::this_thread::yield();
+        root_->SetSendMsgFunc(&QuestionGui::Send);
+        return root_->SetReplyCode1(pMsg);
+    };
+    Asker first(root_, 1), second(root_, 2);
+    EXPECT_EQ(first.Result(), 0u);
+    EXPECT_EQ(second.Result(), 0u);
+}
+
+TEST_F(BridgeTest, ReplacingTheSendFunctionFromOutsideWaitsForTheRunningSends) {
+    std::atomic<bool> release{false};
+    gui_.onQuestion = [&](_QM_CONDUCTOR_MSG* pMsg) {
+        while (!release) std::this_thread::yield();
+        return root_->SetReplyCode1(pMsg);
+    };
+    Asker asker(root_, 1);
+    ASSERT_NE(gui_.Question(0), nullptr);
+    std::atomic<bool> replaced{false};
+    std::thread replacer([&] {
+        root_->SetSendMsgFunc(nullptr);
+        replaced = true;
+    });
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(replaced.load()) << "replaced while a send was running";
+    release = true;
+    replacer.join();
+    EXPECT_EQ(asker.Result(), 0u);
+    // No function now: the next question is refused.
+    EXPECT_EQ(QMErrorNumber(ConductorCallBackFunc(5, 0, 0, root_, 0, nullptr)), 793u);
 }
 
 TEST_F(BridgeTest, SeveralQuestionsAtOnceEachGetTheirOwnAnswer) {

@@ -42,6 +42,24 @@ TEST(RWLock, AHolderTakesItAgainInEitherMode) {
     EXPECT_TRUE(o.exclusive);
 }
 
+TEST(RWLock, AThreadKnowsWhetherItHoldsTheLock) {
+    CRWLock lock;
+    EXPECT_FALSE(lock.IsHeldByThisThread());
+    bool otherSees = true;
+    {
+        CSharedLockGuard g(lock);
+        EXPECT_TRUE(lock.IsHeldByThisThread());
+        std::thread([&] { otherSees = lock.IsHeldByThisThread(); }).join();
+        EXPECT_FALSE(otherSees);
+    }
+    EXPECT_FALSE(lock.IsHeldByThisThread());
+    {
+        CExclusiveLockGuard g(lock);
+        EXPECT_TRUE(lock.IsHeldByThisThread());
+    }
+    EXPECT_FALSE(lock.IsHeldByThisThread());
+}
+
 TEST(RWLock, SharedHoldersShareAndExcludeWriters) {
     CRWLock lock;
     {

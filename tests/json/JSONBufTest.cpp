@@ -95,4 +95,13 @@ TEST(JSONBuf, AllocAndOverwrite) {
     EXPECT_EQ(Bytes(b.p), "xy");
 }
 
+TEST(JSONBuf, OverwriteRefusesEverySourceInsideItsOwnMemory) {
+    Buf b;
+    ASSERT_EQ(b->SetData("abcd", 4), 4);
+    const BYTE* pData = static_cast<const BYTE*>(b->GetData());
+    // A copy of as many bytes as the buffer holds would read past its end.
+    for (int offset : {1, 2, 3}) EXPECT_EQ(b->Overwrite(pData + offset, 4), 0) << offset;
+    EXPECT_EQ(Bytes(b.p), "abcd");
+}
+
 }  // namespace

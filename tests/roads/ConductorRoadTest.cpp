@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "IUIHardwareManager.h"
+#include "ProgressInfo.h"
 #include "QMResult.h"
 #include "RoadSupport.h"
 
@@ -253,6 +255,27 @@ TEST_F(ConductorRoad, ErrorTextComesFromTheInstalledFile) {
     EXPECT_STREQ(text, "Internal error.\tErrorCode:0x451702d");
     ASSERT_EQ(root_->GetErrorText(0x0451702D, 5, text), 1u);
     EXPECT_STREQ(text, "Inter");
+}
+
+TEST_F(ConductorRoad, AFeatureObjectKeepsTheCommandPackItWasGiven) {
+    ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    void* out = nullptr;
+    ASSERT_EQ(root_->CreateObject(14, &out), 0u);
+    auto* hw = static_cast<IUIHardwareManager*>(out);
+    // The GUI lets the root go first.
+    root_->Uninit();
+    root_->Release();
+    root_ = nullptr;
+    EXPECT_EQ(sim_->LiveObjects(), livePacks_ + 1) << "the object's own reference";
+
+    sim_->ClearJournal();
+    _QM_PROGRESS_INFO info{};
+    const GUID task{};
+    EXPECT_EQ(hw->GetProgressInfo(task, info, QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_EQ(hw->GetProgressInfo(task, info, QM_VERSION_STAMP, 5, nullptr), 0u);
+    hw->WaitForAllThreadExit();
+    EXPECT_EQ(sim_->CountOf(96), 2u);
+    hw->Release();  // the fixture sees the pack gone with it
 }
 
 // A copy of the library in a folder without "CmdPack": Init cannot load the

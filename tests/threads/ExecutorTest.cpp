@@ -261,8 +261,10 @@ TEST(CExecutorPool, WaitForOwnerRemovesQueuedCallsAndWaitsForTheRunningOne) {
     pool.QueueCall(q2.pCall, &other);
     pool.QueueCall(q3.pCall, &owner);
 
+    // The running call ends once the wait has taken the owner's queued calls
+    // out (the worker would run them otherwise), while the wait goes on.
     std::thread opener([&] {
-        for (int i = 0; i < 100; ++i) std::this_thread::yield();
+        while (pool.QueuedCount() != 1) std::this_thread::yield();
         go.Open();
     });
     std::vector<void*> removed;

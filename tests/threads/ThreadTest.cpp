@@ -155,6 +155,18 @@ TEST(CThreadHolder, DestructorWaitsForTheTarget) {
     opener.join();
 }
 
+TEST(CThreadHolder, AThreadNeverResumedIsReleasedWithoutRunning) {
+    CountingBody body;
+    {
+        CThreadHolder holder(new CThread(&body));
+        ASSERT_TRUE(holder->Start(true));
+        holder->Wait(0);  // cannot end while its owner waits: returns at once
+        EXPECT_TRUE(holder->IsStarted());
+    }
+    EXPECT_EQ(body.runs.load(), 0);
+    EXPECT_FALSE(body.entered.IsOpen());
+}
+
 TEST(CThreadHolder, ResetReplacesTheThread) {
     CountingBody body;
     CThreadHolder holder;

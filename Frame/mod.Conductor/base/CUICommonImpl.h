@@ -1,10 +1,10 @@
 // CUICommonImpl: the first mixin above CInterfaceImpl in every feature class.
 // It holds what every feature object needs to talk to the back end and to
-// the GUI (the command pack, the GUI callback, the common context, a cache of
-// the last progress record) and implements the IUICommon slots, including
-// the asynchronous convention: message id 0 runs a slot at once; any other id
-// queues the work on the shared executor and reports its outcome later
-// through the GUI callback.
+// the GUI (a reference to the command pack, the GUI callback, the common
+// context, a cache of the last progress record) and implements the IUICommon
+// slots, including the asynchronous convention: message id 0 runs a slot at
+// once; any other id queues the work on the shared executor and reports its
+// outcome later through the GUI callback.
 //
 // Every mixin queues its background calls through QueueTrackedCall or
 // QueueUntrackedCall, never on the executor directly: CQueuedCalls then keeps
@@ -70,9 +70,12 @@ public:
 
     // --- Initialisation, type, callback, progress and cancel.
 
-    DWORD Init(ICommandPack* pCommandPack, const void* pCommonContext) override {  // slot 4
+    // slot 4. The object keeps a reference of its own to the pack, to its
+    // destruction: the root that handed it over may be released first.
+    DWORD Init(ICommandPack* pCommandPack, const void* pCommonContext) override {
         if (!pCommandPack) return QM_ERROR(QMERR_NOTHING_HELD);
-        m_lpCommandPack = pCommandPack;
+        pCommandPack->AddRef();
+        if (ICommandPack* pOld = std::exchange(m_lpCommandPack, pCommandPack)) pOld->Release();
         if (!pCommonContext) return GetCommonContext();
         std::memcpy(m_CommonContext, pCommonContext, QM_COMMON_CONTEXT_SIZE);
         return 0;
@@ -122,17 +125,25 @@ public:
     // back end stops every operation. The GUI hears nothing of the calls
     // taken out.
     DWORD CancelAllTasks() override {
-        std::vector<void*> removed;
+        std::vector<FunctorExecutor<unsigned int>*> taken;
         const CExecutorPool::Selection mine = CExecutorPool::SelectOwner(this);
-        // Each call taken out forgets its own map entry and closes its event
-        // as it is deleted, before its address can be reused for another.
-        CExecutorPool::GetShared().DrainQueue(&removed, &mine);
+        try {
+            CExecutorPool::GetShared().TakeQueued(&taken, &mine);
+        } catch (const std::bad_alloc&) {
+            taken.clear();  // nothing has left the queue
+        }
         const DWORD dwResult = m_lpCommandPack ? m_lpCommandPack->StopAll() : 0;
-        m_queuedCalls.LogRemoval(removed.size());
+        // The sizes before the removal; each call taken out forgets its own
+        // map entry and closes its event as it is deleted, before its address
+        // can be reused for another.
+        m_queuedCalls.LogRemoval(taken.size());
+        for (FunctorExecutor<unsigned int>* pCall : taken) delete pCall;
         return dwResult;
     }
-    // slot 18: returns once no call queued with a map entry is left (a call
-    // asking from its own thread excepted); no overall time limit.
+    // slot 18: returns once no call queued with a map entry is left, but for
+    // a call asking from its own thread and, asked from inside a queued call,
+    // calls whose answer is under way (so that answers that wait do not wait
+    // for each other); no overall time limit.
     void WaitForAllThreadExit() override {
         QM_LOG(1, "WaitForAllThreadExit start");
         m_queuedCalls.WaitUntilEmpty();
@@ -220,6 +231,7 @@ protected:
         // deleted some other way still waits here for its calls.
         m_dwDestroyed.store(1, std::memory_order_release);
         m_queuedCalls.PrepareDestroy();
+        if (ICommandPack* pPack = std::exchange(m_lpCommandPack, nullptr)) pPack->Release();
     }
 
     // Executor bodies. The progress body reads neither the task id nor the
@@ -316,9 +328,12 @@ protected:
 
     // Hands the GUI the packet {code, payload size, payload} with the message
     // id; a packet that cannot be made reaches it as null data of size 0.
-    // Answers the callback's answer.
+    // Answers the callback's answer. Called by a queued call, its answer is
+    // under way from here on: a WaitForAllThreadExit asked from inside a
+    // queued call (another answer) no longer waits for it.
     DWORD NotifyResult(void* lpContext, DWORD dwMsgId, DWORD dwCode, const void* pPayload,
                        DWORD cbPayload) {
+        m_queuedCalls.AnswerUnderWay();
         constexpr DWORD cbHeader = sizeof(_QM_NOTIFY_HEADER);
         if (cbPayload > 0xFFFFFFFFu - cbHeader)
             return NotifyCallback(lpContext, dwMsgId, nullptr, 0);
@@ -343,7 +358,7 @@ protected:
         m_ProgressInfo = info;
     }
 
-    ICommandPack* m_lpCommandPack = nullptr;  // not owned
+    ICommandPack* m_lpCommandPack = nullptr;  // own reference, from Init to the destructor
     std::atomic<PFN_UI_CALLBACK> m_pfnCallback{nullptr};
     BYTE m_CommonContext[QM_COMMON_CONTEXT_SIZE] = {};
     DWORD m_dwFlag23 = 0;

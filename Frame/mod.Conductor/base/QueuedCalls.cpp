@@ -37,7 +37,7 @@ bool CQueuedCalls::Queue(FunctorExecutor<unsigned int>* pBody, HANDLE hEvent) {
     if (hEvent) {
         try {
             CAutoCriticalSection guard(m_lock);
-            m_map.emplace(hEvent, pCall);
+            m_map.emplace(hEvent, Entry{pCall, false});
             pCall->m_hEvent = hEvent;
         } catch (const std::bad_alloc&) {
             CloseHandle(hEvent);
@@ -60,7 +60,7 @@ void CQueuedCalls::Forget(HANDLE hEvent, const COwnedCall* pCall) {
     {
         CAutoCriticalSection guard(m_lock);
         auto it = m_map.find(hEvent);
-        if (it == m_map.end() || it->second != pCall) return;
+        if (it == m_map.end() || it->second.pCall != pCall) return;
         CloseHandle(hEvent);
         m_map.erase(it);
     }
@@ -77,7 +77,7 @@ void CQueuedCalls::RemoveCalls(const std::vector<void*>& calls) {
     {
         CAutoCriticalSection guard(m_lock);
         for (auto it = m_map.begin(); it != m_map.end();) {
-            const void* pCall = it->second;
+            const void* pCall = it->second.pCall;
             if (std::find(calls.begin(), calls.end(), pCall) == calls.end()) {
                 ++it;
                 continue;
@@ -95,12 +95,32 @@ void CQueuedCalls::WaitUntilEmpty() {
     std::vector<const COwnedCall*> mine;
     for (const CallFrame* p = t_pCallFrames; p; p = p->pOuter)
         if (p->pCalls == this) mine.push_back(p->pCall);
+    // A waiter that is itself a queued call (of any object) does not wait for
+    // answers under way either: two answers that wait, for the calls of one
+    // object or of each other's, would wait for each other for ever. The
+    // GUI's own threads still wait until every answer has been handed over.
+    const bool bInCall = t_pCallFrames != nullptr;
     std::unique_lock<CCritSec> guard(m_lock);
     m_mapChanged.wait(guard, [&]() QM_NO_THREAD_SAFETY_ANALYSIS {
         return std::all_of(m_map.begin(), m_map.end(), [&](const auto& entry) {
-            return std::find(mine.begin(), mine.end(), entry.second) != mine.end();
+            return (bInCall && entry.second.bAnswering) ||
+                   std::find(mine.begin(), mine.end(), entry.second.pCall) != mine.end();
         });
     });
+}
+
+void CQueuedCalls::AnswerUnderWay() {
+    const COwnedCall* pCall = nullptr;
+    for (const CallFrame* p = t_pCallFrames; p && !pCall; p = p->pOuter)
+        if (p->pCalls == this) pCall = p->pCall;
+    if (!pCall || !pCall->m_hEvent) return;
+    {
+        CAutoCriticalSection guard(m_lock);
+        auto it = m_map.find(pCall->m_hEvent);
+        if (it == m_map.end() || it->second.pCall != pCall) return;
+        it->second.bAnswering = true;
+    }
+    m_mapChanged.notify_all();
 }
 
 size_t CQueuedCalls::MapSize() const {

@@ -52,8 +52,15 @@ public:
     // The log line of a removal of `nCalls` calls.
     void LogRemoval(size_t nCalls) const;
     // Returns once the map is empty, but for the entries of calls running on
-    // the calling thread; no overall time limit.
+    // the calling thread and, when the caller is itself a queued call, of
+    // calls whose answer is under way; no overall time limit.
     void WaitUntilEmpty();
+    // Called by a call of the owner as it hands its answer to the GUI: from
+    // then on waiters that are queued calls themselves (a GUI callback
+    // calling WaitForAllThreadExit) no longer wait for it, so that answers
+    // that wait do not wait for each other. Nothing on a thread that runs no
+    // call of the owner.
+    void AnswerUnderWay();
     size_t MapSize() const;
 
     enum class LastRelease {
@@ -88,8 +95,13 @@ private:
     void* const m_pObject;
     std::atomic<int> m_nLife{kAlive};
 
+    struct Entry {
+        const COwnedCall* pCall;
+        bool bAnswering;  // its answer is under way: no longer waited for
+    };
+
     mutable CCritSec m_lock;
-    std::map<HANDLE, const COwnedCall*> m_map QM_GUARDED_BY(m_lock);
+    std::map<HANDLE, Entry> m_map QM_GUARDED_BY(m_lock);
     std::condition_variable_any m_mapChanged;  // signalled when an entry goes
 };
 

@@ -11,6 +11,8 @@
 #include "disk/DiskConvert.h"
 #include "frame/CodeLog.h"
 #include "frame/EngineLoader.h"
+#include "frame/ExitStop.h"
+#include "frame/ModuleCount.h"
 
 namespace {
 
@@ -41,21 +43,22 @@ struct ProcessLookups {
 };
 ProcessLookups g_lookups;
 
-void CallRefreshHook() {
-    PFN_REFRESH_LOCK pfn;
-    {
-        std::lock_guard<std::mutex> g(g_lookups.lock);
-        if (!g_lookups.bHookLooked) {
-            g_lookups.bHookLooked = true;
-            if (HMODULE h = LoadModuleFromLibraryFolder("KRConductor.dll")) {
-                g_lookups.pfnRefreshLock =
-                    reinterpret_cast<PFN_REFRESH_LOCK>(GetProcAddress(h, "RefreshLock"));
-                if (!g_lookups.pfnRefreshLock) FreeLibrary(h);
-            }
+// The refresh hook, looked up on first need; null without one.
+PFN_REFRESH_LOCK RefreshHook() {
+    std::lock_guard<std::mutex> g(g_lookups.lock);
+    if (!g_lookups.bHookLooked) {
+        g_lookups.bHookLooked = true;
+        if (HMODULE h = LoadModuleFromLibraryFolder("KRConductor.dll")) {
+            g_lookups.pfnRefreshLock =
+                reinterpret_cast<PFN_REFRESH_LOCK>(GetProcAddress(h, "RefreshLock"));
+            if (!g_lookups.pfnRefreshLock) FreeLibrary(h);
         }
-        pfn = g_lookups.pfnRefreshLock;
     }
-    if (pfn) pfn();
+    return g_lookups.pfnRefreshLock;
+}
+
+void CallRefreshHook() {
+    if (PFN_REFRESH_LOCK pfn = RefreshHook()) pfn();
 }
 
 // The console variant of the host sends no rescan or refresh requests.
@@ -139,20 +142,39 @@ void FillClusterBounds(const _PT_CLUSTER_BOUNDS_REPLY& reply, _PT_INFO* pOut,
     }
 }
 
+// A queued rescan. It holds a reference of the module from the moment it is
+// queued until it has run or been dropped unrun: the library must not be
+// unloaded while its worker has a rescan to run.
+class CQueuedRescan final : public FunctorExecutor<unsigned int> {
+public:
+    explicit CQueuedRescan(CVirtualDisk* pList) : m_pList(pList) { ModuleAddRef(); }
+    ~CQueuedRescan() override { ModuleRelease(); }
+    unsigned int Execute() override { return m_pList->RefreshDisk(0); }
+
+    CQueuedRescan(const CQueuedRescan&) = delete;
+    CQueuedRescan& operator=(const CQueuedRescan&) = delete;
+
+private:
+    CVirtualDisk* m_pList;
+};
+
 CCritSec g_creationLock;  // made when the library is loaded
 CVirtualDisk* g_pInstance = nullptr;
 
 }  // namespace
 
-// At unload or process exit the list is kept (it lives for the process), but
-// its worker is stopped so that no thread runs the library's code after it.
+// At unload the list is kept (it lives for the process), but its worker is
+// stopped so that no thread runs the library's code after it. At process
+// exit the stop armed by the list's constructor has already run.
 struct CVirtualDiskInstance {
-    ~CVirtualDiskInstance() {
-        CAutoCriticalSection guard(g_creationLock);
-        if (g_pInstance) g_pInstance->StopExecutor();
-    }
+    ~CVirtualDiskInstance() { CVirtualDisk::StopRescans(); }
 };
 static CVirtualDiskInstance g_instanceGuard;
+
+void CVirtualDisk::StopRescans() {
+    CAutoCriticalSection guard(g_creationLock);
+    if (g_pInstance) g_pInstance->StopExecutor();
+}
 
 CVirtualDisk* CVirtualDisk::GetInstance(ICommandPack* pCommandPack) {
     CAutoCriticalSection guard(g_creationLock);
@@ -190,6 +212,11 @@ CVirtualDisk::CVirtualDisk(ICommandPack* pCommandPack) : m_lpCommandPack(pComman
             m_pExecutor.reset();  // the list works without queued rescans
         }
     }
+    // The worker's rescans reach the back end (loaded by now), the refresh
+    // hook's module (looked up here) and the logger (loaded by the arming):
+    // its stop at exit must run before their exit handlers.
+    RefreshHook();
+    ArmThreadStopAtExit();
     // Taken last, when nothing can fail any more.
     if (m_lpCommandPack) m_lpCommandPack->AddRef();
 }
@@ -719,7 +746,7 @@ DWORD CVirtualDisk::RefreshDisk(int nTest) {
 DWORD CVirtualDisk::RefreshDiskAsync() {
     CAutoCriticalSection guard(m_executorLock);
     if (!m_pExecutor) return QM_ERROR(QMERR_NO_MEMORY);
-    auto* pCall = NewFunctor(this, &CVirtualDisk::RefreshDisk, 0);
+    auto* pCall = new (std::nothrow) CQueuedRescan(this);
     if (!pCall) return QM_ERROR(QMERR_NO_MEMORY);
     try {
         m_pExecutor->QueueCall(pCall, this);

@@ -92,7 +92,8 @@ public:
     // Empties the lists, asks the back end to rescan, waits 5 s and reloads,
     // all under the lock. Blocks the caller for the whole time.
     DWORD RefreshDisk(int nTest);
-    // RefreshDisk(0) on the list's own executor; returns at once.
+    // RefreshDisk(0) on the list's own executor; returns at once. While the
+    // rescan is queued or running, QMCanUnloadNow answers FALSE.
     DWORD RefreshDiskAsync();
     // Reloads disks and partitions; dwLocked 1 for a caller holding the lock.
     DWORD ReloadDisks(DWORD dwLocked);
@@ -108,6 +109,11 @@ public:
     // geometry kept for the restore stays the one the back end reported.
     DWORD RestoreDiskEntry(const VirtualDiskEntry& entry);
 
+    // Stops the process-wide list's worker for good (library unload or
+    // process exit): queued rescans are dropped, a running one is waited
+    // for; RefreshDiskAsync answers error 8 from then on.
+    static void StopRescans();
+
     // For tests only: destroys the process-wide list and forgets the
     // console-host and refresh-hook lookups, as in a fresh process.
     static void ResetForTests();
@@ -122,7 +128,6 @@ private:
         DWORD dwBytesPerSector;
         _PT_CLUSTER_BOUNDS_REPLY reply;
     };
-    friend struct CVirtualDiskInstance;
 
     VirtualDiskEntry* FindEntryLocked(DWORD dwDiskNo) QM_REQUIRES(m_lock);
     const _PT_INFO* FindPartitionLocked(DWORD dwDiskNo, DWORD dwPartNo) QM_REQUIRES(m_lock);

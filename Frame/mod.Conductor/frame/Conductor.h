@@ -3,7 +3,8 @@
 // every feature object receives, holds the creator map and the GUI send
 // function. Init, Uninit and the destructor run on the GUI's thread, which
 // calls nothing else meanwhile; the GUI send function is guarded by m_lock
-// (exclusive to replace it, shared to use or hand it on).
+// (exclusive to replace it, shared to use or hand it on; a send replacing it
+// does so under its shared hold).
 #pragma once
 
 #include <atomic>
@@ -140,7 +141,9 @@ private:
     ICommandPack* m_lpCommandPack = nullptr;  // owned
     CCreatorMap m_creatorMap;
     BYTE m_CommonContext[QM_COMMON_CONTEXT_SIZE] = {};
-    PFN_UI_CALLBACK m_pfnSendMsg = nullptr;  // guarded by m_lock
+    // Replaced under m_lock held exclusively, or by a send that holds it
+    // shared; read under m_lock held shared.
+    std::atomic<PFN_UI_CALLBACK> m_pfnSendMsg{nullptr};
     std::atomic<DWORD> m_dwClosing{0};
     CQuestionRegistry m_questions;
     std::vector<CreatorRow> m_testRows;

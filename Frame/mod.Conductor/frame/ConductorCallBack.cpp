@@ -78,10 +78,10 @@ DWORD CConductor::AskGui(DWORD dwCommand, UINT64 u64Param1, DWORD dwParam2, UINT
 DWORD UISendMsg(CConductor* pRoot, UINT64 u64Context, DWORD dwMsgId, void* pPayload,
                 DWORD dwPayloadSize) {
     CSharedLockGuard guard(pRoot->m_lock);
-    if (!pRoot->m_pfnSendMsg || pRoot->m_dwClosing.load() != 0) return QM_ERROR(QMERR_CLOSING);
+    const PFN_UI_CALLBACK pfnSendMsg = pRoot->m_pfnSendMsg.load(std::memory_order_acquire);
+    if (!pfnSendMsg || pRoot->m_dwClosing.load() != 0) return QM_ERROR(QMERR_CLOSING);
     try {
-        return pRoot->m_pfnSendMsg(reinterpret_cast<void*>(u64Context), dwMsgId, pPayload,
-                                   dwPayloadSize);
+        return pfnSendMsg(reinterpret_cast<void*>(u64Context), dwMsgId, pPayload, dwPayloadSize);
     } catch (...) {
         // The GUI could not take the message.
         return QM_ERROR(QMERR_CLOSING);
@@ -89,8 +89,16 @@ DWORD UISendMsg(CConductor* pRoot, UINT64 u64Context, DWORD dwMsgId, void* pPayl
 }
 
 void CConductor::SetSendMsgFunc(PFN_UI_CALLBACK pfnSendMsg) {
+    // Called from inside a send (the GUI calling back into the root object),
+    // the function is replaced at once: waiting for the other threads' sends
+    // would hang when one of them does the same. Those sends go on with the
+    // function they had. Any other caller waits until no send is running.
+    if (m_lock.IsHeldByThisThread()) {
+        m_pfnSendMsg.store(pfnSendMsg, std::memory_order_release);
+        return;
+    }
     CExclusiveLockGuard guard(m_lock);
-    m_pfnSendMsg = pfnSendMsg;
+    m_pfnSendMsg.store(pfnSendMsg, std::memory_order_release);
 }
 
 DWORD CConductor::SetClosing() {

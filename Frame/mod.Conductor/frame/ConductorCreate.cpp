@@ -60,7 +60,7 @@ DWORD CConductor::CreateObject(DWORD dwTypeId, void** ppOut) {
         // The send function cannot be replaced while it is handed over.
         CSharedLockGuard guard(m_lock);
         try {
-            pObject->SetCallBack(m_pfnSendMsg);
+            pObject->SetCallBack(m_pfnSendMsg.load(std::memory_order_acquire));
         } catch (...) {
         }
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "frame/ExitStop.h"
+
 namespace {
 
 // The calls a thread is running, innermost first (a call may run RunOne
@@ -19,7 +21,19 @@ thread_local RunFrame* t_pRunFrames = nullptr;
 
 CExecutorPool::CExecutorPool() = default;
 
+CExecutorPool::CExecutorPool(SharedTag) : m_bShared(true) {}
+
 CExecutorPool::~CExecutorPool() {
+    Stop();
+    std::deque<QueuedCall> left;
+    {
+        CAutoCriticalSection guard(m_queueLock);
+        left.swap(m_queue);
+    }
+    for (const QueuedCall& item : left) delete item.pCall;
+}
+
+void CExecutorPool::Stop() {
     m_nStop.store(1, std::memory_order_release);
     WakeWorkers();
 
@@ -38,17 +52,10 @@ CExecutorPool::~CExecutorPool() {
         if (pRecord->uThreadId != self) WaitForSingleObject(pRecord->hThread, INFINITE);
         CloseHandle(pRecord->hThread);
     }
-
-    std::deque<QueuedCall> left;
-    {
-        CAutoCriticalSection guard(m_queueLock);
-        left.swap(m_queue);
-    }
-    for (const QueuedCall& item : left) delete item.pCall;
 }
 
 CExecutorPool& CExecutorPool::GetShared() {
-    static CExecutorPool s_shared;
+    static CExecutorPool s_shared{SharedTag{}};
     return s_shared;
 }
 
@@ -89,6 +96,9 @@ void CExecutorPool::StartLocked(unsigned n) {
 
 void CExecutorPool::QueueCall(FunctorExecutor<unsigned int>* pCall, const void* pOwner) {
     if (!pCall) return;
+    // The shared pool's workers now have work that reaches the engine
+    // modules: they must be stopped before those modules' exit handlers run.
+    if (m_bShared) ArmThreadStopAtExit();
     bool bWake;
     {
         CAutoCriticalSection guard(m_queueLock);

@@ -36,13 +36,20 @@ public:
     static constexpr DWORD kIdleWaitMs = 100;
 
     CExecutorPool();
-    // Stops the workers after their current call, waits for them, then
-    // deletes the calls still queued without running them.
+    // Stops the workers (Stop), then deletes the calls still queued without
+    // running them.
     ~CExecutorPool();
 
     // The process-wide pool: made on first use without workers, stopped and
-    // joined when the library is unloaded or the process exits.
+    // joined when the library is unloaded or the process begins to exit
+    // (frame/ExitStop.h, armed by the first call queued on it).
     static CExecutorPool& GetShared();
+
+    // Stops the pool for good: every worker ends after its current call and
+    // is waited for (a worker calling Stop is not waiting for itself).
+    // Queued calls stay queued, unrun, until the pool is destroyed; Start
+    // adds no worker afterwards. A second Stop finds nothing to wait for.
+    void Stop();
 
     // Starts n workers (0 counts as 1, more than 5 as 5) in addition to those
     // running; does nothing once the pool is stopping.
@@ -100,6 +107,9 @@ public:
     CExecutorPool& operator=(const CExecutorPool&) = delete;
 
 private:
+    struct SharedTag {};
+    explicit CExecutorPool(SharedTag);
+
     struct QueuedCall {
         FunctorExecutor<unsigned int>* pCall;
         const void* pOwner;
@@ -132,6 +142,7 @@ private:
     // are not listed).
     std::vector<const void*> m_runningOwners QM_GUARDED_BY(m_queueLock);
     unsigned m_nIdleWorkers QM_GUARDED_BY(m_queueLock) = 0;  // in their idle wait
+    const bool m_bShared = false;                            // the process-wide pool
     std::atomic<int> m_nStop{0};
     std::atomic<int> m_nPaused{0};
     std::vector<std::unique_ptr<WorkerRecord>> m_threads QM_GUARDED_BY(m_threadLock);

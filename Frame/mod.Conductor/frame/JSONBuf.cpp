@@ -77,9 +77,11 @@ int CJSONBuf::Alloc(int size) {
     return m_pData ? size : 0;
 }
 
+// A source that overlaps the buffer's own memory is refused: with the size
+// equal to the length, any other start than the buffer's reads past its end.
 int CJSONBuf::Overwrite(const void* pData, int size) {
-    if (!pData || size < 1 || size != m_nLength || pData == m_pData) return 0;
-    std::memmove(m_pData, pData, static_cast<size_t>(size));
+    if (!pData || size < 1 || size != m_nLength || IsOwnMemory(pData, size)) return 0;
+    std::memcpy(m_pData, pData, static_cast<size_t>(size));
     return size;
 }
 

@@ -75,3 +75,9 @@ void CRWLock::UnlockExclusive() {
     }
     m_changed.notify_all();
 }
+
+bool CRWLock::IsHeldByThisThread() const {
+    ThreadKey self = Self();
+    std::lock_guard<std::mutex> g(m_mutex);
+    return (m_ownerDepth != 0 && m_owner == self) || m_readers.count(self) != 0;
+}

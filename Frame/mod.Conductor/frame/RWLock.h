@@ -31,6 +31,8 @@ public:
     // Take the lock only when that needs no wait; false otherwise.
     bool TryLockShared();
     bool TryLockExclusive();
+    // Whether the calling thread holds the lock, in either mode.
+    bool IsHeldByThisThread() const;
 
 private:
     // A number of the calling thread, unique for the life of the process.
@@ -42,7 +44,7 @@ private:
     bool CanShare(ThreadKey self) const;
     bool CanOwn(ThreadKey self) const;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     // Shared holds per thread; guarded by m_mutex.
     std::map<ThreadKey, unsigned> m_readers;

@@ -49,6 +49,8 @@ void CThread::Run() {
 
 void CThread::Wait(DWORD dwMilliseconds) {
     if (!m_hThread || !IsStarted() || GetCurrentThreadId() == m_dwThreadId) return;
+    // Only the owner, who is waiting here, could resume it: it cannot end.
+    if (m_bSuspended) return;
     WaitForSingleObject(m_hThread, dwMilliseconds < 1 ? INFINITE : dwMilliseconds);
 }
 

@@ -50,7 +50,9 @@ public:
     // Runs the target when started, then clears `started`. Called on the new
     // thread by the thread entry.
     void Run() override;
-    // Waits for a started thread; 0 (or INFINITE) waits without limit.
+    // Waits for a started thread; 0 (or INFINITE) waits without limit. A
+    // thread started suspended and not resumed cannot end while its owner
+    // waits: Wait returns at once.
     void Wait(DWORD dwMilliseconds);
     // Ends a started thread the safe way: asks the target to stop, waits for
     // the thread and closes its handle. True when nothing runs any more;
@@ -73,7 +75,8 @@ private:
     bool m_bSuspended = false;  // started suspended and not yet resumed; owner thread only
 };
 
-// Owns one CThread; waits for it before deleting it.
+// Owns one CThread; waits for it before deleting it (a thread never resumed
+// from a suspended start is released without running its target).
 class CThreadHolder {
 public:
     CThreadHolder() = default;
