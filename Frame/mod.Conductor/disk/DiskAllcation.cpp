@@ -164,8 +164,12 @@ DWORD CDiskAllcation::GetFirstPartition(_PT_INFO* pOut) {
     if (m_sourceList.empty()) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
     const DWORD unit = WalkUnit();
     if (!unit) return QM_ERROR(QMERR_ZERO_UNIT);
-    if (m_sourceList.front().u64StartSector > unit && !m_dwFreeReported)
+    if (m_sourceList.front().u64StartSector > unit && !m_dwFreeReported) {
+        // The walk starts again: the free region asked for is the one before
+        // the first partition, wherever an earlier walk stopped.
+        m_walk = m_sourceList.end();
         return QM_ERROR(QMERR_LAYOUT_FREE_FIRST);
+    }
     m_dwFreeReported = 0;
     m_walk = m_sourceList.begin();
     *pOut = *m_walk;
