@@ -187,7 +187,7 @@ DWORD CPartitionCorrector::FitBetweenNeighbours(const CDiskLayout& L, _PT_INFO* 
     UINT64 prevEnd = 0;
     if (pos != list.begin()) {
         if (!PartitionEnd(std::prev(pos)->ptInfo, &prevEnd)) return QM_ERROR(QMERR_CORRECT_NO_ROOM);
-        pt.u64StartSector = std::max(pt.u64StartSector, prevEnd);
+        pt.u64StartSector = std::max(UINT64(pt.u64StartSector), prevEnd);
     } else if (pt.u64StartSector < spt) {
         if (!(pt.cFlags & PT_FLAG_PRIMARY)) {
             pt.u64StartSector = cCylinder ? spt : unit;
@@ -197,7 +197,7 @@ DWORD CPartitionCorrector::FitBetweenNeighbours(const CDiskLayout& L, _PT_INFO* 
             pt.u64HiddenSectors = 0;
         }
     }
-    pt.u64StartSector = std::max(pt.u64StartSector, spt);
+    pt.u64StartSector = std::max(UINT64(pt.u64StartSector), spt);
 
     // Ends the partition at `limit`: with the size kept and a record before,
     // by moving it there when it stays behind that record, else by cutting
