@@ -11,6 +11,15 @@
 constexpr WORD PT_MARK = 1u << 1;
 constexpr WORD PT_MARK_ELIGIBLE = 1u << 0;
 
+// The layouts' names for bits of `_PT_INFO::wFlags2`. A partition the back
+// end marks to be copied whole is what the layouts call bad (IsBad); a volume
+// of a dynamic disk carries its volume type (1 to 5) in the type index; the
+// layouts' own sector-by-sector decision (IsSecBySec) is bit 5, which the GUI
+// record carries as dwState5.
+constexpr WORD PT_FLAG2_BAD = PT_FLAG2_SECTOR_BY_SECTOR;  // bit 1
+constexpr WORD PT_FLAG2_DYNAMIC = PT_FLAG2_MBR_TYPE;      // bit 2
+constexpr WORD PT_FLAG2_SEC_BY_SEC = PT_FLAG2_STATE5;     // bit 5
+
 // The per-disk sets, the stored records and the blob entries hold 8 rows each.
 constexpr size_t CLUSTER_BOUND_ROWS = 8;
 
@@ -48,6 +57,24 @@ static_assert(offsetof(_ADJUST_PT_INFO, cReserved) == 712);
 // The IsBoot flag that, with the partition number, tells records apart.
 inline BOOL IsBootPartition(const _PT_INFO& pt) {
     return (pt.cFlags & PT_FLAG_BOOT) ? 1 : 0;
+}
+
+// The type index of the flag word: a dynamic volume's type, or a GPT
+// partition's kind.
+inline DWORD PartitionTypeIndex(const _PT_INFO& pt) {
+    return (pt.wFlags2 & PT_FLAG2_TYPE_MASK) >> PT_FLAG2_TYPE_SHIFT;
+}
+
+// A drive letter byte names a letter: A to Z or a to z.
+inline bool IsDriveLetter(BYTE c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The file systems the back end copies by their data (FAT16, FAT32, NTFS,
+// exFAT and ReFS); every other one is copied sector by sector.
+inline bool IsDataCopyFileSystem(BYTE cFileSystem) {
+    return cFileSystem == FS_FAT16 || cFileSystem == FS_FAT32 || cFileSystem == FS_NTFS ||
+           cFileSystem == FS_EXFAT || cFileSystem == FS_REFS;
 }
 
 // A bound block: 8 rows, 192 bytes.

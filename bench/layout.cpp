@@ -1,13 +1,18 @@
-// The layout base and the bound cache at the size of a large layout: 128
-// adjust records inserted in descending partition order (each insertion walks
-// the whole list) and each then found, and the bound set of a 128-entry
-// layout blob built and every partition's blocks copied out.
+// The layouts at the size of a large layout, 128 partitions: the base's
+// records inserted in descending partition order (each insertion walks the
+// whole list) and each then found; the bound set of a 128-entry layout blob
+// built and every partition's blocks copied out; every partition of a GPT
+// whole-disk layout corrected in turn; and the walk over that layout, with a
+// free region between every two partitions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "QMResult.h"
+#include "disk/DiskAllcation.h"
 #include "disk/DiskLayout.h"
+#include "disk/PartitionCorrector.h"
 #include "disk/PtBounder.h"
 
 namespace {
@@ -83,6 +88,70 @@ void BM_BoundSetOf128Entries(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPartitions);
 }
 BENCHMARK(BM_BoundSetOf128Entries)->Name("Bounder/SetOf128EntriesAndEveryBlock");
+
+// A GPT destination holding 128 NTFS partitions of 204,800 sectors from 2048,
+// each one unit behind the one before.
+CDiskAllcation GptLayout() {
+    _DISK_INFO dest{};
+    dest.u64TotalSectors = 1ull << 32;
+    dest.dwBytesPerSector = 512;
+    dest.wSectorsPerTrack = 63;
+    dest.wHeads = 255;
+    dest.wFlags = DISK_FLAG_GPT;
+    CDiskAllcation layout(dest, dest);
+    _CLUSTER_BOUND rows[8] = {};
+    for (int no = 0; no < kPartitions; ++no) {
+        _PT_INFO p = Record(no).ptInfo;
+        p.u64StartSector = 2048 + static_cast<UINT64>(no) * (204800 + 8);
+        p.dwSectorWord = 512;
+        p.dwClusterSize = 8;
+        p.wFlags2 = PT_FLAG2_STATE9;
+        layout.AddSourcePartition(&p, rows, rows);
+    }
+    return layout;
+}
+
+void BM_CorrectEveryPartition(benchmark::State& state) {
+    CDiskAllcation layout = GptLayout();
+    CPartitionCorrector corrector(layout.GetDestDiskRecord(), layout);
+    std::vector<_PT_INFO> edits;
+    for (_PT_INFO* p = corrector.GetFirstPartition(); p; p = corrector.GetNextPartition())
+        edits.push_back(*p);
+    for (auto _ : state) {
+        for (const _PT_INFO& edit : edits) {
+            _PT_INFO p = edit;
+            if (corrector.CorrectPartition(&p, 0)) {
+                state.SkipWithError("a partition of the layout did not pass its correction");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPartitions);
+}
+BENCHMARK(BM_CorrectEveryPartition)->Name("Corrector/CorrectEachOf128GptPartitions");
+
+void BM_WalkOfTheLayout(benchmark::State& state) {
+    CDiskAllcation layout = GptLayout();
+    _PT_INFO p{};
+    for (auto _ : state) {
+        int steps = 0;
+        DWORD r = layout.GetFirstPartition(&p);
+        bool bFirst = true;
+        while (QMErrorNumber(r) != 0x31D) {
+            if (QMErrorNumber(r) == 0x328) {
+                layout.GetFreeSpace(&p);
+                r = bFirst ? layout.GetFirstPartition(&p) : layout.GetNextPartition(&p);
+                continue;
+            }
+            bFirst = false;
+            ++steps;
+            r = layout.GetNextPartition(&p);
+        }
+        benchmark::DoNotOptimize(steps);
+    }
+    state.SetItemsProcessed(state.iterations() * kPartitions);
+}
+BENCHMARK(BM_WalkOfTheLayout)->Name("DiskAllcation/WalkOf128GptPartitions");
 
 }  // namespace
 

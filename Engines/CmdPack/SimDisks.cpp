@@ -392,7 +392,13 @@ private:
         }
         if (!bExtent) pt.u64FsSectors = pt.u64TotalSectors;
         if (!bMin) pt.u64MinDataSectors = pt.u64UsedSectors;
-        if (!bHidden) pt.u64HiddenSectors = pt.u64StartSector;
+        // Hidden sectors lie between an entry's slot and its first sector: none
+        // for a primary entry, the gap after the entry before for a logical one.
+        if (!bHidden)
+            pt.u64HiddenSectors =
+                (flags & PT_FLAG_LOGICAL) && !d.partitions.empty() && pt.u64StartSector > prevEnd
+                    ? pt.u64StartSector - prevEnd
+                    : 0;
         if (!pt.dwSectorWord) pt.dwSectorWord = d.info.dwBytesPerSector & PT_SECTOR_SIZE_MASK;
         // The record holds sectors per cluster; the fixture names bytes.
         if (bCluster || pt.cFileSystem != FS_UNFORMATTED) {

@@ -32,8 +32,10 @@
 // the one before it ends (the first at sector 2048) and is numbered by its
 // position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
 // sectors). MBR entries are primary unless logical and carry an MBR type
-// index (default 1); GPT entries carry a GPT type index (default 1). The
-// embedded default machine is written in this form (SimDisks.cpp). A
+// index (default 1); GPT entries carry a GPT type index (default 1).
+// Hidden sectors default to 0, for a logical entry to the gap after the
+// entry before it. The embedded default machine is written in this form
+// (SimDisks.cpp). A
 // cluster is given in bytes (a whole number of sectors; 4096 by default for
 // a formatted entry) and held in the record as sectors per cluster.
 

@@ -1,9 +1,8 @@
 #include "disk/DiskLayout.h"
 
-#include <new>
-
 #include "QMResult.h"
 #include "disk/LayoutUnit.h"
+#include "disk/PartitionOrder.h"
 #include "disk/PartitionSizeRules.h"
 
 CDiskLayout::CDiskLayout(const _DISK_INFO& disk, BYTE cKeyed)
@@ -31,43 +30,23 @@ void CDiskLayout::CloneFrom(const CDiskLayout& other) {
     m_cursor = m_adjustList.end();
 }
 
-bool CDiskLayout::SameIdentity(const _PT_INFO& a, DWORD dwPartNo, BOOL bIsBoot) const {
-    if (a.cPartNo != dwPartNo) return false;
-    return !m_cKeyed || IsBootPartition(a) == (bIsBoot ? 1 : 0);
-}
-
-AdjustRecordList::iterator CDiskLayout::Find(DWORD dwPartNo, BOOL bIsBoot) {
-    for (auto it = m_adjustList.begin(); it != m_adjustList.end(); ++it)
-        if (SameIdentity(it->ptInfo, dwPartNo, bIsBoot)) return it;
-    return m_adjustList.end();
-}
-
 DWORD CDiskLayout::InsertAdjustRecord(const _ADJUST_PT_INFO& record) {
-    const _PT_INFO& pt = record.ptInfo;
-    // The whole list is searched for the identity, not only the records
-    // before the place of insertion, so that no identity is ever held twice.
-    if (Find(pt.cPartNo, IsBootPartition(pt)) != m_adjustList.end())
-        return QM_ERROR(QMERR_ADJUST_DUPLICATE);
-    try {
-        if (m_adjustList.size() == 1) {
-            if (pt.cPartNo >= m_adjustList.front().ptInfo.cPartNo)
-                m_adjustList.push_back(record);
-            else
-                m_adjustList.push_front(record);
-            return 0;
-        }
-        auto pos = m_adjustList.begin();
-        while (pos != m_adjustList.end() && pos->ptInfo.cPartNo < pt.cPartNo) ++pos;
-        m_adjustList.insert(pos, record);
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    return 0;
+    return InsertInPartitionOrder(m_adjustList, record, m_cKeyed);
 }
 
 _ADJUST_PT_INFO* CDiskLayout::FindAdjustRecord(DWORD dwPartNo, BOOL bIsBoot) {
-    auto it = Find(dwPartNo, bIsBoot);
+    auto it = FindInPartitionOrder(m_adjustList, dwPartNo, bIsBoot, m_cKeyed);
     return it == m_adjustList.end() ? nullptr : &*it;
+}
+
+const _ADJUST_PT_INFO* CDiskLayout::FindAdjustRecord(DWORD dwPartNo, BOOL bIsBoot) const {
+    auto it = FindRecordPosition(dwPartNo, bIsBoot);
+    return it == m_adjustList.end() ? nullptr : &*it;
+}
+
+AdjustRecordList::const_iterator CDiskLayout::FindRecordPosition(DWORD dwPartNo,
+                                                                 BOOL bIsBoot) const {
+    return FindInPartitionOrder(m_adjustList, dwPartNo, bIsBoot, m_cKeyed);
 }
 
 _CLUSTER_BOUND* CDiskLayout::GetOwnBoundRows(DWORD dwPartNo, BOOL bIsBoot) {

@@ -34,6 +34,10 @@ public:
     // already present, 0x008 when memory runs out.
     DWORD InsertAdjustRecord(const _ADJUST_PT_INFO& record);
     _ADJUST_PT_INFO* FindAdjustRecord(DWORD dwPartNo, BOOL bIsBoot);
+    const _ADJUST_PT_INFO* FindAdjustRecord(DWORD dwPartNo, BOOL bIsBoot) const;
+    // The place of the record of that identity in the list, or its end: for
+    // reading the records before and after it.
+    AdjustRecordList::const_iterator FindRecordPosition(DWORD dwPartNo, BOOL bIsBoot) const;
     _CLUSTER_BOUND* GetOwnBoundRows(DWORD dwPartNo, BOOL bIsBoot);
     _CLUSTER_BOUND* GetOtherBoundRows(DWORD dwPartNo, BOOL bIsBoot);
     // Overwrites the stored record of the given one's identity; 0x31D without.
@@ -79,9 +83,6 @@ public:
     void ResetPartitionMark(int32_t nPartNo);
 
 private:
-    bool SameIdentity(const _PT_INFO& a, DWORD dwPartNo, BOOL bIsBoot) const;
-    AdjustRecordList::iterator Find(DWORD dwPartNo, BOOL bIsBoot);
-
     _DISK_INFO m_diskInfo;
     AdjustRecordList m_adjustList;
     AdjustRecordList::iterator m_cursor;
