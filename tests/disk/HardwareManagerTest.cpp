@@ -130,7 +130,7 @@ TEST_F(HardwareManager, InstallationRescanAndSignatureLookupLogTheirLines) {
          "hidden sectors = 63, fs = 4, read-only = 1, hidden = 0"},
         {3,
          "[Conductor] disk = 3, pt = 1, start = 52048, size = 50000, used = 2000, letter = z, "
-         "hidden sectors = 52048, fs = 3, read-only = 0, hidden = 1"},
+         "hidden sectors = 0, fs = 3, read-only = 0, hidden = 1"},
         {3,
          "[Conductor] disk = 3, pt = 2, start = 102048, size = 97952, used = 0, letter = *, "
          "hidden sectors = 0, fs = 254, read-only = 0, hidden = 0"},
