@@ -16,3 +16,5 @@
 #include "Sync.h"
 #include "NamedMutex.h"
 #include "FileIO.h"
+#include "FileCopy.h"
+#include "Xml.h"
