@@ -139,6 +139,15 @@ public:
     // slot 186: header {6000000, 284}, reply the 284-byte OSVERSIONINFOEXW of the
     // back end's machine.
     virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // Network data kept per task (records of NetworkLocationRecords.h).
+    // slot 190: header {6000000, reply size, 0} (CommandHeader), the 20-byte
+    // _NETWORK_DATA_REQUEST, reply {u32 count, count data bytes} within the size.
+    virtual DWORD NetworkLocationOp190(const void* pHeader, const void* pRequest, void* pReply) = 0;
+    // slots 191 and 192: (version, the 16-byte task GUID, 0); no reply.
+    virtual DWORD NetworkLocationOp191(DWORD dwVersion, const void* pTaskId, DWORD dwZero) = 0;
+    virtual DWORD NetworkLocationOp192(DWORD dwVersion, const void* pTaskId, DWORD dwZero) = 0;
+    // slot 193: (version, the block {u32 size, size data bytes}, 0); no reply.
+    virtual DWORD NetworkLocationList(DWORD dwVersion, const void* pBlock, DWORD dwZero) = 0;
     // slot 195: header {version, 4}, reply the u32 device state.
     virtual DWORD QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) = 0;
 };

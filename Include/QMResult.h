@@ -33,6 +33,8 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
+    X(QMERR_NO_DOCUMENT, 10, "no group file is open")                                              \
+    X(QMERR_NETWORK_NO_PACK, 10, "a network location slot without a command pack")                 \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
@@ -42,11 +44,23 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
+    X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \
+    X(QMERR_EXTEND_NOT_FOUND, 550, "the extension is not in the group")                            \
+    X(QMERR_XML_NO_ATTRIBUTE, 551, "the XML element has no such attribute")                        \
+    X(QMERR_XML_READ, 552, "the XML file cannot be read (missing, not a file, too large)")         \
+    X(QMERR_XML_PARSE, 553, "the XML file is not well-formed UTF-8 XML")                           \
+    X(QMERR_XML_WRITE, 555, "the XML file cannot be written")                                      \
+    X(QMERR_NODE_NOT_MADE, 556, "the new XML element was not made")                                \
+    X(QMERR_XML_NO_NODE, 557, "an XML operation on a node that does not exist")                    \
+    X(QMERR_XML_VALUE, 558, "a name or value that XML cannot hold")                                \
+    X(QMERR_NO_DOCUMENT_ELEMENT, 560, "the XML document has no document element")                  \
     X(QMERR_INVALID, 581, "a null, empty or too long argument")                                    \
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
+    X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
+    X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
@@ -64,7 +78,9 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
+    X(QMERR_ALREADY_EXISTS, 806, "a group or extension of that name exists already")               \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
+    X(QMERR_NO_SELECTION, 822, "no selection blob is held")                                          \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),

@@ -20,3 +20,5 @@
 #include "Sync.h"
 #include "NamedMutex.h"
 #include "FileIO.h"
+#include "FileCopy.h"
+#include "Xml.h"

@@ -78,7 +78,14 @@ public:
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
-    DWORD QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 195
+    // Network data of tasks: SlotsNetwork.cpp.
+    DWORD NetworkLocationOp190(const void* pHeader, const void* pRequest,
+                               void* pReply) override;                                 // slot 190
+    DWORD NetworkLocationOp191(DWORD dwVersion, const void* pTaskId, DWORD dwZero) override;  // 191
+    DWORD NetworkLocationOp192(DWORD dwVersion, const void* pTaskId, DWORD dwZero) override;  // 192
+    DWORD NetworkLocationList(DWORD dwVersion, const void* pBlock, DWORD dwZero) override;   // 193
+    DWORD QueryDeviceState(const void* pHeader, void* pReply,
+                           DWORD dwZero) override;  // slot 195: SlotsCommon.cpp
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

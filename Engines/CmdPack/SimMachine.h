@@ -3,6 +3,7 @@
 // the embedded default is a small machine that every road can run on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -104,6 +105,13 @@ struct SimNetFolder {
     DWORD dwRefuseCode = 86;               // the answer to another account
 };
 
+// --- Network data of tasks (SlotsNetwork.cpp).
+//
+// Slot 190 answers the data kept for a task ({u32 count, as many of its
+// bytes as the reply's room holds}; count 0 for a task without data). Slot
+// 193 keeps the last block it was sent; slots 191 and 192 are journaled only.
+using SimGuidKey = std::array<uint8_t, 16>;
+
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
@@ -121,6 +129,8 @@ struct SimMachine {
     DWORD dwDeviceState = 0;  // slot 195
     // The 64-byte block slot 107 answers (SlotsBackup.cpp).
     std::vector<uint8_t> backupBlock64;
+    std::map<SimGuidKey, std::vector<uint8_t>> networkData;  // by task GUID
+    std::optional<std::vector<uint8_t>> lastNetworkBlock;    // slot 193's
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

@@ -127,6 +127,7 @@ public:
     DWORD Disconnect() override { return NextCode(); }
     DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
     DWORD StopAll() override { return NextCode(); }
+    DWORD ConnectFolder(DWORD, const void* p, DWORD) override { return Read(p, 1132); }
     DWORD ConnectNetworkPath(DWORD, const void* p, DWORD, BYTE) override { return Read(p, 1132); }
     DWORD DiskListOp30(DWORD, DWORD) override { return NextCode(); }
     DWORD DiskListOp31(DWORD, DWORD) override { return NextCode(); }
@@ -180,6 +181,17 @@ public:
     }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD NetworkLocationOp190(const void* h, const void* q, void* r) override {
+        return Disk(h, q, 20, r);
+    }
+    DWORD NetworkLocationOp191(DWORD, const void* q, DWORD) override { return Read(q, 16); }
+    DWORD NetworkLocationOp192(DWORD, const void* q, DWORD) override { return Read(q, 16); }
+    DWORD NetworkLocationList(DWORD, const void* q, DWORD) override {
+        uint32_t size = 0;
+        CheckRoom(q, 4);
+        std::memcpy(&size, q, 4);
+        return Read(q, size_t{size} + 4);
     }
     DWORD QueryDeviceState(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));

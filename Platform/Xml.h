@@ -1,0 +1,78 @@
+// The XML DOM the library reads and writes its XML files with: a document
+// read from a file and saved to one, and nodes, which are values that refer
+// to elements inside their document. Over libxml2.
+//
+// A file is read as UTF-8 whatever it declares, without the network, without
+// loading any DTD or external entity and without expanding entities: an
+// entity reference in an attribute reads as the reference itself ("&name;").
+// Attribute values are zero-terminated UTF-8. Results are the library's
+// result codes (QMResult.h); an attribute length asked without a buffer
+// answers error 588 with the length, the terminator included.
+//
+// Thread promises: a document and its nodes are used by one thread at a
+// time; distinct documents are independent. A node must not outlive its
+// document, nor be used once its element (or one above it) was deleted.
+#pragma once
+
+#include <cstddef>
+
+#include "QMTypes.h"
+
+struct _xmlDoc;
+struct _xmlNode;
+
+class QM_API CXmlNode {
+public:
+    CXmlNode() = default;
+
+    // Non-zero for a node that refers to an element.
+    BOOL NodeValid() const;
+    // The first child element; not valid when there is none.
+    CXmlNode GetChildrenNode() const;
+    // The next element at the same level; not valid at the end.
+    CXmlNode GetSiblingNode() const;
+    // The attribute's value (UTF-8) into `pBuffer` of `nLength` bytes. With
+    // no buffer, or one too small: error 588 and nLength := the length
+    // needed, terminator included. Error 551 when there is no such attribute.
+    DWORD GetNodeProperty(const char* pszName, char* pBuffer, int& nLength) const;
+    // Sets an attribute to a UTF-8 value; error 558 for a value that is not
+    // UTF-8 or holds characters XML cannot carry (most control characters).
+    DWORD SetNodeProperty(const char* pszName, const char* pszValue);
+    // Appends a new child element; `newNode` refers to it. The three last
+    // arguments are reserved and must be null.
+    DWORD CreateNode(CXmlNode& newNode, const char* pszElement, const char* pszReserved1 = nullptr,
+                     const char* pszReserved2 = nullptr, const char* pszReserved3 = nullptr);
+    // Removes the element with everything below it; this node is no longer
+    // valid afterwards.
+    DWORD DeleteNode();
+
+private:
+    friend class CXmlDocument;
+    explicit CXmlNode(_xmlNode* pNode) : m_pNode(pNode) {}
+
+    _xmlNode* m_pNode = nullptr;
+};
+
+class QM_API CXmlDocument {
+public:
+    // Files above this size are not read.
+    static constexpr size_t kMaxFileSize = size_t{32} << 20;
+
+    CXmlDocument() = default;
+    ~CXmlDocument();
+    CXmlDocument(const CXmlDocument&) = delete;
+    CXmlDocument& operator=(const CXmlDocument&) = delete;
+
+    // Reads the file (a narrow Z: path) in place of what the document held;
+    // the encoding must be "utf-8". Error 552 when it cannot be read, 553
+    // when it is not well-formed UTF-8 XML; the document then holds nothing.
+    DWORD OpenXmlFile(const char* pszPath, const char* pszEncoding);
+    // The document element; not valid when the document holds nothing.
+    CXmlNode GetRootElement() const;
+    // Writes the document (encoding "utf-8") in the file's place in one
+    // step: on failure (error 555) the file is as it was.
+    DWORD SaveXmlFile(const char* pszPath, const char* pszEncoding);
+
+private:
+    _xmlDoc* m_pDoc = nullptr;
+};
