@@ -11,8 +11,12 @@ constexpr uint32_t QMMakeResult(uint32_t line, uint32_t errorNumber) {
 }
 
 // The error number of a code: what every caller inside the library tests.
-constexpr uint32_t QMErrorNumber(uint32_t code) { return code & 0xFFFu; }
-constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
+constexpr uint32_t QMErrorNumber(uint32_t code) {
+    return code & 0xFFFu;
+}
+constexpr bool QMSucceeded(uint32_t code) {
+    return QMErrorNumber(code) == 0;
+}
 
 // A code carrying the line of the statement that produces it.
 #define QM_ERROR(n) QMMakeResult(__LINE__, (n))
@@ -50,6 +54,7 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
     X(QMERR_DISK_NOT_CACHED, 775, "disk or partition not cached; list not loaded")                 \
+    X(QMERR_NO_LAYOUT, 776, "no image layout is loaded")                                           \
     X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
     X(QMERR_UNALLOCATED, 781, "a partition query met an unallocated region (record filled)")       \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
@@ -57,7 +62,9 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
     X(QMERR_REPLY_RELEASED, 796, "the back end's result of a question released unanswered")        \
     X(QMERR_REFRESH_UNSUPPORTED, 797, "the common level answers no partition for a letter")        \
-    X(QMERR_NO_MATCHING_PARTITION, 797, "no partition matches the letter, signature or GUID")
+    X(QMERR_NO_MATCHING_PARTITION, 797, "no partition matches the letter, signature or GUID")      \
+    X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
+    X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
 enum : uint32_t { QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_ENUM) };
