@@ -48,6 +48,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
+    X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \

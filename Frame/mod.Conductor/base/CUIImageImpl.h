@@ -41,12 +41,6 @@ struct ImageLocationTexts {
     DWORD dwLocationFlag = 0;
 };
 
-// True when a text (null counts as empty) fits a field of cchField
-// characters with its terminator; reads no further than the field.
-inline bool FitsTextField(const WCHAR* pText, size_t cchField) {
-    return !pText || WideLengthBounded(pText, cchField) < cchField;
-}
-
 template <class Base>
 class CUIImageImpl : public Base {
 public:
@@ -61,9 +55,9 @@ public:
     // path, flag, user and password stay as given.
     DWORD SetImageLocation(const WCHAR* pPath, const WCHAR* pUser, const WCHAR* pPassword,
                            DWORD dwFlag) override {
-        if (!pPath || !FitsTextField(pPath, QM_IMAGE_PATH_CHARS) ||
-            !FitsTextField(pUser, QM_IMAGE_USER_CHARS) ||
-            !FitsTextField(pPassword, QM_IMAGE_ACCOUNT_PASSWORD_CHARS))
+        if (!pPath || !WStrFits(pPath, QM_IMAGE_PATH_CHARS) ||
+            !WStrFits(pUser, QM_IMAGE_USER_CHARS) ||
+            !WStrFits(pPassword, QM_IMAGE_ACCOUNT_PASSWORD_CHARS))
             return QM_ERROR(QMERR_INVALID);
         const bool bNetwork = IsNetworkPathText(pPath);
         {
@@ -97,7 +91,7 @@ public:
     // slot 4: requests carry 64 characters of the password, so a longer one
     // would be cut into another password: refused.
     DWORD SetImagePassword(const WCHAR* pText, const WCHAR* pPassword) override {
-        if (!FitsTextField(pPassword, QM_IMAGE_PASSWORD_CHARS)) return QM_ERROR(QMERR_INVALID);
+        if (!WStrFits(pPassword, QM_IMAGE_PASSWORD_CHARS)) return QM_ERROR(QMERR_INVALID);
         CAutoCriticalSection guard(m_locationLock);
         m_strImageText = WStringOrEmpty(pText);
         m_strImagePassword = WStringOrEmpty(pPassword);

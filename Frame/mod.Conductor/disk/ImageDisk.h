@@ -99,8 +99,11 @@ private:
     void LogRecords() const;
     const DiskEntry* DiskAt(DWORD dwDiskPos) const;
     const DiskEntry* DiskByNumber(DWORD dwDiskNo) const;
-    const _PT_INFO* RecordOf(const DiskEntry& disk, DWORD dwPartPos) const;
-    const _PT_INFO* PartitionOf(const DiskEntry& disk, DWORD dwPartNo) const;
+    // Null for a null disk or one without that record.
+    const _PT_INFO* RecordOf(const DiskEntry* disk, DWORD dwPartPos) const;
+    const _PT_INFO* PartitionOf(const DiskEntry* disk, DWORD dwPartNo) const;
+    template <class Find>
+    DWORD LocateRecord(const void* pOut, Find find, const _PT_INFO** ppFound) const;
     const _PT_INFO* FindRecord(DWORD dwDiskNo, DWORD dwPartNo) const;
     DWORD FillDiskInfo(const DiskEntry& disk, _UI_DISK_INFO* pOut, bool bByNumber, WORD* pExtra);
     DWORD HeaderWord(DWORD dwDefault) const;
