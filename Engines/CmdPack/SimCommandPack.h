@@ -53,11 +53,15 @@ public:
                                     DWORD dwZero) override;  // slot 46
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                            DWORD dwZero) override;  // slot 55: SlotsCommon.cpp
+    DWORD GetImagePartitionTable(const void* pHeader, const void* pRequest, void* pReply,
+                                 DWORD dwZero) override;  // slot 59: SlotsImage.cpp
     // The backup option slots: SlotsBackup.cpp.
     DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest,
                                  void* pReply) override;  // slot 76
     DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                          DWORD dwZero) override;  // slot 77: SlotsCommon.cpp
+    DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
+                                  DWORD dwZero) override;  // slot 82: SlotsImage.cpp
     // Operations and their progress: SlotsProgress.cpp.
     DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
                           DWORD dwZero) override;  // slot 96
@@ -86,6 +90,11 @@ public:
     DWORD NetworkLocationList(DWORD dwVersion, const void* pBlock, DWORD dwZero) override;   // 193
     DWORD QueryDeviceState(const void* pHeader, void* pReply,
                            DWORD dwZero) override;  // slot 195: SlotsCommon.cpp
+    // Sessions on a catalogued image: SlotsImage.cpp.
+    DWORD OpenImageSession(const void* pHeader, const void* pRequest,
+                           DWORD dwZero) override;  // slot 219
+    DWORD CloseImageSession(const void* pHeader, const void* pRequest,
+                            DWORD dwZero) override;  // slot 220
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }
