@@ -11,8 +11,12 @@ constexpr uint32_t QMMakeResult(uint32_t line, uint32_t errorNumber) {
 }
 
 // The error number of a code: what every caller inside the library tests.
-constexpr uint32_t QMErrorNumber(uint32_t code) { return code & 0xFFFu; }
-constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
+constexpr uint32_t QMErrorNumber(uint32_t code) {
+    return code & 0xFFFu;
+}
+constexpr bool QMSucceeded(uint32_t code) {
+    return QMErrorNumber(code) == 0;
+}
 
 // A code carrying the line of the statement that produces it.
 #define QM_ERROR(n) QMMakeResult(__LINE__, (n))
@@ -52,6 +56,7 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
     X(QMERR_DISK_NOT_CACHED, 775, "disk or partition not cached; list not loaded")                 \
+    X(QMERR_NO_LAYOUT, 776, "no image layout is loaded")                                           \
     X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
     X(QMERR_UNALLOCATED, 781, "a partition query met an unallocated region (record filled)")       \
     X(QMERR_INDEX_OUT_OF_RANGE, 782, "an index or number outside the list")                        \
@@ -65,6 +70,8 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
+    X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
+    X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
