@@ -127,6 +127,7 @@ public:
     DWORD Disconnect() override { return NextCode(); }
     DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
     DWORD StopAll() override { return NextCode(); }
+    DWORD ConnectFolder(DWORD, const void* p, DWORD) override { return Read(p, 1132); }
     DWORD ConnectNetworkPath(DWORD, const void* p, DWORD, BYTE) override { return Read(p, 1132); }
     DWORD DiskListOp30(DWORD, DWORD) override { return NextCode(); }
     DWORD DiskListOp31(DWORD, DWORD) override { return NextCode(); }
@@ -158,15 +159,25 @@ public:
     DWORD GetMountedImages(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
         Read(q, 272 * sizeof(WCHAR));
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetProgressInfo(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD Stop(DWORD, DWORD, const void* q, DWORD) override { return q ? Read(q, 20) : NextCode(); }
+    DWORD RenameTask(DWORD, const void* q, DWORD, DWORD) override { return Read(q, 160); }
     DWORD SetPathAccount(DWORD, const void* q) override { return Read(q, 1128); }
+    DWORD GetTask(const void* h, const void* q, void* r, DWORD) override {
+        Read(q, 16);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD BackupCommand105(DWORD, const void*, void*) override { return NextCode(); }
+    DWORD QueryBackupBlock64(const void*, void* r) override { return Answer(r, 64); }
+    DWORD RunTask(DWORD, const void* q, DWORD) override { return Read(q, 20); }
     DWORD GetCommonContext(const void*, void* r, DWORD) override {
         return Answer(r, QM_COMMON_CONTEXT_SIZE);
     }

@@ -327,8 +327,10 @@ DWORD CUIDiskBackup::SetImageLocation(const WCHAR* pFolder, const WCHAR* pUser,
     BuildImageFilePath(pFolder, pszName, szImagePath);
     if (!szImagePath[0]) return QM_ERROR(QMERR_INVALID);
 
+    // The level below connects the folders above the path it is given:
+    // given the image file, the destination folder itself comes first.
     if (DWORD dwCode =
-            CUIDiskBackupBase::SetImageLocation(pFolder, pUser, pPassword, dwLocationKind))
+            CUIDiskBackupBase::SetImageLocation(szImagePath, pUser, pPassword, dwLocationKind))
         return dwCode;
     if (dwLocationKind == kKindResetA || dwLocationKind == kKindResetB) {
         m_dwTaskValueA = 0;
