@@ -81,7 +81,8 @@ TEST_F(DiskBackupExecute, ASystemBackupSendsOneRequestInItsContainer) {
     EXPECT_FALSE(dwWord & DBR_WORD_KIND8);
     EXPECT_EQ(request[9116], 0x10u);  // location kind 1
 
-    // Part 3 is the schedule JSON held; there is no trigger record.
+    // The container's part 3 is the schedule JSON held; there is no trigger
+    // record.
     const Bytes json = PartOf(LastContainer(), MULTIPART_TAG_EXTRA);
     const std::u16string text = u"{\"scheme\":[{\"scheduletype\":6}]}";
     EXPECT_EQ(Text(json, 0, json.size() / 2), text);
@@ -212,6 +213,10 @@ TEST_F(DiskBackupExecute, AStoredTaskOnlyRunsByItsId) {
     Ctl()->Machine().storedTasks.push_back(StoredTask(id, u"Nightly", u"D:\\B\\Nightly.kri", 0x10));
     auto f = SystemBackup();
     ASSERT_EQ(f->SetTaskNameAndMode(u"Nightly", &id, 1, 7, QM_VERSION_STAMP, 0, nullptr), 0u);
+    _QM_PROGRESS_INFO progress{};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(f->GetProgressInfo(GUID{}, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     Ctl()->ClearJournal();
     ASSERT_EQ(f->Execute(0, 0, nullptr), 0u);
     EXPECT_EQ(Ctl()->CountOf(83), 0u);
@@ -222,8 +227,11 @@ TEST_F(DiskBackupExecute, AStoredTaskOnlyRunsByItsId) {
     EXPECT_EQ(std::memcmp(runs[0].bytes.data() + 4, &id, 16), 0);
     EXPECT_EQ(QMErrorNumber(f->FillTaskInfo(Bytes(QM_TASK_INFO_SIZE).data())),
               1u);  // nothing built
+    // The run starts the backup's progress anew.
+    ASSERT_EQ(f->GetProgressInfo(GUID{}, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_EQ(progress.dwState, QM_PROGRESS_NOT_STARTED);
 
-    // As the Part has it, a fresh object runs run type 0xFFFFFFFF of a zero
+    // By design a fresh object runs run type 0xFFFFFFFF of a zero
     // id, which the back end does not know.
     auto fresh = MakeBackup();
     Ctl()->ClearJournal();
@@ -274,6 +282,46 @@ TEST_F(DiskBackupExecute, AScriptedRunEndsWithItsResult) {
         ASSERT_EQ(f->GetProgressInfo(GUID{}, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(progress.dwResult, 0x5123u);
+}
+
+TEST_F(DiskBackupExecute, TheBackEndRefusesAContainerThatDoesNotHold) {
+    // A sound container of a request, then the same with one fault each.
+    auto pack = [](const Bytes& request, DWORD dwTag) {
+        CMultiPartBlob blob;
+        blob.AddPart(dwTag, request.data(), static_cast<DWORD>(request.size()));
+        void* p = nullptr;
+        DWORD cb = 0;
+        blob.Pack(&p, &cb);
+        return BytesOf(p, cb);
+    };
+    const Bytes request(DBR_TEMPLATE_SIZE, 0);
+    const Bytes sound = pack(request, MULTIPART_TAG_TASK);
+    auto put = [](Bytes b, size_t fromEnd, DWORD v) {
+        if (b.size() >= fromEnd) std::memcpy(b.data() + b.size() - fromEnd, &v, 4);
+        return b;
+    };
+    const Bytes faults[] = {
+        Bytes(),
+        Bytes(11, 0),
+        put(sound, 12, 0x123ABD),                // the trailer's magic
+        put(sound, 8, 0xFFFFFFF0u),              // the index offset
+        put(sound, 4, 0x10000000u),              // the entry count
+        put(sound, 20, 0xFFFFFFFFu),             // the size of the entry
+        pack(request, MULTIPART_TAG_EXTRA),      // no request part
+        pack(Bytes(100, 0), MULTIPART_TAG_TASK)  // a request shorter than its fixed part
+    };
+    ICommandPack* p = pack_;
+    for (const Bytes& b : faults) {
+        SCOPED_TRACE(b.size());
+        EXPECT_EQ(p->StartDiskBackup(QM_VERSION_STAMP, b.empty() ? nullptr : b.data(),
+                                     static_cast<DWORD>(b.size()), 0),
+                  87u);
+        EXPECT_TRUE(Ctl()->Machine().storedTasks.empty());
+    }
+    EXPECT_EQ(
+        p->StartDiskBackup(QM_VERSION_STAMP, sound.data(), static_cast<DWORD>(sound.size()), 0),
+        0u);
+    EXPECT_EQ(Ctl()->Machine().storedTasks.size(), 1u);
 }
 
 }  // namespace
