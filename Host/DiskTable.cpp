@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "HostJson.h"
 #include "Platform.h"
 #include "QMResult.h"
 
@@ -104,21 +105,6 @@ size_t Width(const std::string& s) {
     for (unsigned char c : s)
         if ((c & 0xC0) != 0x80) ++n;
     return n;
-}
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += Printf("\\u%04x", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string JsonFlags(const std::vector<const char*>& flags) {

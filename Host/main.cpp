@@ -1,11 +1,16 @@
 // conductor-host: the console host in place of the GUI. It loads the library
 // as the GUI does and runs one road of it against the back end.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <termios.h>
+#include <unistd.h>
+
+#include "BackupRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -49,6 +54,19 @@ const char kUsage[] =
     "        (number, model, style, size, bus and flags) and every partition and\n"
     "        free region of it (number, style, size, file system, drive letter,\n"
     "        label and flags); --json prints them as JSON.\n"
+    "  backup (--system | --disk N | --partition D:P[,D:P...]) --dest FOLDER\n"
+    "         [--name TEXT] [--comment TEXT] [--split MB] [--exclude-defaults]\n"
+    "         [--schedule JSON] [--user NAME] [--interval MS] [--json]\n"
+    "        start the library, make the disk backup object and back up the\n"
+    "        system's boot and system partitions, every partition of disk N, or\n"
+    "        the partitions named, into FOLDER\\NAME.kri (NAME \"Backup\" by\n"
+    "        default); then follow the backup until the back end has finished\n"
+    "        it, with a progress bar, asking every MS milliseconds (500 by\n"
+    "        default). --split makes image files of at most MB, --exclude-defaults\n"
+    "        leaves out the default exclusion list, --schedule hands the library\n"
+    "        a schedule JSON text. With --user the folder's password is read from\n"
+    "        the standard input (one line) and never shown. --json prints one\n"
+    "        JSON object per step and a final one with the result.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  help  print this text.\n"
@@ -265,6 +283,87 @@ int Disks(int argc, char** argv, CommonOptions common) {
     return listed ? kExitOk : kExitFailed;
 }
 
+// Reads one line of the standard input, without its line end; at a
+// terminal the typing is not shown.
+std::string ReadPassword() {
+    const bool bTerminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (bTerminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fputs("password: ", stderr);
+    }
+    std::string line;
+    for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (bTerminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    return line;
+}
+
+// "D:P[,D:P...]" into {disk, partition} pairs; false for anything else.
+bool ParsePartitionList(const std::string& text, std::vector<std::pair<DWORD, DWORD>>& out) {
+    size_t at = 0;
+    for (;;) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, end - at);
+        const size_t colon = item.find(':');
+        DWORD dwDisk = 0, dwPart = 0;
+        if (colon == std::string::npos || !ParseHostNumber(item.substr(0, colon), dwDisk) ||
+            !ParseHostNumber(item.substr(colon + 1), dwPart))
+            return false;
+        out.push_back({dwDisk, dwPart});
+        if (end == text.size()) return true;
+        at = end + 1;
+    }
+}
+
+int Backup(int argc, char** argv, CommonOptions common) {
+    HostBackupOptions o;
+    bool bDisk = false, bPartitions = false, bSystem = false, bDest = false;
+    std::string partitions;
+    int rc = ParseOptions(argc, argv,
+                          {{"--system", nullptr, nullptr, &bSystem},
+                           {"--disk", &o.dwDisk, nullptr, &bDisk},
+                           {"--partition", nullptr, &partitions, &bPartitions},
+                           {"--dest", nullptr, &o.dest, &bDest},
+                           {"--name", nullptr, &o.name},
+                           {"--comment", nullptr, &o.comment, &o.bComment},
+                           {"--split", &o.dwSplitMb, nullptr, &o.bSplit},
+                           {"--exclude-defaults", nullptr, nullptr, &o.bExcludeDefaults},
+                           {"--schedule", nullptr, &o.schedule, &o.bSchedule},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (int(bDisk) + int(bPartitions) + int(bSystem) != 1)
+        return Usage("backup takes one of --system, --disk and --partition");
+    if (!bDest || o.dest.empty()) return Usage("backup needs --dest FOLDER");
+    if (bPartitions && !ParsePartitionList(partitions, o.partitions))
+        return Usage("--partition takes DISK:PARTITION numbers, separated by commas");
+    o.source = bSystem ? HostBackupOptions::Source::kSystem
+               : bDisk ? HostBackupOptions::Source::kDisk
+                       : HostBackupOptions::Source::kPartitions;
+    if (o.bUser) o.password = ReadPassword();
+
+    CHostSession session;
+    if ((rc = OpenSession(session, common)) != kGoOn) return rc;
+    DWORD code = session.Root()->Init(0, nullptr, 0);
+    if (!QMSucceeded(code)) {
+        std::fprintf(stderr, "conductor-host: Init: 0x%08X %s\n", code,
+                     session.ErrorText(code).c_str());
+    } else {
+        code = RunBackupRoad(session, o);
+    }
+    session.Root()->Uninit();
+    if (!CloseSession(session)) return kExitFailed;
+    return code == 0 ? kExitOk : kExitFailed;
+}
+
 int ErrorText(int argc, char** argv, CommonOptions common) {
     std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv, {}, common, &positional);
@@ -307,6 +406,7 @@ int Run(int argc, char** argv) {
     if (command == "error-text") return ErrorText(argc, argv, common);
     if (command == "ask") return Ask(argc, argv, common);
     if (command == "disks") return Disks(argc, argv, common);
+    if (command == "backup") return Backup(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

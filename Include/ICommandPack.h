@@ -124,6 +124,11 @@ public:
     // reply _PT_CLUSTER_BOUNDS_REPLY.
     virtual DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
                                           DWORD dwZero) = 0;
+    // slot 83: starts a disk, partition or system backup: (version, the
+    // packed task container of the request, its size, 0); 0 when the back
+    // end took the task.
+    virtual DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                  DWORD dwZero) = 0;
     // slot 96: header {version, 600} (_QM_REQ_HEADER), the operation type whose
     // progress is asked, reply the 600-byte _QM_PROGRESS_INFO (ProgressInfo.h).
     virtual DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
@@ -132,12 +137,24 @@ public:
     // _QM_CANCEL_REQUEST or null.
     virtual DWORD Stop(DWORD dwVersion, DWORD dwOperationType, const void* pRequest,
                        DWORD dwZero) = 0;
+    // slot 101: whether a new task may take a name: (version, the 160-byte
+    // TaskNameCheckRequest of DiskBackupRecords.h, 0, 0); error 642 when a
+    // stored task has it.
+    virtual DWORD RenameTask(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                             DWORD dwZero2) = 0;
     // slot 102: keeps the account of a network path: (version, 1128-byte _UI_NET_PATH).
     virtual DWORD SetPathAccount(DWORD dwVersion, const void* pRecord) = 0;
+    // slot 103: header {6000000, u64 4315} (CommandHeader), the 16-byte id of
+    // a stored task, reply its 4315-byte _QM_TASK_INFO_ (TaskInfo.h).
+    virtual DWORD GetTask(const void* pHeader, const void* pTaskId, void* pReply,
+                          DWORD dwZero) = 0;
     // slot 105: (version, no request, a reply whose form is the back end's).
     virtual DWORD BackupCommand105(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
     // slot 107: header {value, 64, 0} (12 bytes), reply 64 bytes.
     virtual DWORD QueryBackupBlock64(const void* pHeader, void* pReply) = 0;
+    // slot 113: runs a stored task now: (version, the 20-byte
+    // StoredTaskRunRequest {u32 run type, task id}, 0).
+    virtual DWORD RunTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 129: header {stamp, 4716, 0}, reply buffer of 4716 bytes, 0.
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130

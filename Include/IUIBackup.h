@@ -40,10 +40,16 @@ public:
     // characters (the rest zero-filled); error 9 when it does not fit.
     virtual DWORD GetComment(WCHAR* pBuffer, DWORD dwSize) = 0;
     virtual DWORD GetCommentString(std::u16string& comment) = 0;  // slot 8
-    // slot 9: a null name keeps the old one; a name of 80 characters or more
-    // is refused with error 581 and nothing changes.
-    virtual DWORD SetTaskNameAndMode(const WCHAR* pszName, const void* pUnused, DWORD dwValueA,
-                                     DWORD dwMode) = 0;
+    // slot 9: the task's name (null keeps the old one; 80 characters or more
+    // are refused with error 581 and nothing changes) and its two values:
+    // the first (value A) is the task mode of the backup objects (0 a new
+    // task, 1 or 2 the stored task of the id), the second (the level's
+    // "mode") their run type. The level keeps the name and the values; the
+    // backup objects use the task id, the version stamp of their name check
+    // and the asynchronous convention's message id and context.
+    virtual DWORD SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskId, DWORD dwValueA,
+                                     DWORD dwMode, DWORD dwVersion, DWORD dwMsgId,
+                                     void* lpContext) = 0;
     // slot 10: the name with its terminator (at most 80 characters in all)
     // and value A.
     virtual DWORD GetTaskName(WCHAR* pBuffer, DWORD* pValueA) = 0;

@@ -61,20 +61,26 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_INVALID, 581, "a null, empty or too long argument")                                    \
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
+    X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
+    X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
     X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
+    X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
     X(QMERR_DISK_NOT_CACHED, 775, "disk or partition not cached; list not loaded")                 \
     X(QMERR_NO_LAYOUT, 776, "no image layout is loaded")                                           \
     X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
+    X(QMERR_BAD_TASK_MODE, 780, "a task mode other than 0, 1 and 2")                               \
     X(QMERR_UNALLOCATED, 781, "a partition query met an unallocated region (record filled)")       \
     X(QMERR_INDEX_OUT_OF_RANGE, 782, "an index or number outside the list")                        \
+    X(QMERR_NO_SELECTION, 782, "no partition is selected")                                         \
+    X(QMERR_NO_BACKEND, 786, "no command pack to run a backup with")                               \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \

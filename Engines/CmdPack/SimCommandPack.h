@@ -62,15 +62,24 @@ public:
                          DWORD dwZero) override;  // slot 77: SlotsCommon.cpp
     DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
                                   DWORD dwZero) override;  // slot 82: SlotsImage.cpp
+    // Stored tasks: SlotsTasks.cpp.
+    DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                          DWORD dwZero) override;  // slot 83
     // Operations and their progress: SlotsProgress.cpp.
     DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
                           DWORD dwZero) override;  // slot 96
     DWORD Stop(DWORD dwVersion, DWORD dwOperationType, const void* pRequest,
                DWORD dwZero) override;  // slot 97
+    DWORD RenameTask(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                     DWORD dwZero2) override;                             // slot 101
     DWORD SetPathAccount(DWORD dwVersion, const void* pRecord) override;  // slot 102
+    DWORD GetTask(const void* pHeader, const void* pTaskId, void* pReply,
+                  DWORD dwZero) override;  // slot 103: SlotsTasks.cpp
     DWORD BackupCommand105(DWORD dwVersion, const void* pRequest,
                            void* pReply) override;                           // slot 105
     DWORD QueryBackupBlock64(const void* pHeader, void* pReply) override;  // slot 107
+    DWORD RunTask(DWORD dwVersion, const void* pRequest,
+                  DWORD dwZero) override;  // slot 113: SlotsTasks.cpp
 
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130

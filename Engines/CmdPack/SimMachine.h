@@ -73,9 +73,29 @@ struct SimDisk {
 // state 5 (finished) at 100 % with result 0; the elapsed time is 1000 ms a
 // step. Stop (slot 97) of a type, or StopAll (slot 10), finishes the
 // operation at once with the cancelled result (26), keeping its percentage.
+// A task run (slots 83 and 113, operation type 1) starts its operation anew
+// and goes through more steps: state 3 at 0 %, state 4 at 20, 40, 60 and
+// 80 %, then state 5 at 100 % with the run's result.
 struct SimOperation {
     size_t nStep = 0;  // the step the next query answers
     bool bStopped = false;
+    bool bTaskRun = false;
+    DWORD dwRunResult = 0;  // the result a task run ends with
+};
+
+// --- Stored tasks (SlotsTasks.cpp).
+//
+// Slot 83 takes a task container ({parts, index of {offset, size, tag},
+// trailer {0x123ABC, index offset, count}}), keeps its parts and stores the
+// task as the back end's 4315-byte record, made from the request (part 1):
+// id, name, flags, stamp, schedule, image location, kind codes, image
+// password and comment; a task of the same id is replaced. Slot 113 runs a
+// stored task by id, slot 101 refuses (642) a name a stored task has
+// (without letter case), slot 103 answers a stored task's record. Unknown
+// ids get 657.
+struct SimStoredTask {
+    std::vector<uint8_t> record;                   // the _QM_TASK_INFO_ bytes
+    std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag
 };
 
 // --- Mounted images, network accounts and folders, the OS version
@@ -168,6 +188,9 @@ struct SimMachine {
     std::optional<std::vector<uint8_t>> lastNetworkBlock;    // slot 193's
     // The catalogue of images, by path.
     std::map<std::u16string, SimImage> images;
+    std::vector<SimStoredTask> storedTasks;  // in the order they were stored
+    // The result the next task runs end with (0: success).
+    DWORD dwTaskRunResult = 0;
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

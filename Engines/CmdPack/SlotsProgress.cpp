@@ -2,6 +2,7 @@
 // advance with every query, stopping one operation or all, and the Exchange
 // folder query. The model's operations are described in SimMachine.h.
 #include <cstring>
+#include <iterator>
 
 #include "CmdPack/SimCommandPack.h"
 #include "ProgressInfo.h"
@@ -18,8 +19,20 @@ struct Step {
 };
 constexpr Step kSteps[] = {
     {QM_PROGRESS_NOT_STARTED, 0}, {QM_PROGRESS_RUNNING, 50}, {QM_PROGRESS_FINISHED, 100}};
-constexpr size_t kStepCount = sizeof kSteps / sizeof kSteps[0];
+constexpr Step kTaskRunSteps[] = {{QM_PROGRESS_NOT_STARTED, 0}, {QM_PROGRESS_RUNNING, 20},
+                                  {QM_PROGRESS_RUNNING, 40},    {QM_PROGRESS_RUNNING, 60},
+                                  {QM_PROGRESS_RUNNING, 80},    {QM_PROGRESS_FINISHED, 100}};
 constexpr DWORD kMsPerStep = 1000;
+
+// The steps an operation goes through.
+struct Steps {
+    const Step* p;
+    size_t n;
+};
+Steps StepsOf(const SimOperation& op) {
+    if (op.bTaskRun) return {kTaskRunSteps, std::size(kTaskRunSteps)};
+    return {kSteps, std::size(kSteps)};
+}
 
 _QM_REQ_HEADER ReadHeader(const void* pHeader) {
     _QM_REQ_HEADER h;
@@ -47,11 +60,15 @@ DWORD TooSmall(void* pReply, DWORD dwRoom, DWORD dwNeeded) {
 _QM_PROGRESS_INFO RecordOf(const SimOperation& op) {
     _QM_PROGRESS_INFO r{};
     std::memcpy(r.szMagic, QM_PROGRESS_MAGIC, sizeof r.szMagic);
-    const Step& step = kSteps[op.nStep];
+    const Steps steps = StepsOf(op);
+    const Step& step = steps.p[op.nStep < steps.n ? op.nStep : steps.n - 1];
     r.dwElapsedMs = static_cast<DWORD>(op.nStep) * kMsPerStep;
     r.dwPercent = step.dwPercent;
     r.dwState = op.bStopped ? QM_PROGRESS_FINISHED : step.dwState;
-    r.dwResult = op.bStopped ? kCancelled : 0;
+    if (op.bStopped)
+        r.dwResult = kCancelled;
+    else if (op.bTaskRun && step.dwState == QM_PROGRESS_FINISHED)
+        r.dwResult = op.dwRunResult;
     return r;
 }
 
@@ -76,7 +93,7 @@ DWORD CSimCommandPack::GetProgressInfo(const void* pHeader, DWORD dwOperationTyp
     SimOperation& op = B().Machine().operations[dwOperationType];
     _QM_PROGRESS_INFO r = RecordOf(op);
     std::memcpy(pReply, &r, sizeof r);
-    if (!op.bStopped && op.nStep + 1 < kStepCount) ++op.nStep;
+    if (!op.bStopped && op.nStep + 1 < StepsOf(op).n) ++op.nStep;
     return 0;
 }
 

@@ -218,13 +218,15 @@ TEST_F(BackupOptionTest, GetCommentNeedsRoomForTheTerminator) {
 TEST_F(BackupOptionTest, TaskNamesFitTheTaskRecordOrAreRefused) {
     EXPECT_EQ(backup_->TaskValueA(), 0xFFFFFFFFu);
     EXPECT_EQ(backup_->TaskMode(), 0xFFFFFFFFu);
-    ASSERT_EQ(backup_->SetTaskNameAndMode(u"Nightly", nullptr, 3, 4), 0u);
-    ASSERT_EQ(backup_->SetTaskNameAndMode(nullptr, nullptr, 5, 6), 0u);
+    ASSERT_EQ(backup_->SetTaskNameAndMode(u"Nightly", nullptr, 3, 4, 0, 0, nullptr), 0u);
+    ASSERT_EQ(backup_->SetTaskNameAndMode(nullptr, nullptr, 5, 6, 0, 0, nullptr), 0u);
     EXPECT_EQ(backup_->TaskName(), u"Nightly");  // a null name keeps the old one
     const std::u16string longest(79, u'n');
-    ASSERT_EQ(backup_->SetTaskNameAndMode(longest.c_str(), nullptr, 7, 8), 0u);
+    ASSERT_EQ(backup_->SetTaskNameAndMode(longest.c_str(), nullptr, 7, 8, 0, 0, nullptr), 0u);
     const std::u16string tooLong(80, u'x');
-    EXPECT_EQ(QMErrorNumber(backup_->SetTaskNameAndMode(tooLong.c_str(), nullptr, 9, 9)), 581u);
+    EXPECT_EQ(
+        QMErrorNumber(backup_->SetTaskNameAndMode(tooLong.c_str(), nullptr, 9, 9, 0, 0, nullptr)),
+        581u);
 
     WCHAR name[80];
     std::memset(name, 0xFF, sizeof name);

@@ -167,15 +167,25 @@ public:
         CheckRoom(q, 796);
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
         Read(q, 272 * sizeof(WCHAR));
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetProgressInfo(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD Stop(DWORD, DWORD, const void* q, DWORD) override { return q ? Read(q, 20) : NextCode(); }
+    DWORD RenameTask(DWORD, const void* q, DWORD, DWORD) override { return Read(q, 160); }
     DWORD SetPathAccount(DWORD, const void* q) override { return Read(q, 1128); }
+    DWORD GetTask(const void* h, const void* q, void* r, DWORD) override {
+        Read(q, 16);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD BackupCommand105(DWORD, const void*, void*) override { return NextCode(); }
+    DWORD QueryBackupBlock64(const void*, void* r) override { return Answer(r, 64); }
+    DWORD RunTask(DWORD, const void* q, DWORD) override { return Read(q, 20); }
     DWORD GetCommonContext(const void*, void* r, DWORD) override {
         return Answer(r, QM_COMMON_CONTEXT_SIZE);
     }

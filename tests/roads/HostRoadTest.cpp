@@ -239,6 +239,8 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"disks", "--json", "-h"},
         {"error-text", "--help"},
         {"error-text", "-h"},
+        {"backup", "--help"},
+        {"backup", "--system", "-h"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -348,6 +350,120 @@ TEST(HostRoad, AtATerminalTheHostAsksUntilAnAnswerIsTyped) {
     run = RunHostOnTerminal({"ask"}, std::string(1, static_cast<char>(eof)));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("ask: the back end got 0x0521731C"), std::string::npos) << run.output;
+}
+
+// The host with its input on a pipe that holds `typed`, its errors apart.
+HostRun RunHostWithInput(const std::vector<std::string>& args, const std::string& typed) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return HostRun();
+    if (pipe(out) != 0) return HostRun();
+    if (write(in[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+        return HostRun();
+    close(in[1]);
+    testing_support::TempDir dir;
+    const std::string errPath = dir.path() + "/stderr";
+    int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    HostRun run = SpawnHost(args, in[0], out[1], errFd, out[0]);
+    close(in[0]);
+    close(errFd);
+    std::ifstream err(errPath, std::ios::binary);
+    run.errors.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return run;
+}
+
+TEST(HostRoad, BackupRunsTheSystemBackupToItsEnd) {
+    const std::vector<std::string> args = {"backup", "--system", "--dest",     "D:\\Backups",
+                                           "--name", "Demo",     "--interval", "0"};
+    HostRun run = RunHostApart(args);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const char* line :
+         {"backup: SetTaskNameAndMode: 0x00000000", "backup: image D:\\Backups\\Demo.kri\n",
+          "backup: SelectSystem: 0x00000000", "backup: Execute: 0x00000000", "backup: task {",
+          "[######                        ]  20% running\n",
+          "[##############################] 100% finished\n",
+          "backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+    // The same as JSON: one object a line, the last with the result.
+    std::vector<std::string> json = args;
+    json.push_back("--json");
+    run = RunHostApart(json);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < run.output.size();) {
+        const size_t end = run.output.find('\n', at);
+        lines.push_back(run.output.substr(at, end - at));
+        at = end == std::string::npos ? run.output.size() : end + 1;
+    }
+    ASSERT_GT(lines.size(), 8u);
+    for (const std::string& l : lines) {
+        EXPECT_EQ(l.front(), '{') << l;
+        EXPECT_EQ(l.back(), '}') << l;
+    }
+    EXPECT_NE(run.output.find("{\"step\":\"Execute\",\"code\":0,"), std::string::npos);
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":100,\"state\":5,"),
+              std::string::npos);
+    EXPECT_EQ(lines.back().rfind("{\"result\":0,\"text\":\"The operation completed successfully\","
+                                 "\"taskId\":\"{",
+                                 0),
+              0u)
+        << lines.back();
+    EXPECT_NE(lines.back().find("\"image\":\"D:\\\\Backups\\\\Demo.kri\"}"), std::string::npos)
+        << lines.back();
+}
+
+TEST(HostRoad, BackupFailuresAndWrongCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string contains;
+    } cases[] = {
+        {{"backup", "--partition", "0:1,9:0", "--dest", "D:\\B", "--interval", "0"},
+         1,
+         "backup: GetPartitionInfo 9:0: 0x"},
+        {{"backup", "--partition", "0:3", "--dest", "D:\\B", "--interval", "0"},
+         0,
+         "backup: unallocated region 0:3\n"},
+        {{"backup", "--disk", "1", "--dest", "D:\\B", "--name", "a\\b"},
+         1,
+         "backup: SetImageLocation: 0x"},
+        {{"backup", "--system", "--dest", "D:\\B", "--comment", std::string(1024, 'c')},
+         1,
+         "backup: SetComment: 0x"},
+        {{"backup", "--dest", "D:\\B"}, 2, "backup takes one of --system, --disk and --partition"},
+        {{"backup", "--system", "--disk", "0", "--dest", "D:\\B"}, 2, "backup takes one of"},
+        {{"backup", "--system"}, 2, "backup needs --dest FOLDER"},
+        {{"backup", "--partition", "0-1", "--dest", "D:\\B"},
+         2,
+         "--partition takes DISK:PARTITION"},
+        {{"backup", "--partition", "0:1,", "--dest", "D:\\B"}, 2, "--partition takes"},
+        {{"backup", "--system", "--dest", "D:\\B", "--split", "1e3"},
+         2,
+         "option --split needs a number"},
+    };
+    for (const Case& c : cases) {
+        HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, c.status) << c.contains << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.contains), std::string::npos) << run.output;
+    }
+    // A second run of the same name on one back end is refused by it.
+    HostRun run = RunHost({"backup", "--disk", "0", "--dest", "D:\\B", "--split", "650",
+                           "--exclude-defaults", "--interval", "0", "--schedule",
+                           "{\"scheme\":[{\"scheduletype\":5,\"eventtype\":32}]}"});
+    EXPECT_EQ(run.status, 0) << run.output;
+}
+
+TEST(HostRoad, BackupReadsThePasswordFromItsInputAndNeverShowsIt) {
+    HostRun run = RunHostWithInput({"backup", "--system", "--dest", "\\\\nas\\share", "--user",
+                                    "bob", "--interval", "0", "--json"},
+                                   "S3cretPw\n");
+    // The default machine knows no network folder: the location fails.
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("{\"step\":\"SetImageLocation\",\"code\":67,"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("S3cretPw"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("S3cretPw"), std::string::npos) << run.errors;
 }
 
 }  // namespace

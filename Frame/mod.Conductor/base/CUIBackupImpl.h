@@ -103,8 +103,8 @@ public:
     }
     // slot 9. Every task record carries 80 characters of name: a longer
     // name is refused, never cut.
-    DWORD SetTaskNameAndMode(const WCHAR* pszName, const void*, DWORD dwValueA,
-                             DWORD dwMode) override {
+    DWORD SetTaskNameAndMode(const WCHAR* pszName, const GUID*, DWORD dwValueA, DWORD dwMode,
+                             DWORD, DWORD, void*) override {
         if (pszName && WideLengthBounded(pszName, QM_TASK_NAME_CHARS) >= QM_TASK_NAME_CHARS)
             return QM_ERROR(QMERR_INVALID);
         if (pszName) m_strTaskName = pszName;
@@ -242,9 +242,11 @@ public:
                            static_cast<const void*>(pPacked), cbPacked);
     }
     // The first two steps of SubmitTaskRecord and the packing: the packed
-    // bytes stay the container's.
+    // bytes stay the container's. A feature that folds the schedule extra
+    // block into the record when the GUI sets the schedule section (the disk
+    // backup) passes bFoldScheduleExtra false.
     DWORD PackTaskRecord(void* pTaskRecord, DWORD cbTaskRecord, CMultiPartBlob& container,
-                         void** ppPacked, DWORD* pcbPacked) {
+                         void** ppPacked, DWORD* pcbPacked, bool bFoldScheduleExtra = true) {
         if (!pTaskRecord || cbTaskRecord < QM_TASK_RECORD_MIN_BYTES) return QM_ERROR(QMERR_INVALID);
         BYTE* pTask = static_cast<BYTE*>(pTaskRecord);
         DeviceTriggerRecord trigger{};
@@ -256,7 +258,7 @@ public:
         DWORD dwValue0 = schedule.dwValue0;  // the builder's out code
         const DWORD dwTrigger = BuildDeviceTriggerRecord(cLetter, &dwValue0, &trigger);
         schedule.dwValue0 = dwValue0;
-        PackScheduleExtraFlags(&schedule);
+        if (bFoldScheduleExtra) PackScheduleExtraFlags(&schedule);
         ReadScheduleJsonOptions(&schedule, 1);
         std::memcpy(pTask + QM_TASK_SCHEDULE_AT, &schedule, sizeof schedule);
 

@@ -5,11 +5,12 @@
 #include "frame/CreatorTable.h"
 
 #include "disk/HardwareManager.h"
+#include "imaging/DiskBackup.h"
 
 namespace {
 
 const CreatorRow kCreatorRows[] = {
-    PendingRow(1),   // IUIDiskBackup, CUIDiskBackup
+    RowOf<IUIDiskBackup, CUIDiskBackup>(),
     PendingRow(6),   // IUIImageCheck, CImageCheck
     PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
     PendingRow(8),   // IUIImageMount, CUIImageMount

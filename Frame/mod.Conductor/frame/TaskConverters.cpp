@@ -396,6 +396,26 @@ DWORD MapCompressionCode(BYTE cOption) {
     }
 }
 
+BYTE EncodeKindInHighNibble(DWORD dwLocationKind) {
+    switch (dwLocationKind) {
+        case 1:
+            return 0x10;
+        case 2:
+            return 0x00;
+        case 3:
+        case 4:
+            return 0x20;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            return static_cast<BYTE>((dwLocationKind - 2) << 4);
+        default:
+            return static_cast<BYTE>(dwLocationKind);
+    }
+}
+
 void DecodeScheduleBits(const void* pScheduleBlock, void* pScheduleExtra) {
     namespace sch = schedule_offsets;
     if (!pScheduleBlock || !pScheduleExtra) return;

@@ -23,6 +23,11 @@ void LoadTaskOptionsToEditState(void* pOption, const void* pLocation, const GUID
 void LoadTaskOptions(void* pOption, const void* pLocation, const GUID* pTaskId);
 void SaveEditStateOptionsToTask(void* pLocation, const void* pOption, const GUID* pTaskId);
 void SaveTaskOptions(void* pLocation, const void* pOption, const GUID* pTaskId);
+// The option record's second destination into a location record (the save
+// above without the extra texts).
+inline void BackupOptionToLocationRecord(const void* pOption, void* pLocation) {
+    SaveEditStateOptionsToTask(pLocation, pOption, nullptr);
+}
 
 // Commands: task record <-> option record.
 void LoadTaskCommandsToEditState(const void* pTask, void* pOption);
@@ -53,8 +58,13 @@ void GetImageParentPath(const WCHAR* pszImagePath, WCHAR* pszOut, BOOL bGoUp, BO
 // (MAX_PATH characters); the empty string when that does not fit, never a
 // cut path.
 void BuildImageFilePath(const WCHAR* pszFolder, const WCHAR* pszName, WCHAR* pszOut);
-// The image compression level of a task's compression option byte.
+// The image compression level of a task's compression option byte; on the
+// destination kind codes the inverse of EncodeKindInHighNibble.
 DWORD MapCompressionCode(BYTE cOption);
+// A location kind as the destination kind code of a request (byte 9116):
+// 1 0x10, 2 0x00, 3 and 4 0x20, 5 to 9 0x30 to 0x70; any other kind its low
+// byte unchanged.
+BYTE EncodeKindInHighNibble(DWORD dwLocationKind);
 // The 20-byte schedule extra block from the flag word of a schedule block.
 void DecodeScheduleBits(const void* pScheduleBlock, void* pScheduleExtra);
 // Connects the folder of each of the task's two network locations whose

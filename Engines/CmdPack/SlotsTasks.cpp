@@ -1,0 +1,182 @@
+// Stored-task slots of the simulated command pack: a disk backup's task
+// container (slot 83) becomes a stored task and starts a run; a stored task
+// runs again by id (slot 113); a new task's name is checked against the
+// stored ones (slot 101); a stored task's record is read back (slot 103).
+// The model is described in SimMachine.h.
+#include <cstring>
+
+#include "CmdPack/SimCommandPack.h"
+#include "DiskBackupRecords.h"
+#include "TaskInfo.h"
+
+namespace {
+
+constexpr DWORD kMoreData = 8;
+constexpr DWORD kBadParameter = 87;
+constexpr DWORD kNameTaken = 642;
+constexpr DWORD kUnknownTask = 657;
+constexpr DWORD kBackupOperationType = 1;  // the disk backup's progress and cancel
+constexpr DWORD kContainerMagic = 0x123ABC;
+constexpr size_t kTrailerSize = 12;
+constexpr size_t kEntrySize = 12;
+constexpr DWORD kCommandPacketHeader = 184;
+
+DWORD U32At(const uint8_t* p, size_t at) {
+    DWORD v;
+    std::memcpy(&v, p + at, sizeof v);
+    return v;
+}
+
+// The parts of a packed container; false when its trailer or an entry of
+// its index does not lie inside it.
+bool ParseContainer(const uint8_t* p, size_t cb, std::map<DWORD, std::vector<uint8_t>>& parts) {
+    if (!p || cb < kTrailerSize) return false;
+    const size_t trailer = cb - kTrailerSize;
+    if (U32At(p, trailer) != kContainerMagic) return false;
+    const UINT64 indexAt = U32At(p, trailer + 4);
+    const UINT64 count = U32At(p, trailer + 8);
+    if (indexAt + count * kEntrySize > trailer) return false;
+    for (UINT64 i = 0; i < count; ++i) {
+        const size_t at = static_cast<size_t>(indexAt + i * kEntrySize);
+        const UINT64 offset = U32At(p, at), size = U32At(p, at + 4);
+        if (offset + size > indexAt) return false;
+        parts[U32At(p, at + 8)].assign(p + offset, p + offset + size);
+    }
+    return true;
+}
+
+// The stored record of a task made from its request.
+std::vector<uint8_t> TaskRecordOf(const std::vector<uint8_t>& request, DWORD cbContainer) {
+    std::vector<uint8_t> record(QM_TASK_INFO_SIZE, 0);
+    const uint8_t* q = request.data();
+    uint8_t* r = record.data();
+    auto copy = [&](size_t to, size_t from, size_t cb) { std::memcpy(r + to, q + from, cb); };
+    copy(offsetof(_QM_TASK_INFO_, taskId), offsetof(DiskBackupRequest, taskId),
+         offsetof(DiskBackupRequest, cReserved176));
+    copy(offsetof(_QM_TASK_INFO_, dwFlags), offsetof(DiskBackupRequest, dwTaskFlags),
+         offsetof(DiskBackupRequest, szOptionTexts) - offsetof(DiskBackupRequest, dwTaskFlags));
+    copy(offsetof(_QM_TASK_INFO_, imageLocation), offsetof(DiskBackupRequest, imageLocation),
+         sizeof(_UI_NET_PATH));
+    copy(offsetof(_QM_TASK_INFO_, cKindCode), offsetof(DiskBackupRequest, cKindCode), 2);
+    copy(offsetof(_QM_TASK_INFO_, szImagePassword), offsetof(DiskBackupRequest, szImagePassword),
+         sizeof(DiskBackupRequest::szImagePassword));
+    copy(offsetof(_QM_TASK_INFO_, szComment), offsetof(DiskBackupRequest, szComment),
+         sizeof(DiskBackupRequest::szComment));
+    const DWORD dwState = QM_TASK_RUNNING;
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, dwState), &dwState, sizeof dwState);
+    const DWORD dwSize = cbContainer + kCommandPacketHeader;
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, dwContainerSize), &dwSize, sizeof dwSize);
+    return record;
+}
+
+bool SameId(const SimStoredTask& t, const void* pTaskId) {
+    return std::memcmp(t.record.data(), pTaskId, sizeof(GUID)) == 0;
+}
+
+// A-Z folded to a-z, as the back end compares task names.
+WCHAR Fold(WCHAR c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + (u'a' - u'A')) : c;
+}
+
+// The stored name of a record, read within its field.
+std::u16string NameOf(const uint8_t* p) {
+    std::u16string name;
+    for (size_t i = 0; i < QM_TASK_NAME_CHARS; ++i) {
+        WCHAR c;
+        std::memcpy(&c, p + i * sizeof c, sizeof c);
+        if (!c) break;
+        name.push_back(Fold(c));
+    }
+    return name;
+}
+
+// Starts the backup operation anew as a task run (the model's lock held).
+void StartTaskRun(SimMachine& m) {
+    SimOperation op;
+    op.bTaskRun = true;
+    op.dwRunResult = m.dwTaskRunResult;
+    m.operations[kBackupOperationType] = op;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                       DWORD dwZero) {
+    auto s =
+        B().Enter(83, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    SimStoredTask task;
+    if (!ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
+                        task.parts))
+        return kBadParameter;
+    auto request = task.parts.find(1);
+    if (request == task.parts.end() || request->second.size() < DBR_FIXED_SIZE)
+        return kBadParameter;
+    task.record = TaskRecordOf(request->second, cbContainer);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimMachine& m = B().Machine();
+    bool bReplaced = false;
+    for (SimStoredTask& t : m.storedTasks)
+        if (SameId(t, task.record.data())) t = task, bReplaced = true;
+    if (!bReplaced) m.storedTasks.push_back(std::move(task));
+    StartTaskRun(m);
+    return 0;
+}
+
+DWORD CSimCommandPack::RenameTask(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                  DWORD dwZero2) {
+    auto s = B().Enter(101, {dwVersion, dwZero1, dwZero2}, pRequest,
+                       pRequest ? sizeof(TaskNameCheckRequest) : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    if (!pRequest) return kBadParameter;
+    const std::u16string name = NameOf(static_cast<const uint8_t*>(pRequest));
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    for (const SimStoredTask& t : B().Machine().storedTasks)
+        if (NameOf(t.record.data() + offsetof(_QM_TASK_INFO_, szTaskName)) == name)
+            return kNameTaken;
+    return 0;
+}
+
+DWORD CSimCommandPack::GetTask(const void* pHeader, const void* pTaskId, void* pReply,
+                               DWORD dwZero) {
+    // The journal keeps the header and the id, one after the other.
+    uint8_t sent[sizeof(CommandHeader) + sizeof(GUID)] = {};
+    if (pHeader) std::memcpy(sent, pHeader, sizeof(CommandHeader));
+    if (pTaskId) std::memcpy(sent + sizeof(CommandHeader), pTaskId, sizeof(GUID));
+    auto s = B().Enter(103, {dwZero}, sent, sizeof sent);
+    CommandHeader header{};
+    std::memcpy(&header, sent, sizeof header);
+    if (s) {
+        if (pReply) CSimBackend::CopyReply(*s, pReply, header.u64Size);
+        if (s->bUseCode) return s->dwCode;
+    }
+    if (!pHeader || !pTaskId || !pReply) return kBadParameter;
+    if (header.u64Size < QM_TASK_INFO_SIZE) {
+        if (header.u64Size >= sizeof(DWORD)) std::memcpy(pReply, &QM_TASK_INFO_SIZE, sizeof(DWORD));
+        return kMoreData;
+    }
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    for (const SimStoredTask& t : B().Machine().storedTasks) {
+        if (!SameId(t, pTaskId)) continue;
+        std::memcpy(pReply, t.record.data(), QM_TASK_INFO_SIZE);
+        return 0;
+    }
+    return kUnknownTask;
+}
+
+DWORD CSimCommandPack::RunTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) {
+    auto s =
+        B().Enter(113, {dwVersion, dwZero}, pRequest, pRequest ? sizeof(StoredTaskRunRequest) : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    if (!pRequest) return kBadParameter;
+    const auto* pId =
+        static_cast<const uint8_t*>(pRequest) + offsetof(StoredTaskRunRequest, taskId);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimMachine& m = B().Machine();
+    for (SimStoredTask& t : m.storedTasks) {
+        if (!SameId(t, pId)) continue;
+        StartTaskRun(m);
+        return 0;
+    }
+    return kUnknownTask;
+}

@@ -1,0 +1,122 @@
+// CUIDiskBackup: the feature object of object-type id 1, disk, partition and
+// system backup. It keeps the fixed part of its request (a template of 12164
+// bytes) inside itself; the GUI's choices land there through the overrides
+// of the image, option, comment, name and schedule slots, and Execute turns
+// the template and the partition selection into a DiskBackupRequest, packs
+// it with the device-trigger record and the schedule JSON and sends it to
+// command-pack slot 83, or runs the stored task the GUI chose (slot 113).
+//
+// Chain: CUIBackupImpl < CUIBackupDiskOperationImpl < CUIImageImpl <
+// CUIDiskInfoImpl < CUICommonImpl < CInterfaceImpl < IUIDiskBackup.
+//
+// Thread promises: one GUI thread drives the object at a time; the template
+// and the last request have no lock. The queued name check of IUIBackup
+// slot 9 runs on the shared pool, touches neither, and only posts its
+// result (the name was stored by the slot itself); it is a tracked call, so
+// WaitForAllThreadExit waits for it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DiskBackupRecords.h"
+#include "IUIDiskBackup.h"
+#include "base/CUIBackupImpl.h"
+#include "base/CUICommonImpl.h"
+#include "base/CUIImageImpl.h"
+#include "base/ExcludeFilter.h"
+#include "disk/CUIBackupDiskOperationImpl.h"
+#include "disk/CUIDiskInfoImpl.h"
+
+using CUIDiskBackupBase = CUIBackupImpl<
+    CUIBackupDiskOperationImpl<CUIImageImpl<CUIDiskInfoImpl<CUICommonImpl<IUIDiskBackup>>>, false>>;
+
+class CUIDiskBackup : public CUIDiskBackupBase {
+public:
+    CUIDiskBackup();
+
+    // --- IUICommon.
+    DWORD GetType() override { return IUIDiskBackup::kTypeId; }  // slot 6
+    // slot 7: ExecuteTask; the arguments are not used.
+    DWORD Execute(DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;
+    // slot 8: the summary of the request the last Execute built; error 1
+    // when none was built, 581 for a null record.
+    DWORD FillTaskInfo(void* pTaskRecord) override;
+
+    // --- IUIDiskBackup.
+    DWORD GetTaskInfo(void* pRecord, DWORD* pSize) override;  // slot 29
+    DWORD GetSystemBackupSize(UINT64* pBytes) override;       // slot 30
+    DWORD CreateDiskBackupObject(const _UI_NET_PATH* pTarget, const DWORD* pLocationKind,
+                                 BYTE cSelectionMode, BYTE cSystemBackup,
+                                 const std::vector<_UI_PARTITION_INFO>& partitions) override;
+
+    // --- IUIImageOperation.
+
+    // slot 1: the destination folder (under 260 characters) with its account
+    // and the location kind. The image file is folder\task name.kri, so the
+    // task name is set first; a name holding '\', '/' or ':', or a file path
+    // that does not fit 260 characters with its terminator, is refused with
+    // 581 before anything changes.
+    DWORD SetImageLocation(const WCHAR* pFolder, const WCHAR* pUser, const WCHAR* pPassword,
+                           DWORD dwLocationKind) override;
+    // slot 2: the image file path (260 characters).
+    DWORD GetImagePath(WCHAR* pOut) override;
+
+    // --- IUIBackup.
+    DWORD SetBackupOption(const _UI_BACKUP_OPTION* pOption) override;  // slot 2
+    DWORD GetBackupOption(_UI_BACKUP_OPTION* pOption) override;        // slot 3
+    DWORD SetComment(const WCHAR* pszComment) override;                // slot 6
+    // slot 9: mode 0 a new task, whose name the back end checks (slot 101;
+    // 642 when a stored task has it), at once or, with a message id, on the
+    // shared pool, posting {u32 result, u32 0}; mode 1 or 2 the stored task
+    // of the id. Another mode: 780; a null name: 581.
+    DWORD SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskId, DWORD dwMode,
+                             DWORD dwRunType, DWORD dwVersion, DWORD dwMsgId,
+                             void* lpContext) override;
+    // slot 12: the section, with the schedule extra block folded into its
+    // flag word.
+    DWORD SetScheduleBlock(const ScheduleBlock* pBlock) override;
+    // slot 19: the filter's default exclusion list; 9 for a null pointer.
+    DWORD GetDefaultExcludeList(void** ppBlob) override;
+
+    // --- Own virtual operation: the comment into the caller's string.
+    virtual DWORD GetCommentText(std::u16string& comment);
+
+    // IUICommon slot 7 as the design names it.
+    DWORD ExecuteTask();
+
+    // The request template, as the slots left it.
+    const DiskBackupRequest& RequestTemplate() const {
+        return *reinterpret_cast<const DiskBackupRequest*>(m_Template);
+    }
+
+    CUIDiskBackup(const CUIDiskBackup&) = delete;
+    CUIDiskBackup& operator=(const CUIDiskBackup&) = delete;
+
+protected:
+    ~CUIDiskBackup() override;
+
+private:
+    // The first value of slot 9 is the task mode, the second the run type.
+    DWORD TaskMode() const { return m_dwTaskValueA; }
+    DWORD RunType() const { return m_dwTaskMode; }
+
+    DiskBackupRequest& Template() { return *reinterpret_cast<DiskBackupRequest*>(m_Template); }
+    // A text field of the template by its offset (always an even one).
+    WCHAR* TemplateText(size_t at) { return reinterpret_cast<WCHAR*>(m_Template + at); }
+
+    DWORD RunStoredTask();
+    DWORD FetchPartitions(BYTE* pRequest, DWORD dwCount);
+    DWORD CheckTaskName(const WCHAR* pszName, DWORD dwVersion);
+    DWORD CheckTaskNameInThread(std::u16string name, DWORD dwVersion, DWORD dwMsgId,
+                                void* lpContext, HANDLE hEvent);
+    DWORD TakeDefaultGroup(const _UI_BACKUP_OPTION& option);
+    DWORD FillNewTaskInfo(DiskBackupTaskInfo* pInfo, DWORD dwCount);
+    DWORD FillStoredTaskInfo(DiskBackupTaskInfo* pInfo);
+
+    std::unique_ptr<BYTE[]> m_pLastRequest;  // what the last Execute built
+    DWORD m_cbLastRequest = 0;
+    alignas(8) BYTE m_Template[DBR_TEMPLATE_SIZE] = {};
+    CExcludeFilter m_ExcludeFilter;
+};

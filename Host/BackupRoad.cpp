@@ -1,0 +1,252 @@
+#include "BackupRoad.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "HostJson.h"
+#include "HostJsonBuf.h"
+#include "IUIDiskBackup.h"
+#include "Platform.h"
+#include "ProgressInfo.h"
+#include "QMResult.h"
+#include "TaskInfo.h"
+
+namespace {
+
+constexpr DWORD kVersionStamp = 6000000;
+constexpr DWORD kNewTask = 0;
+constexpr DWORD kRunTypeBackup = 1;
+constexpr DWORD kLocalKind = 1;    // a folder of this machine
+constexpr DWORD kNetworkKind = 2;  // a network folder ("\\server\share\...")
+constexpr int kBarWidth = 30;
+
+std::string GuidText(const GUID& g) {
+    return FormatNarrowString("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1,
+                              g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                              g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+}
+
+// Prints the steps of one road, as text or as one JSON object a line.
+class StepPrinter {
+public:
+    StepPrinter(CHostSession& session, bool bJson) : m_session(session), m_bJson(bJson) {
+        m_bTerminal = !bJson && isatty(STDOUT_FILENO);
+    }
+
+    // A step and its result code: 0 when it succeeded, else the code.
+    DWORD Step(const std::string& step, DWORD dwCode) {
+        EndBar();
+        const std::string text = m_session.ErrorText(dwCode);
+        if (m_bJson) {
+            std::printf("{\"step\":%s,\"code\":%u,\"text\":%s}\n", JsonString(step).c_str(), dwCode,
+                        JsonString(text).c_str());
+        } else {
+            std::printf("backup: %s: 0x%08X %s\n", step.c_str(), dwCode, text.c_str());
+        }
+        std::fflush(stdout);
+        return QMSucceeded(dwCode) ? 0 : dwCode;
+    }
+    // A line of information (text mode only).
+    void Info(const std::string& line) {
+        if (!m_bJson) std::printf("backup: %s\n", line.c_str());
+    }
+    // The image file, shown as a line and in the final object.
+    void Image(const std::string& path) {
+        m_image = path;
+        Info("image " + path);
+    }
+    // The progress of the task: a bar redrawn in place on a terminal, a line
+    // per change elsewhere.
+    void Progress(const _QM_PROGRESS_INFO& info) {
+        if (info.dwPercent == m_dwLastPercent && info.dwState == m_dwLastState) return;
+        m_dwLastPercent = info.dwPercent;
+        m_dwLastState = info.dwState;
+        const DWORD dwPercent = info.dwPercent > 100 ? 100 : info.dwPercent;
+        if (m_bJson) {
+            std::printf("{\"step\":\"progress\",\"percent\":%u,\"state\":%u,\"elapsedMs\":%u}\n",
+                        dwPercent, info.dwState, info.dwElapsedMs);
+        } else {
+            const int filled = static_cast<int>(dwPercent) * kBarWidth / 100;
+            std::printf("%s[%.*s%*s] %3u%% %s%s", m_bTerminal ? "\r" : "", filled,
+                        "##############################", kBarWidth - filled, "", dwPercent,
+                        StateName(info.dwState), m_bTerminal ? "" : "\n");
+            m_bOpenBar = m_bTerminal;
+        }
+        std::fflush(stdout);
+    }
+    // The last object or line: the result, its text and the task.
+    void Final(DWORD dwResult, const GUID& taskId, bool bHaveTask) {
+        EndBar();
+        const std::string text = m_session.ErrorText(dwResult);
+        if (m_bJson) {
+            std::printf("{\"result\":%u,\"text\":%s,\"taskId\":%s,\"image\":%s}\n", dwResult,
+                        JsonString(text).c_str(),
+                        bHaveTask ? JsonString(GuidText(taskId)).c_str() : "null",
+                        m_image.empty() ? "null" : JsonString(m_image).c_str());
+        } else {
+            std::printf("backup: result 0x%08X %s\n", dwResult, text.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    static const char* StateName(DWORD dwState) {
+        switch (dwState) {
+            case QM_PROGRESS_NOT_STARTED:
+                return "waiting";
+            case QM_PROGRESS_RUNNING:
+                return "running";
+            case QM_PROGRESS_FINISHED:
+                return "finished";
+            default:
+                return "";
+        }
+    }
+    void EndBar() {
+        if (m_bOpenBar) std::printf("\n");
+        m_bOpenBar = false;
+    }
+
+    CHostSession& m_session;
+    bool m_bJson;
+    bool m_bTerminal = false;
+    bool m_bOpenBar = false;
+    DWORD m_dwLastPercent = 0xFFFFFFFFu;
+    DWORD m_dwLastState = 0xFFFFFFFFu;
+    std::string m_image;
+};
+
+// The options of a new task: the back end's defaults with the split size and
+// the default exclusion list when asked for.
+DWORD PrepareOptions(IUIDiskBackup* pBackup, const HostBackupOptions& o, StepPrinter& out) {
+    _UI_BACKUP_OPTION option{};
+    if (DWORD c = out.Step("GetDefaultBackupOption",
+                           pBackup->GetDefaultBackupOption(option, kVersionStamp, 0, nullptr)))
+        return c;
+    option.dwGroupOwn = 0;  // the destination group of the back end's defaults
+    if (o.bSplit) {
+        option.cFlags |= QM_OPTION_SPLIT_IMAGE;
+        option.dwMaxFileSize = o.dwSplitMb;
+    }
+    option.pExcludeList = nullptr;
+    if (o.bExcludeDefaults) {
+        void* pList = nullptr;
+        if (DWORD c = out.Step("GetDefaultExcludeList", pBackup->GetDefaultExcludeList(&pList)))
+            return c;
+        option.pExcludeList = pList;
+        if (pList) option.cFlags |= QM_OPTION_EXCLUDE_LIST;
+    }
+    return out.Step("SetBackupOption", pBackup->SetBackupOption(&option));
+}
+
+// The sources: the system, every partition of a disk, or the partitions named.
+DWORD SelectSources(IUIDiskBackup* pBackup, const HostBackupOptions& o, StepPrinter& out) {
+    if (o.source == HostBackupOptions::Source::kSystem)
+        return out.Step("SelectSystem", pBackup->SelectSystem(1));
+    std::vector<std::pair<DWORD, DWORD>> wanted = o.partitions;
+    if (o.source == HostBackupOptions::Source::kDisk) {
+        DWORD dwCount = 0;
+        if (DWORD c =
+                out.Step(FormatNarrowString("GetPartitionNum %u", o.dwDisk),
+                         pBackup->GetPartitionNum(&dwCount, o.dwDisk, kVersionStamp, 0, nullptr)))
+            return c;
+        for (DWORD i = 0; i < dwCount; ++i) wanted.push_back({o.dwDisk, i});
+    }
+    for (const auto& [dwDisk, dwPart] : wanted) {
+        _UI_PARTITION_INFO p{};
+        DWORD code = pBackup->GetPartitionInfo(dwDisk, dwPart, &p, kVersionStamp, 0, nullptr);
+        // A whole disk leaves its free regions out; one named goes with the
+        // backup, as the object allows.
+        const bool bFree = QMErrorNumber(code) == QMERR_UNALLOCATED;
+        if (bFree && o.source == HostBackupOptions::Source::kDisk) continue;
+        const std::string where = FormatNarrowString(" %u:%u", dwDisk, dwPart);
+        if (bFree) out.Info("unallocated region" + where);
+        if (DWORD c = out.Step("GetPartitionInfo" + where, bFree ? 0 : code)) return c;
+        if (DWORD c = out.Step("SelectPartition" + where, pBackup->SelectPartition(&p))) return c;
+    }
+    if (pBackup->GetSelectedCount() != 0) return 0;
+    return out.Step("SelectPartition", QMMakeResult(0, QMERR_INVALID));
+}
+
+// The road up to Execute: 0 when the back end took the task, else the
+// failing step's code.
+DWORD StartBackup(IUIDiskBackup* pBackup, const HostBackupOptions& o, StepPrinter& out) {
+    const std::u16string name = Utf8ToWide(o.name);
+    if (DWORD c = out.Step("SetTaskNameAndMode",
+                           pBackup->SetTaskNameAndMode(name.c_str(), nullptr, kNewTask,
+                                                       kRunTypeBackup, kVersionStamp, 0, nullptr)))
+        return c;
+    if (DWORD c = PrepareOptions(pBackup, o, out)) return c;
+    if (o.bComment) {
+        const std::u16string comment = Utf8ToWide(o.comment);
+        if (DWORD c = out.Step("SetComment", pBackup->SetComment(comment.c_str()))) return c;
+    }
+    if (o.bSchedule) {
+        auto* pJson = new CHostJsonBuf();
+        pJson->SetString(Utf8ToWide(o.schedule).c_str());
+        const DWORD code = pBackup->SetScheduleJson(pJson);
+        pJson->Release();
+        if (DWORD c = out.Step("SetScheduleJson", code)) return c;
+    }
+    const std::u16string dest = Utf8ToWide(o.dest);
+    const std::u16string user = Utf8ToWide(o.user);
+    const std::u16string password = Utf8ToWide(o.password);
+    const bool bNetwork = dest.size() > 2 && dest[0] == u'\\' && dest[1] == u'\\';
+    if (DWORD c = out.Step("SetImageLocation",
+                           pBackup->SetImageLocation(dest.c_str(), o.bUser ? user.c_str() : nullptr,
+                                                     o.bUser ? password.c_str() : nullptr,
+                                                     bNetwork ? kNetworkKind : kLocalKind)))
+        return c;
+    WCHAR szPath[MAX_PATH] = {};
+    if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
+    if (DWORD c = SelectSources(pBackup, o, out)) return c;
+    return out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
+}
+
+}  // namespace
+
+DWORD RunBackupRoad(CHostSession& session, const HostBackupOptions& o) {
+    StepPrinter out(session, o.bJson);
+    void* pObject = nullptr;
+    DWORD dwResult = session.Root()->CreateObject(IUIDiskBackup::kTypeId, &pObject);
+    if (out.Step("CreateObject", dwResult) || !pObject) {
+        out.Final(dwResult ? dwResult : QMMakeResult(0, QMERR_NO_CREATOR), GUID{}, false);
+        return dwResult ? dwResult : QMMakeResult(0, QMERR_NO_CREATOR);
+    }
+    auto* pBackup = static_cast<IUIDiskBackup*>(pObject);
+    GUID taskId{};
+    bool bHaveTask = false;
+    dwResult = StartBackup(pBackup, o, out);
+    if (dwResult == 0) {
+        // The summary of the new task names it; the record also holds the
+        // location's password, which stays here.
+        _QM_TASK_INFO_ task{};
+        dwResult = out.Step("FillTaskInfo", pBackup->FillTaskInfo(&task));
+        if (dwResult == 0) {
+            std::memcpy(&taskId, &task, sizeof taskId);
+            bHaveTask = true;
+            out.Info("task " + GuidText(taskId));
+            for (;;) {
+                _QM_PROGRESS_INFO progress{};
+                dwResult = pBackup->GetProgressInfo(taskId, progress, kVersionStamp, 0, nullptr);
+                if (!QMSucceeded(dwResult)) {
+                    out.Step("GetProgressInfo", dwResult);
+                    break;
+                }
+                dwResult = 0;
+                out.Progress(progress);
+                if (progress.dwState == QM_PROGRESS_FINISHED) {
+                    dwResult = progress.dwResult;
+                    break;
+                }
+                if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
+            }
+        }
+    }
+    pBackup->WaitForAllThreadExit();
+    pBackup->Release();
+    out.Final(dwResult, taskId, bHaveTask);
+    return dwResult;
+}

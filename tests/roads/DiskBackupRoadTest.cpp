@@ -1,0 +1,105 @@
+// The disk backup object through the loaded library: made by CreateObject(1),
+// it backs up the system of the default machine into D:\B\Sys.kri, and the
+// back end runs the task it was sent until the progress record says 5.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "IUIDiskBackup.h"
+#include "ProgressInfo.h"
+#include "QMResult.h"
+#include "RoadSupport.h"
+#include "TaskInfo.h"
+
+namespace {
+
+using road::Installed;
+
+DWORD U32(const std::vector<uint8_t>& b, size_t at) {
+    DWORD v = 0;
+    if (b.size() >= at + 4) std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+class DiskBackupRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Installed().Loaded());
+        sim_ = Installed().Sim();
+        ASSERT_NE(sim_, nullptr);
+        sim_->Reset();
+        root_ = Installed().NewRoot();
+        ASSERT_NE(root_, nullptr);
+        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+        void* out = nullptr;
+        ASSERT_EQ(root_->CreateObject(IUIDiskBackup::kTypeId, &out), 0u);
+        backup_ = static_cast<IUIDiskBackup*>(out);
+        ASSERT_NE(backup_, nullptr);
+    }
+    void TearDown() override {
+        if (backup_) {
+            backup_->WaitForAllThreadExit();
+            backup_->Release();
+        }
+        if (root_) {
+            root_->Uninit();
+            root_->Release();
+        }
+        EXPECT_TRUE(Installed().canUnloadNow());
+        sim_->Reset();
+    }
+
+    ISimControl* sim_ = nullptr;
+    IConductor* root_ = nullptr;
+    IUIDiskBackup* backup_ = nullptr;
+    FakeClock clock_;
+    ScopedClock scoped_{&clock_};
+};
+
+TEST_F(DiskBackupRoad, TheSystemIsBackedUpAndTheTaskRunsToItsEnd) {
+    EXPECT_EQ(backup_->GetType(), 1u);
+    ScheduleBlock block{};
+    ASSERT_EQ(backup_->GetScheduleBlock(&block), 0u);
+    EXPECT_EQ(block.dwValue0, 8u);
+    EXPECT_EQ(block.dwKind, 4u);
+    DWORD unset[5];
+    std::memcpy(unset, block.cReserved596, sizeof unset);
+    for (DWORD v : unset) EXPECT_EQ(v, 255u);
+
+    sim_->ClearJournal();
+    ASSERT_EQ(backup_->SetTaskNameAndMode(u"Sys", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_EQ(sim_->CountOf(101), 1u);
+    ASSERT_EQ(backup_->SetImageLocation(u"D:\\B\\", nullptr, nullptr, 1), 0u);
+    WCHAR path[MAX_PATH];
+    ASSERT_EQ(backup_->GetImagePath(path), 0u);
+    EXPECT_EQ(std::u16string(path), u"D:\\B\\Sys.kri");
+    ASSERT_EQ(backup_->SelectSystem(1), 0u);
+    ASSERT_EQ(backup_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    const auto calls = sim_->CallsOf(83);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(sim_->Machine().storedTasks.size(), 1u);
+    const auto& parts = sim_->Machine().storedTasks[0].parts;
+    ASSERT_EQ(parts.count(1), 1u);
+    const std::vector<uint8_t>& request = parts.at(1);
+    const DWORD n = backup_->GetSelectedCount();
+    EXPECT_EQ(U32(request, 11832), n);
+    EXPECT_GE(request.size(), 12164u + n * 328);
+    EXPECT_EQ(request[9118], 3u);
+    EXPECT_EQ(parts.count(3), 1u);  // the schedule JSON
+
+    _QM_TASK_INFO_ task{};
+    ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
+    EXPECT_EQ(std::memcmp(&task.taskId, request.data(), sizeof(GUID)), 0);
+    EXPECT_EQ(task.dwContainerSize, 12164u);
+    _QM_PROGRESS_INFO progress{};
+    for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
+        ASSERT_EQ(backup_->GetProgressInfo(task.taskId, progress, QM_VERSION_STAMP, 0, nullptr),
+                  0u);
+    EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
+    EXPECT_EQ(progress.dwResult, 0u);
+    EXPECT_EQ(QMErrorNumber(backup_->CreateDiskBackupObject(nullptr, nullptr, 0, 0, {})), 778u);
+}
+
+}  // namespace
