@@ -94,7 +94,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ALREADY_EXISTS, 806, "a group or extension of that name exists already")               \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
-    X(QMERR_NO_SELECTION, 822, "no selection blob is held")                                          \
+    X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                          \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),

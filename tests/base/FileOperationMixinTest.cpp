@@ -80,7 +80,7 @@ protected:
 TEST_F(FileOperationTest, BlobsAndPlainValues) {
     CBackupFeature* p = obj_.get();
     DWORD size = 77;
-    EXPECT_EQ(QMErrorNumber(p->GetSelectionBlob(nullptr, &size)), QMERR_NO_SELECTION);
+    EXPECT_EQ(QMErrorNumber(p->GetSelectionBlob(nullptr, &size)), QMERR_NO_SELECTION_BLOB);
     EXPECT_EQ(p->GetFilterBlob(nullptr, &size), 0u);
     EXPECT_EQ(size, 77u);
 

@@ -44,7 +44,7 @@ public:
         return SetBlob(m_pSelectionBlob, m_dwSelectionBlobSize, pData, dwSize);
     }
     DWORD GetSelectionBlob(void* pBuffer, DWORD* pSize) override {  // slot 2
-        if (!m_pSelectionBlob) return QM_ERROR(QMERR_NO_SELECTION);
+        if (!m_pSelectionBlob) return QM_ERROR(QMERR_NO_SELECTION_BLOB);
         return GetBlob(m_pSelectionBlob, m_dwSelectionBlobSize, pBuffer, pSize);
     }
     DWORD SetFilterBlob(const void* pData, DWORD dwSize) override {  // slot 3
