@@ -112,6 +112,12 @@ public:
     // the _UI_NET_ACCOUNT kept for it.
     virtual DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                                  DWORD dwZero) = 0;
+    // slot 79: the layout blob of a disk stored in an image: header {stamp,
+    // capacity + 4}, the 792-byte _DISK_ADJUST_REQUEST of LayoutRecords.h,
+    // reply {u32, blob}. A reply too small gets 8 or 619 and the capacity
+    // needed in its first u32.
+    virtual DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
+                                    DWORD dwZero) = 0;
     // slot 96: header {version, 600} (_QM_REQ_HEADER), the operation type whose
     // progress is asked, reply the 600-byte _QM_PROGRESS_INFO (ProgressInfo.h).
     virtual DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,

@@ -58,6 +58,10 @@ public:
                                  void* pReply) override;  // slot 76
     DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                          DWORD dwZero) override;  // slot 77: SlotsCommon.cpp
+    // The layout blob of a disk stored in an image, as slot 45 answers a
+    // live disk's: SlotsDisk.cpp.
+    DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
+                            DWORD dwZero) override;  // slot 79
     // Operations and their progress: SlotsProgress.cpp.
     DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
                           DWORD dwZero) override;  // slot 96

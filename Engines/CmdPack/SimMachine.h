@@ -26,7 +26,8 @@
 //        [fs=ntfs|fat16|fat32|exfat|refs|...|N] [cluster=bytes] [letter=C]
 //        [label="text"] [type=N] [extra=A,B] [bps=N] [number=N]
 //        [flags=boot,system,primary,logical,readonly,hidden,active,sbs,
-//               encrypted,state0,state5,state6,state7,state9,state17]
+//               encrypted,state0,state5,state6,state7,state9,state17,
+//               offline,vhd,mounted]
 //   free [sectors=N|rest] [start=N] [number=N]
 // A part or free line belongs to the disk above it. An entry starts where
 // the one before it ends (the first at sector 2048) and is numbered by its

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "CmdPack/SimCommandPack.h"
+#include "LayoutRecords.h"
 
 namespace {
 
@@ -238,4 +239,13 @@ DWORD CSimCommandPack::GetPartitionClusterBounds(const void* pHeader, const void
     std::memcpy(reply.fat32, b.fat32, sizeof reply.fat32);
     std::memcpy(pReply, &reply, sizeof reply);
     return 0;
+}
+
+DWORD CSimCommandPack::GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
+                                         DWORD dwZero) {
+    DWORD code = 0;
+    if (Enter(79, {dwZero}, pHeader, pRequest, sizeof(_DISK_ADJUST_REQUEST), pReply, code))
+        return code;
+    if (!pHeader || !pRequest || !pReply) return kBadParameter;
+    return kNotFound;
 }

@@ -162,6 +162,9 @@ public:
         Read(q, 272 * sizeof(WCHAR));
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 792, r);
+    }
     DWORD GetProgressInfo(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
