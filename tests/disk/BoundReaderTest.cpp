@@ -78,19 +78,19 @@ TEST_F(BoundReader, TapePathsSendTheTapeStampOnlyWhenThePathBeginsWithIt) {
         Ctl()->Script(79, Answer(0, BlobReply(3, 2, 2)));
         const _DISK_LAYOUT* p = Fetch(reader, c.path);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->dwCount, 2u);
+        EXPECT_EQ(+p->dwCount, 2u);
         auto calls = Ctl()->CallsOf(79);
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(HeaderOf(calls[0]).dwVersion, c.stamp);
-        EXPECT_EQ(HeaderOf(calls[0]).u64Size, 1816u);
+        EXPECT_EQ(+HeaderOf(calls[0]).dwVersion, c.stamp);
+        EXPECT_EQ(+HeaderOf(calls[0]).u64Size, 1816u);
         const auto body = BodyOf(calls[0]);
         EXPECT_EQ(std::u16string(body.szImagePath), c.path);
         EXPECT_EQ(std::u16string(body.szPassword), u"pw");
         EXPECT_EQ(body.cImageId[0], 0xA1);
         EXPECT_EQ(body.cImageId[3], 0);
         EXPECT_EQ(std::memcmp(body.cVersion, kVersion, 32), 0);
-        EXPECT_EQ(body.dwDiskNo, 3u);
-        EXPECT_EQ(body.dwCapacity, 1812u);
+        EXPECT_EQ(+body.dwDiskNo, 3u);
+        EXPECT_EQ(+body.dwCapacity, 1812u);
     }
     EXPECT_TRUE(IsTapePath(u"\\\\.\\Tape"));
     EXPECT_FALSE(IsTapePath(u"x\\\\.\\Tape"));
@@ -102,11 +102,11 @@ TEST_F(BoundReader, ALargerReplyIsAskedOnceMoreWithTheCapacityNamed) {
     Ctl()->Script(79, Answer(0, BlobReply(3, 18, 18)));
     const _DISK_LAYOUT* p = Fetch(reader, u"D:\\a.kri");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->dwCount, 18u);
+    EXPECT_EQ(+p->dwCount, 18u);
     auto calls = Ctl()->CallsOf(79);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(HeaderOf(calls[1]).u64Size, 3004u);
-    EXPECT_EQ(BodyOf(calls[1]).dwCapacity, 3000u);
+    EXPECT_EQ(+HeaderOf(calls[1]).u64Size, 3004u);
+    EXPECT_EQ(+BodyOf(calls[1]).dwCapacity, 3000u);
     EXPECT_EQ(reader.GetBufferSize(), 3004u);
 }
 
@@ -177,18 +177,18 @@ TEST_F(BoundReader, ALiveDiskOfTwentyPartitionsIsAskedAgainWithCountTwenty) {
     CPtBoundReader reader(pack_, nullptr);
     const _DISK_LAYOUT* p = reader.GetLocalDiskAdjustSize(0);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->dwCount, 20u);
-    EXPECT_EQ(p->dwDiskNo, 0u);
+    EXPECT_EQ(+p->dwCount, 20u);
+    EXPECT_EQ(+p->dwDiskNo, 0u);
     EXPECT_EQ(reader.GetBufferSize(), 8u + 20 * 164) << "the second query offered 20";
     _DISK_LAYOUT_ENTRY last{};
     std::memcpy(&last, reinterpret_cast<const BYTE*>(p) + 8 + 19 * 164, sizeof last);
-    EXPECT_EQ(last.dwPartNo, 19u);
-    EXPECT_EQ(last.fat32[0].wSectorsPerCluster, 1);
+    EXPECT_EQ(+last.dwPartNo, 19u);
+    EXPECT_EQ(+last.fat32[0].wSectorsPerCluster, 1);
     // A disk without partitions has an empty blob; one without a blob, or
     // without a list entry, gives null.
     p = reader.GetLocalDiskAdjustSize(1);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->dwCount, 0u);
+    EXPECT_EQ(+p->dwCount, 0u);
     EXPECT_EQ(reader.GetLocalDiskAdjustSize(2), nullptr);
     EXPECT_EQ(reader.GetLocalDiskAdjustSize(9), nullptr);
     EXPECT_EQ(reader.GetBufferSize(), 8u + 16 * 164);
@@ -234,7 +234,7 @@ TEST_F(InnerDisk, WithoutAnAgentEveryQueryGives581AndTheBoundsStillWork) {
     for (DWORD c : codes) EXPECT_EQ(QMErrorNumber(c), 581u);
     EXPECT_EQ(n, 0u) << "counts are 0 first";
     EXPECT_EQ(inner.GetPartitionBound(0, 0, FS_FAT32, a, b), 0u) << "needs no agent";
-    EXPECT_EQ(a[0].dwSectorsPerCluster, 1u);
+    EXPECT_EQ(+a[0].dwSectorsPerCluster, 1u);
     EXPECT_EQ(inner.SetBoundDisk(nullptr), 0u);
     EXPECT_EQ(inner.CheckDriveLetter('C', nullptr), 0u);
     EXPECT_EQ(IsDiskSupport(static_cast<CInnerVDisk*>(nullptr), 0, 1), 0u);
@@ -300,8 +300,8 @@ TEST_F(InnerDisk, DiskFilterOrderAsDestinationAndAsSource) {
 TEST(DiskUtil, SharedOperations) {
     MultiTaskHeader h{1, 2};
     EXPECT_EQ(InitMultiTaskHeader(&h), &h);
-    EXPECT_EQ(h.dwMagic, 0xFA0000FAu);
-    EXPECT_EQ(h.dwCount, 0u);
+    EXPECT_EQ(+h.dwMagic, 0xFA0000FAu);
+    EXPECT_EQ(+h.dwCount, 0u);
     EXPECT_EQ(InitMultiTaskHeader(nullptr), nullptr);
 
     struct Usage {
@@ -330,7 +330,7 @@ TEST(DiskUtil, SharedOperations) {
     pt.u64StartSector = 63;
     pt.u64HiddenSectors = 2048;
     AddHiddenSectorsToStart(pt);
-    EXPECT_EQ(pt.u64StartSector, 2111u);
+    EXPECT_EQ(+pt.u64StartSector, 2111u);
 
     struct Fat {
         BYTE fs;
@@ -369,7 +369,7 @@ TEST(DiskUtil, SharedOperations) {
     clock.SetLocalTime(SYSTEMTIME{2026, 3, 2, 17, 8, 9, 10, 0});
     TaskTimeStamp s{};
     EXPECT_EQ(GetLocalTimeStamp(&s), 1u);
-    EXPECT_EQ(s.wYear, 2026);
+    EXPECT_EQ(+s.wYear, 2026);
     EXPECT_EQ(s.cMonth, 3);
     EXPECT_EQ(s.cDay, 17);
     EXPECT_EQ(s.cHour, 8);

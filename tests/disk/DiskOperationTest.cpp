@@ -576,7 +576,7 @@ TEST_F(DiskOperation, MatchingDestinationPartition) {
     EXPECT_EQ(+out.cPartNo, 1);
     EXPECT_FALSE(f->FindMatchingDestPartition(list[1], 2, &out));
     EXPECT_EQ(+out.cDiskNo, 2);
-    EXPECT_EQ(out.u64StartSector, 0u) << "zeroed";
+    EXPECT_EQ(+out.u64StartSector, 0u) << "zeroed";
     _PT_INFO bigger = list[1];
     bigger.u64TotalSectors += 1;
     EXPECT_TRUE(f->FindMatchingDestPartition(bigger, 0, &out));
@@ -661,18 +661,18 @@ TEST_F(DiskOperation, EfiRecordOfTheSystemMigration) {
         std::memcpy(pt.szLabel, u"Old label", 9 * sizeof(WCHAR));
         InitEfiPartitionRecord(pt);
         EXPECT_EQ(PartitionSectorSize(pt), c.bpsAfter);
-        EXPECT_EQ(pt.u64TotalSectors, c.total);
-        EXPECT_EQ(pt.u64StartSector, 64u);
-        EXPECT_EQ(pt.u64UsedSectors, 0u);
+        EXPECT_EQ(+pt.u64TotalSectors, c.total);
+        EXPECT_EQ(+pt.u64StartSector, 64u);
+        EXPECT_EQ(+pt.u64UsedSectors, 0u);
         EXPECT_EQ(pt.cFlags, PT_FLAG_SYSTEM | PT_FLAG_PRIMARY);
-        EXPECT_EQ(pt.dwClusterSize, 1u);
+        EXPECT_EQ(+pt.dwClusterSize, 1u);
         EXPECT_EQ(pt.cDriveLetter, 0xFF);
         EXPECT_EQ(pt.cFileSystem, FS_FAT32);
         EXPECT_EQ(pt.cAllocated, 0x0B);
         EXPECT_EQ(pt.cExtraA, 1);
         EXPECT_EQ(std::u16string(pt.szLabel), u"EFI");
         EXPECT_EQ(pt.cDiskNo, 3);  // other fields keep their values
-        EXPECT_EQ(pt.u64HiddenSectors, 5u);
+        EXPECT_EQ(+pt.u64HiddenSectors, 5u);
         EXPECT_TRUE(pt.dwSectorWord & PT_SECTOR_ENCRYPTED);
     }
 }

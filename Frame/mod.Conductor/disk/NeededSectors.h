@@ -59,7 +59,8 @@ UINT64 SumNeededSectors(DWORD dwDiskNo, DWORD dwDestBytesPerSector, InnerDisk* p
         UINT64 need = ((pt.wFlags2 & PT_FLAG2_SECTOR_BY_SECTOR) || !pt.u64UsedSectors)
                           ? pt.u64TotalSectors
                           : pt.u64UsedSectors;
-        need = std::max<UINT64>(need, pt.u64MinDataSectors);
+        const UINT64 minSectors = pt.u64MinDataSectors;  // by value: a packed field
+        need = std::max(need, minSectors);
         sum = SaturatingAdd(sum, need);
     }
     return sum;
