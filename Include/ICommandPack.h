@@ -105,6 +105,13 @@ public:
     // (_MOUNTED_IMAGE_INFO)}.
     virtual DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                                    DWORD dwZero) = 0;
+    // slot 59: the partition records stored in an image version: header
+    // {header word, reply size} (_QM_REQ_HEADER), the 788-byte
+    // _IMAGE_PT_TABLE_REQUEST (ImageRecords.h), reply {u32 count, the
+    // _IMAGE_PT_INFO records}; a count beyond the request's gets error 619
+    // and the count in the reply's first u32.
+    virtual DWORD GetImagePartitionTable(const void* pHeader, const void* pRequest, void* pReply,
+                                         DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
     virtual DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
@@ -118,6 +125,11 @@ public:
     // needed in its first u32.
     virtual DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) = 0;
+    // slot 82: the cluster bounds of a partition stored in an image: header
+    // {header word, 492} (_QM_REQ_HEADER), the 796-byte _IMAGE_PT_BOUNDS_REQUEST,
+    // reply _PT_CLUSTER_BOUNDS_REPLY.
+    virtual DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
+                                          DWORD dwZero) = 0;
     // slot 96: header {version, 600} (_QM_REQ_HEADER), the operation type whose
     // progress is asked, reply the 600-byte _QM_PROGRESS_INFO (ProgressInfo.h).
     virtual DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
@@ -147,4 +159,8 @@ public:
     virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;
     // slot 195: header {version, 4}, reply the u32 device state.
     virtual DWORD QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // slots 219 and 220: open and close a session on an image: header
+    // {6000000, 0} (_QM_REQ_HEADER), the 1120-byte _IMAGE_OPEN_REQUEST, 0.
+    virtual DWORD OpenImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
+    virtual DWORD CloseImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
 };

@@ -11,8 +11,12 @@ constexpr uint32_t QMMakeResult(uint32_t line, uint32_t errorNumber) {
 }
 
 // The error number of a code: what every caller inside the library tests.
-constexpr uint32_t QMErrorNumber(uint32_t code) { return code & 0xFFFu; }
-constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
+constexpr uint32_t QMErrorNumber(uint32_t code) {
+    return code & 0xFFFu;
+}
+constexpr bool QMSucceeded(uint32_t code) {
+    return QMErrorNumber(code) == 0;
+}
 
 // A code carrying the line of the statement that produces it.
 #define QM_ERROR(n) QMMakeResult(__LINE__, (n))
@@ -48,12 +52,14 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
+    X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
     X(QMERR_DISK_NOT_CACHED, 775, "disk or partition not cached; list not loaded")                 \
+    X(QMERR_NO_LAYOUT, 776, "no image layout is loaded")                                           \
     X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
     X(QMERR_UNALLOCATED, 781, "a partition query met an unallocated region (record filled)")       \
     X(QMERR_INDEX_OUT_OF_RANGE, 782, "an index or number outside the list")                        \
@@ -66,11 +72,13 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_REPLY_RELEASED, 796, "the back end's result of a question released unanswered")        \
     X(QMERR_REFRESH_UNSUPPORTED, 797, "the common level answers no partition for a letter")        \
     X(QMERR_NO_MATCHING_PARTITION, 797, "no partition matches the letter, signature or GUID")      \
+    X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
     X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
     X(QMERR_DEST_IS_SOURCE_PARTITION, 811, "the destination partition is the source partition")     \
+    X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
     X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \

@@ -33,6 +33,9 @@ WCHAR* WStrCat(WCHAR* dst, size_t capacity, const WCHAR* src);
 
 // Length; 0 for null.
 size_t WStrLen(const WCHAR* s);
+// True when the text with its terminator fits `capacity` characters (null
+// counts as empty); reads no more than the capacity.
+bool WStrFits(const WCHAR* s, size_t capacity);
 // Compares unit by unit, folding only A-Z to lower case: the difference of
 // the first differing units, 0 when equal or when a pointer is null.
 int WStrICmp(const WCHAR* a, const WCHAR* b);

@@ -53,6 +53,8 @@ public:
                                     DWORD dwZero) override;  // slot 46
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                            DWORD dwZero) override;  // slot 55: SlotsCommon.cpp
+    DWORD GetImagePartitionTable(const void* pHeader, const void* pRequest, void* pReply,
+                                 DWORD dwZero) override;  // slot 59: SlotsImage.cpp
     // The backup option slots: SlotsBackup.cpp.
     DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest,
                                  void* pReply) override;  // slot 76
@@ -62,6 +64,8 @@ public:
     // live disk's: SlotsDisk.cpp.
     DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
                             DWORD dwZero) override;  // slot 79
+    DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
+                                  DWORD dwZero) override;  // slot 82: SlotsImage.cpp
     // Operations and their progress: SlotsProgress.cpp.
     DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
                           DWORD dwZero) override;  // slot 96
@@ -83,6 +87,11 @@ public:
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
     DWORD QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 195
+    // Sessions on a catalogued image: SlotsImage.cpp.
+    DWORD OpenImageSession(const void* pHeader, const void* pRequest,
+                           DWORD dwZero) override;  // slot 219
+    DWORD CloseImageSession(const void* pHeader, const void* pRequest,
+                            DWORD dwZero) override;  // slot 220
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

@@ -480,6 +480,17 @@ SimClusterBounds SimClusterBoundsOf(const SimPartition& part, DWORD dwBytesPerSe
     return b;
 }
 
+_PT_CLUSTER_BOUNDS_REPLY SimClusterBoundsReplyOf(const SimPartition& part, DWORD dwBytesPerSector) {
+    const DWORD bps = dwBytesPerSector ? dwBytesPerSector : PartitionSectorSize(part.info);
+    _PT_CLUSTER_BOUNDS_REPLY reply{};
+    reply.ptInfo = SimPartitionAtSectorSize(part.info, bps);
+    reply.dwRows = 8;
+    const SimClusterBounds b = SimClusterBoundsOf(part, bps);
+    std::memcpy(reply.fat16, b.fat16, sizeof reply.fat16);
+    std::memcpy(reply.fat32, b.fat32, sizeof reply.fat32);
+    return reply;
+}
+
 _PT_INFO SimPartitionAtSectorSize(const _PT_INFO& in, DWORD dwBytesPerSector) {
     _PT_INFO pt = in;
     const DWORD own = PartitionSectorSize(in);

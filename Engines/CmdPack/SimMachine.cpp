@@ -17,5 +17,14 @@ SimMachine SimMachine::Default() {
     m.backupBlock64.resize(64);
     for (size_t i = 0; i < m.backupBlock64.size(); ++i)
         m.backupBlock64[i] = static_cast<uint8_t>(0xB0 + i);
+    // One image of the machine's own disks, taken 2024-03-01 10:00:00.
+    _QM_VERSION version{};
+    version.dwKey = 1;
+    version.wYear = 2024;
+    version.cMonth = 3;
+    version.cDay = 1;
+    version.cHour = 10;
+    const GUID id = {0x6B7C2A10, 0x3F1E, 0x4D2A, {0x9C, 0x11, 0x52, 0x0E, 0x7A, 0x33, 0x81, 0x04}};
+    m.images[u"D:\\Backups\\Demo.kri"] = SimImageOfDisks(m.disks, version, id);
     return m;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DiskRecords.h"
+#include "ImageRecords.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
 
@@ -103,6 +104,41 @@ struct SimNetFolder {
     DWORD dwRefuseCode = 86;               // the answer to another account
 };
 
+// --- Images (SimImages.cpp, SlotsImage.cpp).
+//
+// The catalogue of backup images the back end can read, by path (looked up
+// without letter case): each image has an id, may want its password, and
+// holds versions, each with the disks stored in it. Slot 219 opens a session
+// on a catalogued image and slot 220 closes it; slot 59 answers a version's
+// stored partition records (its disks' allocated entries, disk after disk
+// in the order stored) and slot 82 the cluster bounds of one of them at a
+// sector size. A request names the version by its key (the first u32) and
+// the image by its id (or none, all zero); an unknown image or version
+// answers 2, a wrong password 86, a reply without room 619 (slot 59, the
+// count needed) or 8 (slot 82, the size needed) in the reply's first u32.
+struct SimStoredDisk {
+    SimDisk disk;            // as imaged: its record, its entries, its layout blob
+    WORD wDiskValue = 0;     // byte 364 of each record
+    bool bDiskTotal = true;  // the records carry the disk's total sectors (byte 372)
+};
+
+struct SimImageVersion {
+    _QM_VERSION version{};
+    std::vector<SimStoredDisk> disks;  // in the order the back end reports them
+};
+
+struct SimImage {
+    GUID imageId{};
+    std::u16string password;  // empty: none wanted
+    std::vector<SimImageVersion> versions;
+
+    SimImageVersion* FindVersion(DWORD dwKey) {
+        for (auto& v : versions)
+            if (v.version.dwKey == dwKey) return &v;
+        return nullptr;
+    }
+};
+
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
@@ -120,6 +156,8 @@ struct SimMachine {
     DWORD dwDeviceState = 0;  // slot 195
     // The 64-byte block slot 107 answers (SlotsBackup.cpp).
     std::vector<uint8_t> backupBlock64;
+    // The catalogue of images, by path.
+    std::map<std::u16string, SimImage> images;
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;
@@ -129,6 +167,9 @@ struct SimMachine {
             if (d.info.dwDiskNo == dwDiskNo) return &d;
         return nullptr;
     }
+
+    // The image of a path, found without letter case; null when unknown.
+    SimImage* FindImage(std::u16string_view path);
 
     // The embedded default machine.
     static SimMachine Default();
@@ -147,3 +188,10 @@ std::vector<uint8_t> SimLayoutBlobOf(const SimDisk& disk);
 _PT_INFO SimPartitionAtSectorSize(const _PT_INFO& pt, DWORD dwBytesPerSector);
 // The cluster bounds answered for a partition at a sector size (0: its own).
 SimClusterBounds SimClusterBoundsOf(const SimPartition& part, DWORD dwBytesPerSector);
+// The cluster-bounds answer of a partition at a sector size (0: its own).
+_PT_CLUSTER_BOUNDS_REPLY SimClusterBoundsReplyOf(const SimPartition& part, DWORD dwBytesPerSector);
+// The partition records stored in an image version, as slot 59 answers them.
+std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version);
+// An image of one version holding these disks as they are.
+SimImage SimImageOfDisks(const std::vector<SimDisk>& disks, const _QM_VERSION& version,
+                         const GUID& imageId);

@@ -5,65 +5,27 @@
 // a reply is never written beyond the size its header names.
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
-#include <string_view>
 #include <utility>
 
 #include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimSlotSupport.h"
 #include "Platform.h"
 #include "UICommonRecords.h"
 
 namespace {
+
+using namespace sim_slots;
 
 constexpr DWORD kNotFound = 2;
 constexpr DWORD kMoreData = 8;  // the needed size is in the reply's first u32
 constexpr DWORD kBadNetName = 67;
 constexpr DWORD kBadParameter = 87;
 
-struct Piece {
-    const void* p;
-    size_t cb;
-};
-
-// The reply room a {u32 version, u32 size} header names (0 without one).
-size_t RoomOf(const void* pHeader) {
-    if (!pHeader) return 0;
-    _QM_REQ_HEADER h;
-    std::memcpy(&h, pHeader, sizeof h);
-    return h.dwSize;
-}
-
-// Journals the call with copies of its request pieces (a null piece is left
-// out); true when a script answers it (its reply bytes copied within
-// `cbRoom`, its code in `code`).
-bool EnterCall(DWORD dwSlot, std::vector<UINT64> args, std::initializer_list<Piece> pieces,
-               void* pReply, size_t cbRoom, DWORD& code) {
-    std::vector<uint8_t> bytes;
-    for (const Piece& piece : pieces)
-        if (piece.p)
-            bytes.insert(bytes.end(), static_cast<const uint8_t*>(piece.p),
-                         static_cast<const uint8_t*>(piece.p) + piece.cb);
-    auto s = CSimBackend::Get().Enter(dwSlot, std::move(args), bytes.data(), bytes.size());
-    if (!s) return false;
-    CSimBackend::CopyReply(*s, pReply, cbRoom);
-    code = s->dwCode;
-    return s->bUseCode;
-}
-
-Piece HeaderPiece(const void* pHeader) {
-    return {pHeader, sizeof(_QM_REQ_HEADER)};
-}
-
 DWORD TooSmall(void* pReply, size_t room, DWORD dwNeeded) {
     if (room >= sizeof dwNeeded) std::memcpy(pReply, &dwNeeded, sizeof dwNeeded);
     return kMoreData;
 }
 
-// A text field of the library's records, read no further than its width.
-template <size_t N>
-std::u16string FieldText(const WCHAR (&field)[N]) {
-    return std::u16string(field, WideLengthBounded(field, N));
-}
 // Writes a text into a field as the back end would, cut to the field's width
 // and terminated only where room is left: a model text as wide as its field
 // arrives unterminated.
@@ -71,19 +33,6 @@ template <size_t N>
 void PutField(WCHAR (&field)[N], const std::u16string& text) {
     std::memset(field, 0, sizeof field);
     std::memcpy(field, text.data(), std::min(text.size(), N) * sizeof(WCHAR));
-}
-
-bool SamePath(std::u16string_view a, std::u16string_view b) {
-    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
-}
-
-template <class Map>
-auto FindPath(Map& map, std::u16string_view path) {
-    return std::find_if(map.begin(), map.end(),
-                        [&](const auto& entry) { return SamePath(entry.first, path); });
 }
 
 // Answers a slot that replies one fixed-size record read from the model:

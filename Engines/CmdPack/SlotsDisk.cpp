@@ -230,13 +230,7 @@ DWORD CSimCommandPack::GetPartitionClusterBounds(const void* pHeader, const void
     SimDisk* d = B().Machine().FindDisk(req[0]);
     SimPartition* p = d ? FindPartition(*d, req[1]) : nullptr;
     if (!p) return kNotFound;
-    const DWORD bps = req[2] ? req[2] : PartitionSectorSize(p->info);
-    _PT_CLUSTER_BOUNDS_REPLY reply{};
-    reply.ptInfo = SimPartitionAtSectorSize(p->info, bps);
-    reply.dwRows = 8;
-    SimClusterBounds b = SimClusterBoundsOf(*p, bps);
-    std::memcpy(reply.fat16, b.fat16, sizeof reply.fat16);
-    std::memcpy(reply.fat32, b.fat32, sizeof reply.fat32);
+    const _PT_CLUSTER_BOUNDS_REPLY reply = SimClusterBoundsReplyOf(*p, req[2]);
     std::memcpy(pReply, &reply, sizeof reply);
     return 0;
 }

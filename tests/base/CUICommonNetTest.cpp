@@ -22,14 +22,6 @@ protected:
         for (const SimCall& c : Sim()->CallsOf(26)) paths.push_back(TextAt(c.bytes, 4, 272));
         return paths;
     }
-    static void AcceptOnly(const std::u16string& folder, const std::u16string& user,
-                           const std::u16string& password) {
-        Sim()->Machine().netFolders[folder] = SimNetFolder{SimNetAccount{user, password}, 86};
-    }
-    static void Keep(const std::u16string& path, const std::u16string& user,
-                     const std::u16string& password) {
-        Sim()->Machine().pathAccounts[path] = SimNetAccount{user, password};
-    }
 };
 
 const std::u16string kShare = u"\\\\srv\\share";

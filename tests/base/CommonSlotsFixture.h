@@ -49,6 +49,17 @@ inline std::u16string TextAt(const std::vector<uint8_t>& bytes, size_t at, size_
     return s;
 }
 
+// The model's network folder accepts this account only (refusing others with 86).
+inline void AcceptOnly(const std::u16string& folder, const std::u16string& user,
+                       const std::u16string& password) {
+    Sim()->Machine().netFolders[folder] = SimNetFolder{SimNetAccount{user, password}, 86};
+}
+// The back end keeps this account for the path.
+inline void Keep(const std::u16string& path, const std::u16string& user,
+                 const std::u16string& password) {
+    Sim()->Machine().pathAccounts[path] = SimNetAccount{user, password};
+}
+
 class CCommonFeature : public CUICommonImpl<IUICommon> {
 public:
     DWORD GetType() override { return 7; }

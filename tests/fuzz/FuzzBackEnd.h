@@ -127,6 +127,7 @@ public:
     DWORD Disconnect() override { return NextCode(); }
     DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
     DWORD StopAll() override { return NextCode(); }
+    DWORD ConnectFolder(DWORD, const void* p, DWORD) override { return Read(p, 1132); }
     DWORD ConnectNetworkPath(DWORD, const void* p, DWORD, BYTE) override { return Read(p, 1132); }
     DWORD DiskListOp30(DWORD, DWORD) override { return NextCode(); }
     DWORD DiskListOp31(DWORD, DWORD) override { return NextCode(); }
@@ -158,6 +159,14 @@ public:
     DWORD GetMountedImages(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD GetImagePartitionTable(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 788);
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 796);
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
         Read(q, 272 * sizeof(WCHAR));
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
@@ -187,6 +196,8 @@ public:
     DWORD QueryDeviceState(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD OpenImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
+    DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
 
 private:
     static DWORD Read(const void* p, size_t cb) {

@@ -87,6 +87,34 @@ const _PT_BOUND_ROW* FindFatBoundRow(BYTE cFileSystem, DWORD dwSectorsPerCluster
     return i < 0 ? nullptr : &(*table)[i];
 }
 
+namespace {
+
+void TakeRows(const _CLUSTER_SIZE_ITEM (&rows)[8], DWORD dwRows, const _PT_BOUND_ROW (&table)[8],
+              _CLUSTER_BOUND* pOut) {
+    for (DWORD i = 0; i < 8; ++i) {
+        pOut[i] = _CLUSTER_BOUND{};
+        if (i >= dwRows) continue;
+        pOut[i].dwSectorsPerCluster = rows[i].wSectorsPerCluster;
+        pOut[i].u64MinSectors = rows[i].u64Sectors;
+        const int row = FindBoundRowIndex(table, rows[i].wSectorsPerCluster);
+        if (rows[i].u64Sectors && row >= 0) pOut[i].u64MaxSectors = table[row].dwMaxSectors;
+    }
+}
+
+}  // namespace
+
+void TakeClusterBoundRows(const _PT_CLUSTER_BOUNDS_REPLY& reply, DWORD dwRows,
+                          _CLUSTER_BOUND* pFirst, _CLUSTER_BOUND* pSecond) {
+    dwRows = std::min<DWORD>(dwRows, 8);
+    if (reply.ptInfo.cFileSystem == FS_FAT16) {
+        TakeRows(reply.fat16, dwRows, FAT16_BOUND_TABLE, pFirst);
+        TakeRows(reply.fat32, dwRows, FAT32_BOUND_TABLE, pSecond);
+    } else if (reply.ptInfo.cFileSystem == FS_FAT32) {
+        TakeRows(reply.fat32, dwRows, FAT32_BOUND_TABLE, pFirst);
+        TakeRows(reply.fat16, 0, FAT16_BOUND_TABLE, pSecond);
+    }
+}
+
 bool IsAboveFatMinimum(BYTE cFileSystem, DWORD dwSectorsPerCluster, UINT64 u64Sectors) {
     const _PT_BOUND_ROW* row = FindFatBoundRow(cFileSystem, dwSectorsPerCluster);
     return u64Sectors >= (row ? row->dwMinSectors : 0);

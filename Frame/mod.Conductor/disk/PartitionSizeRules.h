@@ -39,6 +39,15 @@ int FindBoundRowIndex(const _PT_BOUND_ROW (&table)[8], DWORD dwSectorsPerCluster
 // cluster size without a row and for other file systems.
 const _PT_BOUND_ROW* FindFatBoundRow(BYTE cFileSystem, DWORD dwSectorsPerCluster);
 
+// The two bound tables of a cluster-bounds answer, from its first dwRows
+// rows (at most 8; the rest are empty): FAT16 partitions get the FAT16 rows
+// first and the FAT32 rows second, FAT32 partitions the FAT32 rows first and
+// an empty second table; other file systems leave both tables as they are.
+// A row's limit is the table's maximum for its cluster size: 0 when its
+// value is 0 or the table has no row for that size.
+void TakeClusterBoundRows(const _PT_CLUSTER_BOUNDS_REPLY& reply, DWORD dwRows,
+                          _CLUSTER_BOUND* pFirst, _CLUSTER_BOUND* pSecond);
+
 // sectors >= the table minimum (0 without a row or for other file systems).
 bool IsAboveFatMinimum(BYTE cFileSystem, DWORD dwSectorsPerCluster, UINT64 u64Sectors);
 // FAT16 and FAT32: the cluster size has a row and min <= total <= max; true

@@ -9,6 +9,7 @@
 
 #include "Platform.h"
 #include "disk/DiskConvert.h"
+#include "disk/PartitionSizeRules.h"
 #include "frame/CodeLog.h"
 #include "frame/EngineLoader.h"
 
@@ -107,36 +108,10 @@ void LogPartition(const _PT_INFO& p) {
            (p.wFlags2 & PT_FLAG2_HIDDEN) ? 1 : 0);
 }
 
-// The maximum of the bound table's row for a cluster size, 0 without a row.
-UINT64 TableLimit(const _PT_BOUND_ROW (&table)[8], DWORD dwSectorsPerCluster) {
-    for (const _PT_BOUND_ROW& row : table)
-        if (row.dwSectorsPerCluster == dwSectorsPerCluster) return row.dwMaxSectors;
-    return 0;
-}
-
-void TakeRows(const _CLUSTER_SIZE_ITEM (&rows)[8], DWORD dwRows, const _PT_BOUND_ROW (&table)[8],
-              _CLUSTER_BOUND* pOut) {
-    for (DWORD i = 0; i < 8; ++i) {
-        pOut[i] = _CLUSTER_BOUND{};
-        if (i >= dwRows) continue;
-        pOut[i].dwSectorsPerCluster = rows[i].wSectorsPerCluster;
-        pOut[i].u64MinSectors = rows[i].u64Sectors;
-        if (rows[i].u64Sectors)
-            pOut[i].u64MaxSectors = TableLimit(table, rows[i].wSectorsPerCluster);
-    }
-}
-
 void FillClusterBounds(const _PT_CLUSTER_BOUNDS_REPLY& reply, _PT_INFO* pOut,
                        _CLUSTER_BOUND* pFirst, _CLUSTER_BOUND* pSecond) {
     *pOut = reply.ptInfo;
-    const DWORD dwRows = std::min<DWORD>(reply.dwRows, 8);
-    if (reply.ptInfo.cFileSystem == FS_FAT16) {
-        TakeRows(reply.fat16, dwRows, FAT16_BOUND_TABLE, pFirst);
-        TakeRows(reply.fat32, dwRows, FAT32_BOUND_TABLE, pSecond);
-    } else if (reply.ptInfo.cFileSystem == FS_FAT32) {
-        TakeRows(reply.fat32, dwRows, FAT32_BOUND_TABLE, pFirst);
-        TakeRows(reply.fat16, 0, FAT16_BOUND_TABLE, pSecond);
-    }
+    TakeClusterBoundRows(reply, reply.dwRows, pFirst, pSecond);
 }
 
 CCritSec g_creationLock;  // made when the library is loaded

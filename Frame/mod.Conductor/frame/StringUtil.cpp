@@ -53,6 +53,10 @@ size_t WStrLen(const WCHAR* s) {
     return WideLength(s);
 }
 
+bool WStrFits(const WCHAR* s, size_t capacity) {
+    return !s || WideLengthBounded(s, capacity) < capacity;
+}
+
 int WStrICmp(const WCHAR* a, const WCHAR* b) {
     if (!a || !b) return 0;
     auto fold = [](WCHAR c) -> int { return (c >= u'A' && c <= u'Z') ? c + 0x20 : c; };

@@ -1,0 +1,40 @@
+// The catalogue of images of the machine model: looking an image up by path
+// and the records a version answers. The default machine catalogues one
+// image of its own disks.
+#include <cstring>
+
+#include "CmdPack/SimMachine.h"
+#include "CmdPack/SimSlotSupport.h"
+
+SimImage* SimMachine::FindImage(std::u16string_view path) {
+    auto it = sim_slots::FindPath(images, path);
+    return it == images.end() ? nullptr : &it->second;
+}
+
+std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version) {
+    std::vector<_IMAGE_PT_INFO> records;
+    for (const SimStoredDisk& stored : version.disks) {
+        const _DISK_INFO& disk = stored.disk.info;
+        for (const SimPartition& part : stored.disk.partitions) {
+            if (!part.info.cAllocated) continue;  // free space is not stored
+            _IMAGE_PT_INFO r{};
+            r.ptInfo = part.info;
+            r.wDiskValue = stored.wDiskValue;
+            r.dwDiskField = disk.wSectorsPerTrack;
+            r.u64DiskTotalSectors = stored.bDiskTotal ? disk.u64TotalSectors : 0;
+            records.push_back(r);
+        }
+    }
+    return records;
+}
+
+SimImage SimImageOfDisks(const std::vector<SimDisk>& disks, const _QM_VERSION& version,
+                         const GUID& imageId) {
+    SimImage image;
+    image.imageId = imageId;
+    SimImageVersion v;
+    v.version = version;
+    for (const SimDisk& d : disks) v.disks.push_back(SimStoredDisk{d});
+    image.versions.push_back(std::move(v));
+    return image;
+}

@@ -1,0 +1,114 @@
+// Image slots of the simulated command pack, answered from the model's
+// catalogue of images (SimMachine.h): sessions on an image, the partition
+// records stored in a version and their cluster bounds. A reply is never
+// written beyond the size its header names.
+#include <algorithm>
+#include <cstring>
+
+#include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimSlotSupport.h"
+
+namespace {
+
+using namespace sim_slots;
+
+constexpr DWORD kNotFound = 2;
+constexpr DWORD kMoreData = 8;  // the needed size is in the reply's first u32
+constexpr DWORD kWrongPassword = 86;
+constexpr DWORD kBadParameter = 87;
+constexpr DWORD kNoRoom = 619;  // the needed count is in the reply's first u32
+
+// The stored version a request names: the image by path (and by id unless
+// the request's is all zero), its password, the version by key. Called
+// under the model lock.
+DWORD FindVersion(const WCHAR (&path)[QM_IMAGE_PATH_FIELD_CHARS],
+                  const WCHAR (&password)[QM_IMAGE_PASSWORD_CHARS], const GUID& imageId,
+                  const _QM_VERSION& version, SimImageVersion** ppOut) {
+    SimImage* image = CSimBackend::Get().Machine().FindImage(FieldText(path));
+    if (!image || (!(imageId == GUID{}) && !(imageId == image->imageId))) return kNotFound;
+    if (FieldText(password) != image->password) return kWrongPassword;
+    *ppOut = image->FindVersion(version.dwKey);
+    return *ppOut ? 0 : kNotFound;
+}
+
+DWORD AnswerSession(DWORD dwSlot, const void* pHeader, const void* pRequest, DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterCall(dwSlot, {dwZero}, {HeaderPiece(pHeader), {pRequest, sizeof(_IMAGE_OPEN_REQUEST)}},
+                  nullptr, 0, code))
+        return code;
+    if (!pHeader || !pRequest) return kBadParameter;
+    _IMAGE_OPEN_REQUEST request;
+    std::memcpy(&request, pRequest, sizeof request);
+    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
+    return CSimBackend::Get().Machine().FindImage(FieldText(request.szImagePath)) ? 0 : kNotFound;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::OpenImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) {
+    return AnswerSession(219, pHeader, pRequest, dwZero);
+}
+
+DWORD CSimCommandPack::CloseImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) {
+    return AnswerSession(220, pHeader, pRequest, dwZero);
+}
+
+DWORD CSimCommandPack::GetImagePartitionTable(const void* pHeader, const void* pRequest,
+                                              void* pReply, DWORD dwZero) {
+    DWORD code = 0;
+    const size_t room = RoomOf(pHeader);
+    if (EnterCall(59, {dwZero}, {HeaderPiece(pHeader), {pRequest, sizeof(_IMAGE_PT_TABLE_REQUEST)}},
+                  pReply, room, code))
+        return code;
+    if (!pHeader || !pRequest || !pReply) return kBadParameter;
+    _IMAGE_PT_TABLE_REQUEST request;
+    std::memcpy(&request, pRequest, sizeof request);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimImageVersion* version = nullptr;
+    if (DWORD dwCode = FindVersion(request.szImagePath, request.szPassword, request.imageGuid,
+                                   request.version, &version))
+        return dwCode;
+    const std::vector<_IMAGE_PT_INFO> records = SimImageRecordsOf(*version);
+    const DWORD n = static_cast<DWORD>(records.size());
+    // The records must fit both the count asked for and the room behind the count.
+    const size_t fits = std::min<size_t>(
+        request.dwCount, (room - std::min(room, sizeof n)) / sizeof(_IMAGE_PT_INFO));
+    if (n > fits) return TooSmall(pReply, room, n, kNoRoom);
+    std::memcpy(pReply, &n, sizeof n);
+    if (n)
+        std::memcpy(static_cast<uint8_t*>(pReply) + sizeof n, records.data(),
+                    n * sizeof(_IMAGE_PT_INFO));
+    return 0;
+}
+
+DWORD CSimCommandPack::GetImagePartitionBounds(const void* pHeader, const void* pRequest,
+                                               void* pReply, DWORD dwZero) {
+    DWORD code = 0;
+    const size_t room = RoomOf(pHeader);
+    if (EnterCall(82, {dwZero},
+                  {HeaderPiece(pHeader), {pRequest, sizeof(_IMAGE_PT_BOUNDS_REQUEST)}}, pReply,
+                  room, code))
+        return code;
+    if (!pHeader || !pRequest || !pReply) return kBadParameter;
+    if (room < sizeof(_PT_CLUSTER_BOUNDS_REPLY))
+        return TooSmall(pReply, room, sizeof(_PT_CLUSTER_BOUNDS_REPLY), kMoreData);
+    _IMAGE_PT_BOUNDS_REQUEST request;
+    std::memcpy(&request, pRequest, sizeof request);
+    if (request.dwSectorSize > PT_SECTOR_SIZE_MASK) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimImageVersion* version = nullptr;
+    if (DWORD dwCode = FindVersion(request.szImagePath, request.szPassword, request.imageGuid,
+                                   request.version, &version))
+        return dwCode;
+    for (const SimStoredDisk& stored : version->disks) {
+        if (stored.disk.info.dwDiskNo != request.dwDiskNo) continue;
+        for (const SimPartition& part : stored.disk.partitions)
+            if (part.info.cAllocated && part.info.cPartNo == request.dwPartNo) {
+                const _PT_CLUSTER_BOUNDS_REPLY reply =
+                    SimClusterBoundsReplyOf(part, request.dwSectorSize);
+                std::memcpy(pReply, &reply, sizeof reply);
+                return 0;
+            }
+    }
+    return kNotFound;
+}
