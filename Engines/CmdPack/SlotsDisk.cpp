@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "CmdPack/SimCommandPack.h"
-#include "LayoutRecords.h"
 
 namespace {
 
@@ -233,13 +232,4 @@ DWORD CSimCommandPack::GetPartitionClusterBounds(const void* pHeader, const void
     const _PT_CLUSTER_BOUNDS_REPLY reply = SimClusterBoundsReplyOf(*p, req[2]);
     std::memcpy(pReply, &reply, sizeof reply);
     return 0;
-}
-
-DWORD CSimCommandPack::GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
-                                         DWORD dwZero) {
-    DWORD code = 0;
-    if (Enter(79, {dwZero}, pHeader, pRequest, sizeof(_DISK_ADJUST_REQUEST), pReply, code))
-        return code;
-    if (!pHeader || !pRequest || !pReply) return kBadParameter;
-    return kNotFound;
 }

@@ -9,8 +9,10 @@
 #include "DiskListFixture.h"
 #include "LayoutRecords.h"
 #include "disk/DiskUtil.h"
+#include "disk/ImageDisk.h"
 #include "disk/InnerVDisk.h"
 #include "disk/PtBoundReader.h"
+#include "disk/PtBounder.h"
 
 namespace {
 
@@ -166,6 +168,71 @@ TEST_F(BoundReader, BadRequestsAndBlobsGiveNullWithoutReadingPastTheRoom) {
     EXPECT_EQ(Fetch(noPack, u"D:\\a.kri"), nullptr);
     // The password never reaches the log.
     for (const auto& l : Log()->Lines()) EXPECT_EQ(l.text.find("pw"), std::string::npos);
+}
+
+// Slot 79 answered from the back end's catalogue of images: by path (case
+// ignored), image id (or none), password and version key, the stored disk's
+// blob, with the room it needs named when the first offer is short.
+TEST_F(BoundReader, StoredDisksAnswerFromTheCatalogueOfImages) {
+    std::string text = "disk 4 gpt sectors=100000000\n";
+    for (int i = 0; i < 20; ++i) text += "part sectors=100000 fs=fat32 used=1000\n";
+    LoadMachine(text);  // the disks the image holds; the default image stays
+    const GUID id = {0x11, 0x22, 0x33, {1, 2, 3, 4, 5, 6, 7, 8}};
+    SimImage locked;
+    locked.imageId = id;
+    locked.password = u"secret";
+    locked.versions.emplace_back();
+    locked.versions[0].version.dwKey = 7;
+    for (const SimDisk& d : Ctl()->Machine().disks)
+        locked.versions[0].disks.push_back(SimStoredDisk{d});
+    Ctl()->Machine().images[u"E:\\Big.kri"] = locked;
+    BYTE demoVersion[32] = {1};  // key 1: the default machine's own image
+    BYTE lockedVersion[32] = {7};
+
+    CPtBoundReader zeroId(pack_, nullptr);
+    const _DISK_LAYOUT* p = zeroId.GetDiskAdjustSize(0, u"d:\\BACKUPS\\demo.kri", u"", demoVersion);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(+p->dwCount, 3u) << "the three partitions of disk 0";
+    EXPECT_EQ(+p->dwDiskNo, 0u);
+    EXPECT_EQ(Ctl()->CountOf(79), 1u);
+    // The bounder reads a stored FAT32 partition's rows through the reader.
+    CPtBounder bounder(0);
+    ASSERT_EQ(bounder.SetReader(&zeroId, nullptr), 0u);
+    _CLUSTER_BOUND own[8] = {}, other[8] = {};
+    ASSERT_EQ(bounder.GetImagePartitionBound(1, 0, FS_FAT32, u"D:\\Backups\\Demo.kri", u"",
+                                             demoVersion, own, other),
+              0u);
+    EXPECT_EQ(+own[0].dwSectorsPerCluster, 1u);
+    EXPECT_NE(+own[0].u64MinSectors, 0u);
+
+    CPtBoundReader reader(pack_, reinterpret_cast<const BYTE*>(&id));
+    Ctl()->ClearJournal();
+    p = reader.GetDiskAdjustSize(4, u"E:\\big.kri", u"secret", lockedVersion);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(+p->dwCount, 20u);
+    auto calls = Ctl()->CallsOf(79);
+    ASSERT_EQ(calls.size(), 2u) << "1812 bytes hold 11 entries";
+    EXPECT_EQ(+BodyOf(calls[1]).dwCapacity, 8u + 20 * 164);
+
+    struct Miss {
+        const char* what;
+        CPtBoundReader* pReader;
+        DWORD disk;
+        std::u16string path, password;
+        const BYTE* version;
+    } misses[] = {
+        {"another password", &reader, 4, u"E:\\Big.kri", u"Secret", lockedVersion},
+        {"another image id", &reader, 0, u"D:\\Backups\\Demo.kri", u"", demoVersion},
+        {"an unknown version", &zeroId, 4, u"E:\\Big.kri", u"secret", demoVersion},
+        {"a disk not stored", &zeroId, 5, u"E:\\Big.kri", u"secret", lockedVersion},
+        {"an unknown path", &zeroId, 0, u"D:\\Backups\\Other.kri", u"", demoVersion},
+    };
+    for (const auto& m : misses) {
+        Ctl()->ClearJournal();
+        EXPECT_EQ(m.pReader->GetDiskAdjustSize(m.disk, m.path, m.password, m.version), nullptr)
+            << m.what;
+        EXPECT_EQ(Ctl()->CountOf(79), 1u) << m.what;
+    }
 }
 
 TEST_F(BoundReader, ALiveDiskOfTwentyPartitionsIsAskedAgainWithCountTwenty) {

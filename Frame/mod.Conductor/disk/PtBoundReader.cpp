@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "ImageRecords.h"
 #include "QMResult.h"
+#include "disk/ImageDisk.h"
 #include "disk/VirtualDisk.h"
 #include "frame/CodeLog.h"
 
@@ -34,10 +36,6 @@ bool BlobFits(const BYTE* p, size_t cbRoom) {
 }
 
 }  // namespace
-
-bool IsTapePath(const std::u16string& strPath) {
-    return strPath.rfind(u"\\\\.\\Tape", 0) == 0;
-}
 
 CPtBoundReader::CPtBoundReader(ICommandPack* pCommandPack, const BYTE* pImageId)
     : m_lpCommandPack(pCommandPack) {
@@ -71,9 +69,9 @@ const _DISK_LAYOUT* CPtBoundReader::GetDiskAdjustSize(DWORD dwDiskNo, std::u16st
         return nullptr;
     }
     CommandHeader header{QM_VERSION_STAMP, 0};
-    if (IsTapePath(strImagePath)) {
+    if (IsTapePath(strImagePath.c_str())) {
         QM_LOG(1, "[Conductor] GetDiskAdjustSize: the image lies on a tape\n");
-        header.dwVersion = QM_TAPE_STAMP;
+        header.dwVersion = QM_TAPE_VERSION_STAMP;
     }
     _DISK_ADJUST_REQUEST body{};
     std::memcpy(body.szImagePath, strImagePath.data(), strImagePath.size() * sizeof(WCHAR));

@@ -16,14 +16,8 @@
 #include "LayoutRecords.h"
 #include "disk/IBoundReader.h"
 
-// The header word of image requests on a tape device.
-constexpr DWORD QM_TAPE_STAMP = 1800000;
-// The blob room the first image request offers, and the live list's first
-// count of entries.
+// The live list's first count of entries.
 constexpr DWORD BOUND_READER_FIRST_ENTRIES = 16;
-
-// True when the path begins with "\\.\Tape" (case kept).
-bool IsTapePath(const std::u16string& strPath);
 
 class CPtBoundReader : public IBoundReader {
 public:
@@ -32,7 +26,8 @@ public:
     CPtBoundReader(ICommandPack* pCommandPack, const BYTE* pImageId);
     ~CPtBoundReader() override;  // slot 0
 
-    // slot 1: the blob of disk dwDiskNo of the image, asked once with room
+    // slot 1: the blob of disk dwDiskNo of the image (header word 1800000
+    // for a path beginning "\\.\Tape", IsTapePath), asked once with room
     // for 1812 bytes and, when the back end names more (8 or 619 with the
     // capacity needed, above the room and within a full 256-entry blob),
     // once more with that room. Null for an empty path, a path over 271 or
