@@ -125,7 +125,8 @@ DWORD CSimCommandPack::GetDiskAdjustSize(const void* pHeader, const void* pReque
     DWORD code = 0;
     CommandHeader header{};
     if (pHeader) std::memcpy(&header, pHeader, sizeof header);
-    const size_t room = static_cast<size_t>(std::min<UINT64>(header.u64Size, SIZE_MAX));
+    const UINT64 u64Room = header.u64Size;  // by value: a packed field
+    const size_t room = static_cast<size_t>(std::min<UINT64>(u64Room, SIZE_MAX));
     if (EnterCall(79, {dwZero},
                   {{pHeader, sizeof(CommandHeader)}, {pRequest, sizeof(_DISK_ADJUST_REQUEST)}},
                   pReply, room, code))
