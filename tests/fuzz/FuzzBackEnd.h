@@ -171,6 +171,7 @@ public:
         Read(q, 272 * sizeof(WCHAR));
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 792, r);
     }
@@ -179,6 +180,8 @@ public:
     }
     DWORD Stop(DWORD, DWORD, const void* q, DWORD) override { return q ? Read(q, 20) : NextCode(); }
     DWORD SetPathAccount(DWORD, const void* q) override { return Read(q, 1128); }
+    DWORD BackupCommand105(DWORD, const void*, void*) override { return NextCode(); }
+    DWORD QueryBackupBlock64(const void*, void* r) override { return Answer(r, 64); }
     DWORD GetCommonContext(const void*, void* r, DWORD) override {
         return Answer(r, QM_COMMON_CONTEXT_SIZE);
     }
