@@ -34,7 +34,10 @@ constexpr WORD PT_FLAG2_HIDDEN = 1u << 0;
 constexpr WORD PT_FLAG2_SECTOR_BY_SECTOR = 1u << 1;  // copied whole: all of it counts as data
 constexpr WORD PT_FLAG2_MBR_TYPE = 1u << 2;          // carries an MBR type index (1 to 5)
 constexpr WORD PT_FLAG2_GPT = 1u << 3;               // GPT partition (type index up to 63)
+constexpr WORD PT_FLAG2_OFFLINE = 1u << 4;           // on an offline disk
 constexpr WORD PT_FLAG2_STATE5 = 1u << 5;            // the back end's; carried to the GUI record
+constexpr WORD PT_FLAG2_HAS_VHD = 1u << 6;           // holds a virtual-disk file
+constexpr WORD PT_FLAG2_DISK_MOUNTED = 1u << 7;      // on a disk an image is mounted on
 constexpr WORD PT_FLAG2_ACTIVE = 1u << 8;            // the back end's boot mark
 constexpr WORD PT_FLAG2_STATE9 = 1u << 9;            // the back end's; carried to the GUI record
 constexpr unsigned PT_FLAG2_TYPE_SHIFT = 10;         // bits 10-15: the partition type index
@@ -359,6 +362,10 @@ inline DWORD PartitionSectorSize(const _PT_INFO& pt) {
 // a larger one is fetched again with the size the back end names.
 constexpr DWORD DISK_LAYOUT_FIRST_OFFER = 1812;
 static_assert(DISK_LAYOUT_FIRST_OFFER == sizeof(_DISK_LAYOUT) + 11 * sizeof(_DISK_LAYOUT_ENTRY));
+// The largest layout blob a disk can have: one entry per partition number.
+constexpr DWORD DISK_LAYOUT_MAX_ENTRIES = 256;
+constexpr DWORD DISK_LAYOUT_MAX_BYTES =
+    sizeof(_DISK_LAYOUT) + DISK_LAYOUT_MAX_ENTRIES * sizeof(_DISK_LAYOUT_ENTRY);
 
 // The FAT cluster-size bound tables, ordered by cluster size.
 inline constexpr _PT_BOUND_ROW FAT16_BOUND_TABLE[8] = {

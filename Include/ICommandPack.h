@@ -119,6 +119,12 @@ public:
     // the _UI_NET_ACCOUNT kept for it.
     virtual DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                                  DWORD dwZero) = 0;
+    // slot 79: the layout blob of a disk stored in an image: header {stamp,
+    // capacity + 4}, the 792-byte _DISK_ADJUST_REQUEST of LayoutRecords.h,
+    // reply {u32, blob}. A reply too small gets 8 or 619 and the capacity
+    // needed in its first u32.
+    virtual DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
+                                    DWORD dwZero) = 0;
     // slot 82: the cluster bounds of a partition stored in an image: header
     // {header word, 492} (_QM_REQ_HEADER), the 796-byte _IMAGE_PT_BOUNDS_REQUEST,
     // reply _PT_CLUSTER_BOUNDS_REPLY.

@@ -42,7 +42,29 @@ struct _ADJUST_PT_INFO {
     BYTE cReserved[16];  // zero
 };
 
+// Text fields of the image layout request, terminator included.
+constexpr size_t DISK_ADJUST_PATH_CHARS = 272;
+constexpr size_t DISK_ADJUST_PASSWORD_CHARS = 96;
+
+// Body of the request for the layout blob of a disk stored in an image
+// (command-pack slot 79); the reply is {u32, blob} in dwCapacity + 4 bytes.
+struct _DISK_ADJUST_REQUEST {
+    WCHAR szImagePath[DISK_ADJUST_PATH_CHARS];  // terminated
+    WCHAR szPassword[DISK_ADJUST_PASSWORD_CHARS];
+    BYTE cImageId[16];
+    BYTE cVersion[32];  // the caller's image version record
+    DWORD dwDiskNo;     // the disk's number in the image
+    DWORD dwCapacity;   // bytes of blob the reply has room for
+};
+
 #pragma pack(pop)
+
+static_assert(sizeof(_DISK_ADJUST_REQUEST) == 792);
+static_assert(offsetof(_DISK_ADJUST_REQUEST, szPassword) == 544);
+static_assert(offsetof(_DISK_ADJUST_REQUEST, cImageId) == 736);
+static_assert(offsetof(_DISK_ADJUST_REQUEST, cVersion) == 752);
+static_assert(offsetof(_DISK_ADJUST_REQUEST, dwDiskNo) == 784);
+static_assert(offsetof(_DISK_ADJUST_REQUEST, dwCapacity) == 788);
 
 static_assert(sizeof(_PT_BOUND_INFO) == 392);
 static_assert(offsetof(_PT_BOUND_INFO, dwDiskNo) == 4);

@@ -33,6 +33,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
+    X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
+    X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
@@ -81,6 +83,9 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_INDEX_OUT_OF_RANGE, 782, "an index or number outside the list")                        \
     X(QMERR_NO_SELECTION, 782, "no partition is selected")                                         \
     X(QMERR_NO_BACKEND, 786, "no command pack to run a backup with")                               \
+    X(QMERR_DEST_IS_SOURCE_DISK, 787, "the destination disk is the source disk")                    \
+    X(QMERR_DEST_DISK_TOO_SMALL, 788, "the destination disk is too small for the source data")     \
+    X(QMERR_DEST_PARTITION_TOO_SMALL, 789, "the destination partition and its free room are too small") \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -93,8 +98,16 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
     X(QMERR_ALREADY_EXISTS, 806, "a group or extension of that name exists already")               \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
+    X(QMERR_DEST_IS_SOURCE_PARTITION, 811, "the destination partition is the source partition")     \
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
-    X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                          \
+    X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
+    X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
+    X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \
+    X(QMERR_DEST_READ_ONLY, 820, "the destination is read-only")                                    \
+    X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \
+    X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
+    X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
+    X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),

@@ -60,6 +60,10 @@ public:
                                  void* pReply) override;  // slot 76
     DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                          DWORD dwZero) override;  // slot 77: SlotsCommon.cpp
+    // The layout blob of a disk stored in an image, as slot 45 answers a
+    // live disk's: SlotsImage.cpp.
+    DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
+                            DWORD dwZero) override;  // slot 79
     DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
                                   DWORD dwZero) override;  // slot 82: SlotsImage.cpp
     // Stored tasks: SlotsTasks.cpp.

@@ -118,6 +118,9 @@ constexpr NamedBit kPartFlags[] = {
     {"state5", DWORD(PT_FLAG2_STATE5) << 8},
     {"active", DWORD(PT_FLAG2_ACTIVE) << 8},
     {"state9", DWORD(PT_FLAG2_STATE9) << 8},
+    {"offline", DWORD(PT_FLAG2_OFFLINE) << 8},
+    {"vhd", DWORD(PT_FLAG2_HAS_VHD) << 8},
+    {"mounted", DWORD(PT_FLAG2_DISK_MOUNTED) << 8},
     {"encrypted", PT_SECTOR_ENCRYPTED << 8},
     {"state17", PT_SECTOR_STATE17 << 8},
 };

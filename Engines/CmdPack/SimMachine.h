@@ -28,7 +28,8 @@
 //        [fs=ntfs|fat16|fat32|exfat|refs|...|N] [cluster=bytes] [letter=C]
 //        [label="text"] [type=N] [extra=A,B] [bps=N] [number=N]
 //        [flags=boot,system,primary,logical,readonly,hidden,active,sbs,
-//               encrypted,state0,state5,state6,state7,state9,state17]
+//               encrypted,state0,state5,state6,state7,state9,state17,
+//               offline,vhd,mounted]
 //   free [sectors=N|rest] [start=N] [number=N]
 // A part or free line belongs to the disk above it. An entry starts where
 // the one before it ends (the first at sector 2048) and is numbered by its
@@ -139,11 +140,12 @@ using SimGuidKey = std::array<uint8_t, 16>;
 // holds versions, each with the disks stored in it. Slot 219 opens a session
 // on a catalogued image and slot 220 closes it; slot 59 answers a version's
 // stored partition records (its disks' allocated entries, disk after disk
-// in the order stored) and slot 82 the cluster bounds of one of them at a
-// sector size. A request names the version by its key (the first u32) and
+// in the order stored), slot 82 the cluster bounds of one of them at a
+// sector size and slot 79 a stored disk's layout blob (as slot 45 answers a
+// live disk's). A request names the version by its key (the first u32) and
 // the image by its id (or none, all zero); an unknown image or version
 // answers 2, a wrong password 86, a reply without room 619 (slot 59, the
-// count needed) or 8 (slot 82, the size needed) in the reply's first u32.
+// count needed) or 8 (slots 82 and 79, the size needed) in the reply's first u32.
 struct SimStoredDisk {
     SimDisk disk;            // as imaged: its record, its entries, its layout blob
     WORD wDiskValue = 0;     // byte 364 of each record

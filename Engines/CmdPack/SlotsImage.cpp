@@ -7,6 +7,7 @@
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
+#include "LayoutRecords.h"
 
 namespace {
 
@@ -21,14 +22,18 @@ constexpr DWORD kNoRoom = 619;  // the needed count is in the reply's first u32
 // The stored version a request names: the image by path (and by id unless
 // the request's is all zero), its password, the version by key. Called
 // under the model lock.
-DWORD FindVersion(const WCHAR (&path)[QM_IMAGE_PATH_FIELD_CHARS],
-                  const WCHAR (&password)[QM_IMAGE_PASSWORD_CHARS], const GUID& imageId,
+DWORD FindVersion(const std::u16string& path, const std::u16string& password, const GUID& imageId,
                   const _QM_VERSION& version, SimImageVersion** ppOut) {
-    SimImage* image = CSimBackend::Get().Machine().FindImage(FieldText(path));
+    SimImage* image = CSimBackend::Get().Machine().FindImage(path);
     if (!image || (!(imageId == GUID{}) && !(imageId == image->imageId))) return kNotFound;
-    if (FieldText(password) != image->password) return kWrongPassword;
+    if (password != image->password) return kWrongPassword;
     *ppOut = image->FindVersion(version.dwKey);
     return *ppOut ? 0 : kNotFound;
+}
+template <size_t P, size_t W>
+DWORD FindVersion(const WCHAR (&path)[P], const WCHAR (&password)[W], const GUID& imageId,
+                  const _QM_VERSION& version, SimImageVersion** ppOut) {
+    return FindVersion(FieldText(path), FieldText(password), imageId, version, ppOut);
 }
 
 DWORD AnswerSession(DWORD dwSlot, const void* pHeader, const void* pRequest, DWORD dwZero) {
@@ -111,4 +116,47 @@ DWORD CSimCommandPack::GetImagePartitionBounds(const void* pHeader, const void* 
             }
     }
     return kNotFound;
+}
+
+// The header is {u32 stamp, u64 reply size}; the reply {u32 blob size, the
+// stored disk's layout blob}, as slot 45 answers a live disk's.
+DWORD CSimCommandPack::GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
+                                         DWORD dwZero) {
+    DWORD code = 0;
+    CommandHeader header{};
+    if (pHeader) std::memcpy(&header, pHeader, sizeof header);
+    const UINT64 u64Room = header.u64Size;  // by value: a packed field
+    const size_t room = static_cast<size_t>(std::min<UINT64>(u64Room, SIZE_MAX));
+    if (EnterCall(79, {dwZero},
+                  {{pHeader, sizeof(CommandHeader)}, {pRequest, sizeof(_DISK_ADJUST_REQUEST)}},
+                  pReply, room, code))
+        return code;
+    if (!pHeader || !pRequest || !pReply) return kBadParameter;
+    _DISK_ADJUST_REQUEST request;
+    std::memcpy(&request, pRequest, sizeof request);
+    _QM_VERSION version;
+    std::memcpy(&version, request.cVersion, sizeof version);
+    GUID imageId;
+    std::memcpy(&imageId, request.cImageId, sizeof imageId);
+    std::vector<uint8_t> blob;
+    {
+        std::lock_guard<std::mutex> g(B().ModelLock());
+        SimImageVersion* stored = nullptr;
+        if (DWORD dwCode =
+                FindVersion(request.szImagePath, request.szPassword, imageId, version, &stored))
+            return dwCode;
+        auto it = std::find_if(
+            stored->disks.begin(), stored->disks.end(),
+            [&](const SimStoredDisk& d) { return d.disk.info.dwDiskNo == request.dwDiskNo; });
+        if (it == stored->disks.end()) return kNotFound;
+        blob = SimLayoutBlobOf(it->disk);
+    }
+    // The blob must fit both the capacity the request names and the reply
+    // buffer behind its size field.
+    const DWORD size = static_cast<DWORD>(blob.size());
+    if (blob.size() > request.dwCapacity || blob.size() > room - std::min(room, sizeof size))
+        return TooSmall(pReply, room, size, kMoreData);
+    std::memcpy(pReply, &size, sizeof size);
+    if (size) std::memcpy(static_cast<uint8_t*>(pReply) + sizeof size, blob.data(), size);
+    return 0;
 }

@@ -173,6 +173,9 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 792, r);
+    }
     DWORD GetProgressInfo(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }

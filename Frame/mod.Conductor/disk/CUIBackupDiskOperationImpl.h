@@ -25,6 +25,7 @@
 #include "IUIBackupDiskOperation.h"
 #include "QMResult.h"
 #include "disk/DiskConvert.h"
+#include "disk/DiskUtil.h"
 #include "disk/VirtualDiskAgent.h"
 #include "frame/CodeLog.h"
 
@@ -43,10 +44,8 @@ enum : DWORD {
 // end's own sector-by-sector mark.
 inline DWORD DeriveSectorBySector(const _UI_PARTITION_INFO& r) {
     const BYTE fs = r.cFileSystem;
-    const bool bKnownFs =
-        fs == FS_FAT16 || fs == FS_FAT32 || fs == FS_NTFS || fs == FS_EXFAT || fs == FS_REFS;
     const bool bBad = r.dwSectorBySector != 0;
-    DWORD dwFlag = bKnownFs ? 0 : 1;
+    DWORD dwFlag = NeedSectorBySector(fs);
     if (r.dwState5 || bBad || r.dwHidden) dwFlag = 1;
     // Small FAT16 partitions cannot be resized by the file system.
     if (fs == FS_FAT16) dwFlag = r.u64TotalBytes >= 0x1400000 ? 0 : 1;
