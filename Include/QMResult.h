@@ -55,6 +55,8 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
     X(QMERR_UNALLOCATED, 781, "a partition query met an unallocated region (record filled)")       \
     X(QMERR_INDEX_OUT_OF_RANGE, 782, "an index or number outside the list")                        \
+    X(QMERR_REGION_TOO_SMALL, 788, "the region for a partition is empty or too small")             \
+    X(QMERR_REGION_TOO_SMALL_FOR_DATA, 789, "the region cannot hold the partition's data")         \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -64,7 +66,9 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
+    X(QMERR_PLACEMENT_DOES_NOT_FIT, 804, "a placed partition does not fit its region or its data") \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
+    X(QMERR_PARTITION_LIMIT, 817, "over 32 partitions, or over four primary entries on MBR")       \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
