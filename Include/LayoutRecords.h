@@ -19,6 +19,9 @@ constexpr WORD PT_MARK_ELIGIBLE = 1u << 0;
 constexpr WORD PT_FLAG2_BAD = PT_FLAG2_SECTOR_BY_SECTOR;  // bit 1
 constexpr WORD PT_FLAG2_DYNAMIC = PT_FLAG2_MBR_TYPE;      // bit 2
 constexpr WORD PT_FLAG2_SEC_BY_SEC = PT_FLAG2_STATE5;     // bit 5
+// The layouts' IsActive: bit 0 of the partition flags, which the GUI record
+// carries as dwState0 (its active flag).
+constexpr BYTE PT_FLAG_ACTIVE = PT_FLAG_STATE0;
 
 // The per-disk sets, the stored records and the blob entries hold 8 rows each.
 constexpr size_t CLUSTER_BOUND_ROWS = 8;

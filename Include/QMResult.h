@@ -86,6 +86,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEST_IS_SOURCE_DISK, 787, "the destination disk is the source disk")                    \
     X(QMERR_DEST_DISK_TOO_SMALL, 788, "the destination disk is too small for the source data")     \
     X(QMERR_DEST_PARTITION_TOO_SMALL, 789, "the destination partition and its free room are too small") \
+    X(QMERR_REGION_TOO_SMALL, 788, "the region for a partition is empty or too small")             \
+    X(QMERR_REGION_TOO_SMALL_FOR_DATA, 789, "the region cannot hold the partition's data")         \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -97,11 +99,13 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
     X(QMERR_ALREADY_EXISTS, 806, "a group or extension of that name exists already")               \
+    X(QMERR_PLACEMENT_DOES_NOT_FIT, 804, "a placed partition does not fit its region or its data") \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
     X(QMERR_DEST_IS_SOURCE_PARTITION, 811, "the destination partition is the source partition")     \
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
+    X(QMERR_PARTITION_LIMIT, 817, "over 32 partitions, or over four primary entries on MBR")       \
     X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \
     X(QMERR_DEST_READ_ONLY, 820, "the destination is read-only")                                    \
     X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \

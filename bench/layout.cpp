@@ -156,3 +156,76 @@ BENCHMARK(BM_WalkOfTheLayout)->Name("DiskAllcation/WalkOf128GptPartitions");
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// The single-partition placement on a GPT disk of 128 entries: 127 NTFS
+// partitions and, in the middle, the target, a free region of 2,000,000
+// sectors. A partition placed there again and again (each time from the
+// same source record), and the layout list of partitions and free regions
+// built over the 128 entries.
+#include "disk/PtAllocation.h"
+
+namespace {
+
+constexpr int kPlacementEntries = 128;
+constexpr BYTE kMiddle = kPlacementEntries / 2;
+constexpr UINT64 kTargetSectors = 2000000;
+
+CPtAllocation GptPlacement() {
+    _DISK_INFO disk{};
+    disk.u64TotalSectors = 1ull << 32;
+    disk.dwBytesPerSector = 512;
+    disk.wSectorsPerTrack = 63;
+    disk.wHeads = 255;
+    disk.wFlags = DISK_FLAG_GPT;
+    CPtAllocation placement(disk);
+    _CLUSTER_BOUND rows[8] = {};
+    UINT64 start = 2048;
+    for (int no = 0; no < kPlacementEntries; ++no) {
+        _PT_INFO p = Record(no).ptInfo;
+        p.u64StartSector = start;
+        p.dwSectorWord = 512;
+        p.wFlags2 = PT_FLAG2_GPT;
+        if (no == kMiddle) {
+            p.cAllocated = 0;
+            p.cFileSystem = FS_UNALLOCATED;
+            p.u64TotalSectors = kTargetSectors;
+        }
+        placement.AddSourcePartition(&p, rows, rows);
+        start += p.u64TotalSectors + 8;
+    }
+    return placement;
+}
+
+void BM_AdjustPartitionIntoTheMiddle(benchmark::State& state) {
+    CPtAllocation placement = GptPlacement();
+    _PT_INFO source = Record(0).ptInfo;
+    source.dwSectorWord = 512;
+    source.u64TotalSectors = kTargetSectors / 2 + 3;
+    source.u64UsedSectors = kTargetSectors / 4;
+    source.dwDiskSignature = 0x5005;
+    for (auto _ : state) {
+        _PT_INFO p = source;
+        UINT64 region[2] = {};
+        if (placement.AdjustPartition(&p, kMiddle, region, 0, 0, 0, 0)) {
+            state.SkipWithError("the partition was not placed");
+            return;
+        }
+        benchmark::DoNotOptimize(p);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AdjustPartitionIntoTheMiddle)
+    ->Name("PtAllocation/AdjustPartitionIntoTheMiddleOf128GptEntries");
+
+void BM_BuildLayoutList(benchmark::State& state) {
+    const CPtAllocation placement = GptPlacement();
+    PartitionRecordList out;
+    for (auto _ : state) {
+        placement.BuildLayoutList(placement.GetPartitions(), &out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * kPlacementEntries);
+}
+BENCHMARK(BM_BuildLayoutList)->Name("PtAllocation/BuildLayoutListOf128GptEntries");
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "QMResult.h"
+#include "disk/LayoutIntake.h"
 #include "disk/LayoutUnit.h"
 #include "disk/PartitionOrder.h"
 #include "disk/UnusedDriveLetters.h"
@@ -15,40 +16,16 @@ namespace {
 // What a GPT side costs the destination: room for the backup table at the
 // disk end.
 constexpr UINT64 kGptReservedSectors = 1024;
-// An MBR partition table counts sectors in 32 bits.
-constexpr UINT64 kMbrMaxSectors = 0xFFFFFFFF;
-// Below this many sectors a FAT16 partition is copied sector by sector.
-constexpr UINT64 kSmallFat16Sectors = 40960;
 // The kind bytes that mark a partition for a sector-by-sector copy: byte A
 // of a GPT partition, byte B of an MBR one.
 constexpr BYTE kGptWholeCopyKind = 6;
 constexpr BYTE kMbrWholeCopyKind = 1;
-// A GPT partition of this kind (in the type index) gets no drive letter.
-constexpr DWORD kGptNoLetterKind = 2;
 // Letters in the adjust records: the partition has one, or none.
 constexpr BYTE kLetterHeld = 255;
 constexpr BYTE kLetterNone = 254;
 
 UINT64 EndOf(const _PT_INFO& pt) {
     return SaturatingAdd(pt.u64StartSector, pt.u64TotalSectors);
-}
-
-// MBR partition types of file systems that take drive letters.
-constexpr BYTE kLetterPartitionTypes[] = {0x01, 0x02, 0x03, 0x05, 0x06, 0x07, 0x0B, 0x0C, 0x0E};
-
-bool IsLetterPartitionType(BYTE cType) {
-    return std::find(std::begin(kLetterPartitionTypes), std::end(kLetterPartitionTypes), cType) !=
-           std::end(kLetterPartitionTypes);
-}
-
-// Whether a partition takes part in the letter assignment; a hidden one or
-// a GPT one of the no-letter kind keeps what it has.
-bool TakesLetter(const _PT_INFO& pt) {
-    if (pt.wFlags2 & PT_FLAG2_HIDDEN) return false;
-    if ((pt.wFlags2 & PT_FLAG2_GPT) && PartitionTypeIndex(pt) == kGptNoLetterKind) return false;
-    if (!IsDriveLetter(pt.cDriveLetter))
-        return IsDataCopyFileSystem(pt.cFileSystem) && IsLetterPartitionType(pt.cAllocated);
-    return true;
 }
 
 DWORD LetterBit(BYTE c) {
@@ -66,9 +43,7 @@ CDiskAllcation::CDiskAllcation(_DISK_INFO& dest, const _DISK_INFO& source)
       m_walk(m_sourceList.end()) {
     if (!((dest.wFlags | source.wFlags) & DISK_FLAG_GPT)) {
         // Only the working copy is capped; base and checker keep the disk.
-        if (!(m_destDisk.wFlags & DISK_FLAG_DYNAMIC))
-            m_destDisk.u64TotalSectors =
-                std::min(UINT64(m_destDisk.u64TotalSectors), kMbrMaxSectors);
+        CapMbrWorkingTotal(&m_destDisk);
     } else {
         dest.u64TotalSectors = FloorSub(dest.u64TotalSectors, kGptReservedSectors);
         m_destDisk = dest;
@@ -76,8 +51,7 @@ CDiskAllcation::CDiskAllcation(_DISK_INFO& dest, const _DISK_INFO& source)
         m_checker.SetDiskRecord(dest);
         QM_LOG(1, "CDiskAllcation::CDiskAllcation s64PhysicalSecs-1024 \n");
     }
-    if (m_destDisk.wFlags & DISK_FLAG_NOT_INITIALISED)
-        m_destDisk.wFlags = static_cast<WORD>(m_destDisk.wFlags & ~DISK_FLAG_GPT);
+    ClearGptWhenNotInitialised(&m_destDisk);
 }
 
 CDiskAllcation::CDiskAllcation(const CDiskAllcation& other)
@@ -135,9 +109,7 @@ DWORD CDiskAllcation::AddSourcePartition(_PT_INFO* pPt, const _CLUSTER_BOUND* pO
 
     const WORD f2 = p.wFlags2;
     const bool bOwnGpt = f2 & PT_FLAG2_GPT;
-    if (!IsDataCopyFileSystem(p.cFileSystem) || (f2 & PT_FLAG2_BAD) || !(f2 & PT_FLAG2_STATE9) ||
-        (f2 & PT_FLAG2_HIDDEN) ||
-        (p.cFileSystem == FS_FAT16 && p.u64TotalSectors < kSmallFat16Sectors) ||
+    if (NeedsSectorCopy(p) || !(f2 & PT_FLAG2_STATE9) ||
         (bOwnGpt && p.cExtraA == kGptWholeCopyKind) || (!bOwnGpt && p.cExtraB == kMbrWholeCopyKind))
         p.wFlags2 |= PT_FLAG2_SEC_BY_SEC;
     p.wFlags2 = static_cast<WORD>(p.wFlags2 & ~(PT_FLAG2_DYNAMIC | PT_FLAG2_GPT));
@@ -248,10 +220,11 @@ DWORD CDiskAllcation::AssignDriveLetters(DWORD dwUsedMask, DWORD dwKind,
     // keep, then each one handed out, so that no two partitions share one.
     DWORD dwHeld = 0;
     for (const _PT_INFO& p : m_sourceList)
-        if (!TakesLetter(p) && IsDriveLetter(p.cDriveLetter)) dwHeld |= LetterBit(p.cDriveLetter);
+        if (!TakesDriveLetter(p) && IsDriveLetter(p.cDriveLetter))
+            dwHeld |= LetterBit(p.cDriveLetter);
     size_t next = 0;
     for (_PT_INFO& p : m_sourceList) {
-        if (!TakesLetter(p)) continue;
+        if (!TakesDriveLetter(p)) continue;
         BYTE letter = 0;
         while (next < letters.size() && !letter) {
             const BYTE c = letters[next++];

@@ -24,8 +24,6 @@ constexpr uint32_t QMERR_LAYOUT_NO_LAYOUT = 0x00A;      // no layout given
 constexpr uint32_t QMERR_LAYOUT_FREE_FIRST = 0x328;     // fetch the free region first
 constexpr uint32_t QMERR_LAYOUT_NO_FREE_SPACE = 0x329;  // no free region at this place
 
-using PartitionRecordList = std::list<_PT_INFO>;
-
 class CDiskAllcation : public CDiskLayout {
 public:
     // On a destination record (in-out) and a source record. An MBR layout

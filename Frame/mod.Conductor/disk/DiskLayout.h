@@ -15,6 +15,8 @@
 #include "QMResult.h"
 
 using AdjustRecordList = std::list<_ADJUST_PT_INFO>;
+// The partition records a layout keeps beside its adjust records.
+using PartitionRecordList = std::list<_PT_INFO>;
 
 class CDiskLayout {
 public:

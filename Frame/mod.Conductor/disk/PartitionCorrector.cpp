@@ -30,26 +30,6 @@ const _ADJUST_PT_INFO* StoredRecord(const CDiskLayout& L, const _PT_INFO& pt) {
     return L.FindAdjustRecord(pt.cPartNo, IsBootPartition(pt));
 }
 
-// Puts a stored record's own bound rows back unless the correction that may
-// have changed them succeeded, so that a failed correction leaves the layout
-// as it was.
-class OwnRowsGuard {
-public:
-    explicit OwnRowsGuard(_ADJUST_PT_INFO* pStored) : m_pStored(pStored) {
-        if (m_pStored) std::memcpy(m_saved, m_pStored->ownBound, sizeof m_saved);
-    }
-    ~OwnRowsGuard() {
-        if (m_pStored) std::memcpy(m_pStored->ownBound, m_saved, sizeof m_saved);
-    }
-    OwnRowsGuard(const OwnRowsGuard&) = delete;
-    OwnRowsGuard& operator=(const OwnRowsGuard&) = delete;
-    void Commit() { m_pStored = nullptr; }
-
-private:
-    _ADJUST_PT_INFO* m_pStored;
-    _CLUSTER_BOUND m_saved[CLUSTER_BOUND_ROWS];
-};
-
 }  // namespace
 
 CPartitionCorrector::CPartitionCorrector(const _DISK_INFO& dest, const CDiskLayout& layout)
@@ -109,7 +89,7 @@ DWORD CPartitionCorrector::CorrectPartition(_PT_INFO* pPt, DWORD dwKeepSize) {
     if (!m_checker.IsPositionValid(pt)) return QM_ERROR(QMERR_CORRECT_NO_ROOM);
     // The file-system change writes the FAT32 rows into the stored record;
     // every failure from here on puts them back.
-    OwnRowsGuard guard(FindAdjustRecord(pt.cPartNo, IsBootPartition(pt)));
+    OwnBoundRowsGuard guard(FindAdjustRecord(pt.cPartNo, IsBootPartition(pt)));
     if (m_checker.IsFat16OverLimit(pt)) {
         r = ChangeFileSystem(*this, pPt);
         if (r) return r;

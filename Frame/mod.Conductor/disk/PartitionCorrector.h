@@ -14,6 +14,8 @@
 // Not thread-safe: a corrector belongs to one feature object and its thread.
 #pragma once
 
+#include <cstring>
+
 #include "disk/DiskLayout.h"
 #include "disk/PtChecker.h"
 
@@ -21,6 +23,26 @@
 constexpr uint32_t QMERR_CORRECT_ZERO_TOTAL = 0x001;  // a correction left a total of 0
 constexpr uint32_t QMERR_CORRECT_NO_CLUSTER = 0x320;  // no cluster size suits the size
 constexpr uint32_t QMERR_CORRECT_NO_ROOM = 0x323;     // cannot be placed in the disk
+
+// Puts a stored record's own bound rows back unless the work that may have
+// changed them (ChangeFileSystem) is committed, so that a failed correction
+// or placement leaves the layout as it was.
+class OwnBoundRowsGuard {
+public:
+    explicit OwnBoundRowsGuard(_ADJUST_PT_INFO* pStored) : m_pStored(pStored) {
+        if (m_pStored) std::memcpy(m_saved, m_pStored->ownBound, sizeof m_saved);
+    }
+    ~OwnBoundRowsGuard() {
+        if (m_pStored) std::memcpy(m_pStored->ownBound, m_saved, sizeof m_saved);
+    }
+    OwnBoundRowsGuard(const OwnBoundRowsGuard&) = delete;
+    OwnBoundRowsGuard& operator=(const OwnBoundRowsGuard&) = delete;
+    void Commit() { m_pStored = nullptr; }
+
+private:
+    _ADJUST_PT_INFO* m_pStored;
+    _CLUSTER_BOUND m_saved[CLUSTER_BOUND_ROWS];
+};
 
 class CPartitionCorrector : public CDiskLayout {
 public:
