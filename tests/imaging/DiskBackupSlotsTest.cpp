@@ -2,6 +2,8 @@
 // image location, the options, the comment, the task name and the schedule
 // section) and those that read it back or ask the live list (the task
 // record of slot 29, the system's size of slot 30).
+#include <set>
+
 #include "DiskBackupFixture.h"
 #include "disk/CodeLogLines.h"
 #include "disk/PostRecorder.h"
@@ -314,8 +316,9 @@ TEST_F(DiskBackupSlots, TheQueuedNameCheckPostsItsResultOnly) {
         ASSERT_EQ(p.bytes.size(), 8u);
         EXPECT_EQ(p.U32(4), 0u);
     }
-    EXPECT_EQ(posts[0].U32(0), 0u);
-    EXPECT_EQ(QMErrorNumber(posts[1].U32(0)), 0x282u);
+    // The two checks run on the pool's workers, in either order.
+    std::multiset<DWORD> results = {QMErrorNumber(posts[0].U32(0)), QMErrorNumber(posts[1].U32(0))};
+    EXPECT_EQ(results, (std::multiset<DWORD>{0u, 0x282u}));
 }
 
 TEST_F(DiskBackupSlots, TheTaskRecordOfANewTask) {
