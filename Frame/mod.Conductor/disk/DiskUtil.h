@@ -13,6 +13,7 @@
 #include "QMResult.h"
 #include "disk/LayoutUnit.h"
 #include "disk/PartitionSizeRules.h"
+#include "frame/TaskStamp.h"
 
 constexpr DWORD MULTI_TASK_MAGIC = 0xFA0000FA;
 
@@ -95,18 +96,3 @@ inline DWORD AppendUIntList(const DWORD* pValues, DWORD dwCount, std::vector<DWO
     return 0;
 }
 
-// Fills the stamp from the local clock; 1 in every case (a null pointer is
-// left alone).
-inline DWORD GetLocalTimeStamp(TaskTimeStamp* pStamp) {
-    if (!pStamp) return 1;
-    SYSTEMTIME t{};
-    GetLocalTime(&t);
-    *pStamp = TaskTimeStamp{t.wYear,
-                            static_cast<BYTE>(t.wMonth),
-                            static_cast<BYTE>(t.wDay),
-                            static_cast<BYTE>(t.wHour),
-                            static_cast<BYTE>(t.wMinute),
-                            static_cast<BYTE>(t.wSecond),
-                            static_cast<BYTE>(t.wDayOfWeek)};
-    return 1;
-}
