@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform.h"
+
 namespace {
 
 bool IsBlank(unsigned char c) {
@@ -165,4 +167,49 @@ size_t CIniFile::GetString(const char* section, const char* key, const char* def
     else
         out = def ? def : "";
     return out.size();
+}
+
+namespace {
+
+// A profile value as a number: what the system's text-to-integer conversion
+// with base 0 makes of it (arithmetic modulo 2^32).
+UINT ProfileInteger(const std::string& value) {
+    size_t i = 0;
+    while (i < value.size() && IsBlank(static_cast<unsigned char>(value[i]))) ++i;
+    bool bNegative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) bNegative = value[i++] == '-';
+    UINT base = 10;
+    if (i + 1 < value.size() && value[i] == '0') {
+        const char c = static_cast<char>(Lower(static_cast<unsigned char>(value[i + 1])));
+        base = c == 'x' ? 16 : c == 'o' ? 8 : c == 'b' ? 2 : 10;
+        if (base != 10) i += 2;
+    }
+    UINT n = 0;
+    for (; i < value.size(); ++i) {
+        const unsigned char c = Lower(static_cast<unsigned char>(value[i]));
+        const UINT digit = c >= '0' && c <= '9'   ? c - '0'
+                           : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                  : 99;
+        if (digit >= base) break;
+        n = n * base + digit;
+    }
+    return bNegative ? 0u - n : n;
+}
+
+}  // namespace
+
+UINT GetPrivateProfileIntW(const WCHAR* lpAppName, const WCHAR* lpKeyName, int nDefault,
+                           const WCHAR* lpFileName) {
+    const UINT dwDefault = static_cast<UINT>(nDefault);
+    std::string section, key, windowsPath, linuxPath;
+    if (!lpAppName || !lpKeyName || !lpFileName || !WideToUtf8Exact(WideView(lpAppName), section) ||
+        !WideToUtf8Exact(WideView(lpKeyName), key) ||
+        !WideToUtf8Exact(WideView(lpFileName), windowsPath) ||
+        !WindowsToLinuxPath(windowsPath, linuxPath))
+        return dwDefault;
+    CIniFile ini;
+    if (!ini.Load(linuxPath)) return dwDefault;
+    const std::string* pValue = ini.Find(section.c_str(), key.c_str());
+    if (!pValue || pValue->empty()) return dwDefault;
+    return ProfileInteger(*pValue);
 }

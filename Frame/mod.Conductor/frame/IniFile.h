@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "QMTypes.h"
+
 class CIniFile {
 public:
     // Files above this size are refused by Load.
@@ -41,3 +43,11 @@ private:
     std::map<std::string, Section, NoCaseLess> m_sections;
     std::string m_fileName;
 };
+
+// The integer of a key of an INI file named by a Windows (Z:) path, as the
+// system's profile reader gives it: blanks, a sign, a base prefix ("0x",
+// "0o", "0b") and the digits that follow, taken as far as they go (a value
+// without digits is 0). nDefault when the file, its section or the key is
+// missing or the value is empty. The file is read anew on each call.
+UINT GetPrivateProfileIntW(const WCHAR* lpAppName, const WCHAR* lpKeyName, int nDefault,
+                           const WCHAR* lpFileName);
