@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -123,6 +125,8 @@ TEST(IniFile, LoadReadsTextModeAndRefusesWhatItCannotHold) {
     EXPECT_EQ(ini.Find("s", "k"), nullptr);
     EXPECT_TRUE(ini.FileName().empty());
     EXPECT_FALSE(ini.Load(dir.path()));
+    ASSERT_EQ(mkfifo((dir.path() + "/pipe.ini").c_str(), 0600), 0);
+    EXPECT_FALSE(ini.Load(dir.path() + "/pipe.ini")) << "a pipe is not waited on";
     const std::string huge = dir.path() + "/huge.ini";
     {
         std::ofstream f(huge, std::ios::binary);

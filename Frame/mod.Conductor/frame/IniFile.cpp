@@ -1,5 +1,9 @@
 #include "frame/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -42,8 +46,16 @@ void CIniFile::Clear() {
 
 bool CIniFile::Load(const std::string& path) {
     Clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // Only a regular file: opening a pipe put in the file's place would wait
+    // for a writer without end.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        close(fd);
+        return false;
+    }
     std::vector<char> buf;
     bool ok = false;
     long size = -1;

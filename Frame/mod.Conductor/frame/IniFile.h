@@ -21,7 +21,8 @@ public:
 
     void Clear();
     // Reads the file (a Linux path) as text and parses it. False, with the
-    // object left empty, when it cannot be opened, sized, read or held.
+    // object left empty, when it is not a regular file or cannot be opened,
+    // sized, read or held.
     bool Load(const std::string& path);
     // Parses `length` bytes of INI text; false only for a non-zero length
     // with no text.
