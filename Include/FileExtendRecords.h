@@ -1,7 +1,8 @@
 // Records of the file-type groups: a group (a named set of file extensions
-// with an icon), one extension of a group, and the group entry the GUI's
-// arrays hold. UTF-16 text, terminated within its field. Plain data, shared
-// by the library and the GUI.
+// with an icon), one extension of a group (its name without the leading
+// dot), and the group entry the GUI's arrays and the group lists hold.
+// UTF-16 text, terminated within its field. Plain data, shared by the
+// library and the GUI.
 #pragma once
 
 #include "QMTypes.h"
@@ -29,8 +30,9 @@ struct FILE_EXT_ITEM {
     WCHAR szIcon[FILE_EXT_ICON_CHARS];
 };
 
-// A group as the GUI's arrays hold it: the group record, then room for a
-// container of the GUI's own, which the library never reads or writes.
+// A group as the GUI's arrays and the group lists hold it: the group record,
+// then room for a container of the GUI's own, which the library never reads;
+// in the library's own lists it stays zero.
 struct FILE_EXT_GROUP_ENTRY {
     FILE_EXT_GROUP group;
     BYTE reserved[2];

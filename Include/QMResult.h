@@ -48,6 +48,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
+    X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
+    X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \
@@ -55,6 +57,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_XML_NO_ATTRIBUTE, 551, "the XML element has no such attribute")                        \
     X(QMERR_XML_READ, 552, "the XML file cannot be read (missing, not a file, too large)")         \
     X(QMERR_XML_PARSE, 553, "the XML file is not well-formed UTF-8 XML")                           \
+    X(QMERR_XML_DTD_IGNORED, 554, "the XML file was read; its DTD was not applied (usable)")       \
     X(QMERR_XML_WRITE, 555, "the XML file cannot be written")                                      \
     X(QMERR_NODE_NOT_MADE, 556, "the new XML element was not made")                                \
     X(QMERR_XML_NO_NODE, 557, "an XML operation on a node that does not exist")                    \

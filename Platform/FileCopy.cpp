@@ -1,10 +1,14 @@
 #include "FileCopy.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <new>
 
 #include "FileIO.h"
 #include "MachineFacts.h"
 #include "Module.h"
+#include "Paths.h"
 #include "Sync.h"
 #include "WideString.h"
 
@@ -59,7 +63,11 @@ bool QMReadWholeFile(const WCHAR* pszPath, size_t cbMax, std::string& out) {
     return true;
 }
 
-bool QMReplaceWholeFile(const WCHAR* pszPath, const void* pData, size_t cb) {
+namespace {
+
+// The content in a temporary file beside the target, then moved into its
+// place by `commit`.
+bool WriteWhole(const WCHAR* pszPath, const void* pData, size_t cb, BOOL (*commit)(QMFILE)) {
     if (!pData && cb) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -74,20 +82,38 @@ bool QMReplaceWholeFile(const WCHAR* pszPath, const void* pData, size_t cb) {
         p += part;
         cb -= part;
     }
-    return QMFlushFile(h) && QMCommitReplacement(h);
+    return QMFlushFile(h) && commit(h);
+}
+
+}  // namespace
+
+bool QMReplaceWholeFile(const WCHAR* pszPath, const void* pData, size_t cb) {
+    return WriteWhole(pszPath, pData, cb, QMCommitReplacement);
 }
 
 BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, BOOL bFailIfExists) {
     std::u16string from, to;
     if (!WidePathOf(lpExistingFileName, from) || !WidePathOf(lpNewFileName, to)) return FALSE;
-    if (bFailIfExists) {
-        if (QMFILE h = QMOpenFileForRead(to.c_str())) {
-            QMCloseFile(h);
-            SetLastError(ERROR_FILE_EXISTS);
-            return FALSE;
-        }
+    if (bFailIfExists && PathFileExistsA(lpNewFileName)) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
     }
     std::string content;
     if (!QMReadWholeFile(from.c_str(), QM_COPY_FILE_MAX, content)) return FALSE;
-    return QMReplaceWholeFile(to.c_str(), content.data(), content.size()) ? TRUE : FALSE;
+    return WriteWhole(to.c_str(), content.data(), content.size(),
+                      bFailIfExists ? QMCommitNewFile : QMCommitReplacement)
+               ? TRUE
+               : FALSE;
+}
+
+BOOL PathFileExistsA(const char* pszPath) {
+    std::string linux;
+    if (!pszPath || !WindowsToLinuxPath(pszPath, linux) || linux.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    struct stat st {};
+    if (lstat(linux.c_str(), &st) == 0) return TRUE;
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return FALSE;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "FileIO.h"
 #include "QMTypes.h"
 
 // The whole of a regular file of at most `cbMax` bytes. False, with the
@@ -19,11 +20,16 @@ QM_API bool QMReadWholeFile(const WCHAR* pszPath, size_t cbMax, std::string& out
 QM_API bool QMReplaceWholeFile(const WCHAR* pszPath, const void* pData, size_t cb);
 
 // Copies a regular file of at most QM_COPY_FILE_MAX bytes over another,
-// narrow (UTF-8) Z: paths; with bFailIfExists, an existing target fails with
-// ERROR_FILE_EXISTS. FALSE with the last error set on failure.
+// narrow (UTF-8) Z: paths; with bFailIfExists, a target that exists (also one
+// made while the copy is written) fails with ERROR_FILE_EXISTS and is left as
+// it is. FALSE with the last error set on failure.
 constexpr size_t QM_COPY_FILE_MAX = size_t{256} << 20;
 QM_API BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName,
                       BOOL bFailIfExists);
 
-constexpr DWORD ERROR_FILE_EXISTS = 80;
+// Whether anything (a file, a folder, a link) is at a narrow Z: path: TRUE;
+// FALSE with ERROR_FILE_NOT_FOUND when nothing is, or with another error
+// (ERROR_ACCESS_DENIED, ERROR_INVALID_NAME) when it cannot be told.
+QM_API BOOL PathFileExistsA(const char* pszPath);
+
 constexpr DWORD ERROR_FILE_TOO_LARGE = 223;

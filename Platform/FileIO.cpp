@@ -1,6 +1,7 @@
 #include "FileIO.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,31 @@ BOOL QMCommitReplacement(QMFILE hFile) {
     }
     if (rename(hFile->temporary.c_str(), hFile->target.c_str()) != 0) {
         SetErrorFromErrno();
+        return FALSE;
+    }
+    hFile->temporary.clear();
+    SyncFolderOf(hFile->target);
+    return TRUE;
+}
+
+BOOL QMCommitNewFile(QMFILE hFile) {
+    if (!hFile || hFile->temporary.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int moved = renameat2(AT_FDCWD, hFile->temporary.c_str(), AT_FDCWD, hFile->target.c_str(),
+                          RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link fails just as well
+        // when the name is taken.
+        moved = link(hFile->temporary.c_str(), hFile->target.c_str());
+        if (moved == 0) unlink(hFile->temporary.c_str());
+    }
+    if (moved != 0) {
+        if (errno == EEXIST)
+            SetLastError(ERROR_FILE_EXISTS);
+        else
+            SetErrorFromErrno();
         return FALSE;
     }
     hFile->temporary.clear();

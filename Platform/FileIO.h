@@ -10,6 +10,8 @@
 
 typedef struct QMFileObject* QMFILE;
 
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+
 // Opens an existing regular file for reading; null (last error set) otherwise.
 QM_API QMFILE QMOpenFileForRead(const WCHAR* pszPath);
 // Starts the replacement of a file: a new temporary file in the same folder,
@@ -23,5 +25,9 @@ QM_API BOOL QMWriteFile(QMFILE hFile, const void* pData, DWORD cb);
 QM_API BOOL QMFlushFile(QMFILE hFile);
 // Puts a replacement in the named file's place (for a replacement only).
 QM_API BOOL QMCommitReplacement(QMFILE hFile);
+// Puts a replacement in the named file's place only when nothing is there:
+// FALSE with ERROR_FILE_EXISTS, and nothing changed, when something is. The
+// test and the move are one step, so a file made meanwhile is never replaced.
+QM_API BOOL QMCommitNewFile(QMFILE hFile);
 // Closes the file; a replacement not committed is removed. Null is ignored.
 QM_API void QMCloseFile(QMFILE hFile);

@@ -161,6 +161,15 @@ std::vector<RegistryValueFact> DefaultRegistryFacts() {
         {HKEY_CURRENT_USER, u"Environment", u"TMP", REG_EXPAND_SZ, RegistryTextBytes(temp)},
         {HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
          u"PROCESSOR_ARCHITECTURE", REG_SZ, RegistryTextBytes(u"AMD64")},
+        // A few registered file types: the extension's key names the type,
+        // whose key holds its description.
+        {HKEY_CLASSES_ROOT, u".txt", u"", REG_SZ, RegistryTextBytes(u"txtfile")},
+        {HKEY_CLASSES_ROOT, u"txtfile", u"", REG_SZ, RegistryTextBytes(u"Text Document")},
+        {HKEY_CLASSES_ROOT, u".jpg", u"", REG_SZ, RegistryTextBytes(u"jpegfile")},
+        {HKEY_CLASSES_ROOT, u"jpegfile", u"", REG_SZ, RegistryTextBytes(u"JPEG Image")},
+        {HKEY_CLASSES_ROOT, u".zip", u"", REG_SZ, RegistryTextBytes(u"CompressedFolder")},
+        {HKEY_CLASSES_ROOT, u"CompressedFolder", u"", REG_SZ,
+         RegistryTextBytes(u"Compressed (zipped) Folder")},
     };
 }
 

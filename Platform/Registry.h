@@ -2,11 +2,14 @@
 // roots, opened by path, and their values. Linux has none, so the keys and
 // values are machine facts kept in a store that starts with an embedded
 // default (the user's "Environment" key with TEMP and TMP, the system's
-// processor architecture) and that tests fill. Key paths and value names
-// compare without letter case; a key exists when it holds a value or a key
-// below it does. Values are the bytes stored: a text value need not end
-// with a terminator, so readers bound what they read by the size answered.
-// Safe for concurrent use: one lock guards the store and the open keys.
+// processor architecture, a few file types under HKEY_CLASSES_ROOT: ".txt"
+// names "txtfile", whose default value is "Text Document") and that tests
+// fill. HKEY_CLASSES_ROOT is a root of its own here, not a view of others.
+// Key paths and value names compare without letter case; a key exists when
+// it holds a value or a key below it does. Values are the bytes stored: a
+// text value need not end with a terminator, so readers bound what they
+// read by the size answered. Safe for concurrent use: one lock guards the
+// store and the open keys.
 #pragma once
 
 #include <cstdint>

@@ -185,7 +185,10 @@ DWORD CXmlDocument::OpenXmlFile(const char* pszPath, const char* pszEncoding) {
     // The encoding is given, so a declaration of another one is not obeyed.
     m_pDoc = xmlReadMemory(content.data(), static_cast<int>(content.size()), nullptr, "UTF-8",
                            kParseOptions);
-    return m_pDoc ? 0 : QM_ERROR(QMERR_XML_PARSE);
+    if (!m_pDoc) return QM_ERROR(QMERR_XML_PARSE);
+    // A declared DTD, internal or external, was neither read nor applied:
+    // the caller may want to know that its defaults and entities are absent.
+    return m_pDoc->intSubset || m_pDoc->extSubset ? QM_ERROR(QMERR_XML_DTD_IGNORED) : 0;
 }
 
 CXmlNode CXmlDocument::GetRootElement() const {
@@ -199,7 +202,8 @@ DWORD CXmlDocument::SaveXmlFile(const char* pszPath, const char* pszEncoding) {
     if (!IsUtf8Name(pszEncoding)) return QM_ERROR(QMERR_NOT_SUPPORTED);
     xmlChar* pText = nullptr;
     int cbText = 0;
-    xmlDocDumpFormatMemoryEnc(m_pDoc, &pText, &cbText, "UTF-8", 1);
+    // The declaration names the encoding as the caller spelt it.
+    xmlDocDumpFormatMemoryEnc(m_pDoc, &pText, &cbText, pszEncoding, 1);
     if (!pText || cbText < 0) {
         if (pText) xmlFree(pText);
         return QM_ERROR(QMERR_ALLOC);

@@ -7,7 +7,8 @@
 // entity reference in an attribute reads as the reference itself ("&name;").
 // Attribute values are zero-terminated UTF-8. Results are the library's
 // result codes (QMResult.h); an attribute length asked without a buffer
-// answers error 588 with the length, the terminator included.
+// answers error 588 (0x24C) with the length, the terminator included, and a
+// missing attribute error 551.
 //
 // Thread promises: a document and its nodes are used by one thread at a
 // time; distinct documents are independent. A node must not outlive its
@@ -64,13 +65,15 @@ public:
     CXmlDocument& operator=(const CXmlDocument&) = delete;
 
     // Reads the file (a narrow Z: path) in place of what the document held;
-    // the encoding must be "utf-8". Error 552 when it cannot be read, 553
-    // when it is not well-formed UTF-8 XML; the document then holds nothing.
+    // the encoding must be "utf-8". 0, or error 554 (0x22A) when the file
+    // has a document type declaration, which was not applied: in both cases
+    // the document can be used. Error 552 when it cannot be read, 553 when
+    // it is not well-formed UTF-8 XML; the document then holds nothing.
     DWORD OpenXmlFile(const char* pszPath, const char* pszEncoding);
     // The document element; not valid when the document holds nothing.
     CXmlNode GetRootElement() const;
-    // Writes the document (encoding "utf-8") in the file's place in one
-    // step: on failure (error 555) the file is as it was.
+    // Writes the document (encoding "utf-8", declared as spelt) in the
+    // file's place in one step: on failure (error 555) the file is as it was.
     DWORD SaveXmlFile(const char* pszPath, const char* pszEncoding);
 
 private:

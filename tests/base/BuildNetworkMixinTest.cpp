@@ -166,10 +166,15 @@ TEST_F(BuildNetworkTest, WithoutACommandPackEverySlotAnswers10) {
 }
 
 TEST(BuildNetworkLoadMutex, IsMadeWhenTheLibraryIsLoaded) {
-    HANDLE h = CreateMutex(nullptr, FALSE, u"_KR_BUILD_NETWORK_HPP_");
+    // This source file's own, made before any test ran: a mutex shared with
+    // other processes, so a second handle of the name finds its lock file.
+    HANDLE h = s_buildNetworkLoadMutex.holder.Get();
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-    CloseHandle(h);
+    ASSERT_EQ(WaitForGlobalMutex(h, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseGlobalMutex(h));
+    HANDLE other = OpenGlobalMutex(u"_KR_BUILD_NETWORK_HPP_");
+    EXPECT_NE(other, nullptr);
+    if (other) CloseGlobalMutex(other);
 }
 
 }  // namespace

@@ -189,8 +189,8 @@ TEST_F(FileOperationTest, GroupListsAnswerTheirCountsAndWriteOnlyTheirRecords) {
     EXPECT_EQ(QMErrorNumber(p->GetFileExtends(u"Documents", &count, items)), QMERR_BUFFER_SMALL);
     EXPECT_EQ(count, 2u);
     ASSERT_EQ(p->GetFileExtends(u"Documents", &count, items), 0u);
-    EXPECT_EQ(Text(items[0].szName), u".doc");
-    EXPECT_EQ(Text(items[1].szComment), u"Text");
+    EXPECT_EQ(Text(items[0].szComment), u"Log file");
+    EXPECT_EQ(Text(items[1].szName), u"txt");
     EXPECT_EQ(QMErrorNumber(p->GetFileExtends(nullptr, &count, items)), QMERR_INVALID);
     EXPECT_EQ(QMErrorNumber(p->GetFileExtends(u"Documents", nullptr, items)), QMERR_INVALID);
 }
@@ -227,17 +227,30 @@ TEST_F(FileOperationTest, GroupChangesUpdateTheListsAndTheFile) {
     EXPECT_EQ(Text(Items(p, u"Mine")[0].szIcon), u"md.ico");
     EXPECT_EQ(p->DeleteFileExtend(u"Documents", u".none"), 0u);
     EXPECT_EQ(p->DeleteFileExtend(u"Nope", u".md"), 0u);
-    EXPECT_EQ(p->DeleteFileExtend(u"Documents", u".txt"), 0u);
-    EXPECT_EQ(ItemNames(p, u"Documents"), (std::vector<std::u16string>{u".doc"}));
+    EXPECT_EQ(p->DeleteFileExtend(u"Documents", u"log"), 0u);
+    EXPECT_EQ(ItemNames(p, u"Documents"), (std::vector<std::u16string>{u"txt"}));
 
     std::vector<std::u16string> fileGroups;
     EXPECT_EQ(FileItemNames(u"Mine", &fileGroups), (std::vector<std::u16string>{u".md"}));
     EXPECT_EQ(fileGroups, (std::vector<std::u16string>{u"Documents", u"Mine", u"Pictures"}));
-    EXPECT_EQ(FileItemNames(u"Documents"), (std::vector<std::u16string>{u".doc"}));
+    EXPECT_EQ(FileItemNames(u"Documents"), (std::vector<std::u16string>{u"txt"}));
 
     EXPECT_EQ(p->DeleteFileGroup(u"Mine"), 0u);
     EXPECT_EQ(GroupNames(p), (std::vector<std::u16string>{u"Documents", u"Pictures"}));
     FileItemNames(u"Mine", &fileGroups);
+    EXPECT_EQ(fileGroups, (std::vector<std::u16string>{u"Documents", u"Pictures"}));
+
+    // A record whose text does not end inside its field is refused whole:
+    // neither the lists nor the file change.
+    FILE_EXT_GROUP_ENTRY unended = Entry(Group(u"Open", u"o"));
+    std::fill(std::begin(unended.group.szIcon), std::end(unended.group.szIcon), u'i');
+    EXPECT_EQ(QMErrorNumber(p->AddFileGroup(&unended)), QMERR_INVALID);
+    FILE_EXT_ITEM unendedItem = Item(u"x", u"i", u"c");
+    std::fill(std::begin(unendedItem.szComment), std::end(unendedItem.szComment), u'c');
+    EXPECT_EQ(QMErrorNumber(p->AddFileExtend(u"Documents", &unendedItem)), QMERR_INVALID);
+    EXPECT_EQ(GroupNames(p), (std::vector<std::u16string>{u"Documents", u"Pictures"}));
+    EXPECT_EQ(ItemNames(p, u"Documents"), (std::vector<std::u16string>{u"txt"}));
+    EXPECT_EQ(FileItemNames(u"Documents", &fileGroups), (std::vector<std::u16string>{u"txt"}));
     EXPECT_EQ(fileGroups, (std::vector<std::u16string>{u"Documents", u"Pictures"}));
 
     // Null arguments.
@@ -257,22 +270,22 @@ TEST_F(FileOperationTest, LoadFileGroupsPutsAGroupBackAsTheDefaultFileHasIt) {
 
     const FILE_EXT_ITEM md = Item(u".md", u"md.ico", u"Markdown");
     const FILE_EXT_GROUP_ENTRY mine = Entry(Group(u"Mine", u"m.ico"));
-    ASSERT_EQ(p->DeleteFileExtend(u"Documents", u".txt"), 0u);
+    ASSERT_EQ(p->DeleteFileExtend(u"Documents", u"log"), 0u);
     ASSERT_EQ(p->AddFileExtend(u"Documents", &md), 0u);
     ASSERT_EQ(p->AddFileGroup(&mine), 0u);
-    ASSERT_EQ(ItemNames(p, u"Documents"), (std::vector<std::u16string>{u".doc", u".md"}));
+    ASSERT_EQ(ItemNames(p, u"Documents"), (std::vector<std::u16string>{u".md", u"txt"}));
 
     ASSERT_EQ(p->LoadFileGroups(u"Documents"), 0u);
     const std::vector<FILE_EXT_ITEM> items = Items(p, u"Documents");
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(Text(items[0].szName), u".doc");
-    EXPECT_EQ(items[0].dwDefault, 1u);
-    EXPECT_EQ(Text(items[1].szName), u".txt");
-    EXPECT_EQ(Text(items[1].szComment), u"Text");
+    EXPECT_EQ(Text(items[0].szName), u"log");
+    EXPECT_EQ(Text(items[0].szComment), u"Log file");
+    EXPECT_EQ(Text(items[1].szName), u"txt");
+    EXPECT_EQ(items[1].dwDefault, 1u);
     EXPECT_EQ(Groups(p)[0].group.dwDefault, 1u);
     std::vector<std::u16string> fileGroups;
     EXPECT_EQ(FileItemNames(u"Documents", &fileGroups),
-              (std::vector<std::u16string>{u".doc", u".txt"}));
+              (std::vector<std::u16string>{u"log", u"txt"}));
 
     // A group the default file does not have only leaves.
     ASSERT_EQ(p->LoadFileGroups(u"Mine"), 0u);
@@ -319,14 +332,14 @@ TEST_F(FileOperationTest, AFailedUpdateOfTheFileLeavesTheListsChanged) {
     inst_.Write("FileExtend_default.xml", kDefaultXml);
     CBackupFeature* p = obj_.get();
     ASSERT_EQ(GroupNames(p).size(), 2u);
-    // The user file becomes a folder that cannot be replaced.
+    // The user file becomes a folder, which is neither read again nor replaced.
     std::filesystem::remove(inst_.PathOf("FileExtend.xml"));
     std::filesystem::create_directories(inst_.PathOf("FileExtend.xml") + "/keep");
     const FILE_EXT_GROUP_ENTRY mine = Entry(Group(u"Mine", u"m.ico"));
-    EXPECT_EQ(QMErrorNumber(p->AddFileGroup(&mine)), QMERR_XML_WRITE);
+    EXPECT_EQ(QMErrorNumber(p->AddFileGroup(&mine)), QMERR_XML_READ);
     EXPECT_EQ(GroupNames(p), (std::vector<std::u16string>{u"Documents", u"Mine", u"Pictures"}));
-    EXPECT_EQ(QMErrorNumber(p->DeleteFileExtend(u"Documents", u".txt")), QMERR_XML_WRITE);
-    EXPECT_EQ(ItemNames(p, u"Documents"), (std::vector<std::u16string>{u".doc"}));
+    EXPECT_EQ(QMErrorNumber(p->DeleteFileExtend(u"Documents", u"log")), QMERR_XML_READ);
+    EXPECT_EQ(ItemNames(p, u"Documents"), (std::vector<std::u16string>{u"txt"}));
     EXPECT_TRUE(std::filesystem::is_directory(inst_.PathOf("FileExtend.xml") + "/keep"));
 }
 

@@ -17,17 +17,17 @@
 
 namespace group_files_test {
 
-// A shipped default file: two default groups; ".doc" is a default extension
-// whose comment in the file is not read, ".txt" is not one.
+// A shipped default file: two default groups; "txt" is a default extension
+// whose comment in the file is not read, "log" is not one.
 inline const char kDefaultXml[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
     "<FileExtend>\n"
     "  <GROUP default=\"Yes\" name=\"Documents\" icon=\"doc.ico\">\n"
-    "    <EXTEND default=\"Yes\" name=\".doc\" icon=\"d.ico\" comment=\"not read\"/>\n"
-    "    <EXTEND default=\"No\" name=\".txt\" icon=\"t.ico\" comment=\"Text\"/>\n"
+    "    <EXTEND default=\"Yes\" name=\"txt\" icon=\"t.ico\" comment=\"not read\"/>\n"
+    "    <EXTEND default=\"No\" name=\"log\" icon=\"l.ico\" comment=\"Log file\"/>\n"
     "  </GROUP>\n"
     "  <GROUP default=\"Yes\" name=\"Pictures\" icon=\"pic.ico\">\n"
-    "    <EXTEND default=\"Yes\" name=\".jpg\" icon=\"j.ico\"/>\n"
+    "    <EXTEND default=\"Yes\" name=\"jpg\" icon=\"j.ico\"/>\n"
     "  </GROUP>\n"
     "</FileExtend>\n";
 

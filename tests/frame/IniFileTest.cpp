@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -123,6 +125,8 @@ TEST(IniFile, LoadReadsTextModeAndRefusesWhatItCannotHold) {
     EXPECT_EQ(ini.Find("s", "k"), nullptr);
     EXPECT_TRUE(ini.FileName().empty());
     EXPECT_FALSE(ini.Load(dir.path()));
+    ASSERT_EQ(mkfifo((dir.path() + "/pipe.ini").c_str(), 0600), 0);
+    EXPECT_FALSE(ini.Load(dir.path() + "/pipe.ini")) << "a pipe is not waited on";
     const std::string huge = dir.path() + "/huge.ini";
     {
         std::ofstream f(huge, std::ios::binary);
@@ -133,6 +137,33 @@ TEST(IniFile, LoadReadsTextModeAndRefusesWhatItCannotHold) {
     std::filesystem::resize_file(huge, CIniFile::kMaxFileSize);
     EXPECT_TRUE(ini.Load(huge));
     EXPECT_NE(ini.Find("", "k"), nullptr);
+}
+
+TEST(IniFile, ProfileIntegersReadAsTheSystemReadsThem) {
+    testing_support::TempDir dir;
+    const std::string path = dir.path() + "/p.ini";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "[Public]\nplain=1\nblanks=  42  \nsigned=-3\nhex=0x1F\nbinary=0b101\n"
+             "trailing=7abc\nword=yes\nempty=\nhuge=99999999999\n";
+    }
+    const std::u16string file = Utf8ToWide(LinuxToWindowsPath(path));
+    const struct {
+        const char16_t* key;
+        UINT value;
+    } rows[] = {
+        {u"plain", 1},  {u"PLAIN", 1},    {u"blanks", 42},        {u"signed", 0u - 3},
+        {u"hex", 31},   {u"binary", 5},   {u"trailing", 7},       {u"word", 0},
+        {u"empty", 77}, {u"missing", 77}, {u"huge", 1215752191u},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(GetPrivateProfileIntW(u"public", row.key, 77, file.c_str()), row.value)
+            << WideToUtf8(row.key);
+    EXPECT_EQ(GetPrivateProfileIntW(u"Other", u"plain", 77, file.c_str()), 77u);
+    const std::u16string missing = Utf8ToWide(LinuxToWindowsPath(dir.path() + "/none.ini"));
+    EXPECT_EQ(GetPrivateProfileIntW(u"Public", u"plain", -1, missing.c_str()), 0xFFFFFFFFu);
+    EXPECT_EQ(GetPrivateProfileIntW(u"Public", u"plain", 5, u"C:\\p.ini"), 5u);
+    EXPECT_EQ(GetPrivateProfileIntW(u"Public", nullptr, 5, file.c_str()), 5u);
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFileExtendOperator op;
     op.Open(groups, extends, 0, nullptr, nullptr);
     for (const auto& g : groups) {
-        CheckTerminated(g.second.szName);
-        CheckTerminated(g.second.szIcon);
+        CheckTerminated(g.second.group.szName);
+        CheckTerminated(g.second.group.szIcon);
     }
     for (const auto& g : extends)
         for (const auto& i : g.second) {
@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE_EXT_GROUP group{};
     group.szName[0] = u'G';
     FILE_EXT_ITEM item{};
-    item.szName[0] = u'.';
+    item.szName[0] = u'e';
     const WCHAR* name = groups.empty() ? u"G" : groups.begin()->first.c_str();
     op.AddGroup(&group);
     op.AddExtend(name, &item);
-    op.DeleteExtend(name, u".");
+    op.DeleteExtend(name, u"e");
     op.DeleteGroup(u"G");
     return 0;
 }

@@ -178,7 +178,8 @@ TEST_F(XmlTest, EntitiesAndDtdsAreNeitherLoadedNorExpanded) {
         CXmlDocument doc;
         const DWORD code = doc.OpenXmlFile(Write("e.xml", row.text).c_str(), "utf-8");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << row.what;
-        if (code != 0) {
+        // A declaration that was not applied: the document can be used.
+        if (QMErrorNumber(code) != QMERR_XML_DTD_IGNORED) {
             EXPECT_EQ(QMErrorNumber(code), QMERR_XML_PARSE) << row.what;
             continue;
         }
@@ -194,7 +195,8 @@ TEST_F(XmlTest, EntitiesAndDtdsAreNeitherLoadedNorExpanded) {
     }
     // A reference reads as it was written.
     CXmlDocument doc;
-    ASSERT_EQ(doc.OpenXmlFile(Write("e.xml", rows[0].text).c_str(), "utf-8"), 0u);
+    ASSERT_EQ(QMErrorNumber(doc.OpenXmlFile(Write("e.xml", rows[0].text).c_str(), "utf-8")),
+              QMERR_XML_DTD_IGNORED);
     EXPECT_EQ(ChildNames(doc), (std::vector<std::string>{"&e;"}));
 }
 
@@ -231,7 +233,7 @@ TEST_F(XmlTest, ChangesAreSavedWholeAndReadBack) {
     EXPECT_EQ(Read("c.xml"), before);
 
     ASSERT_EQ(doc.SaveXmlFile(path.c_str(), "utf-8"), 0u);
-    EXPECT_EQ(Read("c.xml").rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    EXPECT_EQ(Read("c.xml").rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
     size_t files = 0;
     for (auto it = std::filesystem::directory_iterator(dir_.path());
          it != std::filesystem::directory_iterator(); ++it)

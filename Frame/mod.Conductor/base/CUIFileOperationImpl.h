@@ -81,7 +81,7 @@ public:
         // Only the group record of each entry: the rest is the GUI's.
         size_t i = 0;
         for (const auto& entry : m_mapGroups)
-            std::memcpy(&pGroups[i++].group, &entry.second, sizeof(FILE_EXT_GROUP));
+            std::memcpy(&pGroups[i++].group, &entry.second.group, sizeof(FILE_EXT_GROUP));
         return 0;
     }
 
@@ -107,11 +107,12 @@ public:
     // asked in any case, also for a group without an extension list.
     DWORD AddFileExtend(const WCHAR* pszGroup, const FILE_EXT_ITEM* pItem) override {
         if (!pszGroup || WideLengthBounded(pszGroup, kMaxGroupArgChars + 1) > kMaxGroupArgChars ||
-            !pItem)
+            !pItem || !Terminated(*pItem))
             return QM_ERROR(QMERR_INVALID);
+        const FILE_EXT_ITEM item = *pItem;
         CAutoCriticalSection guard(m_groupLock);
         if (DWORD code = LoadGroups()) return code;
-        return AddExtendLoaded(pszGroup, TerminatedCopy(*pItem));
+        return AddExtendLoaded(pszGroup, item);
     }
 
     DWORD DeleteFileExtend(const WCHAR* pszGroup, const WCHAR* pszExtend) override {  // slot 9
@@ -150,7 +151,7 @@ public:
             }
             auto group = defaultGroups.find(name);
             if (group == defaultGroups.end()) return 0;
-            if (DWORD code = AddGroupLoaded(group->second)) return code;
+            if (DWORD code = AddGroupLoaded(group->second.group)) return code;
             auto items = defaultExtends.find(name);
             if (items == defaultExtends.end()) return 0;
             for (const auto& item : items->second)
@@ -163,10 +164,11 @@ public:
 
     // slot 11: only the group record of the entry is read.
     DWORD AddFileGroup(const FILE_EXT_GROUP_ENTRY* pGroup) override {
-        if (!pGroup) return QM_ERROR(QMERR_INVALID);
+        if (!pGroup || !Terminated(pGroup->group)) return QM_ERROR(QMERR_INVALID);
+        const FILE_EXT_GROUP group = pGroup->group;
         CAutoCriticalSection guard(m_groupLock);
         if (DWORD code = LoadGroups()) return code;
-        return AddGroupLoaded(TerminatedCopy(pGroup->group));
+        return AddGroupLoaded(group);
     }
 
     DWORD DeleteFileGroup(const WCHAR* pszGroup) override {  // slot 12
@@ -175,7 +177,7 @@ public:
         if (DWORD code = LoadGroups()) return code;
         auto it = m_mapGroups.find(WideView(pszGroup));
         if (it == m_mapGroups.end()) return 0;
-        if (it->second.dwDefault) return QM_ERROR(QMERR_DEFAULT_GROUP);
+        if (it->second.group.dwDefault) return QM_ERROR(QMERR_DEFAULT_GROUP);
         m_mapExtends.erase(it->first);
         m_mapGroups.erase(it);
         return m_pFileExtendOperator->DeleteGroup(pszGroup);
@@ -298,21 +300,15 @@ private:
     static std::u16string FieldText(const WCHAR (&field)[N]) {
         return std::u16string(field, WideLengthBounded(field, N));
     }
-    // A caller's record with every text ending inside its field.
-    static FILE_EXT_GROUP TerminatedCopy(const FILE_EXT_GROUP& in) {
-        FILE_EXT_GROUP out;
-        std::memcpy(&out, &in, sizeof out);
-        out.szName[FILE_EXT_GROUP_NAME_CHARS - 1] = 0;
-        out.szIcon[FILE_EXT_ICON_CHARS - 1] = 0;
-        return out;
+    // Whether every text of a caller's record ends inside its field: one
+    // that does not is refused rather than cut, before anything changes.
+    template <size_t N>
+    static bool Ends(const WCHAR (&field)[N]) {
+        return WideLengthBounded(field, N) < N;
     }
-    static FILE_EXT_ITEM TerminatedCopy(const FILE_EXT_ITEM& in) {
-        FILE_EXT_ITEM out;
-        std::memcpy(&out, &in, sizeof out);
-        out.szName[FILE_EXT_ITEM_NAME_CHARS - 1] = 0;
-        out.szComment[FILE_EXT_COMMENT_CHARS - 1] = 0;
-        out.szIcon[FILE_EXT_ICON_CHARS - 1] = 0;
-        return out;
+    static bool Terminated(const FILE_EXT_GROUP& g) { return Ends(g.szName) && Ends(g.szIcon); }
+    static bool Terminated(const FILE_EXT_ITEM& i) {
+        return Ends(i.szName) && Ends(i.szComment) && Ends(i.szIcon);
     }
 
     // The groups are read once: an operator made and opened here stays,
@@ -321,10 +317,14 @@ private:
         if (m_pFileExtendOperator) return 0;
         m_pFileExtendOperator.reset(new (std::nothrow) CFileExtendOperator);
         if (!m_pFileExtendOperator) return QM_ERROR(QMERR_NO_CREATOR);
+        // A file object given a group file name (slot 5) has no default name
+        // of its own: its user file is made from the built-in default file.
         const bool bNames = m_szGroupFileName[0] != 0;
+        const WCHAR* pszDefault =
+            m_szDefaultGroupFileName[0] ? m_szDefaultGroupFileName : g_szFileExtendDefaultFile;
         return m_pFileExtendOperator->Open(m_mapGroups, m_mapExtends, 0,
                                            bNames ? m_szGroupFileName : nullptr,
-                                           bNames ? m_szDefaultGroupFileName : nullptr);
+                                           bNames ? pszDefault : nullptr);
     }
 
     // The bodies of slots 11 and 8 once the groups are read.
@@ -332,7 +332,9 @@ private:
         const std::u16string name = FieldText(group.szName);
         if (m_mapGroups.count(name)) return 0;
         try {
-            m_mapGroups.emplace(name, group);
+            FILE_EXT_GROUP_ENTRY entry{};
+            entry.group = group;
+            m_mapGroups.emplace(name, entry);
             m_mapExtends.insert_or_assign(name, FileExtItemMap());
         } catch (const std::bad_alloc&) {
             m_mapGroups.erase(name);

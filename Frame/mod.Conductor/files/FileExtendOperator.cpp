@@ -4,79 +4,96 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "QMResult.h"
 #include "frame/CodeLog.h"
 #include "frame/IniFile.h"
+#include "frame/NamedMutexHolder.h"
 #include "frame/PathUtil.h"
 
 namespace {
 
 // Whole result codes of the operator's steps.
-constexpr DWORD kFound = 0x24F17326;  // a group or extension of that name exists
-constexpr DWORD kDocumentNotMade = 0x06517271;
-constexpr DWORD kReadNoDocument = 0x1CD1700A;
-constexpr DWORD kReadNoRoot = 0x1D717230;
-constexpr DWORD kGroupValueNoRoom = 0x32D17272;
-constexpr DWORD kExtendValueNoRoom = 0x35D17272;
-constexpr DWORD kCommentNoRoom = 0x30F17272;
-constexpr DWORD kAddGroupNoDocument = 0x0EF1700A;
-constexpr DWORD kAddGroupNoRoot = 0x0FB17230;
-constexpr DWORD kGroupNotMade = 0x10A1722C;
-constexpr DWORD kAddExtendNoDocument = 0x12F1700A;
-constexpr DWORD kAddExtendNoRoot = 0x13B17230;
-constexpr DWORD kAddExtendNoGroup = 0x14217224;
-constexpr DWORD kExtendNotMade = 0x1531722C;
-constexpr DWORD kDeleteExtendNoDocument = 0x1761700A;
-constexpr DWORD kDeleteExtendNoRoot = 0x18217230;
-constexpr DWORD kDeleteExtendNoGroup = 0x18917224;
-constexpr DWORD kDeleteExtendNotThere = 0x19017226;
-constexpr DWORD kDeleteGroupNoDocument = 0x1A51700A;
-constexpr DWORD kDeleteGroupNoRoot = 0x1B117230;
-constexpr DWORD kDeleteGroupNotThere = 0x1B817224;
-constexpr DWORD kNameNoRoom = 0x24217272;
+constexpr DWORD kFound = QMMakeResult(0x24F, QMERR_ALREADY_EXISTS);  // 0x24F17326
+constexpr DWORD kDocumentNotMade = QMMakeResult(0x065, QMERR_DOCUMENT_NOT_MADE);
+constexpr DWORD kReadNoDocument = QMMakeResult(0x1CD, QMERR_NO_DOCUMENT);
+constexpr DWORD kReadNoRoot = QMMakeResult(0x1D7, QMERR_NO_DOCUMENT_ELEMENT);
+constexpr DWORD kGroupValueNoRoom = QMMakeResult(0x32D, QMERR_ALLOC);
+constexpr DWORD kExtendValueNoRoom = QMMakeResult(0x35D, QMERR_ALLOC);
+constexpr DWORD kCommentNoRoom = QMMakeResult(0x30F, QMERR_ALLOC);
+constexpr DWORD kAddGroupNoDocument = QMMakeResult(0x0EF, QMERR_NO_DOCUMENT);
+constexpr DWORD kAddGroupNoRoot = QMMakeResult(0x0FB, QMERR_NO_DOCUMENT_ELEMENT);
+constexpr DWORD kGroupNotMade = QMMakeResult(0x10A, QMERR_NODE_NOT_MADE);
+constexpr DWORD kAddExtendNoDocument = QMMakeResult(0x12F, QMERR_NO_DOCUMENT);
+constexpr DWORD kAddExtendNoRoot = QMMakeResult(0x13B, QMERR_NO_DOCUMENT_ELEMENT);
+constexpr DWORD kAddExtendNoGroup = QMMakeResult(0x142, QMERR_GROUP_NOT_FOUND);
+constexpr DWORD kExtendNotMade = QMMakeResult(0x153, QMERR_NODE_NOT_MADE);
+constexpr DWORD kDeleteExtendNoDocument = QMMakeResult(0x176, QMERR_NO_DOCUMENT);
+constexpr DWORD kDeleteExtendNoRoot = QMMakeResult(0x182, QMERR_NO_DOCUMENT_ELEMENT);
+constexpr DWORD kDeleteExtendNoGroup = QMMakeResult(0x189, QMERR_GROUP_NOT_FOUND);
+constexpr DWORD kDeleteExtendNotThere = QMMakeResult(0x190, QMERR_EXTEND_NOT_FOUND);
+constexpr DWORD kDeleteGroupNoDocument = QMMakeResult(0x1A5, QMERR_NO_DOCUMENT);
+constexpr DWORD kDeleteGroupNoRoot = QMMakeResult(0x1B1, QMERR_NO_DOCUMENT_ELEMENT);
+constexpr DWORD kDeleteGroupNotThere = QMMakeResult(0x1B8, QMERR_GROUP_NOT_FOUND);
+constexpr DWORD kNameNoRoom = QMMakeResult(0x242, QMERR_ALLOC);
+constexpr DWORD kNoExtensionKey = QMMakeResult(0x2E3, QMERR_REG_KEY_MISSING);
+constexpr DWORD kNoTypeName = QMMakeResult(0x2ED, QMERR_REG_VALUE_MISSING);
+constexpr DWORD kNoTypeKey = QMMakeResult(0x2F4, QMERR_REG_KEY_MISSING);
+constexpr DWORD kNoDescription = QMMakeResult(0x2FE, QMERR_REG_VALUE_MISSING);
+static_assert(kFound == 0x24F17326 && kAddExtendNoGroup == 0x14217224 &&
+              kDeleteExtendNotThere == 0x19017226 && kNoDescription == 0x2FE17102);
 
 constexpr char kEncoding[] = "utf-8";
 constexpr char kBuiltInFile[] = "FileExtend.xml";
 constexpr char kBuiltInDefaultFile[] = "FileExtend_default.xml";
 
+// The room the registry's answers are read into: a file type's name, and
+// at most this much of a description before it is cut to its field.
+constexpr DWORD kTypeNameBytes = 160;
+constexpr DWORD kMaxDescriptionBytes = 64 * 1024;
+
 // --- The group files' mutex: one handle for the process, made on first use
-// and closed when the library is unloaded.
+// (so that the installation and lock folders in force then are the ones
+// used) and closed at unload. It is made again when it could not be had, and
+// in a child process made by fork(), where the parent's handle is not valid.
 
 class FileExtendMutex {
 public:
-    static HANDLE Get() {
+    static HANDLE Get(bool bRenew) {
         static FileExtendMutex mutex;
         std::lock_guard<std::mutex> g(mutex.m_lock);
-        if (!mutex.m_hMutex) {
+        if (bRenew) mutex.m_holder.Reset(nullptr);
+        if (!mutex.m_holder.Get()) {
             std::u16string name;
             CFileExtendOperator::GetFileExtendMutexName(name);
-            mutex.m_hMutex = CreateGlobalMutex(name.c_str());
-            if (!mutex.m_hMutex) mutex.m_hMutex = OpenGlobalMutex(name.c_str());
-            if (!mutex.m_hMutex)
+            if (!CreateNamedMutex(mutex.m_holder, name.c_str()).Get())
                 QM_LOG(1, "[Conductor] the group-file mutex cannot be had, error 0x%x",
                        GetLastError());
         }
-        return mutex.m_hMutex;
+        return mutex.m_holder.Get();
     }
 
 private:
     FileExtendMutex() = default;
-    ~FileExtendMutex() {
-        if (m_hMutex) CloseGlobalMutex(m_hMutex);
-    }
 
     std::mutex m_lock;
-    HANDLE m_hMutex = nullptr;
+    CNamedMutexHolder m_holder;
 };
 
 // Holds the mutex for its scope, waiting without limit. Without a mutex (its
 // lock folder cannot be had) the work goes on unguarded: a file is only ever
-// replaced whole, so no reader sees it half written.
+// replaced whole and never copied over, so nothing is left half written.
 class FileExtendLock {
 public:
-    FileExtendLock() : m_hMutex(FileExtendMutex::Get()) {
-        m_bHeld = m_hMutex && WaitForGlobalMutex(m_hMutex, INFINITE) == WAIT_OBJECT_0;
+    FileExtendLock() {
+        m_hMutex = FileExtendMutex::Get(false);
+        DWORD dwWait = m_hMutex ? WaitForGlobalMutex(m_hMutex, INFINITE) : WAIT_FAILED;
+        if (dwWait == WAIT_FAILED && m_hMutex && GetLastError() == ERROR_INVALID_HANDLE) {
+            m_hMutex = FileExtendMutex::Get(true);
+            dwWait = m_hMutex ? WaitForGlobalMutex(m_hMutex, INFINITE) : WAIT_FAILED;
+        }
+        m_bHeld = dwWait == WAIT_OBJECT_0;
     }
     ~FileExtendLock() {
         if (m_bHeld) ReleaseGlobalMutex(m_hMutex);
@@ -85,24 +102,34 @@ public:
     FileExtendLock& operator=(const FileExtendLock&) = delete;
 
 private:
-    HANDLE m_hMutex;
+    HANDLE m_hMutex = nullptr;
     bool m_bHeld = false;
 };
 
 // --- Text.
 
-std::string FieldToUtf8(const WCHAR* pField, size_t cchField) {
-    return WideToUtf8(std::u16string_view(pField, WideLengthBounded(pField, cchField)));
+// A caller's field as UTF-8: false when it does not end inside the field or
+// is not exact UTF-16 (a lone surrogate would be written as another name).
+bool FieldToUtf8(const WCHAR* pField, size_t cchField, std::string& out) {
+    const size_t n = WideLengthBounded(pField, cchField);
+    return n < cchField && WideToUtf8Exact(std::u16string_view(pField, n), out);
 }
 
-// Puts UTF-8 text into a zeroed field, cut to the field (not inside a
-// surrogate pair) and terminated.
-void Utf8ToField(const std::string& text, WCHAR* pField, size_t cchField) {
-    const std::u16string wide = Utf8ToWide(text);
-    size_t n = wide.size() < cchField - 1 ? wide.size() : cchField - 1;
-    if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
-    std::memcpy(pField, wide.data(), n * sizeof(WCHAR));
+bool NameToUtf8(const WCHAR* pszName, std::string& out) {
+    return pszName && WideToUtf8Exact(WideView(pszName), out);
+}
+
+// Puts text into a zeroed field, cut to the field (not inside a surrogate
+// pair) and terminated.
+void TextToField(std::u16string_view text, WCHAR* pField, size_t cchField) {
+    size_t n = text.size() < cchField - 1 ? text.size() : cchField - 1;
+    if (n < text.size() && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    if (n) std::memcpy(pField, text.data(), n * sizeof(WCHAR));
     pField[n] = 0;
+}
+
+void Utf8ToField(const std::string& text, WCHAR* pField, size_t cchField) {
+    TextToField(Utf8ToWide(text), pField, cchField);
 }
 
 template <size_t N>
@@ -124,32 +151,44 @@ DWORD FileNameToField(const WCHAR* pszName, char (&field)[MAX_PATH]) {
     return 0;
 }
 
-// The leading integer of a profile value, as the system's profile reader
-// takes it: blanks, a sign, digits; 0 when there is none.
-int ProfileInt(const std::string& value) {
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-    bool bNegative = false;
-    if (i < value.size() && (value[i] == '-' || value[i] == '+')) bNegative = value[i++] == '-';
-    long long n = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
-        if (n < 0x7FFFFFFF) n = n * 10 + (value[i] - '0');
-    if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
-    return static_cast<int>(bNegative ? -n : n);
+bool Opened(DWORD code) {
+    return QMErrorNumber(code) == 0 || QMErrorNumber(code) == QMERR_XML_DTD_IGNORED;
 }
 
-bool FileReadable(const std::string& path) {
-    std::u16string wide;
-    if (!Utf8ToWideExact(path, wide)) return false;
-    QMFILE h = QMOpenFileForRead(wide.c_str());
-    if (!h) return false;
-    QMCloseFile(h);
+// --- The registry.
+
+// Closes a key at the end of its scope.
+class KeyCloser {
+public:
+    explicit KeyCloser(HKEY h) : m_h(h) {}
+    ~KeyCloser() { RegCloseKey(m_h); }
+    KeyCloser(const KeyCloser&) = delete;
+    KeyCloser& operator=(const KeyCloser&) = delete;
+
+private:
+    HKEY m_h;
+};
+
+// A key's default value as text, read within the size answered, up to its
+// terminator; false when it is missing, not a text or larger than cbMax.
+bool ReadDefaultText(HKEY hKey, DWORD cbMax, std::u16string& out) {
+    DWORD dwType = 0;
+    DWORD cb = 0;
+    if (RegQueryValueExW(hKey, nullptr, nullptr, &dwType, nullptr, &cb) != ERROR_SUCCESS ||
+        (dwType != REG_SZ && dwType != REG_EXPAND_SZ) || cb > cbMax)
+        return false;
+    std::vector<BYTE> data(cb + sizeof(WCHAR), 0);
+    if (RegQueryValueExW(hKey, nullptr, nullptr, &dwType, data.data(), &cb) != ERROR_SUCCESS)
+        return false;
+    std::u16string text(cb / sizeof(WCHAR), u'\0');
+    if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(WCHAR));
+    out.assign(text.c_str(), WideLengthBounded(text.c_str(), text.size()));
     return true;
 }
 
 // --- Elements.
 
-// An attribute's value: the length asked first (which must answer 588),
+// An attribute's value: the length asked first (which must answer 0x24C),
 // then the value into a buffer of that length.
 DWORD ReadAttribute(const CXmlNode& node, const char* pszName, DWORD dwNoRoom, std::string& out) {
     int nLength = 0;
@@ -160,7 +199,7 @@ DWORD ReadAttribute(const CXmlNode& node, const char* pszName, DWORD dwNoRoom, s
     if (!pValue) return dwNoRoom;
     code = node.GetNodeProperty(pszName, pValue.get(), nLength);
     if (code != 0) return code;
-    out.assign(pValue.get());
+    out.assign(pValue.get(), strnlen(pValue.get(), static_cast<size_t>(nLength)));
     return 0;
 }
 
@@ -182,8 +221,9 @@ DWORD FindChild(const CXmlNode& parent, const std::string& wanted, CXmlNode& fou
 
 // The child that must be there: 0 with it in `found`, `dwMissing` when
 // there is none, or the code that ended the search.
-DWORD FindExisting(const CXmlNode& parent, const WCHAR* pszName, DWORD dwMissing, CXmlNode& found) {
-    const DWORD code = FindChild(parent, WideToUtf8(WideView(pszName)), found);
+DWORD FindExisting(const CXmlNode& parent, const std::string& name, DWORD dwMissing,
+                   CXmlNode& found) {
+    const DWORD code = FindChild(parent, name, found);
     return code == kFound ? 0 : code == 0 ? dwMissing : code;
 }
 
@@ -225,17 +265,47 @@ DWORD ReadExtend(const CXmlNode& node, FILE_EXT_ITEM& item) {
         return code;
     Utf8ToField(name, item.szName, FILE_EXT_ITEM_NAME_CHARS);
     Utf8ToField(icon, item.szIcon, FILE_EXT_ICON_CHARS);
-    // A default extension's description comes from the system's file types,
-    // which are not read yet: it stays empty, as when they hold none. For
-    // the others it is the "comment" attribute; a comment that cannot be
-    // read leaves it empty and the extension is kept.
-    std::string comment;
-    if (!item.dwDefault && ReadAttribute(node, "comment", kCommentNoRoom, comment) == 0)
-        Utf8ToField(comment, item.szComment, FILE_EXT_COMMENT_CHARS);
+    // A description that cannot be had leaves the comment empty; the
+    // extension is kept all the same.
+    if (item.dwDefault) {
+        ReadFileTypeDescription(FieldText(item.szName), item.szComment, FILE_EXT_COMMENT_CHARS);
+    } else {
+        std::string comment;
+        if (ReadAttribute(node, "comment", kCommentNoRoom, comment) == 0)
+            Utf8ToField(comment, item.szComment, FILE_EXT_COMMENT_CHARS);
+    }
     return 0;
 }
 
 }  // namespace
+
+DWORD ReadFileTypeDescription(std::u16string_view extension, WCHAR* pszField, size_t cchField) {
+    if (!pszField || cchField == 0) return QM_ERROR(QMERR_INVALID);
+    pszField[0] = 0;
+    try {
+        const std::u16string extensionKey = u"." + std::u16string(extension);
+        HKEY hExtension = nullptr;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, extensionKey.c_str(), 0, KEY_READ, &hExtension) !=
+            ERROR_SUCCESS)
+            return kNoExtensionKey;
+        std::u16string typeName;
+        {
+            KeyCloser closer(hExtension);
+            if (!ReadDefaultText(hExtension, kTypeNameBytes, typeName)) return kNoTypeName;
+        }
+        HKEY hType = nullptr;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, typeName.c_str(), 0, KEY_READ, &hType) !=
+            ERROR_SUCCESS)
+            return kNoTypeKey;
+        KeyCloser closer(hType);
+        std::u16string description;
+        if (!ReadDefaultText(hType, kMaxDescriptionBytes, description)) return kNoDescription;
+        TextToField(description, pszField, cchField);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return QM_ERROR(QMERR_ALLOC);
+    }
+}
 
 CFileExtendOperator::CFileExtendOperator() = default;
 
@@ -249,32 +319,35 @@ DWORD CFileExtendOperator::Close() {
 }
 
 void CFileExtendOperator::GetFileExtendMutexName(std::u16string& name) {
-    int nIsWandr = 0;
+    UINT nIsWandr = 0;
     WCHAR szFolder[MAX_PATH] = {};
-    std::string linuxPath;
-    CIniFile ini;
-    if (GetModuleDirectory(szFolder, MAX_PATH) &&
-        WindowsToLinuxPath(WideToUtf8(std::u16string(szFolder) + u"..\\res\\UIConfig.ini"),
-                           linuxPath) &&
-        ini.Load(linuxPath)) {
-        if (const std::string* pValue = ini.Find("Public", "IsWandr"))
-            nIsWandr = ProfileInt(*pValue);
+    if (GetModuleDirectory(szFolder, MAX_PATH)) {
+        const std::u16string ini = std::u16string(szFolder) + u"..\\res\\UIConfig.ini";
+        nIsWandr = GetPrivateProfileIntW(u"Public", u"IsWandr", 0, ini.c_str());
     }
     name = nIsWandr == 1 ? u"_Wandr_FILE_EXTEND_OPERATOR_H_" : u"_KR_FILE_EXTEND_OPERATOR_H_";
 }
 
 DWORD CFileExtendOperator::SetNames(const WCHAR* pszFileName, const WCHAR* pszDefaultFileName) {
+    // The default file is the one a missing user file is made from: without
+    // it the user file would be made from the folder's own path.
+    if (!pszDefaultFileName || !*pszDefaultFileName) return QM_ERROR(QMERR_INVALID);
     char szFile[MAX_PATH] = {};
     char szDefault[MAX_PATH] = {};
     if (DWORD code = FileNameToField(pszFileName, szFile)) return code;
-    if (pszDefaultFileName && *pszDefaultFileName) {
-        if (DWORD code = FileNameToField(pszDefaultFileName, szDefault)) return code;
-    } else {
-        std::memcpy(szDefault, kBuiltInDefaultFile, sizeof kBuiltInDefaultFile);
-    }
+    if (DWORD code = FileNameToField(pszDefaultFileName, szDefault)) return code;
     std::memcpy(m_szFileName, szFile, sizeof szFile);
     std::memcpy(m_szDefaultFileName, szDefault, sizeof szDefault);
     m_bNamesGiven = 1;
+    return 0;
+}
+
+DWORD CFileExtendOperator::OpenDocument(DWORD dwNotMade) {
+    std::unique_ptr<CXmlDocument> pDoc(new (std::nothrow) CXmlDocument);
+    if (!pDoc) return dwNotMade;
+    const DWORD code = pDoc->OpenXmlFile(m_szFilePath, kEncoding);
+    if (!Opened(code)) return code;
+    m_pXmlDoc = std::move(pDoc);
     return 0;
 }
 
@@ -295,23 +368,22 @@ DWORD CFileExtendOperator::Open(FileExtGroupMap& groups, FileExtExtendMap& exten
         const std::string userPath = folder + (m_bNamesGiven ? m_szFileName : kBuiltInFile);
         const std::string defaultPath =
             folder + (m_bNamesGiven ? m_szDefaultFileName : kBuiltInDefaultFile);
-        const std::string& path = dwUseDefault ? defaultPath : userPath;
         if (userPath.size() >= MAX_PATH || defaultPath.size() >= MAX_PATH)
             return QM_ERROR(QMERR_TOO_LONG);
+        const std::string& path = dwUseDefault ? defaultPath : userPath;
 
-        // The user file first, also when the default file is to be read.
-        if (!FileReadable(userPath) && !CopyFileA(defaultPath.c_str(), userPath.c_str(), FALSE))
+        FileExtendLock lock;
+        // The user file first, also when the default file is to be read;
+        // only when nothing is there, never over a file that exists.
+        if (!PathFileExistsA(userPath.c_str()) && GetLastError() == ERROR_FILE_NOT_FOUND &&
+            !CopyFileA(defaultPath.c_str(), userPath.c_str(), TRUE) &&
+            GetLastError() != ERROR_FILE_EXISTS)
             QM_LOG(1, "[Conductor] CFileExtendOperator::Open CopyFile failed, error 0x%x",
                    GetLastError());
         std::memcpy(m_szFilePath, path.c_str(), path.size() + 1);
 
-        m_pXmlDoc.reset(new (std::nothrow) CXmlDocument);
-        if (!m_pXmlDoc) return kDocumentNotMade;
-        const DWORD code = m_pXmlDoc->OpenXmlFile(m_szFilePath, kEncoding);
-        if (QMErrorNumber(code) != 0 && QMErrorNumber(code) != 0x22A) {
-            m_pXmlDoc.reset();
-            return code;
-        }
+        m_pXmlDoc.reset();
+        if (DWORD code = OpenDocument(kDocumentNotMade)) return code;
         groups.clear();
         extends.clear();
         return ReadGroups(groups, extends);
@@ -320,14 +392,15 @@ DWORD CFileExtendOperator::Open(FileExtGroupMap& groups, FileExtExtendMap& exten
     }
 }
 
+// Called with the group files' mutex held.
 DWORD CFileExtendOperator::ReadGroups(FileExtGroupMap& groups, FileExtExtendMap& extends) {
     if (!m_pXmlDoc) return kReadNoDocument;
-    FileExtendLock lock;
     const CXmlNode root = m_pXmlDoc->GetRootElement();
     if (!root.NodeValid()) return kReadNoRoot;
     for (CXmlNode groupNode = root.GetChildrenNode(); groupNode.NodeValid();
          groupNode = groupNode.GetSiblingNode()) {
-        FILE_EXT_GROUP group{};
+        FILE_EXT_GROUP_ENTRY entry{};
+        FILE_EXT_GROUP& group = entry.group;
         std::string name, icon;
         if (DWORD code =
                 ReadCommonFields(groupNode, kGroupValueNoRoom, group.dwDefault, name, icon))
@@ -335,7 +408,7 @@ DWORD CFileExtendOperator::ReadGroups(FileExtGroupMap& groups, FileExtExtendMap&
         Utf8ToField(name, group.szName, FILE_EXT_GROUP_NAME_CHARS);
         Utf8ToField(icon, group.szIcon, FILE_EXT_ICON_CHARS);
         const std::u16string groupName = FieldText(group.szName);
-        groups.emplace(groupName, group);
+        groups.emplace(groupName, entry);
         FileExtItemMap items;
         for (CXmlNode itemNode = groupNode.GetChildrenNode(); itemNode.NodeValid();
              itemNode = itemNode.GetSiblingNode()) {
@@ -352,19 +425,27 @@ DWORD CFileExtendOperator::Save() {
     return m_pXmlDoc->SaveXmlFile(m_szFilePath, kEncoding);
 }
 
+// Every change below: its arguments checked, then (no document: its code)
+// under the mutex the file read again, so that the change is made to what
+// the file holds now and not to what this operator read earlier.
+
 DWORD CFileExtendOperator::AddGroup(const FILE_EXT_GROUP* pGroup) {
     if (!pGroup) return QM_ERROR(QMERR_INVALID);
-    if (!m_pXmlDoc) return kAddGroupNoDocument;
     try {
+        std::string name, icon;
+        if (!FieldToUtf8(pGroup->szName, FILE_EXT_GROUP_NAME_CHARS, name) ||
+            !FieldToUtf8(pGroup->szIcon, FILE_EXT_ICON_CHARS, icon))
+            return QM_ERROR(QMERR_INVALID);
+        const bool bDefault = pGroup->dwDefault != 0;
+        if (!m_pXmlDoc) return kAddGroupNoDocument;
         FileExtendLock lock;
+        if (DWORD code = OpenDocument(QM_ERROR(QMERR_DOCUMENT_NOT_MADE))) return code;
         CXmlNode root = m_pXmlDoc->GetRootElement();
         if (!root.NodeValid()) return kAddGroupNoRoot;
-        const std::string name = FieldToUtf8(pGroup->szName, FILE_EXT_GROUP_NAME_CHARS);
         CXmlNode found;
         if (DWORD code = FindChild(root, name, found)) return code;
-        const Attribute attributes[] = {{"default", pGroup->dwDefault ? "Yes" : "No"},
-                                        {"name", name},
-                                        {"icon", FieldToUtf8(pGroup->szIcon, FILE_EXT_ICON_CHARS)}};
+        const Attribute attributes[] = {
+            {"default", bDefault ? "Yes" : "No"}, {"name", name}, {"icon", icon}};
         if (DWORD code = AppendElement(root, "GROUP", attributes, kGroupNotMade)) return code;
         return Save();
     } catch (const std::bad_alloc&) {
@@ -374,24 +455,27 @@ DWORD CFileExtendOperator::AddGroup(const FILE_EXT_GROUP* pGroup) {
 
 DWORD CFileExtendOperator::AddExtend(const WCHAR* pszGroup, const FILE_EXT_ITEM* pItem) {
     if (!pszGroup || !pItem) return QM_ERROR(QMERR_INVALID);
-    if (!m_pXmlDoc) return kAddExtendNoDocument;
     try {
+        std::string group, name, icon, comment;
+        if (!NameToUtf8(pszGroup, group) ||
+            !FieldToUtf8(pItem->szName, FILE_EXT_ITEM_NAME_CHARS, name) ||
+            !FieldToUtf8(pItem->szIcon, FILE_EXT_ICON_CHARS, icon) ||
+            !FieldToUtf8(pItem->szComment, FILE_EXT_COMMENT_CHARS, comment))
+            return QM_ERROR(QMERR_INVALID);
+        if (!m_pXmlDoc) return kAddExtendNoDocument;
         FileExtendLock lock;
+        if (DWORD code = OpenDocument(QM_ERROR(QMERR_DOCUMENT_NOT_MADE))) return code;
         CXmlNode root = m_pXmlDoc->GetRootElement();
         if (!root.NodeValid()) return kAddExtendNoRoot;
-        CXmlNode group;
-        DWORD code = FindExisting(root, pszGroup, kAddExtendNoGroup, group);
-        if (code != 0) return code;
-        const std::string name = FieldToUtf8(pItem->szName, FILE_EXT_ITEM_NAME_CHARS);
+        CXmlNode groupNode;
+        if (DWORD code = FindExisting(root, group, kAddExtendNoGroup, groupNode)) return code;
         CXmlNode found;
-        if ((code = FindChild(group, name, found)) != 0) return code;
+        if (DWORD code = FindChild(groupNode, name, found)) return code;
         // A new extension is never one of the default set, whatever its record says.
         const Attribute attributes[] = {
-            {"default", "No"},
-            {"name", name},
-            {"icon", FieldToUtf8(pItem->szIcon, FILE_EXT_ICON_CHARS)},
-            {"comment", FieldToUtf8(pItem->szComment, FILE_EXT_COMMENT_CHARS)}};
-        if ((code = AppendElement(group, "EXTEND", attributes, kExtendNotMade)) != 0) return code;
+            {"default", "No"}, {"name", name}, {"icon", icon}, {"comment", comment}};
+        if (DWORD code = AppendElement(groupNode, "EXTEND", attributes, kExtendNotMade))
+            return code;
         return Save();
     } catch (const std::bad_alloc&) {
         return QM_ERROR(QMERR_ALLOC);
@@ -399,15 +483,18 @@ DWORD CFileExtendOperator::AddExtend(const WCHAR* pszGroup, const FILE_EXT_ITEM*
 }
 
 DWORD CFileExtendOperator::DeleteExtend(const WCHAR* pszGroup, const WCHAR* pszExtend) {
-    if (!pszGroup || !pszExtend) return QM_ERROR(QMERR_INVALID);
-    if (!m_pXmlDoc) return kDeleteExtendNoDocument;
     try {
+        std::string group, name;
+        if (!NameToUtf8(pszGroup, group) || !NameToUtf8(pszExtend, name))
+            return QM_ERROR(QMERR_INVALID);
+        if (!m_pXmlDoc) return kDeleteExtendNoDocument;
         FileExtendLock lock;
+        if (DWORD code = OpenDocument(QM_ERROR(QMERR_DOCUMENT_NOT_MADE))) return code;
         CXmlNode root = m_pXmlDoc->GetRootElement();
         if (!root.NodeValid()) return kDeleteExtendNoRoot;
-        CXmlNode group, item;
-        if (DWORD code = FindExisting(root, pszGroup, kDeleteExtendNoGroup, group)) return code;
-        if (DWORD code = FindExisting(group, pszExtend, kDeleteExtendNotThere, item)) return code;
+        CXmlNode groupNode, item;
+        if (DWORD code = FindExisting(root, group, kDeleteExtendNoGroup, groupNode)) return code;
+        if (DWORD code = FindExisting(groupNode, name, kDeleteExtendNotThere, item)) return code;
         if (DWORD code = item.DeleteNode()) return code;
         return Save();
     } catch (const std::bad_alloc&) {
@@ -416,15 +503,17 @@ DWORD CFileExtendOperator::DeleteExtend(const WCHAR* pszGroup, const WCHAR* pszE
 }
 
 DWORD CFileExtendOperator::DeleteGroup(const WCHAR* pszGroup) {
-    if (!pszGroup) return QM_ERROR(QMERR_INVALID);
-    if (!m_pXmlDoc) return kDeleteGroupNoDocument;
     try {
+        std::string group;
+        if (!NameToUtf8(pszGroup, group)) return QM_ERROR(QMERR_INVALID);
+        if (!m_pXmlDoc) return kDeleteGroupNoDocument;
         FileExtendLock lock;
+        if (DWORD code = OpenDocument(QM_ERROR(QMERR_DOCUMENT_NOT_MADE))) return code;
         CXmlNode root = m_pXmlDoc->GetRootElement();
         if (!root.NodeValid()) return kDeleteGroupNoRoot;
-        CXmlNode group;
-        if (DWORD code = FindExisting(root, pszGroup, kDeleteGroupNotThere, group)) return code;
-        if (DWORD code = group.DeleteNode()) return code;
+        CXmlNode groupNode;
+        if (DWORD code = FindExisting(root, group, kDeleteGroupNotThere, groupNode)) return code;
+        if (DWORD code = groupNode.DeleteNode()) return code;
         return Save();
     } catch (const std::bad_alloc&) {
         return QM_ERROR(QMERR_ALLOC);

@@ -1,9 +1,15 @@
 #include "frame/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "Platform.h"
 
 namespace {
 
@@ -40,8 +46,16 @@ void CIniFile::Clear() {
 
 bool CIniFile::Load(const std::string& path) {
     Clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // Only a regular file: opening a pipe put in the file's place would wait
+    // for a writer without end.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        close(fd);
+        return false;
+    }
     std::vector<char> buf;
     bool ok = false;
     long size = -1;
@@ -165,4 +179,49 @@ size_t CIniFile::GetString(const char* section, const char* key, const char* def
     else
         out = def ? def : "";
     return out.size();
+}
+
+namespace {
+
+// A profile value as a number: what the system's text-to-integer conversion
+// with base 0 makes of it (arithmetic modulo 2^32).
+UINT ProfileInteger(const std::string& value) {
+    size_t i = 0;
+    while (i < value.size() && IsBlank(static_cast<unsigned char>(value[i]))) ++i;
+    bool bNegative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) bNegative = value[i++] == '-';
+    UINT base = 10;
+    if (i + 1 < value.size() && value[i] == '0') {
+        const char c = static_cast<char>(Lower(static_cast<unsigned char>(value[i + 1])));
+        base = c == 'x' ? 16 : c == 'o' ? 8 : c == 'b' ? 2 : 10;
+        if (base != 10) i += 2;
+    }
+    UINT n = 0;
+    for (; i < value.size(); ++i) {
+        const unsigned char c = Lower(static_cast<unsigned char>(value[i]));
+        const UINT digit = c >= '0' && c <= '9'   ? c - '0'
+                           : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                  : 99;
+        if (digit >= base) break;
+        n = n * base + digit;
+    }
+    return bNegative ? 0u - n : n;
+}
+
+}  // namespace
+
+UINT GetPrivateProfileIntW(const WCHAR* lpAppName, const WCHAR* lpKeyName, int nDefault,
+                           const WCHAR* lpFileName) {
+    const UINT dwDefault = static_cast<UINT>(nDefault);
+    std::string section, key, windowsPath, linuxPath;
+    if (!lpAppName || !lpKeyName || !lpFileName || !WideToUtf8Exact(WideView(lpAppName), section) ||
+        !WideToUtf8Exact(WideView(lpKeyName), key) ||
+        !WideToUtf8Exact(WideView(lpFileName), windowsPath) ||
+        !WindowsToLinuxPath(windowsPath, linuxPath))
+        return dwDefault;
+    CIniFile ini;
+    if (!ini.Load(linuxPath)) return dwDefault;
+    const std::string* pValue = ini.Find(section.c_str(), key.c_str());
+    if (!pValue || pValue->empty()) return dwDefault;
+    return ProfileInteger(*pValue);
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "QMTypes.h"
+
 class CIniFile {
 public:
     // Files above this size are refused by Load.
@@ -19,7 +21,8 @@ public:
 
     void Clear();
     // Reads the file (a Linux path) as text and parses it. False, with the
-    // object left empty, when it cannot be opened, sized, read or held.
+    // object left empty, when it is not a regular file or cannot be opened,
+    // sized, read or held.
     bool Load(const std::string& path);
     // Parses `length` bytes of INI text; false only for a non-zero length
     // with no text.
@@ -41,3 +44,11 @@ private:
     std::map<std::string, Section, NoCaseLess> m_sections;
     std::string m_fileName;
 };
+
+// The integer of a key of an INI file named by a Windows (Z:) path, as the
+// system's profile reader gives it: blanks, a sign, a base prefix ("0x",
+// "0o", "0b") and the digits that follow, taken as far as they go (a value
+// without digits is 0). nDefault when the file, its section or the key is
+// missing or the value is empty. The file is read anew on each call.
+UINT GetPrivateProfileIntW(const WCHAR* lpAppName, const WCHAR* lpKeyName, int nDefault,
+                           const WCHAR* lpFileName);

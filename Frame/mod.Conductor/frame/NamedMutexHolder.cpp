@@ -1,8 +1,9 @@
 #include "frame/NamedMutexHolder.h"
 
 CNamedMutexHolder& CreateNamedMutex(CNamedMutexHolder& holder, const WCHAR* pszName) {
-    // The platform's CreateMutex opens the existing mutex of a name itself,
-    // so no second, opening call is needed when one exists.
-    holder.Reset(pszName ? CreateMutex(nullptr, FALSE, pszName) : nullptr);
+    HANDLE h = CreateGlobalMutex(pszName);
+    // A lock file of the name that cannot be made may still be opened.
+    if (!h) h = OpenGlobalMutex(pszName);
+    holder.Reset(h);
     return holder;
 }

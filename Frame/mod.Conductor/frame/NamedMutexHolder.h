@@ -1,7 +1,7 @@
-// A named mutex the library makes when it is loaded and closes when it is
-// unloaded, one holder per use. Nothing waits on these mutexes: they mark,
-// under their name, that the library is loaded. Safe for concurrent use once
-// made (holders are made and destroyed by the loader's thread).
+// A named mutex shared by the processes of the installation's user, one
+// holder per use: the holder owns the handle and closes it when it goes.
+// Safe for concurrent use once made; a holder itself is made and reset by
+// one thread.
 #pragma once
 
 #include "Platform.h"
@@ -13,9 +13,10 @@ public:
     CNamedMutexHolder(const CNamedMutexHolder&) = delete;
     CNamedMutexHolder& operator=(const CNamedMutexHolder&) = delete;
 
-    // Holds `hMutex` in place of the handle held before, which is closed.
+    // Holds `hMutex` (a global mutex, NamedMutex.h) in place of the handle
+    // held before, which is closed.
     void Reset(HANDLE hMutex) {
-        if (m_hMutex) CloseHandle(m_hMutex);
+        if (m_hMutex) CloseGlobalMutex(m_hMutex);
         m_hMutex = hMutex;
     }
     HANDLE Get() const { return m_hMutex; }
@@ -24,7 +25,7 @@ private:
     HANDLE m_hMutex = nullptr;
 };
 
-// Makes the mutex of that name, not owned (a mutex of the name made before
-// is opened instead), and puts its handle, or null on failure, in the
-// holder; answers the holder.
+// Makes the mutex of that name, not owned, or, when it cannot be made,
+// opens the existing one; puts its handle, or null on failure (the reason
+// in GetLastError), in the holder and answers the holder.
 CNamedMutexHolder& CreateNamedMutex(CNamedMutexHolder& holder, const WCHAR* pszName);
