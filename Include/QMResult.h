@@ -26,13 +26,17 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_FAILED, 1, "a step failed; also the back end's result of the replies 4, 7 and 8")      \
     X(QMERR_NO_TEMP_FOLDER, 1, "no temporary folder that fits its buffer")                          \
     X(QMERR_DISK_NOT_IN_LIST, 1, "a disk entry to save or restore is not in the live list")        \
+    X(QMERR_CORRECT_ZERO_TOTAL, 1, "a partition correction left a total of 0")                     \
+    X(QMERR_GROW_ZERO_UNIT, 1, "a partition cannot grow on an alignment unit of 0")                \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
+    X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
+    X(QMERR_LAYOUT_NO_LAYOUT, 10, "no layout to take the partitions from")                         \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
@@ -55,6 +59,8 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
     X(QMERR_UNALLOCATED, 781, "a partition query met an unallocated region (record filled)")       \
     X(QMERR_INDEX_OUT_OF_RANGE, 782, "an index or number outside the list")                        \
+    X(QMERR_LAYOUT_NO_SPARE, 788, "no room to spare on the destination, or too small for it")      \
+    X(QMERR_LAYOUT_BELOW_DATA, 789, "a placed partition would be smaller than its data")           \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -63,9 +69,17 @@ constexpr bool QMSucceeded(uint32_t code) { return QMErrorNumber(code) == 0; }
     X(QMERR_NO_MATCHING_PARTITION, 797, "no partition matches the letter, signature or GUID")      \
     X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
+    X(QMERR_CORRECT_NO_CLUSTER, 800, "no cluster size suits the size, or re-selection is off")     \
+    X(QMERR_LAYOUT_NO_SIZE_RULE, 801, "growth of a file system without a size rule")               \
     X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
+    X(QMERR_CORRECT_NO_ROOM, 803, "no room for the partition between its neighbours")              \
+    X(QMERR_LAYOUT_AT_CEILING, 804, "an NTFS, exFAT or ReFS partition is at its largest size")     \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
-    X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")
+    X(QMERR_LAYOUT_FREE_FIRST, 808, "a free region comes first: fetch it, then ask again")         \
+    X(QMERR_LAYOUT_NO_FREE_SPACE, 809, "no free region at this place of the walk")                 \
+    X(QMERR_LAYOUT_LAST_NO_FIT, 810, "the last partition cannot be made to fit the destination")   \
+    X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
+    X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
 enum : uint32_t { QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_ENUM) };

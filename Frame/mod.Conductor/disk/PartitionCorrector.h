@@ -17,11 +17,6 @@
 #include "disk/DiskLayout.h"
 #include "disk/PtChecker.h"
 
-// Error numbers of the corrections.
-constexpr uint32_t QMERR_CORRECT_ZERO_TOTAL = 0x001;  // a correction left a total of 0
-constexpr uint32_t QMERR_CORRECT_NO_CLUSTER = 0x320;  // no cluster size suits the size
-constexpr uint32_t QMERR_CORRECT_NO_ROOM = 0x323;     // cannot be placed in the disk
-
 class CPartitionCorrector : public CDiskLayout {
 public:
     // A copy of the layout's base; the checker and the record copy are on
