@@ -18,8 +18,9 @@ constexpr WORD PT_MARK_ELIGIBLE = 1u << 0;
 // record carries as dwState5.
 constexpr WORD PT_FLAG2_BAD = PT_FLAG2_SECTOR_BY_SECTOR;  // bit 1
 constexpr WORD PT_FLAG2_DYNAMIC = PT_FLAG2_MBR_TYPE;      // bit 2
-constexpr WORD PT_FLAG2_OFFLINE = 1u << 4;               // on an offline disk (IsOffline)
 constexpr WORD PT_FLAG2_SEC_BY_SEC = PT_FLAG2_STATE5;     // bit 5
+// A partition of an offline disk (IsOffline), bit 4.
+constexpr WORD PT_FLAG2_OFFLINE = 1u << 4;
 
 // The per-disk sets, the stored records and the blob entries hold 8 rows each.
 constexpr size_t CLUSTER_BOUND_ROWS = 8;

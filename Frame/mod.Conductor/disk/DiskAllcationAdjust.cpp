@@ -98,8 +98,8 @@ UINT64 BytesPerSector(const _DISK_INFO& disk) {
 // unit, its hidden sectors, the destination's disk and offline mark, and
 // (for a file system copied by its data) the total its data needs, ended on
 // the unit. The stored record takes the new partition record as it stands.
-DWORD PlaceAt(CDiskLayout& base, const _DISK_INFO& dest, BYTE cCylinder, DWORD dwUnit,
-              _PT_INFO& p, UINT64 q, bool bSmall, INT64& spare) {
+DWORD PlaceAt(CDiskLayout& base, const _DISK_INFO& dest, BYTE cCylinder, DWORD dwUnit, _PT_INFO& p,
+              UINT64 q, bool bSmall, INT64& spare) {
     UINT64 start = q;
     if (q >= dwUnit && q % dwUnit && !cCylinder) {
         start = RoundUpToUnit(q, dwUnit);
@@ -261,8 +261,7 @@ DWORD CDiskAllcation::PlaceCompact(INT64* pSpare) {
     return 0;
 }
 
-DWORD CDiskAllcation::GrowPartition(DWORD dwPartNo, BOOL bIsBoot, UINT64* pPortion,
-                                    DWORD dwUnit) {
+DWORD CDiskAllcation::GrowPartition(DWORD dwPartNo, BOOL bIsBoot, UINT64* pPortion, DWORD dwUnit) {
     if (!pPortion) return QM_ERROR(QMERR_INVALID);
     UINT64& portion = *pPortion;
     const auto target = FindInPartitionOrder(m_sourceList, dwPartNo, bIsBoot, IsKeyed());
@@ -302,8 +301,23 @@ DWORD CDiskAllcation::GrowPartition(DWORD dwPartNo, BOOL bIsBoot, UINT64* pPorti
             if (r) return r;
         }
     }
+    // The later partitions move right. Their records are walked alongside
+    // (both lists keep one order), so that a shrink of many partitions does
+    // not search the records once for every move; a record out of step is
+    // found by its identity.
+    _ADJUST_PT_INFO* rec = GetFirstRecord();
+    while (rec && !SamePartitionIdentity(rec->ptInfo, p.cPartNo, IsBootPartition(p), IsKeyed()))
+        rec = GetNextRecord();
     for (auto it = std::next(target); it != m_sourceList.end(); ++it) {
         it->u64StartSector = SaturatingAdd(it->u64StartSector, grown);
+        rec = rec ? GetNextRecord() : nullptr;
+        if (rec &&
+            SamePartitionIdentity(rec->ptInfo, it->cPartNo, IsBootPartition(*it), IsKeyed())) {
+            // What UpdateAdjustRecord stores.
+            rec->ptInfo = *it;
+            rec->ptInfo.u64FsSectors = FloorSub(it->u64TotalSectors, it->u64HiddenSectors);
+            continue;
+        }
         const DWORD r = UpdateAdjustRecord(*it);
         if (r) return r;
     }
@@ -387,8 +401,8 @@ DWORD CDiskAllcation::AdjustFromSmallToBig(DWORD dwSectorBySector, DWORD dwAlign
         if (!bOk) return QM_ERROR(QMERR_LAYOUT_LAST_NO_FIT);
 
         const UINT64 total = p.u64TotalSectors;
-        const bool bCopy = dwSectorBySector || IsSecBySec(p) ||
-                           IsUsageAtLeast95Percent(total, p.u64UsedSectors);
+        const bool bCopy =
+            dwSectorBySector || IsSecBySec(p) || IsUsageAtLeast95Percent(total, p.u64UsedSectors);
         QM_LOG(3, "[Conductor] CDiskAllcation::AdjustFromSmallToBig bSectorbySector = %d\n",
                int(bCopy));
         if (E % U && !bCopy) {
@@ -451,8 +465,8 @@ DWORD CDiskAllcation::AdjustFromSmallToBig(DWORD dwSectorBySector, DWORD dwAlign
     return UpdateAdjustRecord(last);
 }
 
-DWORD CDiskAllcation::AdjustSystem(DWORD dwSectorBySector, DWORD dwTwoDisks,
-                                   UINT64 u64DestSectors, BYTE cKeepPositions) {
+DWORD CDiskAllcation::AdjustSystem(DWORD dwSectorBySector, DWORD dwTwoDisks, UINT64 u64DestSectors,
+                                   BYTE cKeepPositions) {
     UINT64 gap = 0;
     DWORD r = PackSystemPartitions(dwTwoDisks, &gap, cKeepPositions);
     if (r) return r;
@@ -484,8 +498,7 @@ DWORD CDiskAllcation::PackSystemPartitions(DWORD dwTwoDisks, UINT64* pGap, BYTE 
     if (!pGap) return QM_ERROR(QMERR_INVALID);
     UINT64& gap = *pGap;
     // From two disks the system partition goes first.
-    if (m_sourceList.size() == 2 && dwTwoDisks &&
-        !(m_sourceList.front().cFlags & PT_FLAG_SYSTEM)) {
+    if (m_sourceList.size() == 2 && dwTwoDisks && !(m_sourceList.front().cFlags & PT_FLAG_SYSTEM)) {
         m_sourceList.reverse();
         m_walk = m_sourceList.end();
         ReverseRecords();
