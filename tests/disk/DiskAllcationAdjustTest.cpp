@@ -527,6 +527,42 @@ TEST(DiskAllcationAdjust, MinimumSizeWrittenWhileOthersReadTheEnvironment) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Geometry and positions that would divide by 0 or wrap a count give a
+// code, or count as nothing, never a wrapped value.
+TEST(DiskAllcationAdjust, BadGeometryAndPositions) {
+    ScopedEnvironment environment;
+    // 8192-byte sectors have no 4 KiB unit: the re-pack for the other sector
+    // size refuses to round.
+    CDiskAllcation wide = Layout(Disk(10000000, 8192), kSource, WorkedPartitions());
+    EXPECT_EQ(QMErrorNumber(wide.AdjustPartitions(0, 1, 0, 0)), 0x322u);
+
+    // A last partition whose hidden sectors reach past the disk end cannot be
+    // cut to it.
+    CDiskAllcation beyond = Layout(
+        Signed(Disk(1000000), 1), kSource,
+        {With(Plain(1, 2048, 500000, 100000)), With(Plain(5, 1000053, 3).Logical().Hidden(63))});
+    EXPECT_EQ(QMErrorNumber(beyond.AdjustFromSmallToBig(0, 1, 1)), 0x32Au);
+
+    // Positions kept: a logical second partition (its slot start already
+    // without its hidden sectors) adds nothing to the gap.
+    CDiskAllcation kept = Layout(Disk(1000000), kSource,
+                                 {With(Plain(1, 2048, 204800, 51200).System()),
+                                  With(Plain(5, 206911, 1000000, 10).Logical().Hidden(63))});
+    EXPECT_EQ(QMErrorNumber(kept.AdjustSystem(1, 0, 1000000, 1)), 0x975u);
+    EXPECT_EQ(MinimumSize(), u"617938432") << "(204,800 + 1,000,063 + 2048) x 512";
+
+    // A destination record without a sector size counts 512 bytes a sector.
+    CDiskAllcation unsized = Layout(Disk(20 * kGiB, 0), kSource, SystemPartitions());
+    EXPECT_EQ(QMErrorNumber(unsized.AdjustSystem(0, 0, 20 * kGiB, 0)), 0x975u);
+    EXPECT_EQ(MinimumSize(), u"21543550976");
+
+    // A GPT destination without a track size packs from sector 63.
+    CDiskAllcation trackless =
+        Layout(Disk(121 * kGiB, 512, 0, 255, DISK_FLAG_GPT), kSource, SystemPartitions());
+    EXPECT_EQ(trackless.AdjustSystem(0, 0, 121 * kGiB, 0), 0u);
+    EXPECT_EQ(Shown(trackless), "63+204800 204864+251453440");
+}
+
 TEST(DiskAllcationAdjust, IsUsageAtLeast95Percent) {
     struct Case {
         UINT64 total, used;
