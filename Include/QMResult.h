@@ -30,6 +30,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_FAILED, 1, "a step failed; also the back end's result of the replies 4, 7 and 8")      \
     X(QMERR_NO_TEMP_FOLDER, 1, "no temporary folder that fits its buffer")                          \
     X(QMERR_DISK_NOT_IN_LIST, 1, "a disk entry to save or restore is not in the live list")        \
+    X(QMERR_CORRECT_ZERO_TOTAL, 1, "a partition correction left a total of 0")                     \
+    X(QMERR_GROW_ZERO_UNIT, 1, "a partition cannot grow on an alignment unit of 0")                \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
@@ -37,10 +39,12 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
+    X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
     X(QMERR_NO_DOCUMENT, 10, "no group file is open")                                              \
     X(QMERR_NETWORK_NO_PACK, 10, "a network location slot without a command pack")                 \
+    X(QMERR_LAYOUT_NO_LAYOUT, 10, "no layout to take the partitions from")                         \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
@@ -91,6 +95,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEST_PARTITION_TOO_SMALL, 789, "the destination partition and its free room are too small") \
     X(QMERR_REGION_TOO_SMALL, 788, "the region for a partition is empty or too small")             \
     X(QMERR_REGION_TOO_SMALL_FOR_DATA, 789, "the region cannot hold the partition's data")         \
+    X(QMERR_LAYOUT_NO_SPARE, 788, "no room to spare on the destination, or too small for it")      \
+    X(QMERR_LAYOUT_BELOW_DATA, 789, "a placed partition would be smaller than its data")           \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -100,10 +106,17 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
     X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
+    X(QMERR_CORRECT_NO_CLUSTER, 800, "no cluster size suits the size, or re-selection is off")     \
+    X(QMERR_LAYOUT_NO_SIZE_RULE, 801, "growth of a file system without a size rule")               \
     X(QMERR_ZERO_UNIT, 802, "the alignment unit is 0")                                               \
     X(QMERR_ALREADY_EXISTS, 806, "a group or extension of that name exists already")               \
+    X(QMERR_CORRECT_NO_ROOM, 803, "no room for the partition between its neighbours")              \
     X(QMERR_PLACEMENT_DOES_NOT_FIT, 804, "a placed partition does not fit its region or its data") \
+    X(QMERR_LAYOUT_AT_CEILING, 804, "an NTFS, exFAT or ReFS partition is at its largest size")     \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
+    X(QMERR_LAYOUT_FREE_FIRST, 808, "a free region comes first: fetch it, then ask again")         \
+    X(QMERR_LAYOUT_NO_FREE_SPACE, 809, "no free region at this place of the walk")                 \
+    X(QMERR_LAYOUT_LAST_NO_FIT, 810, "the last partition cannot be made to fit the destination")   \
     X(QMERR_DEST_IS_SOURCE_PARTITION, 811, "the destination partition is the source partition")     \
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
@@ -115,7 +128,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
-    X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")
+    X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
+    X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
 enum : uint32_t { QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_ENUM) };

@@ -229,3 +229,84 @@ void BM_BuildLayoutList(benchmark::State& state) {
 BENCHMARK(BM_BuildLayoutList)->Name("PtAllocation/BuildLayoutListOf128GptEntries");
 
 }  // namespace
+
+// The whole-disk adjustments: the 128 partitions of the GPT layout above,
+// each holding 51,200 sectors of data, fitted onto a disk half as large as
+// the layout (the shrink road) and onto one twice as large (re-aligned); and
+// a system migration of two partitions that must be shrunk. Copying the
+// prepared layout for each run is not timed.
+namespace {
+
+CDiskAllcation GptLayoutOnto(double factor) {
+    const CDiskAllcation source = GptLayout();
+    const _PT_INFO& last = source.GetSourcePartitions().back();
+    const UINT64 extent = last.u64StartSector + last.u64TotalSectors;
+    _DISK_INFO dest = source.GetDestDiskRecord();
+    dest.u64TotalSectors = static_cast<UINT64>(double(extent) * factor) + 1024;
+    dest.dwSignature = 1;
+    CDiskAllcation layout(dest, source.GetSourceDiskRecord());
+    for (const _ADJUST_PT_INFO& r : *source.GetRecordList()) {
+        _PT_INFO p = r.ptInfo;
+        p.u64UsedSectors = 51200;
+        layout.AddSourcePartition(&p, r.ownBound, r.otherBound);
+    }
+    return layout;
+}
+
+template <class Adjust>
+void RunAdjustment(benchmark::State& state, const CDiskAllcation& prepared, Adjust adjust,
+                   int items) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        CDiskAllcation layout(prepared);
+        state.ResumeTiming();
+        if (adjust(layout)) {
+            state.SkipWithError("the adjustment failed");
+            return;
+        }
+        benchmark::DoNotOptimize(layout);
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+void BM_AdjustOntoHalfTheSize(benchmark::State& state) {
+    RunAdjustment(
+        state, GptLayoutOnto(0.5), [](CDiskAllcation& l) { return l.AdjustPartitions(0, 1, 0, 0); },
+        kPartitions);
+}
+BENCHMARK(BM_AdjustOntoHalfTheSize)->Name("DiskAllcation/AdjustPartitions128OntoHalf");
+
+void BM_AdjustOntoTwiceTheSize(benchmark::State& state) {
+    RunAdjustment(
+        state, GptLayoutOnto(2.0), [](CDiskAllcation& l) { return l.AdjustPartitions(0, 1, 0, 0); },
+        kPartitions);
+}
+BENCHMARK(BM_AdjustOntoTwiceTheSize)->Name("DiskAllcation/AdjustPartitions128OntoTwice");
+
+void BM_AdjustSystemOfTwoPartitions(benchmark::State& state) {
+    constexpr UINT64 kGiB = 2097152;
+    _DISK_INFO dest{};
+    dest.u64TotalSectors = 100 * kGiB;
+    dest.dwBytesPerSector = 512;
+    dest.wSectorsPerTrack = 63;
+    dest.wHeads = 255;
+    CDiskAllcation prepared(dest, dest);
+    _CLUSTER_BOUND rows[8] = {};
+    const UINT64 totals[2] = {204800, 120 * kGiB - 204800};
+    const UINT64 used[2] = {51200, 20 * kGiB};
+    for (int i = 0; i < 2; ++i) {
+        _PT_INFO p = Record(i + 1).ptInfo;
+        p.u64StartSector = 2048 + i * totals[0];
+        p.u64TotalSectors = totals[i];
+        p.u64UsedSectors = used[i];
+        p.cFlags = static_cast<BYTE>(PT_FLAG_PRIMARY | (i ? PT_FLAG_BOOT : PT_FLAG_SYSTEM));
+        p.dwSectorWord = 512;
+        p.wFlags2 = PT_FLAG2_STATE9;
+        prepared.AddSourcePartition(&p, rows, rows);
+    }
+    RunAdjustment(
+        state, prepared, [](CDiskAllcation& l) { return l.AdjustSystem(0, 0, 100 * kGiB, 0); }, 2);
+}
+BENCHMARK(BM_AdjustSystemOfTwoPartitions)->Name("DiskAllcation/AdjustSystemOfTwoPartitions");
+
+}  // namespace

@@ -19,10 +19,7 @@
 #include "disk/DiskLayout.h"
 #include "disk/PtChecker.h"
 
-// Error numbers of the whole-disk layout.
-constexpr uint32_t QMERR_LAYOUT_NO_LAYOUT = 0x00A;      // no layout given
-constexpr uint32_t QMERR_LAYOUT_FREE_FIRST = 0x328;     // fetch the free region first
-constexpr uint32_t QMERR_LAYOUT_NO_FREE_SPACE = 0x329;  // no free region at this place
+using PartitionRecordList = std::list<_PT_INFO>;
 
 class CDiskAllcation : public CDiskLayout {
 public:
@@ -73,6 +70,50 @@ public:
     // used sectors and start of the other layout's records, paired in order
     // as far as the shorter list reaches. 0x00A without a layout.
     DWORD LoadPartitionList(const CDiskLayout* pLayout);
+
+    // --- The adjustments (DiskAllcationAdjust.cpp). Units, the cylinder
+    // flag, the track size and the disk's size are those of the destination
+    // copy; a partition ends at start + total + hidden. On failure the lists
+    // keep what changed before the failing step: the caller drops the layout.
+
+    // Clone and restore: re-packs from sector 2048 when the sector sizes
+    // differ; a destination that ends before the last partition does is
+    // shrunk onto (0x314 for a sector-by-sector copy), any other is
+    // re-aligned. The third argument has no effect.
+    DWORD AdjustPartitions(DWORD dwSectorBySector, DWORD dwAlign4K, DWORD dwUnused,
+                           BYTE cKeepPositions);
+    // System migration onto a destination of that many sectors: packs the
+    // system partitions and shrinks them when they do not fit as they are.
+    // When even their data does not fit (their totals, for a sector-by-sector
+    // copy), the process environment's "MINIDESTDISKSIZE" receives the bytes
+    // needed and the result is 0x975; the value stays for the GUI.
+    DWORD AdjustSystem(DWORD dwSectorBySector, DWORD dwTwoDisks, UINT64 u64DestSectors,
+                       BYTE cKeepPositions);
+
+    // The destination sectors the partitions do not need (their totals for a
+    // sector-by-sector partition), 0 when they need more.
+    UINT64 GetSpareSectors() const;
+    // Packs the partitions at what they need, then shares the spare out in
+    // proportion to their old totals, the last taking what is left.
+    DWORD AdjustPartitions2Small(UINT64 u64Spare);
+    // Places each partition at the size it needs behind the one before,
+    // lowering the spare by the gaps and alignment used (growing each by up to
+    // a unit, or, with less than a unit spare, shrinking it to the boundary).
+    // 0x314 for no spare, or when the gaps took more than there was.
+    DWORD PlaceCompact(INT64* pSpare);
+    // Grows a partition by up to the portion, within its file system's
+    // ceiling and on the unit; later partitions move right by what it took
+    // and the portion keeps the rest.
+    DWORD GrowPartition(DWORD dwPartNo, BOOL bIsBoot, UINT64* pPortion, DWORD dwUnit);
+    // Packs the partitions from sector 2048, sizes unchanged.
+    DWORD RelayoutForSectorSize();
+    // Moves the partitions to the track or unit they start on (unless the
+    // positions are kept) and ends each on the unit of the 4 KiB choice, the
+    // last one cut to the disk end when it passes it.
+    DWORD AdjustFromSmallToBig(DWORD dwSectorBySector, DWORD dwAlign4K, BYTE cKeepPositions);
+    // Puts the system partition first (two disks) and packs the partitions
+    // from the track; the gap is what the packing leaves between them.
+    DWORD PackSystemPartitions(DWORD dwTwoDisks, UINT64* pGap, BYTE cKeepPositions);
 
     const _DISK_INFO& GetDestDiskRecord() const { return m_destDisk; }
     const _DISK_INFO& GetSourceDiskRecord() const { return m_sourceDisk; }

@@ -19,11 +19,6 @@
 #include "disk/DiskLayout.h"
 #include "disk/PtChecker.h"
 
-// Error numbers of the corrections.
-constexpr uint32_t QMERR_CORRECT_ZERO_TOTAL = 0x001;  // a correction left a total of 0
-constexpr uint32_t QMERR_CORRECT_NO_CLUSTER = 0x320;  // no cluster size suits the size
-constexpr uint32_t QMERR_CORRECT_NO_ROOM = 0x323;     // cannot be placed in the disk
-
 // Puts a stored record's own bound rows back unless the work that may have
 // changed them (ChangeFileSystem) is committed, so that a failed correction
 // or placement leaves the layout as it was.
