@@ -53,13 +53,28 @@ public:
                                     DWORD dwZero) override;  // slot 46
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                            DWORD dwZero) override;  // slot 55: SlotsCommon.cpp
+    // The versions and content of an image: SlotsImageVersions.cpp.
+    DWORD GetImageVersionCount(const void* pHeader, const void* pRequest, void* pCount,
+                               DWORD dwZero) override;  // slot 56
+    DWORD GetImageVersionList(const void* pHeader, const void* pRequest, void* pReply,
+                              DWORD dwZero) override;  // slot 57
+    DWORD GetImageInfo(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 58
     DWORD GetImagePartitionTable(const void* pHeader, const void* pRequest, void* pReply,
                                  DWORD dwZero) override;  // slot 59: SlotsImage.cpp
+    DWORD GetImageText(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 60
+    DWORD GetImageVersionFiles(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) override;  // slot 61
+    DWORD GetImageOSVersion(const void* pHeader, const void* pRequest, void* pReply,
+                            DWORD dwZero) override;  // slot 67
     // The backup option slots: SlotsBackup.cpp.
     DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest,
                                  void* pReply) override;  // slot 76
     DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                          DWORD dwZero) override;  // slot 77: SlotsCommon.cpp
+    DWORD GetImageType(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 80: SlotsImageVersions.cpp
     DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
                                   DWORD dwZero) override;  // slot 82: SlotsImage.cpp
     // Operations and their progress: SlotsProgress.cpp.
@@ -95,6 +110,8 @@ public:
                            DWORD dwZero) override;  // slot 219
     DWORD CloseImageSession(const void* pHeader, const void* pRequest,
                             DWORD dwZero) override;  // slot 220
+    DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
+                             DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }
