@@ -310,12 +310,21 @@ TEST_F(ImageVersionTest, NullArraysCountsAndZeroCountsAre581) {
         for (DWORD code : codes) EXPECT_EQ(QMErrorNumber(code), 581u) << dwMsgId;
     }
     EXPECT_TRUE(Sim()->Journal().empty());
-    // A version count no request can hold.
-    FailNext(56, 0, U32Bytes(0xFFFFFFFF));
+    // Version counts no request can hold, or beyond what room is made for;
+    // the most that is.
+    for (DWORD dwBig : {0xFFFFFFFFu, 65537u}) {
+        FailNext(56, 0, U32Bytes(dwBig));
+        ASSERT_EQ(Count(&n), 0u);
+        std::vector<_QM_VERSION> all(65537);
+        EXPECT_EQ(QMErrorNumber(List(all, &dwBig)), 8u);
+        EXPECT_EQ(Sim()->CountOf(57), 0u);
+    }
+    FailNext(56, 0, U32Bytes(65536));
     ASSERT_EQ(Count(&n), 0u);
-    DWORD all = 0xFFFFFFFF;
-    EXPECT_EQ(QMErrorNumber(List(out, &all)), 8u);
-    EXPECT_EQ(Sim()->CountOf(57), 0u);
+    std::vector<_QM_VERSION> most(65536);
+    EXPECT_EQ(List(most, &n), 0u);
+    EXPECT_EQ(U32At(Sim()->CallsOf(57).at(0).bytes, 4), 65536u * 32 + 36);
+    EXPECT_EQ(most[2].dwKey, 3u);
 }
 
 // --- Version files.
@@ -680,11 +689,12 @@ TEST_F(ImageVersionTest, QueuedSelectionsRaceTheGuisQueriesCleanly) {
             image_->GetVersionFile(V(1, 0, 0), &file);
         }
     });
+    DWORD counts[kSelections / 5] = {};  // the queued counts write them: they outlive the answers
     for (int i = 0; i < kSelections; ++i) {
-        ASSERT_EQ(image_->SelectVersion(V(1 + i % 3, 0, 0), kStamp, kMsg, &inbox_), 0u);
+        EXPECT_EQ(image_->SelectVersion(V(1 + i % 3, 0, 0), kStamp, kMsg, &inbox_), 0u);
         if (i % 5 == 0) {
-            DWORD n = 0;
-            image_->GetVersionCount(n, nullptr, kStamp, kMsg + 1, &inbox_);
+            EXPECT_EQ(image_->GetVersionCount(counts[i / 5], nullptr, kStamp, kMsg + 1, &inbox_),
+                      0u);
         }
     }
     EXPECT_TRUE(inbox_.WaitFor(kSelections + 4));

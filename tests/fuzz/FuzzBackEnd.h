@@ -191,6 +191,7 @@ public:
     DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 796, r);
     }
+    DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
         Read(q, 272 * sizeof(WCHAR));
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
@@ -200,6 +201,11 @@ public:
     }
     DWORD Stop(DWORD, DWORD, const void* q, DWORD) override { return q ? Read(q, 20) : NextCode(); }
     DWORD SetPathAccount(DWORD, const void* q) override { return Read(q, 1128); }
+    DWORD BackupCommand105(DWORD, const void*, void*) override { return NextCode(); }
+    DWORD QueryBackupBlock64(const void* h, void* r) override {
+        CheckRoom(h, 12);
+        return Answer(r, 64);
+    }
     DWORD GetCommonContext(const void*, void* r, DWORD) override {
         return Answer(r, QM_COMMON_CONTEXT_SIZE);
     }

@@ -52,14 +52,14 @@ public:
 
     // --- IUIImage.
 
-    // slot 7. A count that would not fit a request is error 8.
+    // slot 7. A count beyond QM_MAX_IMAGE_RECORDS is error 8.
     DWORD OpenNewestVersion() {
         const GUID filter = CurrentGuid();  // zero: no filter
         DWORD dwCount = 0;
         DWORD code = QueryVersionCount(dwCount, filter, QM_VERSION_STAMP);
         if (!QMSucceeded(code)) return code;
         DWORD dwSize = 0;
-        if (!ImageReplySize(dwCount, sizeof(_QM_VERSION), 0, &dwSize))
+        if (!ImageRecordsReplySize(dwCount, sizeof(_QM_VERSION), 0, &dwSize))
             return QM_ERROR(QMERR_NO_MEMORY);
         std::vector<_QM_VERSION> versions;
         try {
@@ -442,7 +442,8 @@ private:
         }
         if (!this->m_lpCommandPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
         DWORD dwSize = 0;
-        if (!ImageReplySize(n, sizeof(_QM_VERSION), sizeof(_QM_VERSION) + sizeof(DWORD), &dwSize))
+        if (!ImageRecordsReplySize(n, sizeof(_QM_VERSION), sizeof(_QM_VERSION) + sizeof(DWORD),
+                                   &dwSize))
             return QM_ERROR(QMERR_NO_MEMORY);
         ImageLocationTexts location;
         std::vector<BYTE> reply;
@@ -515,7 +516,8 @@ private:
     // One version-file request with room for request->dwCount records.
     DWORD AskVersionFiles(ImageListRequest* pRequest, std::vector<BYTE>& reply) {
         DWORD dwSize = 0;
-        if (!ImageReplySize(pRequest->dwCount, sizeof(ImageVersionFile), sizeof(DWORD), &dwSize))
+        if (!ImageRecordsReplySize(pRequest->dwCount, sizeof(ImageVersionFile), sizeof(DWORD),
+                                   &dwSize))
             return QM_ERROR(QMERR_NO_MEMORY);
         try {
             reply.assign(dwSize, 0);

@@ -27,6 +27,10 @@ bool ImageReplySize(UINT64 n, UINT64 cbEach, UINT64 cbExtra, DWORD* pSize) {
     return true;
 }
 
+bool ImageRecordsReplySize(UINT64 n, UINT64 cbEach, UINT64 cbExtra, DWORD* pSize) {
+    return n <= QM_MAX_IMAGE_RECORDS && ImageReplySize(n, cbEach, cbExtra, pSize);
+}
+
 namespace {
 
 // The time stamp as one number that orders as the stamps do.

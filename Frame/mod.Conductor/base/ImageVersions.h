@@ -21,6 +21,13 @@ ImageIdentBlock MakeImageIdentBlock(const std::u16string& path, const std::u16st
 // (computed in 64 bits); false otherwise.
 bool ImageReplySize(UINT64 n, UINT64 cbEach, UINT64 cbExtra, DWORD* pSize);
 
+// The most versions, or version files, of an image that room is made for.
+// A back-end count beyond it would have the library allocate and clear up
+// to gigabytes on the word of one reply: it is refused (error 8) instead.
+constexpr UINT64 QM_MAX_IMAGE_RECORDS = 65536;
+// ImageReplySize for n records of an image, refused beyond that count.
+bool ImageRecordsReplySize(UINT64 n, UINT64 cbEach, UINT64 cbExtra, DWORD* pSize);
+
 // The position of the newest of n versions (n at least 1): the latest time
 // stamp, compared as year, month, day, hour, minute, second; of equal
 // stamps the later in the list.
