@@ -172,6 +172,10 @@ TEST_F(ImageVersionTest, TheNewestVersionIsTheLatestStampAndOfEqualStampsTheLate
 }
 
 TEST_F(ImageVersionTest, OpeningTheNewestAdoptsTheGuidOfItsVersionFile) {
+    // The older versions' files name another image: only the newest's counts.
+    const GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    Image().versions[0].files[0].imageGuid = other;
+    Image().versions[2].files[0].imageGuid = other;
     GUID guid{};
     image_->GetImageGuid(&guid);
     EXPECT_TRUE(guid == GUID{});
