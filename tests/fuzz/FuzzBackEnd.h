@@ -187,6 +187,7 @@ public:
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
     DWORD BackupCommand105(DWORD, const void*, void*) override { return NextCode(); }
+    DWORD BackupQuery106(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
     DWORD QueryBackupBlock64(const void*, void* r) override { return Answer(r, 64); }
     DWORD RunTask(DWORD, const void* q, DWORD) override { return Read(q, 20); }
     DWORD GetCommonContext(const void*, void* r, DWORD) override {
