@@ -213,6 +213,11 @@ TEST_F(ScheduleJsonTest, FillScheduleOptionsFoldsTheExtraBlockThenTheJsonOptions
         {u"{\"wakepcforbackup\":false}", kKept, kKept | kNoWake | kExtraBits, u"olduser",
          u"oldpass"},
         {u"{\"scheme\":[]}", kKept | kNoWake, kKept | kNoWake | kExtraBits, u"olduser", u"oldpass"},
+        // A text that does not parse reads as no options; a value of the
+        // wrong type as false.
+        {u"{\"runmissedbackup \":true", kKept, kKept | kExtraBits, u"olduser", u"oldpass"},
+        {u"{\"wakepcforbackup\":\"yes\"}", kKept, kKept | kNoWake | kExtraBits, u"olduser",
+         u"oldpass"},
         {u"{\"executorname\":\"" + name32 + u"\",\"executorpassword\":\"pw\"}", kKept,
          kKept | kExtraBits, u"olduser", u"oldpass"},
         {u"{\"executorname\":\"ops\",\"executorpassword\":\"pw\"}", kKept, kKept | kExtraBits,

@@ -228,6 +228,26 @@ TEST_F(CalcBackupSizeTest, DestroyingTheOwnerStopsACalculationThatNeverEnds) {
     EXPECT_TRUE(inbox_.Packets().empty());
 }
 
+TEST_F(CalcBackupSizeTest, AnAnswerThatComesLateIsWaitedForThenCancelled) {
+    Calculation({4});
+    SimScript late;
+    late.bUseCode = false;  // answered from the model once let go
+    late.bBlock = true;
+    Sim()->Script(96, late);
+    owner_->CalcBackupSize(Context(), 7, 1);
+    ASSERT_TRUE(Eventually([] { return Sim()->BlockedIn(96) == 1; }));
+    // The owner's destruction asks the loop to stop, then waits for the
+    // answer the loop waits for.
+    CFileBlockOwner* owner = std::exchange(owner_, nullptr);
+    CThreadCalcBackupSize* calc = &owner->Calc();
+    std::thread closer([owner] { owner->Release(); });
+    EXPECT_TRUE(Eventually([calc] { return calc->IsStopRequested(); }));
+    Sim()->Unblock(96);
+    closer.join();
+    EXPECT_EQ(SizeSlots(), (std::vector<DWORD>{106, 96, 97}));
+    EXPECT_TRUE(inbox_.Packets().empty());
+}
+
 TEST_F(CalcBackupSizeTest, WithoutACommandPackTheCalculationIsGivenUp) {
     auto* bare = new CFileBlockOwner;  // never initialised: no command pack
     bare->SetCallBack(&Inbox::Callback);
