@@ -191,6 +191,11 @@ public:
                           DWORD dwZero) = 0;
     // slot 105: (version, no request, a reply whose form is the back end's).
     virtual DWORD BackupCommand105(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
+    // slot 106: starts the size calculation of a selection: (version, the
+    // FILE_SIZE_REQUEST of FileBackupRecords.h and its selection blob, their
+    // length, no reply); its progress is read as operation type 19.
+    virtual DWORD BackupQuery106(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                 void* pReply) = 0;
     // slot 107: header {value, 64, 0} (12 bytes), reply 64 bytes.
     virtual DWORD QueryBackupBlock64(const void* pHeader, void* pReply) = 0;
     // slot 113: runs a stored task now: (version, the 20-byte

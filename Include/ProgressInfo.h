@@ -11,6 +11,7 @@ constexpr char QM_PROGRESS_MAGIC[4] = {'B', 'S', 'B', 'F'};
 
 // The operation's state (field dwState).
 enum : DWORD {
+    QM_PROGRESS_ABANDONED = 2,    // a size calculation also ends so, without a result
     QM_PROGRESS_NOT_STARTED = 3,  // also the value a feature object's cache starts with
     QM_PROGRESS_RUNNING = 4,
     QM_PROGRESS_FINISHED = 5,  // with success or failure: dwResult tells which
@@ -19,6 +20,11 @@ enum : DWORD {
 // Operation type of the continuous file backup, which a cancel of its fixed
 // task id goes to whatever the object's own type.
 constexpr DWORD QM_OPTYPE_CONTINUOUS_BACKUP = 46;
+// Operation type of a backup-size calculation (started by command-pack slot
+// 106), and the GUI message that tells its result: {u64 size, u32 tag}.
+constexpr DWORD QM_OPTYPE_CALC_SIZE = 19;
+constexpr DWORD QM_MSG_BACKUP_SIZE = 4672;
+
 // The fixed task id of the continuous file backup:
 // {324207F3-87D6-420C-BCEF-4456CF8E8BEC}.
 constexpr GUID QM_CONTINUOUS_BACKUP_TASK_ID = {
@@ -31,7 +37,8 @@ struct _QM_PROGRESS_INFO {
     DWORD dwElapsedMs;      // elapsed time of the operation
     DWORD dwPercent;        // 0 to 100
     DWORD dwSecondPercent;  // 100 in the final records the schedule manager makes up
-    BYTE reserved28[20];
+    UINT64 u64Size;         // the computed size, when the operation is a size calculation
+    BYTE reserved36[12];
     DWORD dwResult;  // result code of the operation
     DWORD dwState;   // QM_PROGRESS_*
     BYTE reserved56[8];
@@ -52,6 +59,12 @@ struct _QM_PROGRESS_PACKET {
     _QM_PROGRESS_INFO info;
 };
 
+// The payload of GUI message 4672.
+struct _QM_BACKUP_SIZE_MSG {
+    UINT64 u64Size;  // from the final progress record's offset 28
+    DWORD dwTag;     // the GUI's tag of the calculation
+};
+
 // Request of command-pack slot 97: which task to stop (all zero: none named).
 struct _QM_CANCEL_REQUEST {
     DWORD dwReserved;  // 0
@@ -63,10 +76,13 @@ static_assert(sizeof(_QM_PROGRESS_INFO) == QM_PROGRESS_INFO_SIZE);
 static_assert(offsetof(_QM_PROGRESS_INFO, dwElapsedMs) == 16);
 static_assert(offsetof(_QM_PROGRESS_INFO, dwPercent) == 20);
 static_assert(offsetof(_QM_PROGRESS_INFO, dwSecondPercent) == 24);
+static_assert(offsetof(_QM_PROGRESS_INFO, u64Size) == 28);
 static_assert(offsetof(_QM_PROGRESS_INFO, dwResult) == 48);
 static_assert(offsetof(_QM_PROGRESS_INFO, dwState) == 52);
 static_assert(offsetof(_QM_PROGRESS_INFO, taskId) == 64);
 static_assert(sizeof(_QM_NOTIFY_HEADER) == 8);
 static_assert(sizeof(_QM_PROGRESS_PACKET) == 608);
+static_assert(sizeof(_QM_BACKUP_SIZE_MSG) == 12);
+static_assert(offsetof(_QM_BACKUP_SIZE_MSG, dwTag) == 8);
 static_assert(sizeof(_QM_CANCEL_REQUEST) == 20);
 static_assert(offsetof(_QM_CANCEL_REQUEST, taskId) == 4);

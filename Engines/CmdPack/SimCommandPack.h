@@ -96,6 +96,8 @@ public:
                   DWORD dwZero) override;  // slot 103: SlotsTasks.cpp
     DWORD BackupCommand105(DWORD dwVersion, const void* pRequest,
                            void* pReply) override;                           // slot 105
+    DWORD BackupQuery106(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                         void* pReply) override;  // slot 106: SlotsSizeCalc.cpp
     DWORD QueryBackupBlock64(const void* pHeader, void* pReply) override;  // slot 107
     DWORD RunTask(DWORD dwVersion, const void* pRequest,
                   DWORD dwZero) override;  // slot 113: SlotsTasks.cpp

@@ -77,11 +77,23 @@ struct SimDisk {
 // A task run (slots 83 and 113, operation type 1) starts its operation anew
 // and goes through more steps: state 3 at 0 %, state 4 at 20, 40, 60 and
 // 80 %, then state 5 at 100 % with the run's result.
+// A size calculation (slot 106, operation type 19) starts its operation anew
+// with the model's `sizeCalculation`: its queries see the given states in
+// order, the last one repeated (so a last state 4 never ends), and a final
+// state 5 carries the size at offset 28 and the given result; a stop answers
+// state 5 with the cancelled result and no size.
+struct SimSizeCalculation {
+    std::vector<DWORD> states = {3, 4, 5};
+    UINT64 u64Size = 0x12345678ABull;
+    DWORD dwResult = 0;
+};
+
 struct SimOperation {
     size_t nStep = 0;  // the step the next query answers
     bool bStopped = false;
     bool bTaskRun = false;
     DWORD dwRunResult = 0;  // the result a task run ends with
+    std::optional<SimSizeCalculation> sizeCalculation;  // set for a size calculation
 };
 
 // --- Stored tasks (SlotsTasks.cpp).
@@ -205,6 +217,8 @@ struct SimMachine {
     // The result the next task runs end with (0: success).
     DWORD dwTaskRunResult = 0;
     std::vector<std::u16string> imageVolumePaths;  // slot 244
+    // What the next size calculations (slot 106) go through.
+    SimSizeCalculation sizeCalculation;
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

@@ -1,6 +1,7 @@
 // Operation slots of the simulated command pack: progress records that
-// advance with every query, stopping one operation or all, and the Exchange
-// folder query. The model's operations are described in SimMachine.h.
+// advance with every query (a size calculation's as its model says), stopping
+// one operation or all, and the Exchange folder query. The model's
+// operations are described in SimMachine.h.
 #include <cstring>
 #include <iterator>
 
@@ -33,6 +34,11 @@ Steps StepsOf(const SimOperation& op) {
     if (op.bTaskRun) return {kTaskRunSteps, std::size(kTaskRunSteps)};
     return {kSteps, std::size(kSteps)};
 }
+// The number of records an operation goes through before the last repeats.
+size_t StepCountOf(const SimOperation& op) {
+    if (op.sizeCalculation) return op.sizeCalculation->states.size();
+    return StepsOf(op).n;
+}
 
 _QM_REQ_HEADER ReadHeader(const void* pHeader) {
     _QM_REQ_HEADER h;
@@ -57,7 +63,30 @@ DWORD TooSmall(void* pReply, DWORD dwRoom, DWORD dwNeeded) {
     return kMoreData;
 }
 
+// A size calculation's record: its present state; the size and result
+// with a final state 5.
+_QM_PROGRESS_INFO SizeRecordOf(const SimOperation& op, const SimSizeCalculation& calc) {
+    _QM_PROGRESS_INFO r{};
+    std::memcpy(r.szMagic, QM_PROGRESS_MAGIC, sizeof r.szMagic);
+    r.dwElapsedMs = static_cast<DWORD>(op.nStep) * kMsPerStep;
+    if (op.bStopped) {
+        r.dwState = QM_PROGRESS_FINISHED;
+        r.dwResult = kCancelled;
+        return r;
+    }
+    const std::vector<DWORD>& states = calc.states;
+    r.dwState = states.empty() ? QM_PROGRESS_RUNNING
+                               : states[op.nStep < states.size() ? op.nStep : states.size() - 1];
+    if (r.dwState == QM_PROGRESS_FINISHED) {
+        r.dwPercent = 100;
+        r.u64Size = calc.u64Size;
+        r.dwResult = calc.dwResult;
+    }
+    return r;
+}
+
 _QM_PROGRESS_INFO RecordOf(const SimOperation& op) {
+    if (op.sizeCalculation) return SizeRecordOf(op, *op.sizeCalculation);
     _QM_PROGRESS_INFO r{};
     std::memcpy(r.szMagic, QM_PROGRESS_MAGIC, sizeof r.szMagic);
     const Steps steps = StepsOf(op);
@@ -93,7 +122,7 @@ DWORD CSimCommandPack::GetProgressInfo(const void* pHeader, DWORD dwOperationTyp
     SimOperation& op = B().Machine().operations[dwOperationType];
     _QM_PROGRESS_INFO r = RecordOf(op);
     std::memcpy(pReply, &r, sizeof r);
-    if (!op.bStopped && op.nStep + 1 < StepsOf(op).n) ++op.nStep;
+    if (!op.bStopped && op.nStep + 1 < StepCountOf(op)) ++op.nStep;
     return 0;
 }
 

@@ -194,6 +194,94 @@ TEST_F(ScheduleJsonTest, ExtraValuesArePackedIntoTheirBits) {
     EXPECT_EQ(block.dwFlags, 0x80000001u | (7u << 15) | (0x3FFu << 4) | (1u << 18) | (1u << 14));
 }
 
+TEST_F(ScheduleJsonTest, FillScheduleOptionsFoldsTheExtraBlockThenTheJsonOptions) {
+    constexpr DWORD kKept = 0x80000002u;  // bits the block had that neither step writes
+    constexpr DWORD kNoWake = 1u << 21;
+    const DWORD kExtraBits = (5u << 15) | (1u << 18) | (1u << 20);  // count 1024 stored as 0
+    struct Row {
+        std::u16string json;  // empty: no text held
+        DWORD dwBefore, dwAfter;
+        std::u16string user, password;
+    };
+    const std::u16string name32(32, u'n');
+    const Row rows[] = {
+        {u"", kKept | kNoWake, kKept | kNoWake | kExtraBits, u"olduser", u"oldpass"},
+        {u"{\"runmissedbackup \":true}", kKept, kKept | kExtraBits | 1u, u"olduser", u"oldpass"},
+        {u"{\"runmissedbackup\":true}", kKept, kKept | kExtraBits, u"olduser", u"oldpass"},
+        {u"{\"wakepcforbackup\":true}", kKept | kNoWake, kKept | kExtraBits, u"olduser",
+         u"oldpass"},
+        {u"{\"wakepcforbackup\":false}", kKept, kKept | kNoWake | kExtraBits, u"olduser",
+         u"oldpass"},
+        {u"{\"scheme\":[]}", kKept | kNoWake, kKept | kNoWake | kExtraBits, u"olduser", u"oldpass"},
+        // A text that does not parse reads as no options; a value of the
+        // wrong type as false.
+        {u"{\"runmissedbackup \":true", kKept, kKept | kExtraBits, u"olduser", u"oldpass"},
+        {u"{\"wakepcforbackup\":\"yes\"}", kKept, kKept | kNoWake | kExtraBits, u"olduser",
+         u"oldpass"},
+        {u"{\"executorname\":\"" + name32 + u"\",\"executorpassword\":\"pw\"}", kKept,
+         kKept | kExtraBits, u"olduser", u"oldpass"},
+        {u"{\"executorname\":\"ops\",\"executorpassword\":\"pw\"}", kKept, kKept | kExtraBits,
+         u"ops", u"pw"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.json.begin(), r.json.end()));
+        if (r.json.empty()) {
+            backup_->SetScheduleJson(nullptr);  // drops the held text
+        } else {
+            SetJson(r.json);
+        }
+        ScheduleExtra extra{5, 1024, 0, 1, 1};
+        backup_->SetScheduleExtra(&extra);
+        ScheduleBlock block{};
+        block.dwFlags = r.dwBefore | (0x3FFu << 4);  // the old count is replaced
+        WStrCopyField(block.szRunAsUser, 32, u"olduser");
+        WStrCopyField(block.szRunAsPassword, 260, u"oldpass");
+        EXPECT_EQ(backup_->FillScheduleOptions(&block, 1), 0u);
+        EXPECT_EQ(block.dwFlags, r.dwAfter);
+        EXPECT_EQ(Text(block.szRunAsUser), r.user);
+        EXPECT_EQ(Text(block.szRunAsPassword), r.password);
+    }
+}
+
+TEST_F(ScheduleJsonTest, TheDeviceTriggerNamesAUsbDestinationOnly) {
+    const std::u16string second =
+        u"{\"scheme\":[{\"scheduletype\":6},{\"scheduletype\":5,\"eventtype\":32}]}";
+    struct Row {
+        const char* what;
+        std::u16string json;
+        DWORD dwBus;
+        UINT uDriveType;
+        DWORD dwAnswer, dwOutCode, dwFlags;
+        std::u16string name;
+    };
+    const Row rows[] = {
+        {"USB destination", second, BusTypeUsb, DRIVE_REMOVABLE, 1, 2, QM_DEVICE_TRIGGER_EVENT,
+         u"KingstonDataTraveler"},
+        {"fixed disk", second, BusTypeSata, DRIVE_FIXED, 0, 8, QM_DEVICE_TRIGGER_EVENT, u""},
+        {"event type 16", u"{\"scheme\":[{\"scheduletype\":5,\"eventtype\":16}]}", BusTypeUsb,
+         DRIVE_REMOVABLE, 0, 2, 0, u""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        DriveFact d;
+        d.cLetter = u'G';
+        d.uDriveType = r.uDriveType;
+        d.device.dwBusType = r.dwBus;
+        d.device.vendorId = "Kingston";
+        d.device.productId = "DataTraveler";
+        ASSERT_TRUE(SetDriveFact(d));
+        SetJson(r.json);
+        DeviceTriggerRecord record;
+        std::memset(&record, 0x5A, sizeof record);
+        DWORD dwOut = 2;
+        EXPECT_EQ(backup_->BuildDeviceTriggerRecord(u'G', &dwOut, &record), r.dwAnswer);
+        EXPECT_EQ(dwOut, r.dwOutCode);
+        EXPECT_EQ(record.dwMagic, QM_DEVICE_TRIGGER_MAGIC);
+        EXPECT_EQ(record.dwFlags, r.dwFlags);
+        EXPECT_EQ(Text(record.szDeviceName), r.name);
+    }
+}
+
 TEST_F(ScheduleJsonTest, ADefaultScheduleMarksNoDeviceTrigger) {
     DeviceTriggerRecord record;
     std::memset(&record, 0x5A, sizeof record);

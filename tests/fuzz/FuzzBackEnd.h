@@ -211,6 +211,7 @@ public:
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
     DWORD BackupCommand105(DWORD, const void*, void*) override { return NextCode(); }
+    DWORD BackupQuery106(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
     DWORD QueryBackupBlock64(const void* h, void* r) override {
         CheckRoom(h, 12);
         return Answer(r, 64);

@@ -211,6 +211,14 @@ public:
         PackScheduleExtraInto(m_ScheduleExtra, pBlock);
         return 0;
     }
+    // The schedule extra block and then the options of the schedule JSON
+    // into a schedule section, as every backup completes a new task's
+    // section: PackScheduleExtraFlags, then ReadScheduleJsonOptions (only a
+    // held text is read). The u32 changes nothing. Always 0.
+    DWORD FillScheduleOptions(ScheduleBlock* pBlock, DWORD dwUnused) {
+        PackScheduleExtraFlags(pBlock);
+        return ReadScheduleJsonOptions(pBlock, dwUnused);
+    }
     bool HasEventSchedule(DWORD dwEventType) {
         return HasEventScheduleIn(m_pScheduleJson, dwEventType);
     }
@@ -258,8 +266,10 @@ public:
         DWORD dwValue0 = schedule.dwValue0;  // the builder's out code
         const DWORD dwTrigger = BuildDeviceTriggerRecord(cLetter, &dwValue0, &trigger);
         schedule.dwValue0 = dwValue0;
-        if (bFoldScheduleExtra) PackScheduleExtraFlags(&schedule);
-        ReadScheduleJsonOptions(&schedule, 1);
+        if (bFoldScheduleExtra)
+            FillScheduleOptions(&schedule, 1);
+        else
+            ReadScheduleJsonOptions(&schedule, 1);
         std::memcpy(pTask + QM_TASK_SCHEDULE_AT, &schedule, sizeof schedule);
 
         if (DWORD dwCode = container.Load(nullptr, 0)) return dwCode;

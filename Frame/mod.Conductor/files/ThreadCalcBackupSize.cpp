@@ -1,0 +1,135 @@
+#include "files/ThreadCalcBackupSize.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "Platform.h"
+#include "QMResult.h"
+#include "frame/CodeLog.h"
+
+CThreadCalcBackupSize::CThreadCalcBackupSize() : m_thread(new CThread(this)) {}
+
+CThreadCalcBackupSize::~CThreadCalcBackupSize() {
+    StopAndWait();
+}
+
+void CThreadCalcBackupSize::SetOwner(ICalcSizeOwner* pOwner) {
+    CAutoCriticalSection guard(m_lock);
+    m_pOwner = pOwner;
+}
+
+void CThreadCalcBackupSize::SetRequest(UINT64 u64Context, DWORD dwTag, DWORD dwFlag) {
+    CAutoCriticalSection guard(m_lock);
+    m_bRestart = 1;
+    m_dwFlag = dwFlag;
+    m_u64Context = u64Context;
+    m_dwTag = dwTag;
+}
+
+bool CThreadCalcBackupSize::Start() {
+    CAutoCriticalSection guard(m_lock);
+    if (m_bStopped) return false;
+    if (m_bLoopActive) return true;  // the loop sees the restart flag at its next poll
+    CThread* pThread = m_thread.Get();
+    // A loop that has decided to end may still be leaving its thread, which
+    // then still counts as started: wait for it (it takes this lock no more).
+    if (pThread->IsStarted()) pThread->Wait(0);
+    m_bLoopActive = true;
+    if (!pThread->Start(false)) {
+        m_bLoopActive = false;
+        return false;
+    }
+    return true;
+}
+
+void CThreadCalcBackupSize::Run() {
+    for (;;) {
+        ICalcSizeOwner* pOwner = nullptr;
+        {
+            CAutoCriticalSection guard(m_lock);
+            pOwner = m_pOwner;
+            if (!pOwner || m_bStopped) {
+                m_bLoopActive = false;
+                return;
+            }
+        }
+        const bool bGoOn = Calculate(pOwner);
+        // The end is decided under the lock that requests are made under: a
+        // request made before this point is taken up here, one made after it
+        // finds no loop and starts a thread.
+        CAutoCriticalSection guard(m_lock);
+        if (!bGoOn || !m_bRestart || m_bStopped) {
+            m_bLoopActive = false;
+            return;
+        }
+    }
+}
+
+void CThreadCalcBackupSize::StopAndWait() {
+    {
+        CAutoCriticalSection guard(m_lock);
+        m_bStopped = true;
+    }
+    RequestStop();
+    if (CThread* pThread = m_thread.Get()) pThread->Wait(0);
+}
+
+bool CThreadCalcBackupSize::IsCalculating() const {
+    CAutoCriticalSection guard(m_lock);
+    return m_bLoopActive;
+}
+
+CThreadCalcBackupSize::Request CThreadCalcBackupSize::Snapshot() const {
+    CAutoCriticalSection guard(m_lock);
+    return Request{m_bRestart != 0, m_u64Context, m_dwTag};
+}
+
+bool CThreadCalcBackupSize::Calculate(ICalcSizeOwner* pOwner) {
+    DWORD dwFlag = 0;
+    {
+        // Taken with the flag, so a request made while the start runs
+        // restarts this calculation rather than being cleared by it.
+        CAutoCriticalSection guard(m_lock);
+        dwFlag = m_dwFlag;
+        m_bRestart = 0;
+    }
+    pOwner->StartCalcSize(dwFlag);
+    _QM_PROGRESS_INFO record;
+    std::memset(&record, 0, sizeof record);
+    DWORD dwFailed = 0;
+    for (;;) {
+        const DWORD dwCode = pOwner->QueryCalcSizeProgress(&record);
+        const Request request = Snapshot();
+        const bool bStop = IsStopRequested();
+        if (request.bRestart || bStop) pOwner->CancelCalcSize();
+        if (bStop) return false;
+        dwFailed = QMSucceeded(dwCode) ? 0 : dwFailed + 1;
+        const DWORD dwState = record.dwState;
+        if (dwState == QM_PROGRESS_ABANDONED) return true;
+        if (dwState == QM_PROGRESS_FINISHED) {
+            // Also after a failed calculation: the GUI reads the result code
+            // through the owner's progress slot.
+            if (!request.bRestart) {
+                const _QM_BACKUP_SIZE_MSG message{record.u64Size, request.dwTag};
+                pOwner->NotifyCalcSize(
+                    reinterpret_cast<void*>(static_cast<uintptr_t>(request.u64Context)),
+                    QM_MSG_BACKUP_SIZE, &message, sizeof message);
+            }
+            return true;
+        }
+        if (dwFailed >= kMaxFailedPolls) {
+            QM_LOG(1, "[Conductor] Size calculation given up: %u progress queries failed (0x%x)",
+                   dwFailed, dwCode);
+            return true;
+        }
+        Sleep(kPollIntervalMs);
+    }
+}
+
+DWORD CalcBackupSize(CThreadCalcBackupSize& thread, ICalcSizeOwner* pOwner, UINT64 u64Context,
+                     DWORD dwTag, DWORD dwFlag) {
+    thread.SetOwner(pOwner);
+    thread.SetRequest(u64Context, dwTag, dwFlag);
+    thread.Start();
+    return 0;
+}
