@@ -30,6 +30,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_FAILED, 1, "a step failed; also the back end's result of the replies 4, 7 and 8")      \
     X(QMERR_NO_TEMP_FOLDER, 1, "no temporary folder that fits its buffer")                          \
     X(QMERR_DISK_NOT_IN_LIST, 1, "a disk entry to save or restore is not in the live list")        \
+    X(QMERR_HOST_LOOKUP, 1, "a host or address is unknown, illegal, or its answer does not fit")  \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \

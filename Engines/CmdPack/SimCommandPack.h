@@ -28,6 +28,12 @@ public:
     DWORD Disconnect() override;                                                   // slot 6
     DWORD ForwardCall(UINT64 a, UINT64 b) override;                                // slot 7
     DWORD StopAll() override;  // slot 10: SlotsProgress.cpp
+    // Requests the root object passes on: SlotsRoot.cpp.
+    DWORD ForwardEngineQuery(void* a, void* b, int32_t n) override;  // slot 12
+    DWORD SubmitNamedRequest(const void* pRecord, DWORD dwVersion,
+                             DWORD dwZero) override;  // slot 20
+    DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1,
+                                 DWORD dwZero2) override;  // slot 21
     // Network accounts, mounted images, the OS version: SlotsCommon.cpp.
     DWORD ConnectFolder(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 25
     DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
@@ -95,6 +101,9 @@ public:
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
+    DWORD SendPathWithOption(DWORD dwVersion, const void* pRecord,
+                             DWORD dwZero) override;                                 // slot 188
+    DWORD SendPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) override;     // slot 189
     // Network data of tasks: SlotsNetwork.cpp.
     DWORD NetworkLocationOp190(const void* pHeader, const void* pRequest,
                                void* pReply) override;                                 // slot 190
@@ -108,6 +117,8 @@ public:
                            DWORD dwZero) override;  // slot 219
     DWORD CloseImageSession(const void* pHeader, const void* pRequest,
                             DWORD dwZero) override;  // slot 220
+    DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
+    DWORD QueryEngineValueB() override;  // slot 314
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

@@ -184,6 +184,9 @@ struct SimMachine {
     // a workstation, by default.
     OSVERSIONINFOEXW osVersion{};
     DWORD dwDeviceState = 0;  // slot 195
+    // The values slots 313 and 314 answer (SlotsRoot.cpp).
+    DWORD dwEngineValueA = 0x313;
+    DWORD dwEngineValueB = 0x314;
     // The 64-byte block slot 107 answers (SlotsBackup.cpp).
     std::vector<uint8_t> backupBlock64;
     std::map<SimGuidKey, std::vector<uint8_t>> networkData;  // by task GUID
