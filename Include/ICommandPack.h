@@ -112,6 +112,22 @@ public:
     // (_MOUNTED_IMAGE_INFO)}.
     virtual DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                                    DWORD dwZero) = 0;
+    // The versions and content of an image. A request names the image with
+    // an ImageIdentBlock (ImageRecords.h); a header is {header word, reply
+    // size} (_QM_REQ_HEADER). An image the back end cannot read answers 48.
+    // slot 56: header {header word, 4}, the 752-byte block (its GUID the
+    // version filter, zero for none), reply the u32 number of versions.
+    virtual DWORD GetImageVersionCount(const void* pHeader, const void* pRequest, void* pCount,
+                                       DWORD dwZero) = 0;
+    // slot 57: header {6000000, n x 32 + 36}, the 756-byte ImageListRequest
+    // with room for n records, reply {u32 count, the _QM_VERSION records}; a
+    // count beyond the room gets error 619 and the count in the first u32.
+    virtual DWORD GetImageVersionList(const void* pHeader, const void* pRequest, void* pReply,
+                                      DWORD dwZero) = 0;
+    // slot 58: header {6000000, 264}, the 752-byte block, reply the 264-byte
+    // _QM_IMAGE_INFO.
+    virtual DWORD GetImageInfo(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
     // slot 59: the partition records stored in an image version: header
     // {header word, reply size} (_QM_REQ_HEADER), the 788-byte
     // _IMAGE_PT_TABLE_REQUEST (ImageRecords.h), reply {u32 count, the
@@ -119,6 +135,21 @@ public:
     // and the count in the reply's first u32.
     virtual DWORD GetImagePartitionTable(const void* pHeader, const void* pRequest, void* pReply,
                                          DWORD dwZero) = 0;
+    // slot 60: the image's text: header {header word, 1024} (the room in
+    // wide characters), the 752-byte block, reply the text.
+    virtual DWORD GetImageText(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 61: header {6000000, n x 584 + 4}, the 756-byte ImageListRequest
+    // with room for n records, reply {u32 count, the ImageVersionFile
+    // records}; a count beyond the room gets error 619 and the count in the
+    // first u32.
+    virtual DWORD GetImageVersionFiles(const void* pHeader, const void* pRequest, void* pReply,
+                                       DWORD dwZero) = 0;
+    // slot 67: the OS version of a system stored in an image: header
+    // {6000000, 308}, the 7337-byte _IMAGE_OS_VERSION_REQUEST, reply the
+    // 308-byte _IMAGE_OS_VERSION_REPLY.
+    virtual DWORD GetImageOSVersion(const void* pHeader, const void* pRequest, void* pReply,
+                                    DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
     virtual DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
@@ -132,6 +163,10 @@ public:
     // needed in its first u32.
     virtual DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) = 0;
+    // slot 80: header {header word, 4}, the 752-byte block, reply the u32
+    // QM_IMAGE_TYPE.
+    virtual DWORD GetImageType(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
     // slot 82: the cluster bounds of a partition stored in an image: header
     // {header word, 492} (_QM_REQ_HEADER), the 796-byte _IMAGE_PT_BOUNDS_REQUEST,
     // reply _PT_CLUSTER_BOUNDS_REPLY.
@@ -201,6 +236,12 @@ public:
     // {6000000, 0} (_QM_REQ_HEADER), the 1120-byte _IMAGE_OPEN_REQUEST, 0.
     virtual DWORD OpenImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
     virtual DWORD CloseImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
+    // slot 244: a list of paths: header {header word, n x 544 + 548}, the
+    // number n of paths asked for, reply {u32 count, entries of 272 wide
+    // characters}; a count beyond the room gets error 619 and the count in
+    // the first u32.
+    virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
+                                     DWORD dwZero) = 0;
     // slots 313 and 314: two values of the back end, asked without arguments.
     virtual DWORD QueryEngineValueA() = 0;
     virtual DWORD QueryEngineValueB() = 0;

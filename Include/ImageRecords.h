@@ -1,6 +1,8 @@
 // Records of a backup image as the back end lists and reads it: one version
-// of an image, a partition of the disk layout stored in a version, and the
-// requests that open an image and read its layout and cluster bounds. Plain
+// of an image, a partition of the disk layout stored in a version, the
+// requests that open an image and read its layout and cluster bounds, and
+// those of its versions, version files, text, type, information and the OS
+// version of a stored system. Plain
 // data, shared by the library, the host and the back end; little-endian.
 #pragma once
 
@@ -15,6 +17,8 @@ inline constexpr WCHAR QM_TAPE_PATH_PREFIX[] = u"\\\\.\\Tape";
 constexpr size_t QM_IMAGE_PATH_FIELD_CHARS = 272;
 constexpr size_t QM_IMAGE_OPEN_PATH_CHARS = 260;
 constexpr size_t QM_IMAGE_PASSWORD_CHARS = 64;
+// The image text buffer of the GUI (with its terminator).
+constexpr size_t QM_IMAGE_TEXT_CHARS = 1024;
 
 #pragma pack(push, 1)
 
@@ -74,7 +78,100 @@ struct _IMAGE_PT_BOUNDS_REQUEST {
     _QM_VERSION version;
 };
 
+// Names an image in the version and content requests (slots 56, 57, 58,
+// 60, 61 and 80): its path and password, and the image GUID (or the filter
+// of a version query).
+struct ImageIdentBlock {
+    WCHAR szImagePath[QM_IMAGE_PATH_FIELD_CHARS];
+    WCHAR szPassword[QM_IMAGE_PASSWORD_CHARS];
+    BYTE cReserved[64];
+    GUID guid;
+};
+
+// The version list and version file requests (slots 57 and 61): the image
+// and the number of records the reply has room for.
+struct ImageListRequest {
+    ImageIdentBlock ident;
+    DWORD dwCount;
+};
+
+// One file entry of a version, as slot 61 lists them.
+struct ImageVersionFile {
+    DWORD dwCarried0;
+    DWORD dwKey;     // the key of the version (_QM_VERSION::dwKey)
+    GUID imageGuid;  // of the image the version belongs to
+    UINT64 u64Carried24;
+    UINT64 u64Carried32;
+    WCHAR szFilePath[QM_IMAGE_PATH_FIELD_CHARS];
+};
+
+// The image information (slot 58); only the flags are read here.
+constexpr DWORD QM_IMAGE_INFO_FLAG_100 = 0x100;
+constexpr DWORD QM_IMAGE_INFO_FLAG_400 = 0x400;
+struct _QM_IMAGE_INFO {
+    BYTE cHead[44];
+    DWORD dwFlags;
+    BYTE cRest[216];
+};
+
+// The image type as the back end fills it (slot 80); its values are the
+// back end's and pass to the GUI unchanged.
+enum QM_IMAGE_TYPE : DWORD {};
+
+// The OS version of the system in a partition stored in an image (slot 67).
+// The image password lies at an odd offset: it and the partition record
+// behind it are bytes, filled and read with memcpy.
+struct _IMAGE_OS_VERSION_REQUEST {
+    GUID imageGuid;
+    BYTE cReserved1[5704];
+    WCHAR szImagePath[QM_IMAGE_OPEN_PATH_CHARS];
+    BYTE cReserved2[24];
+    WCHAR szAccountUser[32];
+    WCHAR szAccountPassword[260];
+    _QM_VERSION version;
+    BYTE cReserved3;
+    BYTE cImagePassword[QM_IMAGE_PASSWORD_CHARS * sizeof(WCHAR)];
+    BYTE cPartition[sizeof(_PT_INFO)];  // the stored partition record
+};
+
+// Its reply: three values are logged, the rest is the back end's.
+struct _IMAGE_OS_VERSION_REPLY {
+    DWORD dwHead;
+    DWORD dwValue4;
+    DWORD dwValue8;
+    BYTE cMiddle[276];
+    WORD wValue288;
+    BYTE cTail[18];
+};
+
 #pragma pack(pop)
+
+static_assert(sizeof(ImageIdentBlock) == 752);
+static_assert(offsetof(ImageIdentBlock, szPassword) == 544);
+static_assert(offsetof(ImageIdentBlock, cReserved) == 672);
+static_assert(offsetof(ImageIdentBlock, guid) == 736);
+static_assert(sizeof(ImageListRequest) == 756);
+static_assert(offsetof(ImageListRequest, dwCount) == 752);
+static_assert(sizeof(ImageVersionFile) == 584);
+static_assert(offsetof(ImageVersionFile, dwKey) == 4);
+static_assert(offsetof(ImageVersionFile, imageGuid) == 8);
+static_assert(offsetof(ImageVersionFile, u64Carried24) == 24);
+static_assert(offsetof(ImageVersionFile, u64Carried32) == 32);
+static_assert(offsetof(ImageVersionFile, szFilePath) == 40);
+static_assert(sizeof(_QM_IMAGE_INFO) == 264);
+static_assert(offsetof(_QM_IMAGE_INFO, dwFlags) == 44);
+static_assert(sizeof(QM_IMAGE_TYPE) == 4);
+static_assert(sizeof(_IMAGE_OS_VERSION_REQUEST) == 7337);
+static_assert(offsetof(_IMAGE_OS_VERSION_REQUEST, szImagePath) == 5720);
+static_assert(offsetof(_IMAGE_OS_VERSION_REQUEST, szAccountUser) == 6264);
+static_assert(offsetof(_IMAGE_OS_VERSION_REQUEST, szAccountPassword) == 6328);
+static_assert(offsetof(_IMAGE_OS_VERSION_REQUEST, version) == 6848);
+static_assert(offsetof(_IMAGE_OS_VERSION_REQUEST, cImagePassword) == 6881);
+static_assert(offsetof(_IMAGE_OS_VERSION_REQUEST, cPartition) == 7009);
+static_assert(sizeof(_IMAGE_OS_VERSION_REPLY) == 308);
+static_assert(offsetof(_IMAGE_OS_VERSION_REPLY, dwValue4) == 4);
+static_assert(offsetof(_IMAGE_OS_VERSION_REPLY, dwValue8) == 8);
+static_assert(offsetof(_IMAGE_OS_VERSION_REPLY, wValue288) == 288);
 
 static_assert(sizeof(_QM_VERSION) == 32);
 static_assert(offsetof(_QM_VERSION, dwImgFileNo) == 4);

@@ -47,6 +47,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
     X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
+    X(QMERR_IMAGE_UNREADABLE, 48, "from the back end: the image cannot be read; answered as 785")  \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
@@ -74,6 +75,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
+    X(QMERR_ARRAY_SMALL, 771, "a caller array too small (the needed count is written back)")       \
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
     X(QMERR_DISK_NOT_CACHED, 775, "disk or partition not cached; list not loaded")                 \
@@ -89,6 +91,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEST_PARTITION_TOO_SMALL, 789, "the destination partition and its free room are too small") \
     X(QMERR_REGION_TOO_SMALL, 788, "the region for a partition is empty or too small")             \
     X(QMERR_REGION_TOO_SMALL_FOR_DATA, 789, "the region cannot hold the partition's data")         \
+    X(QMERR_IMAGE_NOT_READ, 785, "the back end cannot read the image (its error 48)")              \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -103,6 +106,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_PLACEMENT_DOES_NOT_FIT, 804, "a placed partition does not fit its region or its data") \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
     X(QMERR_DEST_IS_SOURCE_PARTITION, 811, "the destination partition is the source partition")     \
+    X(QMERR_NO_VERSION_FILES, 812, "no version files of the image are held")                       \
+    X(QMERR_VERSION_NOT_FILED, 813, "the version is not among the version files held")             \
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \

@@ -59,8 +59,21 @@ public:
                                     DWORD dwZero) override;  // slot 46
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                            DWORD dwZero) override;  // slot 55: SlotsCommon.cpp
+    // The versions and content of an image: SlotsImageVersions.cpp.
+    DWORD GetImageVersionCount(const void* pHeader, const void* pRequest, void* pCount,
+                               DWORD dwZero) override;  // slot 56
+    DWORD GetImageVersionList(const void* pHeader, const void* pRequest, void* pReply,
+                              DWORD dwZero) override;  // slot 57
+    DWORD GetImageInfo(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 58
     DWORD GetImagePartitionTable(const void* pHeader, const void* pRequest, void* pReply,
                                  DWORD dwZero) override;  // slot 59: SlotsImage.cpp
+    DWORD GetImageText(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 60
+    DWORD GetImageVersionFiles(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) override;  // slot 61
+    DWORD GetImageOSVersion(const void* pHeader, const void* pRequest, void* pReply,
+                            DWORD dwZero) override;  // slot 67
     // The backup option slots: SlotsBackup.cpp.
     DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest,
                                  void* pReply) override;  // slot 76
@@ -70,6 +83,8 @@ public:
     // live disk's: SlotsImage.cpp.
     DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
                             DWORD dwZero) override;  // slot 79
+    DWORD GetImageType(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 80: SlotsImageVersions.cpp
     DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
                                   DWORD dwZero) override;  // slot 82: SlotsImage.cpp
     // Stored tasks: SlotsTasks.cpp.
@@ -117,6 +132,8 @@ public:
                            DWORD dwZero) override;  // slot 219
     DWORD CloseImageSession(const void* pHeader, const void* pRequest,
                             DWORD dwZero) override;  // slot 220
+    DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
+                             DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
 

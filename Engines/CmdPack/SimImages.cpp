@@ -11,6 +11,15 @@ SimImage* SimMachine::FindImage(std::u16string_view path) {
     return it == images.end() ? nullptr : &it->second;
 }
 
+DWORD SimMachine::FindImageFor(std::u16string_view path, std::u16string_view password,
+                               const GUID& id, SimImage** ppOut) {
+    SimImage* image = FindImage(path);
+    if (!image || (!(id == GUID{}) && !(id == image->imageId))) return 2;
+    if (password != image->password) return 86;
+    *ppOut = image;
+    return 0;
+}
+
 std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version) {
     std::vector<_IMAGE_PT_INFO> records;
     for (const SimStoredDisk& stored : version.disks) {

@@ -1,5 +1,6 @@
 #include "CmdPack/SimMachine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ICommandPack.h"
@@ -25,6 +26,24 @@ SimMachine SimMachine::Default() {
     version.cDay = 1;
     version.cHour = 10;
     const GUID id = {0x6B7C2A10, 0x3F1E, 0x4D2A, {0x9C, 0x11, 0x52, 0x0E, 0x7A, 0x33, 0x81, 0x04}};
-    m.images[u"D:\\Backups\\Demo.kri"] = SimImageOfDisks(m.disks, version, id);
+    const std::u16string path = u"D:\\Backups\\Demo.kri";
+    SimImage demo = SimImageOfDisks(m.disks, version, id);
+    demo.text = u"Disks of the simulated machine";
+    demo.dwType = 1;
+    ImageVersionFile file{};
+    file.dwKey = version.dwKey;
+    file.imageGuid = id;
+    const size_t cch = std::min(path.size(), QM_IMAGE_PATH_FIELD_CHARS - 1);
+    std::memcpy(file.szFilePath, path.data(), cch * sizeof(WCHAR));
+    SimImageVersion& stored = demo.versions.front();
+    stored.files.push_back(file);
+    // The system on disk 0, partition 1 (C:): the OS version of the machine.
+    _IMAGE_OS_VERSION_REPLY os{};
+    os.dwHead = sizeof os;
+    os.dwValue4 = m.osVersion.dwMajorVersion;
+    os.dwValue8 = m.osVersion.dwMinorVersion;
+    os.wValue288 = 1;
+    stored.disks.front().osVersions[1] = os;
+    m.images[path] = std::move(demo);
     return m;
 }

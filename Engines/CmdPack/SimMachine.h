@@ -146,21 +146,32 @@ using SimGuidKey = std::array<uint8_t, 16>;
 // the image by its id (or none, all zero); an unknown image or version
 // answers 2, a wrong password 86, a reply without room 619 (slot 59, the
 // count needed) or 8 (slots 82 and 79, the size needed) in the reply's first u32.
+// The version and content slots (SlotsImageVersions.cpp) answer the
+// versions (56, 57), the version files of every version in order (61), the
+// information flags (58), the text (60), the type (80) and the OS version
+// of a stored partition (67); an image with a read error answers it on each
+// of them. Slot 244 names no image: it answers the model's volume paths.
 struct SimStoredDisk {
     SimDisk disk;            // as imaged: its record, its entries, its layout blob
     WORD wDiskValue = 0;     // byte 364 of each record
     bool bDiskTotal = true;  // the records carry the disk's total sectors (byte 372)
+    std::map<DWORD, _IMAGE_OS_VERSION_REPLY> osVersions{};  // slot 67's, by partition number
 };
 
 struct SimImageVersion {
     _QM_VERSION version{};
-    std::vector<SimStoredDisk> disks;  // in the order the back end reports them
+    std::vector<SimStoredDisk> disks;     // in the order the back end reports them
+    std::vector<ImageVersionFile> files;  // slot 61's entries of the version
 };
 
 struct SimImage {
     GUID imageId{};
     std::u16string password;  // empty: none wanted
     std::vector<SimImageVersion> versions;
+    std::u16string text;    // slot 60
+    DWORD dwType = 0;       // slot 80
+    DWORD dwInfoFlags = 0;  // slot 58, the u32 at byte 44
+    DWORD dwReadError = 0;  // not 0: the version and content slots answer it (48)
 
     SimImageVersion* FindVersion(DWORD dwKey) {
         for (auto& v : versions)
@@ -196,6 +207,7 @@ struct SimMachine {
     std::vector<SimStoredTask> storedTasks;  // in the order they were stored
     // The result the next task runs end with (0: success).
     DWORD dwTaskRunResult = 0;
+    std::vector<std::u16string> imageVolumePaths;  // slot 244
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;
@@ -208,6 +220,10 @@ struct SimMachine {
 
     // The image of a path, found without letter case; null when unknown.
     SimImage* FindImage(std::u16string_view path);
+    // The image a request names: by path, by id unless the request's is all
+    // zero, and with its password: 0, else 2 (unknown) or 86 (wrong password).
+    DWORD FindImageFor(std::u16string_view path, std::u16string_view password, const GUID& id,
+                       SimImage** ppOut);
 
     // The embedded default machine.
     static SimMachine Default();

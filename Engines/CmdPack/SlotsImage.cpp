@@ -15,7 +15,6 @@ using namespace sim_slots;
 
 constexpr DWORD kNotFound = 2;
 constexpr DWORD kMoreData = 8;  // the needed size is in the reply's first u32
-constexpr DWORD kWrongPassword = 86;
 constexpr DWORD kBadParameter = 87;
 constexpr DWORD kNoRoom = 619;  // the needed count is in the reply's first u32
 
@@ -24,9 +23,9 @@ constexpr DWORD kNoRoom = 619;  // the needed count is in the reply's first u32
 // under the model lock.
 DWORD FindVersion(const std::u16string& path, const std::u16string& password, const GUID& imageId,
                   const _QM_VERSION& version, SimImageVersion** ppOut) {
-    SimImage* image = CSimBackend::Get().Machine().FindImage(path);
-    if (!image || (!(imageId == GUID{}) && !(imageId == image->imageId))) return kNotFound;
-    if (password != image->password) return kWrongPassword;
+    SimImage* image = nullptr;
+    if (DWORD dwCode = CSimBackend::Get().Machine().FindImageFor(path, password, imageId, &image))
+        return dwCode;
     *ppOut = image->FindVersion(version.dwKey);
     return *ppOut ? 0 : kNotFound;
 }

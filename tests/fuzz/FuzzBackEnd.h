@@ -162,13 +162,37 @@ public:
     DWORD GetMountedImages(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
-    DWORD GetImagePartitionTable(const void* h, const void* q, void* r, DWORD) override {
-        CheckRoom(q, 788);
+    DWORD GetImageVersionCount(const void* h, const void* q, void* r, DWORD) override {
+        return Image(h, q, 752, r);
+    }
+    DWORD GetImageVersionList(const void* h, const void* q, void* r, DWORD) override {
+        return Image(h, q, 756, r);
+    }
+    DWORD GetImageInfo(const void* h, const void* q, void* r, DWORD) override {
+        return Image(h, q, 752, r);
+    }
+    DWORD GetImageText(const void* h, const void* q, void* r, DWORD) override {
+        // The header counts the room in wide characters.
+        CheckRoom(q, 752);
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)) * sizeof(WCHAR));
+    }
+    DWORD GetImageVersionFiles(const void* h, const void* q, void* r, DWORD) override {
+        return Image(h, q, 756, r);
+    }
+    DWORD GetImageOSVersion(const void* h, const void* q, void* r, DWORD) override {
+        return Image(h, q, 7337, r);
+    }
+    DWORD GetImageType(const void* h, const void* q, void* r, DWORD) override {
+        return Image(h, q, 752, r);
+    }
+    DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD GetImagePartitionTable(const void* h, const void* q, void* r, DWORD) override {
+        return Image(h, q, 788, r);
+    }
     DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
-        CheckRoom(q, 796);
-        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+        return Image(h, q, 796, r);
     }
     DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
@@ -190,7 +214,10 @@ public:
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
     DWORD BackupCommand105(DWORD, const void*, void*) override { return NextCode(); }
-    DWORD QueryBackupBlock64(const void*, void* r) override { return Answer(r, 64); }
+    DWORD QueryBackupBlock64(const void* h, void* r) override {
+        CheckRoom(h, 12);
+        return Answer(r, 64);
+    }
     DWORD RunTask(DWORD, const void* q, DWORD) override { return Read(q, 20); }
     DWORD GetCommonContext(const void*, void* r, DWORD) override {
         return Answer(r, QM_COMMON_CONTEXT_SIZE);
@@ -231,6 +258,10 @@ private:
     static DWORD Read(const void* p, size_t cb) {
         CheckRoom(p, cb);
         return NextCode();
+    }
+    static DWORD Image(const void* pHeader, const void* pRequest, size_t cbRequest, void* pReply) {
+        CheckRoom(pRequest, cbRequest);
+        return Answer(pReply, RoomOf(static_cast<const _QM_REQ_HEADER*>(pHeader)));
     }
     static DWORD Disk(const void* pHeader, const void* pRequest, size_t cbRequest, void* pReply) {
         if (cbRequest) CheckRoom(pRequest, cbRequest);

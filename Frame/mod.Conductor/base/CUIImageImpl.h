@@ -11,10 +11,10 @@
 // workers of the levels above may read it, so the texts and the flag are
 // guarded by one leaf lock, held only to copy them (never while the back
 // end is called); the levels above read them through CopyImageLocation.
-// The layout pointer and the selected version belong to the version level,
-// which orders its own calls. The image password and the account password
-// leave the object only inside requests to the back end: nothing here logs
-// them, and nothing may.
+// The layout pointer and the selected version belong to the version level
+// (CUIImage), which reads and replaces them under its own lock. The image
+// password and the account password leave the object only inside requests
+// to the back end: nothing here logs them, and nothing may.
 #pragma once
 
 #include <memory>
@@ -142,8 +142,9 @@ protected:
     }
 
     // The layout of the selected version: null until a version is selected;
-    // the version level replaces it (whatever is left goes with this level).
-    std::unique_ptr<CImageDisk> m_pImageDisk;
+    // the version level replaces it under its lock, and a reader holding a
+    // reference keeps a replaced one until it is done.
+    std::shared_ptr<CImageDisk> m_pImageDisk;
     _QM_VERSION m_SelectedVersion{};
 
 private:
