@@ -213,6 +213,19 @@ public:
     virtual DWORD CommonForward168(DWORD dwValue, DWORD dwZero) = 0;  // slot 168
     // slot 169: header {6000000, 520} (_QM_REQ_HEADER), reply 260 wide characters.
     virtual DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // The Exchange tree stored in the image a restore works on (records of
+    // ExchangeImageRecords.h); a list reply is {u32 count, records}.
+    // slot 170: header {version, 524} (_QM_REQ_HEADER), the back end's
+    // current node into a 524-byte _EXCHANGE_IMAGE_NODE.
+    virtual DWORD ExchangeMailImageOp170(const void* pHeader, void* pRecord) = 0;
+    // slot 175: header {version, n x 524 + 4}, the 524-byte
+    // _EXCHANGE_CHILD_REQUEST, reply the children of the node it names.
+    virtual DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
+                                         void* pReply) = 0;
+    // slot 176: header {version, n x 524 + 4}, the room n, reply the root nodes.
+    virtual DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount, void* pReply) = 0;
+    // slot 177: (a node value of the GUI's, 0).
+    virtual DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) = 0;
     // slot 186: header {6000000, 284}, reply the 284-byte OSVERSIONINFOEXW of the
     // back end's machine.
     virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;

@@ -114,6 +114,13 @@ public:
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
     DWORD CommonForward168(DWORD dwValue, DWORD dwZero) override;      // slot 168
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
+    // The Exchange tree of the image the restore works on: SlotsExchange.cpp.
+    DWORD ExchangeMailImageOp170(const void* pHeader, void* pRecord) override;  // slot 170
+    DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
+                                 void* pReply) override;  // slot 175
+    DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount,
+                                 void* pReply) override;                // slot 176
+    DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) override;  // slot 177
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
     DWORD SendPathWithOption(DWORD dwVersion, const void* pRecord,

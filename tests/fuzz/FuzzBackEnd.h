@@ -230,6 +230,17 @@ public:
     DWORD QueryExchangePath(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD ExchangeMailImageOp170(const void* h, void* r) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD ExchangeMailImageOp175(const void* h, const void* q, void* r) override {
+        CheckRoom(q, 524);
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD ExchangeMailImageOp176(const void* h, DWORD, void* r) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD ExchangeMailImageOp177(DWORD, DWORD) override { return NextCode(); }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
