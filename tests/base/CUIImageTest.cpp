@@ -183,8 +183,10 @@ TEST_F(ImageVersionTest, OpeningTheNewestAdoptsTheGuidOfItsVersionFile) {
     image_->GetImageGuid(&guid);
     EXPECT_TRUE(guid == kImageId);
     // The first requests went without a filter; the layout request named the GUID.
-    EXPECT_TRUE(std::all_of(Sim()->CallsOf(56)[0].bytes.begin() + 8 + 736,
-                            Sim()->CallsOf(56)[0].bytes.end(), [](uint8_t b) { return b == 0; }));
+    const std::vector<uint8_t> count = Sim()->CallsOf(56).at(0).bytes;
+    ASSERT_EQ(count.size(), 8u + 752);
+    EXPECT_TRUE(
+        std::all_of(count.begin() + 8 + 736, count.end(), [](uint8_t b) { return b == 0; }));
     GUID sent{};
     std::memcpy(&sent, Sim()->CallsOf(59).back().bytes.data() + 8 + 740, sizeof sent);
     EXPECT_TRUE(sent == kImageId);
