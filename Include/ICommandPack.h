@@ -61,6 +61,13 @@ public:
     virtual DWORD ForwardCall(UINT64 a, UINT64 b) = 0;                                // slot 7
     // slot 10: stops every operation of the back end.
     virtual DWORD StopAll() = 0;
+    // slot 12: a query the root object passes on for the GUI; n is a count
+    // whose meaning, like that of both pointers, is the back end's.
+    virtual DWORD ForwardEngineQuery(void* a, void* b, int32_t n) = 0;
+    // slot 20: (the 564-byte _QM_NAMED_REQUEST of RootServiceRecords.h, version, 0).
+    virtual DWORD SubmitNamedRequest(const void* pRecord, DWORD dwVersion, DWORD dwZero) = 0;
+    // slot 21: (the 548-byte _QM_NAMED_FLAG_REQUEST, 0, 0); no version stamp.
+    virtual DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1, DWORD dwZero2) = 0;
     // slot 25: connects the folder of a stored task's network location with
     // its account: (version, the 1132-byte _UI_NET_CONNECT_REQUEST of
     // UICommonRecords.h, 0).
@@ -211,9 +218,27 @@ public:
     virtual DWORD CommonForward168(DWORD dwValue, DWORD dwZero) = 0;  // slot 168
     // slot 169: header {6000000, 520} (_QM_REQ_HEADER), reply 260 wide characters.
     virtual DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // The Exchange tree stored in the image a restore works on (records of
+    // ExchangeImageRecords.h); a list reply is {u32 count, records}.
+    // slot 170: header {version, 524} (_QM_REQ_HEADER), the back end's
+    // current node into a 524-byte _EXCHANGE_IMAGE_NODE.
+    virtual DWORD ExchangeMailImageOp170(const void* pHeader, void* pRecord) = 0;
+    // slot 175: header {version, n x 524 + 4}, the 524-byte
+    // _EXCHANGE_CHILD_REQUEST, reply the children of the node it names.
+    virtual DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
+                                         void* pReply) = 0;
+    // slot 176: header {version, n x 524 + 4}, the room n, reply the root nodes.
+    virtual DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount, void* pReply) = 0;
+    // slot 177: (a node value of the GUI's, 0).
+    virtual DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) = 0;
     // slot 186: header {6000000, 284}, reply the 284-byte OSVERSIONINFOEXW of the
     // back end's machine.
     virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // slot 188: (version, the 524-byte _QM_PATH_OPTION_REQUEST of
+    // RootServiceRecords.h, 0).
+    virtual DWORD SendPathWithOption(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
+    // slot 189: (version, the 520-byte _QM_PATH_REQUEST, 0).
+    virtual DWORD SendPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
     // Network data kept per task (records of NetworkLocationRecords.h).
     // slot 190: header {6000000, reply size, 0} (CommandHeader), the 20-byte
     // _NETWORK_DATA_REQUEST, reply {u32 count, count data bytes} within the size.
@@ -235,4 +260,7 @@ public:
     // the first u32.
     virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                                      DWORD dwZero) = 0;
+    // slots 313 and 314: two values of the back end, asked without arguments.
+    virtual DWORD QueryEngineValueA() = 0;
+    virtual DWORD QueryEngineValueB() = 0;
 };

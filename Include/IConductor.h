@@ -11,6 +11,12 @@
 
 constexpr DWORD CONDUCTOR_OBJECT_ID = 0x17000;
 
+// The out buffers of slots 16 and 17, in characters, the terminator
+// included: a host's short name is one DNS label (63 characters), a dotted
+// IPv4 address at most 15 characters.
+constexpr size_t QM_HOST_SHORT_NAME_CHARS = 64;
+constexpr size_t QM_IPV4_TEXT_CHARS = 16;
+
 struct _UI_NET_PATH;
 struct _UI_PARTITION_INFO;
 
@@ -84,9 +90,18 @@ public:
     virtual DWORD SetReplyCode6Or7(_QM_CONDUCTOR_MSG* pMsg, DWORD dwFlag) = 0;                // 13
     virtual DWORD SetReplyCode8(_QM_CONDUCTOR_MSG* pMsg) = 0;                                 // 14
     virtual DWORD StartPreOSTask(IUICommon** ppObject, BYTE* pRequestCopy) = 0;               // 15
-    virtual DWORD ResolveHostName(const WCHAR* pszName, WCHAR* pszOut) = 0;                   // 16
-    virtual DWORD GetIPAddrByHostName(const WCHAR* pszName, WCHAR* pszOut) = 0;               // 17
+    // slot 16: the short name (before the first '.') of a host name's
+    // canonical host, or of the host of dotted IPv4 text, into pszOut, which
+    // holds QM_HOST_SHORT_NAME_CHARS characters; a longer name gives error 1
+    // and writes nothing.
+    virtual DWORD ResolveHostName(const WCHAR* pszName, WCHAR* pszOut) = 0;
+    // slot 17: the first IPv4 address of a host, dotted, into pszOut, which
+    // holds QM_IPV4_TEXT_CHARS characters.
+    virtual DWORD GetIPAddrByHostName(const WCHAR* pszName, WCHAR* pszOut) = 0;
     virtual DWORD ForwardEngineQuery(void* a, void* b, int32_t n) = 0;                        // 18
+    // Slots 19, 20, 37 and 38 send their text in a record of
+    // RootServiceRecords.h; a text that does not fit it with its terminator
+    // is refused (581), never cut.
     virtual DWORD SendPathWithOption(const WCHAR* pszPath, DWORD dwOption) = 0;               // 19
     virtual DWORD SendPath(const WCHAR* pszPath) = 0;                                         // 20
     virtual DWORD GetContext(void* pContext) = 0;                                             // 21

@@ -32,6 +32,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DISK_NOT_IN_LIST, 1, "a disk entry to save or restore is not in the live list")        \
     X(QMERR_CORRECT_ZERO_TOTAL, 1, "a partition correction left a total of 0")                     \
     X(QMERR_GROW_ZERO_UNIT, 1, "a partition cannot grow on an alignment unit of 0")                \
+    X(QMERR_HOST_LOOKUP, 1, "a host or address is unknown, illegal, or its answer does not fit")  \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \

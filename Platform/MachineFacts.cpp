@@ -200,6 +200,13 @@ void SetSystemDirectoryFact(std::u16string_view path) {
     TheStore().With([&](MachineFacts& f) { f.systemDirectory = std::u16string(path); });
 }
 
+void SetHostFacts(const std::vector<HostFact>& hosts, bool bSystemResolver) {
+    TheStore().With([&](MachineFacts& f) {
+        f.hosts = hosts;
+        f.bSystemResolver = bSystemResolver;
+    });
+}
+
 DWORD GetLogicalDrives() {
     return TheStore().With([](MachineFacts& f) {
         DWORD mask = 0;

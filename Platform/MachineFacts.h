@@ -1,7 +1,7 @@
 // The store of machine facts that Linux does not have: the logical drives
 // with their letters, types and sizes, the version of the operating system
-// the library was written for, the processor architecture, system metrics and
-// the system folder. The queries below answer from the store under the names
+// the library was written for, the processor architecture, system metrics,
+// the system folder and a table of hosts (read by HostLookup.h). The queries below answer from the store under the names
 // the library calls; tests fill it, and it starts with an embedded default (a
 // 64-bit workstation) that the console host uses as it stands.
 // Safe for concurrent use: every query and every setter takes the store's lock.
@@ -84,11 +84,24 @@ struct OSVersionFacts {
     DWORD dwNumberOfProcessors = 8;
 };
 
+// One host the name lookups know without asking the system's resolver.
+// Names compare without letter case (A-Z); addresses are dotted IPv4 text of
+// four decimal parts (others are never answered).
+struct HostFact {
+    std::string name;                    // the official name an entry answers
+    std::vector<std::string> aliases;    // further names that find it
+    std::vector<std::string> addresses;  // in order; may be empty
+};
+
 struct MachineFacts {
     std::vector<DriveFact> drives;  // at most one per letter
     OSVersionFacts os;
     std::map<int, int> systemMetrics;  // GetSystemMetrics; missing indexes answer 0
     std::u16string systemDirectory;    // GetSystemDirectoryW
+    // Consulted first by gethostbyname and gethostbyaddr; what it does not
+    // hold goes to the system's resolver only while bSystemResolver is set.
+    std::vector<HostFact> hosts;
+    bool bSystemResolver = true;
 };
 
 // The embedded default: Windows 10 build 19045 workstation on x64, drives C:,
@@ -108,6 +121,8 @@ QM_API bool RemoveDriveFact(WCHAR cLetter);
 QM_API void SetOSVersionFacts(const OSVersionFacts& os);
 QM_API void SetSystemMetricFact(int nIndex, int nValue);
 QM_API void SetSystemDirectoryFact(std::u16string_view path);
+// Replaces the table of hosts and whether the system's resolver is asked.
+QM_API void SetHostFacts(const std::vector<HostFact>& hosts, bool bSystemResolver);
 
 // Keeps the store as it was at construction and puts it back at the end of
 // the scope; for tests.

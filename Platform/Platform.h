@@ -11,6 +11,7 @@
 #include "Module.h"
 #include "Guid.h"
 #include "MachineFacts.h"
+#include "HostLookup.h"
 #include "Environment.h"
 #include "Registry.h"
 #include "ShellFolders.h"

@@ -28,6 +28,12 @@ public:
     DWORD Disconnect() override;                                                   // slot 6
     DWORD ForwardCall(UINT64 a, UINT64 b) override;                                // slot 7
     DWORD StopAll() override;  // slot 10: SlotsProgress.cpp
+    // Requests the root object passes on: SlotsRoot.cpp.
+    DWORD ForwardEngineQuery(void* a, void* b, int32_t n) override;  // slot 12
+    DWORD SubmitNamedRequest(const void* pRecord, DWORD dwVersion,
+                             DWORD dwZero) override;  // slot 20
+    DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1,
+                                 DWORD dwZero2) override;  // slot 21
     // Network accounts, mounted images, the OS version: SlotsCommon.cpp.
     DWORD ConnectFolder(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 25
     DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
@@ -110,8 +116,18 @@ public:
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
     DWORD CommonForward168(DWORD dwValue, DWORD dwZero) override;      // slot 168
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
+    // The Exchange tree of the image the restore works on: SlotsExchange.cpp.
+    DWORD ExchangeMailImageOp170(const void* pHeader, void* pRecord) override;  // slot 170
+    DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
+                                 void* pReply) override;  // slot 175
+    DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount,
+                                 void* pReply) override;                // slot 176
+    DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) override;  // slot 177
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
+    DWORD SendPathWithOption(DWORD dwVersion, const void* pRecord,
+                             DWORD dwZero) override;                                 // slot 188
+    DWORD SendPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) override;     // slot 189
     // Network data of tasks: SlotsNetwork.cpp.
     DWORD NetworkLocationOp190(const void* pHeader, const void* pRequest,
                                void* pReply) override;                                 // slot 190
@@ -127,6 +143,8 @@ public:
                             DWORD dwZero) override;  // slot 220
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
+    DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
+    DWORD QueryEngineValueB() override;  // slot 314
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

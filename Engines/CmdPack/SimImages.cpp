@@ -1,6 +1,7 @@
 // The catalogue of images of the machine model: looking an image up by path
 // and the records a version answers. The default machine catalogues one
 // image of its own disks.
+#include <algorithm>
 #include <cstring>
 
 #include "CmdPack/SimMachine.h"
@@ -35,6 +36,22 @@ std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version) {
         }
     }
     return records;
+}
+
+std::vector<const SimExchangeNode*> SimExchangeChildrenOf(const SimImage& image,
+                                                          std::u16string_view parentKey) {
+    std::vector<const SimExchangeNode*> out;
+    for (const SimExchangeNode& node : image.exchangeNodes)
+        if (node.parentKey == parentKey) out.push_back(&node);
+    return out;
+}
+
+_EXCHANGE_IMAGE_NODE SimExchangeRecordOf(const SimExchangeNode& node) {
+    _EXCHANGE_IMAGE_NODE r{};
+    const size_t n = std::min(node.text.size(), QM_EXCHANGE_NODE_TEXT_CHARS);
+    std::memcpy(r.szText, node.text.data(), n * sizeof(WCHAR));
+    r.dwFlags = node.dwFlags;
+    return r;
 }
 
 SimImage SimImageOfDisks(const std::vector<SimDisk>& disks, const _QM_VERSION& version,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DiskRecords.h"
+#include "ExchangeImageRecords.h"
 #include "ImageRecords.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
@@ -176,6 +177,26 @@ struct SimImageVersion {
     std::vector<ImageVersionFile> files;  // slot 61's entries of the version
 };
 
+// --- The Exchange tree stored in an image (SimImages.cpp, SlotsExchange.cpp).
+//
+// The Exchange slots name no image: they answer for the working image, the
+// image of the last session slot 219 opened (or one a test names). Slot 176
+// answers the image's root nodes (those without a parent key), slot 175 the
+// children of the node with the key its request names, both as {u32 number
+// of nodes, as many records as the room and the request allow}, so a count
+// may exceed the records written. Slot 177 makes the node with that id the
+// image's current node (an unknown id answers 2); slot 170 answers the
+// current node's record (2 without one). No working image, or one the
+// catalogue lacks, answers 2. A node's text fills a record's 260 characters
+// at most and is then not terminated.
+struct SimExchangeNode {
+    DWORD dwId = 0;
+    std::u16string key;        // what a child request names
+    std::u16string parentKey;  // empty: a root node
+    std::u16string text;       // the record's text
+    DWORD dwFlags = 0;         // the record's flag word
+};
+
 struct SimImage {
     GUID imageId{};
     std::u16string password;  // empty: none wanted
@@ -184,6 +205,8 @@ struct SimImage {
     DWORD dwType = 0;       // slot 80
     DWORD dwInfoFlags = 0;  // slot 58, the u32 at byte 44
     DWORD dwReadError = 0;  // not 0: the version and content slots answer it (48)
+    std::vector<SimExchangeNode> exchangeNodes;  // in the order the back end lists them
+    std::optional<DWORD> exchangeCurrentNode;     // the id slot 177 chose
 
     SimImageVersion* FindVersion(DWORD dwKey) {
         for (auto& v : versions)
@@ -207,6 +230,9 @@ struct SimMachine {
     // a workstation, by default.
     OSVERSIONINFOEXW osVersion{};
     DWORD dwDeviceState = 0;  // slot 195
+    // The values slots 313 and 314 answer (SlotsRoot.cpp).
+    DWORD dwEngineValueA = 0x313;
+    DWORD dwEngineValueB = 0x314;
     // The 64-byte block slot 107 answers (SlotsBackup.cpp).
     std::vector<uint8_t> backupBlock64;
     std::map<SimGuidKey, std::vector<uint8_t>> networkData;  // by task GUID
@@ -219,6 +245,7 @@ struct SimMachine {
     std::vector<std::u16string> imageVolumePaths;  // slot 244
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
+    std::u16string workingImage;  // the Exchange slots' image, by path
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;
@@ -257,6 +284,12 @@ SimClusterBounds SimClusterBoundsOf(const SimPartition& part, DWORD dwBytesPerSe
 _PT_CLUSTER_BOUNDS_REPLY SimClusterBoundsReplyOf(const SimPartition& part, DWORD dwBytesPerSector);
 // The partition records stored in an image version, as slot 59 answers them.
 std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version);
+// The Exchange nodes of an image under a parent key (empty: the roots), in
+// order.
+std::vector<const SimExchangeNode*> SimExchangeChildrenOf(const SimImage& image,
+                                                          std::u16string_view parentKey);
+// The 524-byte record of a node, its text cut to the field.
+_EXCHANGE_IMAGE_NODE SimExchangeRecordOf(const SimExchangeNode& node);
 // An image of one version holding these disks as they are.
 SimImage SimImageOfDisks(const std::vector<SimDisk>& disks, const _QM_VERSION& version,
                          const GUID& imageId);

@@ -44,7 +44,12 @@ DWORD AnswerSession(DWORD dwSlot, const void* pHeader, const void* pRequest, DWO
     _IMAGE_OPEN_REQUEST request;
     std::memcpy(&request, pRequest, sizeof request);
     std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
-    return CSimBackend::Get().Machine().FindImage(FieldText(request.szImagePath)) ? 0 : kNotFound;
+    SimMachine& m = CSimBackend::Get().Machine();
+    const std::u16string path = FieldText(request.szImagePath);
+    if (!m.FindImage(path)) return kNotFound;
+    // The image a session was opened on is the one the restore works on.
+    if (dwSlot == 219) m.workingImage = path;
+    return 0;
 }
 
 }  // namespace

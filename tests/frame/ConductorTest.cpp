@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "CmdPack/SimControl.h"
 #include "TestSupport.h"
@@ -65,6 +67,20 @@ TEST_F(ConductorTest, InitClearsTheClosingFlag) {
     EXPECT_TRUE(root_->IsClosing());
     ASSERT_EQ(root_->Init(CONDUCTOR_MODE_NO_CONNECT, nullptr, 0), 0u);
     EXPECT_FALSE(root_->IsClosing());
+}
+
+TEST_F(ConductorTest, GetContextFillsTheCallersBufferAndLeavesTheRootsCopy) {
+    ASSERT_EQ(root_->Init(CONDUCTOR_MODE_NO_CONNECT, nullptr, 0), 0u);
+    auto& model = Sim()->Machine().commonContext;
+    const std::vector<uint8_t> kept = model;
+    std::fill(model.begin(), model.end(), uint8_t{0x5A});
+    std::vector<uint8_t> buffer(QM_COMMON_CONTEXT_SIZE, 0);
+    ASSERT_EQ(root_->GetContext(buffer.data()), 0u);
+    EXPECT_EQ(buffer, model);
+    EXPECT_EQ(std::memcmp(root_->CommonContext(), kept.data(), kept.size()), 0);
+    // Slot 32 does replace the root's copy.
+    ASSERT_EQ(root_->RequestAndReloadContext(), 0u);
+    EXPECT_EQ(std::memcmp(root_->CommonContext(), model.data(), model.size()), 0);
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ public:
     DWORD Disconnect() override { return NextCode(); }
     DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
     DWORD StopAll() override { return NextCode(); }
+    DWORD ForwardEngineQuery(void*, void*, int32_t) override { return NextCode(); }
+    DWORD SubmitNamedRequest(const void* p, DWORD, DWORD) override { return Read(p, 564); }
+    DWORD SubmitNamedFlagRequest(const void* p, DWORD, DWORD) override { return Read(p, 548); }
     DWORD ConnectFolder(DWORD, const void* p, DWORD) override { return Read(p, 1132); }
     DWORD ConnectNetworkPath(DWORD, const void* p, DWORD, BYTE) override { return Read(p, 1132); }
     DWORD DiskListOp30(DWORD, DWORD) override { return NextCode(); }
@@ -228,9 +231,22 @@ public:
     DWORD QueryExchangePath(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD ExchangeMailImageOp170(const void* h, void* r) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD ExchangeMailImageOp175(const void* h, const void* q, void* r) override {
+        CheckRoom(q, 524);
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD ExchangeMailImageOp176(const void* h, DWORD, void* r) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD ExchangeMailImageOp177(DWORD, DWORD) override { return NextCode(); }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD SendPathWithOption(DWORD, const void* p, DWORD) override { return Read(p, 524); }
+    DWORD SendPath(DWORD, const void* p, DWORD) override { return Read(p, 520); }
     DWORD NetworkLocationOp190(const void* h, const void* q, void* r) override {
         return Disk(h, q, 20, r);
     }
@@ -247,6 +263,8 @@ public:
     }
     DWORD OpenImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
+    DWORD QueryEngineValueA() override { return NextCode(); }
+    DWORD QueryEngineValueB() override { return NextCode(); }
 
 private:
     static DWORD Read(const void* p, size_t cb) {

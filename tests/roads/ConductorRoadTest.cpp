@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "IUIHardwareManager.h"
 #include "ProgressInfo.h"
 #include "QMResult.h"
-#include "RoadSupport.h"
+#include "RootRoad.h"
 
 namespace {
 
@@ -22,49 +21,8 @@ _CONNECT_INFO ConnectRecord(const SimCall& call) {
     return info;
 }
 
-bool Logged(ICodeLogControl* log, const std::string& text) {
-    for (const auto& l : log->Lines())
-        if (l.text.find(text) != std::string::npos) return true;
-    return false;
-}
-
-class ConductorRoad : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(lib_.Loaded());
-        sim_ = lib_.Sim();
-        log_ = lib_.Log();
-        ASSERT_NE(sim_, nullptr);
-        ASSERT_NE(log_, nullptr);
-        // The process-wide disk list keeps the command pack it is made with
-        // for the life of the process: make it before the packs are counted
-        // (its rescan waits on a clock of its own).
-        {
-            FakeClock rescanClock;
-            ScopedClock rescanScope(&rescanClock);
-            lib_.refreshDisk();
-        }
-        sim_->Reset();
-        log_->Clear();
-        lib_.ResetAgent();
-        livePacks_ = sim_->LiveObjects();
-        root_ = lib_.NewRoot();
-        ASSERT_NE(root_, nullptr);
-    }
-    void TearDown() override {
-        if (root_) root_->Release();
-        EXPECT_TRUE(lib_.canUnloadNow());
-        EXPECT_EQ(sim_->LiveObjects(), livePacks_);
-    }
-
-    Library& lib_ = Installed();
-    ISimControl* sim_ = nullptr;
-    ICodeLogControl* log_ = nullptr;
-    IConductor* root_ = nullptr;
-    int livePacks_ = 0;
-    FakeClock clock_;
-    ScopedClock scoped_{&clock_};
-};
+using ConductorRoad = road::RootRoad;
+using road::Logged;
 
 TEST_F(ConductorRoad, Mode11LoadsAndFetchesButNeverConnects) {
     ASSERT_EQ(root_->Init(CONDUCTOR_MODE_NO_CONNECT, u"ignored", 3), 0u);
@@ -241,10 +199,26 @@ TEST_F(ConductorRoad, IdsWithoutACreatorOrABuiltClassAreRefused) {
 }
 
 TEST_F(ConductorRoad, SlotsNotBuiltYetAnswerNotSupported) {
-    BYTE context[QM_COMMON_CONTEXT_SIZE];
-    EXPECT_EQ(QMErrorNumber(root_->GetContext(context)), QMERR_NOT_SUPPORTED);
+    ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    sim_->ClearJournal();
+    // The pre-OS task, the deployment client and the reserved slot.
+    IUICommon* object = nullptr;
+    bool flag = false;
+    BYTE copy[16] = {};
+    EXPECT_EQ(QMErrorNumber(root_->StartPreOSTask(&object, copy)), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->StartDeployTask(&object, &flag)), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(QMErrorNumber(root_->OnDeployTaskFinished()), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->QueryDeployState(&flag)), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->GetDeployFlag(&flag)), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->StartDeployRestoreTask()), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->StartDeployBackupTask(true, false, nullptr)),
+              QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->SetBackupTaskImageFullPath(u"D:\\a.kri")), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->UpdateClientState(1)), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->GetDeployImageFile(nullptr)), QMERR_NOT_SUPPORTED);
+    EXPECT_EQ(QMErrorNumber(root_->FinishDeployTask(0)), QMERR_NOT_SUPPORTED);
     EXPECT_EQ(QMErrorNumber(root_->Reserved34()), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->RefreshDiskList()), QMERR_NOT_SUPPORTED);
     EXPECT_TRUE(sim_->Journal().empty());
 }
 
@@ -282,9 +256,7 @@ TEST_F(ConductorRoad, AFeatureObjectKeepsTheCommandPackItWasGiven) {
 // back end, writes the history line and asks for the agent restart.
 TEST(ConductorRoadNoBackEnd, MissingCmdPackGivesError5AndAHistoryLine) {
     testing_support::TempDir dir;
-    const std::string bin = testing_support::BinFolder();
-    for (const char* f : {"libConductor.so", "CodeLog.so", "histlog.so", "RODezid.so"})
-        std::filesystem::copy_file(bin + "/" + f, dir.path() + "/" + f);
+    road::CopyLibraryWithoutBackEnd(dir.path());
     Library lib(dir.path());
     ASSERT_TRUE(lib.Loaded());
     lib.ClearHistory();

@@ -39,10 +39,7 @@ CConductor::~CConductor() {
     // A question still on its way ends (unanswered) before the root it
     // belongs to goes away.
     m_questions.ShutAndWait();
-    if (m_lpCommandPack) {
-        m_lpCommandPack->Release();
-        m_lpCommandPack = nullptr;
-    }
+    if (ICommandPack* pPack = m_lpCommandPack.exchange(nullptr)) pPack->Release();
 }
 
 DWORD CConductor::Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue) {
@@ -50,7 +47,7 @@ DWORD CConductor::Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnec
     try {
         code = ConnectBackEnd(dwMode, pszConnectName, dwConnectValue);
         if (QMSucceeded(code) && !RegisterCreators()) {
-            m_lpCommandPack->Disconnect();
+            CommandPack()->Disconnect();
             m_creatorMap.Clear();
             return QM_ERROR(QMERR_REGISTER);
         }
@@ -61,7 +58,7 @@ DWORD CConductor::Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnec
     // The process-wide disk list, made with this command pack on first use,
     // reloads once (its answer is not used). Mode 11 does not reload, and a
     // refused mode sends nothing at all.
-    if (CVirtualDisk* pDiskList = CVirtualDisk::GetInstance(m_lpCommandPack)) {
+    if (CVirtualDisk* pDiskList = DiskList()) {
         if (dwMode == CONDUCTOR_MODE_CONNECT || dwMode == CONDUCTOR_MODE_CONNECT_KIND4)
             pDiskList->ReloadDisks(0);
     }
@@ -69,8 +66,8 @@ DWORD CConductor::Init(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnec
 }
 
 DWORD CConductor::ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName, DWORD dwConnectValue) {
-    if (!m_lpCommandPack) m_lpCommandPack = CreateCommandPackObject("CmdPack");
-    if (!m_lpCommandPack) {
+    ICommandPack* pPack = EnsureCommandPack();
+    if (!pPack) {
         DWORD code = QM_ERROR(QMERR_NO_CMDPACK_MODULE);
         WriteHistoryLog(u"%S %u RET=%X\n", BaseName(__FILE__), static_cast<DWORD>(__LINE__), code);
         return code;
@@ -83,12 +80,12 @@ DWORD CConductor::ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName, DWOR
     m_dwClosing.store(0);
     if (dwMode != CONDUCTOR_MODE_NO_CONNECT) {
         for (DWORD attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            code = m_lpCommandPack->Connect(&info);
+            code = pPack->Connect(&info);
             if (QMSucceeded(code)) break;
             Sleep(kConnectRetryMs);
         }
         if (!QMSucceeded(code)) return code;
-        m_lpCommandPack->RegisterCallback(&ConductorCallBackFunc, this);
+        pPack->RegisterCallback(&ConductorCallBackFunc, this);
     }
     return FetchContext();
 }
@@ -129,8 +126,23 @@ void CConductor::RestartAgentServices(DWORD dwCode) {
     if (pfnStart) pfnStart(0);
 }
 
+ICommandPack* CConductor::EnsureCommandPack() {
+    if (ICommandPack* pPack = CommandPack()) return pPack;
+    CAutoCriticalSection guard(m_packLock);
+    ICommandPack* pPack = CommandPack();
+    if (!pPack) {
+        pPack = CreateCommandPackObject("CmdPack");
+        m_lpCommandPack.store(pPack, std::memory_order_release);
+    }
+    return pPack;
+}
+
+CVirtualDisk* CConductor::DiskList() {
+    return CVirtualDisk::GetInstance(CommandPack());
+}
+
 DWORD CConductor::Uninit() {
-    if (m_lpCommandPack) m_lpCommandPack->Disconnect();
+    if (ICommandPack* pPack = CommandPack()) pPack->Disconnect();
     m_creatorMap.Clear();
     return 0;
 }
@@ -140,39 +152,20 @@ DWORD CConductor::FetchContext() {
 }
 
 DWORD CConductor::RequestContext(DWORD dwStamp, void* pBuffer) {
-    if (!m_lpCommandPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
+    ICommandPack* pPack = CommandPack();
+    if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
     // {version stamp, size of the context, 0}
     const DWORD header[3] = {dwStamp, QM_COMMON_CONTEXT_SIZE, 0};
-    return m_lpCommandPack->GetCommonContext(header, pBuffer, 0);
+    return pPack->GetCommonContext(header, pBuffer, 0);
 }
 
 DWORD CConductor::GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) {
     return ::GetErrorText(dwCode, dwSize, pszBuffer) ? 1 : 0;
 }
 
-// Slots whose work is not built yet.
-DWORD CConductor::ForwardEngineCall(UINT64, UINT64) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
+// Slots whose work is not built yet: the pre-OS task (15), the deployment
+// client (22 to 31) and the reserved slot 34.
 DWORD CConductor::StartPreOSTask(IUICommon**, BYTE*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::ResolveHostName(const WCHAR*, WCHAR*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::GetIPAddrByHostName(const WCHAR*, WCHAR*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::ForwardEngineQuery(void*, void*, int32_t) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SendPathWithOption(const WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SendPath(const WCHAR*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::GetContext(void*) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
 DWORD CConductor::StartDeployTask(IUICommon**, bool*) {
@@ -205,30 +198,6 @@ DWORD CConductor::GetDeployImageFile(_UI_NET_PATH*) {
 DWORD CConductor::FinishDeployTask(DWORD) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
-DWORD CConductor::RequestAndReloadContext() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::RequestNoData() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
 DWORD CConductor::Reserved34() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SubmitNamedRequest(const WCHAR*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::SubmitNamedFlagRequest(const WCHAR*, BYTE) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::RefreshDiskList() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::QueryDiskState(DWORD, DWORD*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::QueryEngineValueA() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CConductor::QueryEngineValueB() {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }

@@ -17,6 +17,9 @@
 #include "frame/CreatorTable.h"
 #include "frame/QuestionRegistry.h"
 #include "frame/RWLock.h"
+#include "frame/Thread.h"
+
+class CVirtualDisk;
 
 // The back end's questions arrive here on the back end's threads; the
 // context is the root object that registered it.
@@ -91,7 +94,7 @@ public:
     DWORD FetchContext();
 
     // For the library's own code and its tests.
-    ICommandPack* CommandPack() const { return m_lpCommandPack; }
+    ICommandPack* CommandPack() const { return m_lpCommandPack.load(std::memory_order_acquire); }
     const BYTE* CommonContext() const { return m_CommonContext; }
     size_t CreatorCount() const { return m_creatorMap.Size(); }
     bool IsClosing() const { return m_dwClosing.load() != 0; }
@@ -136,9 +139,18 @@ private:
     DWORD RequestContext(DWORD dwStamp, void* pBuffer);
     // Logs the failure and asks the agent services to restart.
     void RestartAgentServices(DWORD dwCode);
+    // The command pack, made from "CmdPack" (not connected) when none is
+    // held yet; null when it cannot be made. Concurrent callers make one.
+    ICommandPack* EnsureCommandPack();
+    // The process-wide disk list, made with this root's command pack when
+    // none exists yet; null without either.
+    CVirtualDisk* DiskList();
 
     CRWLock m_lock;
-    ICommandPack* m_lpCommandPack = nullptr;  // owned
+    // Owned. Set once (by Init or slot 6, under m_packLock) and kept until
+    // the destructor; read without a lock.
+    std::atomic<ICommandPack*> m_lpCommandPack{nullptr};
+    CCritSec m_packLock;
     CCreatorMap m_creatorMap;
     BYTE m_CommonContext[QM_COMMON_CONTEXT_SIZE] = {};
     // Replaced under m_lock held exclusively, or by a send that holds it

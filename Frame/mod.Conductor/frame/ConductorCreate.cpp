@@ -48,7 +48,7 @@ DWORD CConductor::CreateObject(DWORD dwTypeId, void** ppOut) {
         if (pObject->GetType() != dwTypeId)
             code = QM_ERROR(QMERR_NO_CREATOR);
         else
-            code = pObject->Init(m_lpCommandPack, m_CommonContext);
+            code = pObject->Init(CommandPack(), m_CommonContext);
     } catch (...) {
         code = QM_ERROR(QMERR_NO_CREATOR);
     }

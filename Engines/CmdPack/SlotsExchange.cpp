@@ -1,0 +1,104 @@
+// Exchange slots of the simulated command pack: the Exchange tree stored in
+// the working image (SimMachine.h), its root nodes, the children of a node,
+// the current node and its choice. A reply is never written beyond the size
+// its header names.
+#include <algorithm>
+#include <cstring>
+
+#include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimSlotSupport.h"
+
+namespace {
+
+using namespace sim_slots;
+
+constexpr DWORD kNotFound = 2;
+constexpr DWORD kMoreData = 8;  // the needed size is in the reply's first u32
+constexpr DWORD kBadParameter = 87;
+
+// The working image; null when none is set or the catalogue lacks it.
+// Called under the model lock.
+SimImage* WorkingImage() {
+    SimMachine& m = CSimBackend::Get().Machine();
+    return m.workingImage.empty() ? nullptr : m.FindImage(m.workingImage);
+}
+
+// {u32 number of nodes, as many records as both the room and the count
+// asked for allow}.
+DWORD AnswerNodeList(const std::vector<const SimExchangeNode*>& nodes, DWORD dwAsked, void* pReply,
+                     size_t room) {
+    const DWORD n = static_cast<DWORD>(nodes.size());
+    if (room < sizeof n) return TooSmall(pReply, room, sizeof n, kMoreData);
+    std::memcpy(pReply, &n, sizeof n);
+    const size_t fits = std::min<size_t>(
+        {size_t{n}, size_t{dwAsked}, (room - sizeof n) / sizeof(_EXCHANGE_IMAGE_NODE)});
+    BYTE* p = static_cast<BYTE*>(pReply) + sizeof n;
+    for (size_t i = 0; i < fits; ++i, p += sizeof(_EXCHANGE_IMAGE_NODE)) {
+        const _EXCHANGE_IMAGE_NODE record = SimExchangeRecordOf(*nodes[i]);
+        std::memcpy(p, &record, sizeof record);
+    }
+    return 0;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::ExchangeMailImageOp170(const void* pHeader, void* pRecord) {
+    DWORD code = 0;
+    const size_t room = RoomOf(pHeader);
+    if (EnterCall(170, {}, {HeaderPiece(pHeader), {pRecord, sizeof(_EXCHANGE_IMAGE_NODE)}}, pRecord,
+                  room, code))
+        return code;
+    if (!pHeader || !pRecord) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimImage* image = WorkingImage();
+    if (!image || !image->exchangeCurrentNode) return kNotFound;
+    for (const SimExchangeNode& node : image->exchangeNodes) {
+        if (node.dwId != *image->exchangeCurrentNode) continue;
+        const _EXCHANGE_IMAGE_NODE record = SimExchangeRecordOf(node);
+        if (room < sizeof record) return TooSmall(pRecord, room, sizeof record, kMoreData);
+        std::memcpy(pRecord, &record, sizeof record);
+        return 0;
+    }
+    return kNotFound;
+}
+
+DWORD CSimCommandPack::ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
+                                              void* pReply) {
+    DWORD code = 0;
+    const size_t room = RoomOf(pHeader);
+    if (EnterCall(175, {}, {HeaderPiece(pHeader), {pRequest, sizeof(_EXCHANGE_CHILD_REQUEST)}},
+                  pReply, room, code))
+        return code;
+    if (!pHeader || !pRequest || !pReply) return kBadParameter;
+    _EXCHANGE_CHILD_REQUEST request;
+    std::memcpy(&request, pRequest, sizeof request);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimImage* image = WorkingImage();
+    if (!image) return kNotFound;
+    return AnswerNodeList(SimExchangeChildrenOf(*image, FieldText(request.szParentKey)),
+                          request.dwCapacity, pReply, room);
+}
+
+DWORD CSimCommandPack::ExchangeMailImageOp176(const void* pHeader, DWORD dwCount, void* pReply) {
+    DWORD code = 0;
+    const size_t room = RoomOf(pHeader);
+    if (EnterCall(176, {dwCount}, {HeaderPiece(pHeader)}, pReply, room, code)) return code;
+    if (!pHeader || !pReply) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimImage* image = WorkingImage();
+    if (!image) return kNotFound;
+    return AnswerNodeList(SimExchangeChildrenOf(*image, u""), dwCount, pReply, room);
+}
+
+DWORD CSimCommandPack::ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) {
+    auto s = B().Enter(177, {dwValue, dwZero});
+    if (s && s->bUseCode) return s->dwCode;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimImage* image = WorkingImage();
+    if (!image) return kNotFound;
+    const bool known = std::any_of(image->exchangeNodes.begin(), image->exchangeNodes.end(),
+                                   [&](const SimExchangeNode& n) { return n.dwId == dwValue; });
+    if (!known) return kNotFound;
+    image->exchangeCurrentNode = dwValue;
+    return 0;
+}
