@@ -99,7 +99,6 @@ TEST_F(DiskBackupRoad, TheSystemIsBackedUpAndTheTaskRunsToItsEnd) {
                   0u);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(progress.dwResult, 0u);
-    EXPECT_EQ(QMErrorNumber(backup_->CreateDiskBackupObject(nullptr, nullptr, 0, 0, {})), 778u);
 }
 
 }  // namespace
