@@ -15,8 +15,8 @@ constexpr DWORD QM_TASK_DELETE_MARK = 1;  // the first u32 of a deletion
 #pragma pack(push, 1)
 // Which stored tasks a list names; all zero: every task.
 struct TASK_LIST_FILTER {
-    DWORD dwMode;          // QM_TASK_LIST_*
-    BYTE cCategory;        // bit 0: include; bits 1-7: the category
+    DWORD dwMode;    // QM_TASK_LIST_*
+    BYTE cCategory;  // bit 0: include; bits 1-7: the category
     BYTE cReserved5[15];
 };
 // The request of slot 109: room for dwCount records.

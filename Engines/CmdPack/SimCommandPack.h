@@ -86,7 +86,7 @@ public:
     DWORD GetTaskCount(const void* pHeader, const void* pFilter, void* pCount,
                        DWORD dwZero) override;  // slot 108
     DWORD GetTaskRecords(const void* pHeader, const void* pRequest, void* pReply,
-                         DWORD dwZero) override;                                    // slot 109
+                         DWORD dwZero) override;                                     // slot 109
     DWORD DeleteTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 112
     DWORD RunTask(DWORD dwVersion, const void* pRequest,
                   DWORD dwZero) override;  // slot 113: SlotsTasks.cpp

@@ -76,12 +76,6 @@ bool SameId(const SimStoredTask& t, const void* pTaskId) {
     return std::memcmp(t.record.data(), pTaskId, sizeof(GUID)) == 0;
 }
 
-// Whether a list filter names the task: every task, or those of one category.
-bool Selects(const TASK_LIST_FILTER& filter, const SimStoredTask& t) {
-    if (filter.dwMode != QM_TASK_LIST_CATEGORY) return true;
-    return t.record[offsetof(_QM_TASK_INFO_, cCategory)] == (filter.cCategory >> 1);
-}
-
 // Journals a list call, its 12-byte header and its request one after the
 // other; true when a script answers it (its code in `code`).
 bool EnterListCall(DWORD dwSlot, const void* pHeader, const void* pRequest, size_t cbRequest,
@@ -215,10 +209,8 @@ DWORD CSimCommandPack::GetTaskCount(const void* pHeader, const void* pFilter, vo
                       header.u64Size, dwScripted))
         return dwScripted;
     if (!pHeader || !pFilter || !pCount || header.u64Size < sizeof(DWORD)) return kBadParameter;
-    const auto filter = RequestOf<TASK_LIST_FILTER>(pFilter);
     std::lock_guard<std::mutex> g(B().ModelLock());
-    DWORD dwCount = 0;
-    for (const SimStoredTask& t : B().Machine().storedTasks) dwCount += Selects(filter, t) ? 1 : 0;
+    const auto dwCount = static_cast<DWORD>(B().Machine().storedTasks.size());
     std::memcpy(pCount, &dwCount, sizeof dwCount);
     return 0;
 }
@@ -232,14 +224,13 @@ DWORD CSimCommandPack::GetTaskRecords(const void* pHeader, const void* pRequest,
         return dwScripted;
     if (!pHeader || !pRequest || !pReply || header.u64Size < sizeof(DWORD)) return kBadParameter;
     const auto request = RequestOf<TASK_LIST_REQUEST>(pRequest);
-    // As many of the selected tasks as both the count asked for and the
-    // room hold, in the order stored.
+    // As many tasks as both the count asked for and the room hold, in the
+    // order stored.
     const UINT64 roomFor = (header.u64Size - sizeof(DWORD)) / QM_TASK_INFO_SIZE;
     auto* pOut = static_cast<uint8_t*>(pReply);
     std::lock_guard<std::mutex> g(B().ModelLock());
     DWORD n = 0;
     for (const SimStoredTask& t : B().Machine().storedTasks) {
-        if (!Selects(request.filter, t)) continue;
         if (n >= request.dwCount || n >= roomFor) break;
         std::memcpy(pOut + sizeof(DWORD) + static_cast<size_t>(n) * QM_TASK_INFO_SIZE,
                     t.record.data(), QM_TASK_INFO_SIZE);
@@ -250,8 +241,8 @@ DWORD CSimCommandPack::GetTaskRecords(const void* pHeader, const void* pRequest,
 }
 
 DWORD CSimCommandPack::DeleteTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) {
-    auto s = B().Enter(112, {dwVersion, dwZero}, pRequest,
-                       pRequest ? sizeof(TASK_DELETE_REQUEST) : 0);
+    auto s =
+        B().Enter(112, {dwVersion, dwZero}, pRequest, pRequest ? sizeof(TASK_DELETE_REQUEST) : 0);
     if (s && s->bUseCode) return s->dwCode;
     if (!pRequest) return kBadParameter;
     const auto request = RequestOf<TASK_DELETE_REQUEST>(pRequest);

@@ -244,7 +244,8 @@ private:
             bool bSet = entry[u"pattern"].SetString(pattern.c_str()) &&
                         entry[u"folder"].SetString(folder.c_str());
             if (bSet && !AllZero(item.cReserved, sizeof item.cReserved))
-                bSet = entry[u"spare"].SetString(Hex(item.cReserved, sizeof item.cReserved).c_str());
+                bSet =
+                    entry[u"spare"].SetString(Hex(item.cReserved, sizeof item.cReserved).c_str());
             if (!bSet) return kNoMemory;
         }
         return 0;
@@ -286,9 +287,9 @@ private:
             return kMoreData;
         }
         std::memset(pBuffer, 0, dwNeeded);
-        const DWORD head[2] = {falseHeader ? falseHeader->first : EXCLUDE_LIST_MAGIC,
-                               falseHeader ? falseHeader->second
-                                           : static_cast<DWORD>(items.size())};
+        const DWORD head[2] = {
+            falseHeader ? falseHeader->first : EXCLUDE_LIST_MAGIC,
+            falseHeader ? falseHeader->second : static_cast<DWORD>(items.size())};
         std::memcpy(pBuffer, head, sizeof head);
         for (size_t i = 0; i < items.size(); ++i)
             std::memcpy(pBuffer + offsetof(_EXCLUDE_LIST, items) + i * sizeof(_EXCLUDE_ITEM),

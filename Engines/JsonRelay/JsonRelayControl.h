@@ -23,7 +23,7 @@
 struct JsonRelayCall {
     DWORD dwSlot;  // 3 or 4
     DWORD dwKind;
-    DWORD dwSize;   // the size given (slot 3: *pSize as called)
+    DWORD dwSize;  // the size given (slot 3: *pSize as called)
     bool bBuffer;  // slot 3: whether a buffer was given
 };
 

@@ -337,8 +337,7 @@ DWORD CUIDiskBackup::CreateDiskBackupObject(const _UI_NET_PATH* pTarget, const D
     if (!pTarget || !pLocationKind) return QM_ERROR(QMERR_INVALID);
     OneCallTarget target;
     if (DWORD dwCode = SplitOneCallTarget(*pTarget, target)) return dwCode;
-    if (IsNullAddress(&partitions) || partitions.empty())
-        return QM_ERROR(QMERR_INCOMPLETE_SETUP);
+    if (IsNullAddress(&partitions) || partitions.empty()) return QM_ERROR(QMERR_INCOMPLETE_SETUP);
     const DWORD dwKind = *pLocationKind;
 
     const ScheduleExtra extra{};
@@ -379,8 +378,8 @@ DWORD CUIDiskBackup::SplitOneCallTarget(const _UI_NET_PATH& target, OneCallTarge
     if (NameLeavesFolder(out.name.c_str())) return QM_ERROR(QMERR_INVALID);
     // Every name the setup may try must make an image path that fits: the
     // longest is the name itself or, with a short one, the name with "(100)".
-    const size_t cchLongest = std::max(out.name.size(), std::min(out.name.size() + kRetrySuffixChars,
-                                                                 kRetryNameChars - 1));
+    const size_t cchLongest = std::max(
+        out.name.size(), std::min(out.name.size() + kRetrySuffixChars, kRetryNameChars - 1));
     WCHAR szImagePath[MAX_PATH];
     BuildImageFilePath(out.folder.c_str(), std::u16string(cchLongest, u'n').c_str(), szImagePath);
     if (out.folder.size() >= MAX_PATH || !szImagePath[0]) return QM_ERROR(QMERR_INVALID);
@@ -419,8 +418,8 @@ DWORD CUIDiskBackup::TakeConvertedOptions(IJsonRelay* pRelay, BYTE cSelectionMod
     if (!QMSucceeded(dwCode)) return dwCode;
 
     JsonDocument doc;
-    if (DWORD dwRelay = pRelay->RecordToJson(QM_RELAY_KIND_BACKUP_OPTION, &option, sizeof option,
-                                             &doc))
+    if (DWORD dwRelay =
+            pRelay->RecordToJson(QM_RELAY_KIND_BACKUP_OPTION, &option, sizeof option, &doc))
         return dwRelay;
     if (const auto* pList = static_cast<const _EXCLUDE_LIST*>(pDefault)) {
         const auto cbList = static_cast<DWORD>(ExcludeListSize(pList->dwCount));
@@ -467,7 +466,8 @@ DWORD CUIDiskBackup::ReadConvertedList(IJsonRelay* pRelay, JsonDocument& doc, Ex
     std::unique_ptr<BYTE[]> pList(new (std::nothrow) BYTE[cbList]());
     if (!pList) return QM_ERROR(QMERR_NO_MEMORY);
     DWORD cbFilled = cbList;
-    if (DWORD dwRelay = pRelay->JsonToRecord(QM_RELAY_KIND_EXCLUDE_LIST, &doc, pList.get(), &cbFilled))
+    if (DWORD dwRelay =
+            pRelay->JsonToRecord(QM_RELAY_KIND_EXCLUDE_LIST, &doc, pList.get(), &cbFilled))
         return dwRelay;
     DWORD head[2];
     std::memcpy(head, pList.get(), sizeof head);
@@ -526,8 +526,8 @@ void CUIDiskBackup::DeleteAllStoredTasks() {
 
 DWORD CUIDiskBackup::MakeUniqueTaskName(const std::u16string& name) {
     const GUID noTask{};
-    DWORD dwCode = SetTaskNameAndMode(name.c_str(), &noTask, 0, kOneCallRunType, QM_VERSION_STAMP,
-                                      0, nullptr);
+    DWORD dwCode =
+        SetTaskNameAndMode(name.c_str(), &noTask, 0, kOneCallRunType, QM_VERSION_STAMP, 0, nullptr);
     std::u16string previous = name;
     for (int n = 2; n <= kLastRetryNumber && QMErrorNumber(dwCode) == QMERR_TASK_NAME_TAKEN; ++n) {
         // The name part leaves room for the whole number and the terminator,
@@ -538,8 +538,8 @@ DWORD CUIDiskBackup::MakeUniqueTaskName(const std::u16string& name) {
         FormatWide(szTry, kRetryNameChars, u"%s(%d)", base.c_str(), n);
         if (previous == szTry) break;
         previous = szTry;
-        dwCode = SetTaskNameAndMode(szTry, &noTask, 0, kOneCallRunType, QM_VERSION_STAMP, 0,
-                                    nullptr);
+        dwCode =
+            SetTaskNameAndMode(szTry, &noTask, 0, kOneCallRunType, QM_VERSION_STAMP, 0, nullptr);
     }
     return dwCode;
 }

@@ -71,8 +71,8 @@ DWORD CScheduleManager::LoadTaskRecords(std::vector<_QM_TASK_INFO_>& records) {
     if (dwCode != 0) return dwCode;
     DWORD dwListed = 0;
     std::memcpy(&dwListed, pReply.get(), sizeof dwListed);
-    const size_t nRecords = std::min<size_t>(
-        {dwListed, dwCount, (cbRoom - sizeof(DWORD)) / QM_TASK_INFO_SIZE});
+    const size_t nRecords =
+        std::min<size_t>({dwListed, dwCount, (cbRoom - sizeof(DWORD)) / QM_TASK_INFO_SIZE});
     try {
         records.reserve(records.size() + nRecords);
         for (size_t i = 0; i < nRecords; ++i) {
