@@ -125,11 +125,11 @@ TEST_F(OneCallSetup, DeletesTheStoredTasksThenNamesConnectsAndSelects) {
     // Listed (the manager's count, then the records), each deleted, then named.
     EXPECT_EQ(TaskSlots(), (std::vector<DWORD>{108, 109, 108, 109, 112, 112, 101, 101}));
     const auto count = Ctl()->CallsOf(108).front();
-    EXPECT_EQ(HeaderOf(count).dwVersion, QM_VERSION_STAMP);
-    EXPECT_EQ(HeaderOf(count).u64Size, 4u);
+    EXPECT_EQ(DWORD{HeaderOf(count).dwVersion}, QM_VERSION_STAMP);
+    EXPECT_EQ(UINT64{HeaderOf(count).u64Size}, 4u);
     EXPECT_EQ(Bytes(count.bytes.begin() + 12, count.bytes.end()), Bytes(20, 0));  // every task
     const auto list = Ctl()->CallsOf(109).front();
-    EXPECT_EQ(HeaderOf(list).u64Size, 2u * 4319);
+    EXPECT_EQ(UINT64{HeaderOf(list).u64Size}, 2u * 4319);
     EXPECT_EQ(RequestU32(list, 0), 2u);
     EXPECT_EQ(Bytes(list.bytes.begin() + 16, list.bytes.end()), Bytes(24, 0));
     const auto deletions = Ctl()->CallsOf(112);
@@ -197,7 +197,7 @@ TEST_F(OneCallSetup, ASystemBackupKeepsOnlyTheDefaultListsItems) {
     // Items of another list: those of the default list stay, in their order,
     // a path item with its path, a type item with its type; the rest go.
     const auto* pDefault = reinterpret_cast<const _EXCLUDE_LIST*>(defaults.data());
-    ASSERT_GE(pDefault->dwCount, 4u);  // three types and the temporary folder
+    ASSERT_GE(DWORD{pDefault->dwCount}, 4u);  // three types and the temporary folder
     _EXCLUDE_ITEM foreign{};
     std::memcpy(foreign.szName, u"*.iso", 12);
     _EXCLUDE_ITEM both = pDefault->items[0];
@@ -214,7 +214,7 @@ TEST_F(OneCallSetup, ASystemBackupKeepsOnlyTheDefaultListsItems) {
     const CUIDiskBackup::ExcludeBlob out = f->BuildSystemExcludeList(std::move(list));
     ASSERT_TRUE(out.pData);
     EXPECT_EQ(out.dwSize, ExcludeListSize(2));
-    EXPECT_EQ(out.List()->dwCount, 2u);
+    EXPECT_EQ(DWORD{out.List()->dwCount}, 2u);
     EXPECT_EQ(std::memcmp(&out.List()->items[0], &pDefault->items[3], sizeof(_EXCLUDE_ITEM)), 0);
     EXPECT_EQ(std::memcmp(&out.List()->items[1], &pDefault->items[1], sizeof(_EXCLUDE_ITEM)), 0);
     const std::string folder = WideToUtf8(WideView(pDefault->items[3].szPath));

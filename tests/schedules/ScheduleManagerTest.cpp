@@ -45,7 +45,10 @@ protected:
     }
     static std::vector<DWORD> IdsOf(const std::vector<_QM_TASK_INFO_>& records) {
         std::vector<DWORD> ids;
-        for (const auto& r : records) ids.push_back(r.taskId.Data1);
+        for (const auto& r : records) {
+            const DWORD dwId = r.taskId.Data1;  // read by value: the record is packed
+            ids.push_back(dwId);
+        }
         return ids;
     }
 };
@@ -83,12 +86,12 @@ TEST_F(ScheduleManagerTest, TheRecordsComeInTheBackEndsOrderAndWithinTheRoom) {
     EXPECT_EQ(IdsOf(records), (std::vector<DWORD>{5, 3, 9}));
     const auto count = Ctl()->CallsOf(108);
     ASSERT_EQ(count.size(), 1u);
-    EXPECT_EQ(HeaderOf(count[0]).dwVersion, QM_VERSION_STAMP);
-    EXPECT_EQ(HeaderOf(count[0]).u64Size, 4u);
+    EXPECT_EQ(DWORD{HeaderOf(count[0]).dwVersion}, QM_VERSION_STAMP);
+    EXPECT_EQ(UINT64{HeaderOf(count[0]).u64Size}, 4u);
     EXPECT_EQ(Bytes(count[0].bytes.begin() + 12, count[0].bytes.end()), Bytes(20, 0));
     const auto list = Ctl()->CallsOf(109);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(HeaderOf(list[0]).u64Size, 3u * 4319);
+    EXPECT_EQ(UINT64{HeaderOf(list[0]).u64Size}, 3u * 4319);
     EXPECT_EQ(RequestU32(list[0], 0), 3u);
     EXPECT_EQ(Bytes(list[0].bytes.begin() + 16, list[0].bytes.end()), Bytes(24, 0));
 
@@ -136,9 +139,9 @@ TEST_F(ScheduleManagerTest, ADeletionSendsTheIdAndForgetsTheTaskUnlessTheBackEnd
     TASK_DELETE_REQUEST request{};
     ASSERT_EQ(sent[0].bytes.size(), sizeof request);
     std::memcpy(&request, sent[0].bytes.data(), sizeof request);
-    EXPECT_EQ(request.dwMark, 1u);
-    EXPECT_TRUE(request.taskId == first);
-    EXPECT_EQ(request.dwFlag, 1u);  // only the flag's bit 0
+    EXPECT_EQ(DWORD{request.dwMark}, 1u);
+    EXPECT_EQ(std::memcmp(sent[0].bytes.data() + 4, &first, sizeof first), 0);
+    EXPECT_EQ(DWORD{request.dwFlag}, 1u);  // only the flag's bit 0
     EXPECT_EQ(sent[0].args, (std::vector<UINT64>{QM_VERSION_STAMP, 0}));
     EXPECT_EQ(Ctl()->CountOf(192), 1u);  // its network data
     EXPECT_EQ(Ctl()->Machine().storedTasks.size(), 2u);
