@@ -16,6 +16,7 @@
 #include "ILog.h"
 #include "Platform.h"
 #include "frame/CodeLog.h"
+#include "frame/ExitStop.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -264,6 +265,10 @@ ILog* GetCodeLog() {
     static fuzz_backend::FormattingLog log;
     return &log;
 }
+
+// A harness process ends with its workers still waiting; nothing needs
+// stopping before the modules' exit handlers, as no module is loaded.
+void ArmThreadStopAtExit() {}
 
 void BuildLogRecord(WCHAR* pRecord, const WCHAR* pszFormat) {
     const std::u16string record = std::u16string(u"KR:") + (pszFormat ? pszFormat : u"");

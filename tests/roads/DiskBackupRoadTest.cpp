@@ -51,6 +51,14 @@ protected:
         sim_->Reset();
     }
 
+    // The task's progress records until the back end reports it finished.
+    _QM_PROGRESS_INFO FollowToEnd(const GUID& taskId) {
+        _QM_PROGRESS_INFO progress{};
+        for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
+            EXPECT_EQ(backup_->GetProgressInfo(taskId, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
+        return progress;
+    }
+
     ISimControl* sim_ = nullptr;
     IConductor* root_ = nullptr;
     IUIDiskBackup* backup_ = nullptr;
@@ -93,10 +101,7 @@ TEST_F(DiskBackupRoad, TheSystemIsBackedUpAndTheTaskRunsToItsEnd) {
     ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
     EXPECT_EQ(std::memcmp(&task.taskId, request.data(), sizeof(GUID)), 0);
     EXPECT_EQ(task.dwContainerSize, 12164u);
-    _QM_PROGRESS_INFO progress{};
-    for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
-        ASSERT_EQ(backup_->GetProgressInfo(task.taskId, progress, QM_VERSION_STAMP, 0, nullptr),
-                  0u);
+    const _QM_PROGRESS_INFO progress = FollowToEnd(task.taskId);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(progress.dwResult, 0u);
 }
@@ -139,10 +144,7 @@ TEST_F(DiskBackupRoad, TheOneCallSetupReplacesTheStoredTasksByOneThatRuns) {
               DBR_WORD_SYSTEM);
     _QM_TASK_INFO_ task{};
     ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
-    _QM_PROGRESS_INFO progress{};
-    for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
-        ASSERT_EQ(backup_->GetProgressInfo(task.taskId, progress, QM_VERSION_STAMP, 0, nullptr),
-                  0u);
+    const _QM_PROGRESS_INFO progress = FollowToEnd(task.taskId);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(progress.dwResult, 0u);
     relay->Reset();

@@ -105,15 +105,17 @@ TEST_F(ScheduleManagerTest, TheRecordsComeInTheBackEndsOrderAndWithinTheRoom) {
     ASSERT_EQ(manager.LoadTaskRecords(records), 0u);
     EXPECT_EQ(records.size(), 2u);
 
-    // Failures: the count's answer, no count, a count past the reply's 32 bits.
+    // Failures: the count's answer, no count, more tasks than a list takes.
     records.clear();
     Ctl()->Script(108, Answer(0x1234));
     EXPECT_EQ(manager.LoadTaskRecords(records), 0x1234u);
     Ctl()->Script(108, Answer(0, {0, 0, 0, 0}));
     EXPECT_EQ(manager.LoadTaskRecords(records), 0u);
-    Ctl()->Script(108, Answer(0, {0xFF, 0xFF, 0xFF, 0xFF}));
     Ctl()->ClearJournal();
-    EXPECT_EQ(QMErrorNumber(manager.LoadTaskRecords(records)), 626u);
+    for (const Bytes& many : {Bytes{0x11, 0x27, 0, 0}, Bytes{0xFF, 0xFF, 0xFF, 0xFF}}) {
+        Ctl()->Script(108, Answer(0, many));  // 10001 and 2^32 - 1
+        EXPECT_EQ(QMErrorNumber(manager.LoadTaskRecords(records)), 626u);
+    }
     EXPECT_EQ(Ctl()->CountOf(109), 0u);
     Ctl()->Script(109, Answer(0x4321));
     EXPECT_EQ(manager.LoadTaskRecords(records), 0x4321u);

@@ -13,6 +13,8 @@ namespace {
 
 // Answers of a deletion that leave the task and its network data alone.
 constexpr DWORD kDeleteKeepsTask[] = {18, 541, 679};
+// The most stored tasks a list takes (a reply of some 43 MB).
+constexpr DWORD kMostStoredTasks = 10000;
 // The whole code of a task list without room: the count is written back.
 constexpr DWORD kTaskListCountOnly = QMMakeResult(0x055, QMERR_TASK_LIST_COUNT);
 
@@ -59,9 +61,9 @@ DWORD CScheduleManager::LoadTaskRecords(std::vector<_QM_TASK_INFO_>& records) {
     DWORD dwCount = 0;
     DWORD dwCode = m_lpCommandPack->GetTaskCount(&countHeader, &filter, &dwCount, 0);
     if (dwCode != 0 || dwCount == 0) return dwCode;
-    // The reply's size travels in 32 bits.
+    // More tasks than any back end keeps is a reply that cannot be had.
+    if (dwCount > kMostStoredTasks) return QM_ERROR(QMERR_ALLOC);
     const UINT64 u64Room = UINT64{dwCount} * QM_TASK_LIST_ROOM_PER_TASK;
-    if (u64Room > 0xFFFFFFFFu) return QM_ERROR(QMERR_ALLOC);
     const auto cbRoom = static_cast<size_t>(u64Room);
     std::unique_ptr<BYTE[]> pReply(new (std::nothrow) BYTE[cbRoom]());
     if (!pReply) return QM_ERROR(QMERR_ALLOC);

@@ -51,8 +51,9 @@ public:
     // Appends every stored task's record, in the back end's order: slot 108
     // with an all-zero filter for the count, then slot 109 with room for
     // that many. The back end's result (0 with nothing appended for no
-    // task); error 626 when the reply cannot be had. Never more records than
-    // the count asked for and the reply's room, whatever count comes back.
+    // task); error 626 when the reply cannot be had (a count above 10000
+    // included). Never more records than the count asked for and the
+    // reply's room, whatever count comes back.
     DWORD LoadTaskRecords(std::vector<_QM_TASK_INFO_>& records);
     // The cache reloaded whole from the back end; always 0 (a failed query
     // leaves the cache empty).
