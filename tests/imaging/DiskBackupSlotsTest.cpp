@@ -2,6 +2,8 @@
 // image location, the options, the comment, the task name and the schedule
 // section) and those that read it back or ask the live list (the task
 // record of slot 29, the system's size of slot 30).
+#include <algorithm>
+
 #include "DiskBackupFixture.h"
 #include "disk/CodeLogLines.h"
 #include "disk/PostRecorder.h"
@@ -314,8 +316,10 @@ TEST_F(DiskBackupSlots, TheQueuedNameCheckPostsItsResultOnly) {
         ASSERT_EQ(p.bytes.size(), 8u);
         EXPECT_EQ(p.U32(4), 0u);
     }
-    EXPECT_EQ(posts[0].U32(0), 0u);
-    EXPECT_EQ(QMErrorNumber(posts[1].U32(0)), 0x282u);
+    // The two checks run on the shared pool side by side: either may post first.
+    std::vector<DWORD> numbers = {QMErrorNumber(posts[0].U32(0)), QMErrorNumber(posts[1].U32(0))};
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<DWORD>{0, 0x282}));
 }
 
 TEST_F(DiskBackupSlots, TheTaskRecordOfANewTask) {
