@@ -205,6 +205,52 @@ DWORD StartBackup(IUIDiskBackup* pBackup, const HostBackupOptions& o, StepPrinte
     return out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
 }
 
+// A text into a fixed field of the target record; false when it does not
+// fit with its terminator (the field is left empty then).
+bool PutField(WCHAR* pField, size_t cchField, const std::string& text) {
+    const std::u16string wide = Utf8ToWide(text);
+    if (wide.size() >= cchField) return false;
+    std::memcpy(pField, wide.data(), wide.size() * sizeof(WCHAR));
+    pField[wide.size()] = 0;
+    return true;
+}
+
+// The one-call road up to Execute: the partitions named, then slot 31 with
+// the target and its account.
+DWORD StartOneCall(IUIDiskBackup* pBackup, const HostBackupOptions& o, StepPrinter& out) {
+    std::vector<_UI_PARTITION_INFO> partitions;
+    for (const auto& [dwDisk, dwPart] : o.partitions) {
+        _UI_PARTITION_INFO p{};
+        DWORD code = pBackup->GetPartitionInfo(dwDisk, dwPart, &p, kVersionStamp, 0, nullptr);
+        const std::string where = FormatNarrowString(" %u:%u", dwDisk, dwPart);
+        // An unallocated region is handed on as it is: the object skips it.
+        if (QMErrorNumber(code) == QMERR_UNALLOCATED) {
+            out.Info("unallocated region" + where);
+            code = 0;
+        }
+        if (DWORD c = out.Step("GetPartitionInfo" + where, code)) return c;
+        partitions.push_back(p);
+    }
+    _UI_NET_PATH target{};
+    const bool bFits = PutField(target.szPath, QM_NET_PATH_FIELD_CHARS, o.target) &&
+                       PutField(target.szUserName, QM_NET_USER_CHARS, o.user) &&
+                       PutField(target.szPassword, QM_NET_PASSWORD_CHARS, o.password);
+    const bool bNetwork = o.target.size() > 2 && o.target[0] == '\\' && o.target[1] == '\\';
+    const DWORD dwKind = bNetwork ? kNetworkKind : kLocalKind;
+    const DWORD dwCode = bFits ? pBackup->CreateDiskBackupObject(
+                                     &target, &dwKind, 0, o.bSystemBackup ? 1 : 0, partitions)
+                               : QMMakeResult(0, QMERR_INVALID);
+    std::memset(target.szPassword, 0, sizeof target.szPassword);
+    if (DWORD c = out.Step("CreateDiskBackupObject", dwCode)) return c;
+    WCHAR szPath[MAX_PATH] = {};
+    if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
+    WCHAR szName[QM_TASK_NAME_CHARS] = {};
+    if (pBackup->GetTaskName(szName, nullptr) == 0)
+        out.Info("task name " + WideToUtf8(WideView(szName)));
+    out.Info(FormatNarrowString("partitions selected %u", pBackup->GetSelectedCount()));
+    return out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
+}
+
 }  // namespace
 
 DWORD RunBackupRoad(CHostSession& session, const HostBackupOptions& o) {
@@ -218,7 +264,7 @@ DWORD RunBackupRoad(CHostSession& session, const HostBackupOptions& o) {
     auto* pBackup = static_cast<IUIDiskBackup*>(pObject);
     GUID taskId{};
     bool bHaveTask = false;
-    dwResult = StartBackup(pBackup, o, out);
+    dwResult = o.bOneCall ? StartOneCall(pBackup, o, out) : StartBackup(pBackup, o, out);
     if (dwResult == 0) {
         // The summary of the new task names it; the record also holds the
         // location's password, which stays here.

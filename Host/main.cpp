@@ -67,6 +67,14 @@ const char kUsage[] =
     "        a schedule JSON text. With --user the folder's password is read from\n"
     "        the standard input (one line) and never shown. --json prints one\n"
     "        JSON object per step and a final one with the result.\n"
+    "  backup --one-call --target PATH [--user NAME] [--system]\n"
+    "         [--partition D:P[,D:P...]] [--interval MS] [--json]\n"
+    "        prepare the whole task in one call of the disk backup object: the\n"
+    "        back end's default options and schedule, every stored task deleted,\n"
+    "        a free task name made from PATH's file name, the destination PATH's\n"
+    "        folder, the partitions named (unallocated ones are passed over) and,\n"
+    "        with --system, the system's exclusion list; then back it up as\n"
+    "        above. The password of --user is read from the standard input.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  help  print this text.\n"
@@ -323,31 +331,45 @@ bool ParsePartitionList(const std::string& text, std::vector<std::pair<DWORD, DW
 
 int Backup(int argc, char** argv, CommonOptions common) {
     HostBackupOptions o;
-    bool bDisk = false, bPartitions = false, bSystem = false, bDest = false;
+    bool bDisk = false, bPartitions = false, bSystem = false, bDest = false, bName = false;
+    bool bTarget = false;
     std::string partitions;
     int rc = ParseOptions(argc, argv,
                           {{"--system", nullptr, nullptr, &bSystem},
                            {"--disk", &o.dwDisk, nullptr, &bDisk},
                            {"--partition", nullptr, &partitions, &bPartitions},
                            {"--dest", nullptr, &o.dest, &bDest},
-                           {"--name", nullptr, &o.name},
+                           {"--name", nullptr, &o.name, &bName},
                            {"--comment", nullptr, &o.comment, &o.bComment},
                            {"--split", &o.dwSplitMb, nullptr, &o.bSplit},
                            {"--exclude-defaults", nullptr, nullptr, &o.bExcludeDefaults},
                            {"--schedule", nullptr, &o.schedule, &o.bSchedule},
                            {"--user", nullptr, &o.user, &o.bUser},
                            {"--interval", &o.dwIntervalMs},
-                           {"--json", nullptr, nullptr, &o.bJson}},
+                           {"--json", nullptr, nullptr, &o.bJson},
+                           {"--one-call", nullptr, nullptr, &o.bOneCall},
+                           {"--target", nullptr, &o.target, &bTarget}},
                           common, nullptr);
     if (rc != kGoOn) return rc;
-    if (int(bDisk) + int(bPartitions) + int(bSystem) != 1)
-        return Usage("backup takes one of --system, --disk and --partition");
-    if (!bDest || o.dest.empty()) return Usage("backup needs --dest FOLDER");
     if (bPartitions && !ParsePartitionList(partitions, o.partitions))
         return Usage("--partition takes DISK:PARTITION numbers, separated by commas");
-    o.source = bSystem ? HostBackupOptions::Source::kSystem
-               : bDisk ? HostBackupOptions::Source::kDisk
-                       : HostBackupOptions::Source::kPartitions;
+    if (o.bOneCall) {
+        // The object chooses the name, options and schedule itself.
+        if (bDisk || bDest || bName || o.bComment || o.bSplit || o.bExcludeDefaults || o.bSchedule)
+            return Usage(
+                "backup --one-call takes only --target, --user, --system, --partition,"
+                " --interval and --json");
+        if (!bTarget || o.target.empty()) return Usage("backup --one-call needs --target PATH");
+        o.bSystemBackup = bSystem;
+    } else {
+        if (bTarget) return Usage("--target goes with --one-call");
+        if (int(bDisk) + int(bPartitions) + int(bSystem) != 1)
+            return Usage("backup takes one of --system, --disk and --partition");
+        if (!bDest || o.dest.empty()) return Usage("backup needs --dest FOLDER");
+        o.source = bSystem ? HostBackupOptions::Source::kSystem
+                   : bDisk ? HostBackupOptions::Source::kDisk
+                           : HostBackupOptions::Source::kPartitions;
+    }
     if (o.bUser) o.password = ReadPassword();
 
     CHostSession session;

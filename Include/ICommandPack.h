@@ -205,6 +205,20 @@ public:
                                  void* pReply) = 0;
     // slot 107: header {value, 64, 0} (12 bytes), reply 64 bytes.
     virtual DWORD QueryBackupBlock64(const void* pHeader, void* pReply) = 0;
+    // slot 108: the number of stored tasks a filter selects: header {6000000,
+    // 4} (CommandHeader), the 20-byte TASK_LIST_FILTER of ScheduleRecords.h,
+    // reply the u32 count, 0.
+    virtual DWORD GetTaskCount(const void* pHeader, const void* pFilter, void* pCount,
+                               DWORD dwZero) = 0;
+    // slot 109: the stored tasks a filter selects: header {6000000, room}
+    // (CommandHeader), the 28-byte TASK_LIST_REQUEST {u32 count, u32 0,
+    // filter}, reply {u32 n, n 4315-byte _QM_TASK_INFO_ records} within the
+    // room, 0.
+    virtual DWORD GetTaskRecords(const void* pHeader, const void* pRequest, void* pReply,
+                                 DWORD dwZero) = 0;
+    // slot 112: deletes a stored task: (version, the 24-byte
+    // TASK_DELETE_REQUEST {u32 1, task id, u32 flag}, 0).
+    virtual DWORD DeleteTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 113: runs a stored task now: (version, the 20-byte
     // StoredTaskRunRequest {u32 run type, task id}, 0).
     virtual DWORD RunTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;

@@ -41,6 +41,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
+    X(QMERR_INCOMPLETE_SETUP, 9, "a one-call setup without a folder, a file name or a partition")  \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
     X(QMERR_NO_DOCUMENT, 10, "no group file is open")                                              \
@@ -56,6 +57,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
+    X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \
@@ -77,6 +79,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
     X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
+    X(QMERR_TASK_LIST_COUNT, 619, "a task list without room for the tasks (their count written)")  \
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \

@@ -74,6 +74,9 @@ void WStrCopyRaw(WCHAR* dst, const WCHAR* src);
 std::u16string MakeWString(const WCHAR* text, size_t size);
 // The text; empty for null.
 std::u16string WStringOrEmpty(const WCHAR* text);
+// The first cchMax units of a text (all of a shorter one), one fewer where
+// the cut would part a surrogate pair.
+std::u16string WStrCutWhole(const std::u16string& text, size_t cchMax);
 
 // Fills a fixed text field of cchField characters: the text cut to
 // cchField - 1 characters, its terminator, zeros to the end of the field.

@@ -105,6 +105,12 @@ public:
     DWORD BackupQuery106(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                          void* pReply) override;  // slot 106: SlotsSizeCalc.cpp
     DWORD QueryBackupBlock64(const void* pHeader, void* pReply) override;  // slot 107
+    // The stored-task list and its deletions: SlotsTasks.cpp.
+    DWORD GetTaskCount(const void* pHeader, const void* pFilter, void* pCount,
+                       DWORD dwZero) override;  // slot 108
+    DWORD GetTaskRecords(const void* pHeader, const void* pRequest, void* pReply,
+                         DWORD dwZero) override;                                     // slot 109
+    DWORD DeleteTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 112
     DWORD RunTask(DWORD dwVersion, const void* pRequest,
                   DWORD dwZero) override;  // slot 113: SlotsTasks.cpp
 

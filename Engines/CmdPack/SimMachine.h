@@ -105,8 +105,11 @@ struct SimOperation {
 // id, name, flags, stamp, schedule, image location, kind codes, image
 // password and comment; a task of the same id is replaced. Slot 113 runs a
 // stored task by id, slot 101 refuses (642) a name a stored task has
-// (without letter case), slot 103 answers a stored task's record. Unknown
-// ids get 657.
+// (without letter case), slot 103 answers a stored task's record. Slot 108
+// counts the stored tasks and slot 109 answers as many of them as the
+// request's count and the reply's room hold ({u32 n, records}, in the order
+// stored), both for any list filter (the library asks for every task); slot
+// 112 deletes one by id. Unknown ids get 657.
 struct SimStoredTask {
     std::vector<uint8_t> record;                   // the _QM_TASK_INFO_ bytes
     std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag

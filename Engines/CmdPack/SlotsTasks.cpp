@@ -1,12 +1,15 @@
 // Stored-task slots of the simulated command pack: a disk backup's task
 // container (slot 83) becomes a stored task and starts a run; a stored task
 // runs again by id (slot 113); a new task's name is checked against the
-// stored ones (slot 101); a stored task's record is read back (slot 103).
-// The model is described in SimMachine.h.
+// stored ones (slot 101); a stored task's record is read back (slot 103);
+// the stored tasks are counted (slot 108), listed (slot 109) and deleted
+// (slot 112). The model is described in SimMachine.h.
 #include <cstring>
 
 #include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimSlotSupport.h"
 #include "DiskBackupRecords.h"
+#include "ScheduleRecords.h"
 #include "TaskInfo.h"
 
 namespace {
@@ -71,6 +74,23 @@ std::vector<uint8_t> TaskRecordOf(const std::vector<uint8_t>& request, DWORD cbC
 
 bool SameId(const SimStoredTask& t, const void* pTaskId) {
     return std::memcmp(t.record.data(), pTaskId, sizeof(GUID)) == 0;
+}
+
+// Journals a list call, its 12-byte header and its request one after the
+// other; true when a script answers it (its code in `code`).
+bool EnterListCall(DWORD dwSlot, const void* pHeader, const void* pRequest, size_t cbRequest,
+                   DWORD dwZero, void* pReply, UINT64 u64Room, DWORD& code) {
+    return sim_slots::EnterCall(dwSlot, {dwZero},
+                                {{pHeader, sizeof(CommandHeader)}, {pRequest, cbRequest}}, pReply,
+                                static_cast<size_t>(u64Room), code);
+}
+
+// The record at p, or zeros when there is none.
+template <class T>
+T RequestOf(const void* p) {
+    T request{};
+    if (p) std::memcpy(&request, p, sizeof request);
+    return request;
 }
 
 // A-Z folded to a-z, as the back end compares task names.
@@ -176,6 +196,62 @@ DWORD CSimCommandPack::RunTask(DWORD dwVersion, const void* pRequest, DWORD dwZe
     for (SimStoredTask& t : m.storedTasks) {
         if (!SameId(t, pId)) continue;
         StartTaskRun(m);
+        return 0;
+    }
+    return kUnknownTask;
+}
+
+DWORD CSimCommandPack::GetTaskCount(const void* pHeader, const void* pFilter, void* pCount,
+                                    DWORD dwZero) {
+    const auto header = RequestOf<CommandHeader>(pHeader);
+    DWORD dwScripted = 0;
+    if (EnterListCall(108, pHeader, pFilter, sizeof(TASK_LIST_FILTER), dwZero, pCount,
+                      header.u64Size, dwScripted))
+        return dwScripted;
+    if (!pHeader || !pFilter || !pCount || header.u64Size < sizeof(DWORD)) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const auto dwCount = static_cast<DWORD>(B().Machine().storedTasks.size());
+    std::memcpy(pCount, &dwCount, sizeof dwCount);
+    return 0;
+}
+
+DWORD CSimCommandPack::GetTaskRecords(const void* pHeader, const void* pRequest, void* pReply,
+                                      DWORD dwZero) {
+    const auto header = RequestOf<CommandHeader>(pHeader);
+    DWORD dwScripted = 0;
+    if (EnterListCall(109, pHeader, pRequest, sizeof(TASK_LIST_REQUEST), dwZero, pReply,
+                      header.u64Size, dwScripted))
+        return dwScripted;
+    if (!pHeader || !pRequest || !pReply || header.u64Size < sizeof(DWORD)) return kBadParameter;
+    const auto request = RequestOf<TASK_LIST_REQUEST>(pRequest);
+    // As many tasks as both the count asked for and the room hold, in the
+    // order stored.
+    const UINT64 roomFor = (header.u64Size - sizeof(DWORD)) / QM_TASK_INFO_SIZE;
+    auto* pOut = static_cast<uint8_t*>(pReply);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    DWORD n = 0;
+    for (const SimStoredTask& t : B().Machine().storedTasks) {
+        if (n >= request.dwCount || n >= roomFor) break;
+        std::memcpy(pOut + sizeof(DWORD) + static_cast<size_t>(n) * QM_TASK_INFO_SIZE,
+                    t.record.data(), QM_TASK_INFO_SIZE);
+        ++n;
+    }
+    std::memcpy(pOut, &n, sizeof n);
+    return 0;
+}
+
+DWORD CSimCommandPack::DeleteTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) {
+    auto s =
+        B().Enter(112, {dwVersion, dwZero}, pRequest, pRequest ? sizeof(TASK_DELETE_REQUEST) : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    if (!pRequest) return kBadParameter;
+    const auto request = RequestOf<TASK_DELETE_REQUEST>(pRequest);
+    if (request.dwMark != QM_TASK_DELETE_MARK) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    auto& tasks = B().Machine().storedTasks;
+    for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+        if (!SameId(*it, &request.taskId)) continue;
+        tasks.erase(it);
         return 0;
     }
     return kUnknownTask;

@@ -16,6 +16,7 @@
 #include "ILog.h"
 #include "Platform.h"
 #include "frame/CodeLog.h"
+#include "frame/ExitStop.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -219,6 +220,15 @@ public:
         CheckRoom(h, 12);
         return Answer(r, 64);
     }
+    DWORD GetTaskCount(const void*, const void* q, void* r, DWORD) override {
+        Read(q, 20);
+        return Answer(r, 4);
+    }
+    DWORD GetTaskRecords(const void* h, const void* q, void* r, DWORD) override {
+        Read(q, 28);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD DeleteTask(DWORD, const void* q, DWORD) override { return Read(q, 24); }
     DWORD RunTask(DWORD, const void* q, DWORD) override { return Read(q, 20); }
     DWORD GetCommonContext(const void*, void* r, DWORD) override {
         return Answer(r, QM_COMMON_CONTEXT_SIZE);

@@ -441,7 +441,6 @@ TEST_F(DiskBackupSlots, TheSystemsSizeCountsItsBootAndSystemPartitions) {
     }
     auto f = MakeBackup();
     EXPECT_EQ(QMErrorNumber(f->GetSystemBackupSize(nullptr)), 0x245u);
-    EXPECT_EQ(QMErrorNumber(f->CreateDiskBackupObject(nullptr, nullptr, 0, 0, {})), 0x30Au);
 }
 
 }  // namespace

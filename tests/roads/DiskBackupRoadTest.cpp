@@ -51,6 +51,14 @@ protected:
         sim_->Reset();
     }
 
+    // The task's progress records until the back end reports it finished.
+    _QM_PROGRESS_INFO FollowToEnd(const GUID& taskId) {
+        _QM_PROGRESS_INFO progress{};
+        for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
+            EXPECT_EQ(backup_->GetProgressInfo(taskId, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
+        return progress;
+    }
+
     ISimControl* sim_ = nullptr;
     IConductor* root_ = nullptr;
     IUIDiskBackup* backup_ = nullptr;
@@ -93,13 +101,53 @@ TEST_F(DiskBackupRoad, TheSystemIsBackedUpAndTheTaskRunsToItsEnd) {
     ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
     EXPECT_EQ(std::memcmp(&task.taskId, request.data(), sizeof(GUID)), 0);
     EXPECT_EQ(task.dwContainerSize, 12164u);
-    _QM_PROGRESS_INFO progress{};
-    for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
-        ASSERT_EQ(backup_->GetProgressInfo(task.taskId, progress, QM_VERSION_STAMP, 0, nullptr),
-                  0u);
+    const _QM_PROGRESS_INFO progress = FollowToEnd(task.taskId);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(progress.dwResult, 0u);
-    EXPECT_EQ(QMErrorNumber(backup_->CreateDiskBackupObject(nullptr, nullptr, 0, 0, {})), 778u);
+}
+
+TEST_F(DiskBackupRoad, TheOneCallSetupReplacesTheStoredTasksByOneThatRuns) {
+    IJsonRelayControl* relay = Installed().Relay();
+    ASSERT_NE(relay, nullptr);
+    relay->Reset();
+    for (DWORD id : {1u, 2u}) {
+        SimStoredTask t;
+        t.record.assign(QM_TASK_INFO_SIZE, 0);
+        std::memcpy(t.record.data(), &id, sizeof id);
+        sim_->Machine().storedTasks.push_back(t);
+    }
+    std::vector<_UI_PARTITION_INFO> entries;
+    for (DWORD i = 0; i < 4; ++i) {
+        _UI_PARTITION_INFO p{};
+        backup_->GetPartitionInfo(0, i, &p, QM_VERSION_STAMP, 0, nullptr);
+        entries.push_back(p);
+    }
+    _UI_NET_PATH target{};
+    std::memcpy(target.szPath, u"D:\\Backups\\Daily.kri", 21 * 2);
+    const DWORD kind = 1;
+    relay->SetAbsent(true);
+    EXPECT_EQ(QMErrorNumber(backup_->CreateDiskBackupObject(&target, &kind, 0, 1, entries)),
+              0x110u);
+    EXPECT_EQ(sim_->Machine().storedTasks.size(), 2u);
+    relay->SetAbsent(false);
+
+    sim_->ClearJournal();
+    ASSERT_EQ(backup_->CreateDiskBackupObject(&target, &kind, 0, 1, entries), 0u);
+    EXPECT_EQ(sim_->CountOf(112), 2u);
+    EXPECT_TRUE(sim_->Machine().storedTasks.empty());
+    EXPECT_EQ(backup_->GetSelectedCount(), 3u);
+    ASSERT_EQ(backup_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(sim_->Machine().storedTasks.size(), 1u);  // the new task is the only one
+    const std::vector<uint8_t>& request = sim_->Machine().storedTasks[0].parts.at(1);
+    EXPECT_EQ(U32(request, 336) & (1u << 9), 1u << 9);
+    EXPECT_EQ(U32(request, offsetof(DiskBackupRequest, dwOptionWord)) & DBR_WORD_SYSTEM,
+              DBR_WORD_SYSTEM);
+    _QM_TASK_INFO_ task{};
+    ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
+    const _QM_PROGRESS_INFO progress = FollowToEnd(task.taskId);
+    EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
+    EXPECT_EQ(progress.dwResult, 0u);
+    relay->Reset();
 }
 
 }  // namespace

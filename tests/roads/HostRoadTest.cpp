@@ -466,4 +466,80 @@ TEST(HostRoad, BackupReadsThePasswordFromItsInputAndNeverShowsIt) {
     EXPECT_EQ(run.errors.find("S3cretPw"), std::string::npos) << run.errors;
 }
 
+TEST(HostRoad, BackupInOneCallPreparesTheTaskAndRunsIt) {
+    const std::vector<std::string> args = {"backup",
+                                           "--one-call",
+                                           "--target",
+                                           "D:\\Backups\\Daily.kri",
+                                           "--partition",
+                                           "0:1,0:2,0:3",
+                                           "--system",
+                                           "--interval",
+                                           "0"};
+    HostRun run = RunHostApart(args);
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const char* line :
+         {"backup: unallocated region 0:3\n", "backup: CreateDiskBackupObject: 0x00000000",
+          "backup: image D:\\Backups\\Daily.kri\n", "backup: task name Daily\n",
+          "backup: partitions selected 2\n", "backup: Execute: 0x00000000",
+          "[##############################] 100% finished\n",
+          "backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+    std::vector<std::string> json = args;
+    json.push_back("--json");
+    run = RunHostApart(json);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"CreateDiskBackupObject\",\"code\":0,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"image\":\"D:\\\\Backups\\\\Daily.kri\"}"), std::string::npos)
+        << run.output;
+
+    // The password of the account comes from the input and is never shown.
+    run = RunHostWithInput({"backup", "--one-call", "--target", "D:\\B\\Daily.kri", "--user", "bob",
+                            "--partition", "0:1", "--interval", "0", "--json"},
+                           "S3cretPw\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output.find("S3cretPw"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("S3cretPw"), std::string::npos) << run.errors;
+}
+
+TEST(HostRoad, BackupInOneCallFailuresAndWrongCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string contains;
+    } cases[] = {
+        {{"backup", "--one-call", "--target", "Daily.kri", "--partition", "0:1"},
+         1,
+         "backup: CreateDiskBackupObject: 0x"},
+        {{"backup", "--one-call", "--target", "D:\\B\\Daily.kri"},
+         1,
+         "backup: CreateDiskBackupObject: 0x"},
+        {{"backup", "--one-call", "--target", "D:\\B\\" + std::string(272, 'n')},
+         1,
+         "backup: CreateDiskBackupObject: 0x"},
+        {{"backup", "--one-call", "--target", "D:\\B\\x.kri", "--partition", "9:0"},
+         1,
+         "backup: GetPartitionInfo 9:0: 0x"},
+        {{"backup", "--one-call", "--partition", "0:1"}, 2, "backup --one-call needs --target"},
+        {{"backup", "--one-call", "--target", "D:\\B\\x.kri", "--dest", "D:\\B"},
+         2,
+         "backup --one-call takes only"},
+        {{"backup", "--one-call", "--target", "D:\\B\\x.kri", "--disk", "0"},
+         2,
+         "backup --one-call takes only"},
+        {{"backup", "--system", "--dest", "D:\\B", "--target", "D:\\B\\x.kri"},
+         2,
+         "--target goes with --one-call"},
+    };
+    for (const Case& c : cases) {
+        HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, c.status) << c.contains << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.contains), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "CodeLog/CodeLogControl.h"
 #include "DURuzAdovu/DURuzAdovuControl.h"
 #include "IConductor.h"
+#include "JsonRelay/JsonRelayControl.h"
 #include "TestSupport.h"
 #include "histlog/HistLogControl.h"
 
@@ -82,6 +83,11 @@ public:
     }
     void ResetAgent() const {
         if (auto fn = ExportOf<PFN_RODezidReset>(folder_, "RODezid.so", "RODezidReset")) fn();
+    }
+    // The task-description converter's stand-in.
+    IJsonRelayControl* Relay() const {
+        auto fn = ExportOf<PFN_JsonRelayControl>(folder_, "JsonRelay.so", "JsonRelayControl");
+        return fn ? fn() : nullptr;
     }
     // The network-drive library's stand-in, whose "InstallDriver" a test scripts.
     IDURuzAdovuControl* NetworkDrives() const {

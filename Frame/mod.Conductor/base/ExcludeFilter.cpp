@@ -187,3 +187,10 @@ DWORD CExcludeFilter::GetListAndSize(_EXCLUDE_LIST** ppList, DWORD* pdwSize) {
     *pdwSize = static_cast<DWORD>(ExcludeListSize(m_current.List()->dwCount));
     return 0;
 }
+
+bool IsExcludeItemInList(const _EXCLUDE_ITEM* pItem, const _EXCLUDE_LIST* pList) {
+    if (!pItem || !pList || pList->dwMagic != EXCLUDE_LIST_MAGIC) return false;
+    for (DWORD i = 0; i < pList->dwCount; ++i)
+        if (std::memcmp(&pList->items[i], pItem, sizeof *pItem) == 0) return true;
+    return false;
+}

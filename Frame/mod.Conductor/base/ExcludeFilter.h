@@ -61,6 +61,11 @@ private:
     Blob m_default;
 };
 
+// True when the item occurs byte for byte among the list's items; false for
+// a null item or list, or a list without the magic. The list's count is
+// believed: the list is one the caller holds whole.
+bool IsExcludeItemInList(const _EXCLUDE_ITEM* pItem, const _EXCLUDE_LIST* pList);
+
 // The path of a shell special folder (CSIDL) in pszOut (MAX_PATH
 // characters), with the suffix appended when one is given. Left unchanged
 // when the shell does not know the folder; empty when it has no path, when

@@ -119,6 +119,12 @@ FARPROC GetProcFromModule(const char* pszModule, const char* pszExport) {
     return nullptr;
 }
 
+void* LoadDllAndGetImp(const char* pszModule, const char* pszExport) {
+    typedef void* (*PFN_GET_IMP)();
+    auto pfn = reinterpret_cast<PFN_GET_IMP>(GetProcFromModule(pszModule, pszExport));
+    return pfn ? pfn() : nullptr;
+}
+
 void WriteHistoryLog(const WCHAR* pszFormat, ...) {
     auto pfn = reinterpret_cast<PFN_HISTLOG_WRITE>(GetProcFromModule("histlog.dll", "log_write"));
     if (!pfn) return;

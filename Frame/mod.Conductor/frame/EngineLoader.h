@@ -58,6 +58,12 @@ I* LoadEngineObject(const char* pszModuleName, DWORD dwObjectId) {
 // missing. A module that cannot be loaded is reported in the history log.
 FARPROC GetProcFromModule(const char* pszModule, const char* pszExport);
 
+// The interface a sibling library in the library's folder hands out through
+// an export without arguments ("GetImp" unless named); null when the library
+// or the export is missing, or the export gives none. The library is never
+// unloaded.
+void* LoadDllAndGetImp(const char* pszModule, const char* pszExport = "GetImp");
+
 // One line into the task history log through "histlog.dll" "log_write";
 // dropped when the module or the export is missing.
 void WriteHistoryLog(const WCHAR* pszFormat, ...);

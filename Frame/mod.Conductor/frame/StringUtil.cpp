@@ -87,6 +87,13 @@ void WStrCopyRaw(WCHAR* dst, const WCHAR* src) {
     std::memmove(dst, src, (WideLength(src) + 1) * sizeof(WCHAR));
 }
 
+std::u16string WStrCutWhole(const std::u16string& text, size_t cchMax) {
+    if (text.size() <= cchMax) return text;
+    size_t n = cchMax;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    return text.substr(0, n);
+}
+
 std::u16string MakeWString(const WCHAR* text, size_t size) {
     if (!text) return std::u16string();
     return std::u16string(text, WideLengthBounded(text, size));

@@ -9,6 +9,12 @@
 // Chain: CUIBackupImpl < CUIBackupDiskOperationImpl < CUIImageImpl <
 // CUIDiskInfoImpl < CUICommonImpl < CInterfaceImpl < IUIDiskBackup.
 //
+// Slot 31 prepares a whole new task in one call: the back end's default
+// options passed through the task-description converter ("JsonRelay.dll")
+// with the default exclusion list (narrowed for a system backup), the
+// default schedule, every stored task deleted, a name no stored task has,
+// the destination connected (five tries) and the partitions selected.
+//
 // Thread promises: one GUI thread drives the object at a time; the template
 // and the last request have no lock. The queued name check of IUIBackup
 // slot 9 runs on the shared pool, touches neither, and only posts its
@@ -16,6 +22,7 @@
 // WaitForAllThreadExit waits for it.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +35,9 @@
 #include "base/ExcludeFilter.h"
 #include "disk/CUIBackupDiskOperationImpl.h"
 #include "disk/CUIDiskInfoImpl.h"
+
+class IJsonRelay;
+class JsonDocument;
 
 using CUIDiskBackupBase = CUIBackupImpl<
     CUIBackupDiskOperationImpl<CUIImageImpl<CUIDiskInfoImpl<CUICommonImpl<IUIDiskBackup>>>, false>>;
@@ -47,9 +57,43 @@ public:
     // --- IUIDiskBackup.
     DWORD GetTaskInfo(void* pRecord, DWORD* pSize) override;  // slot 29
     DWORD GetSystemBackupSize(UINT64* pBytes) override;       // slot 30
+    // slot 31: the target's folder and file name (without its extension,
+    // cut to 40 characters), its account and the location kind, the
+    // selection mode (option byte 16 bit 5), the system flag and the
+    // partitions to select (unallocated entries are passed over). Error 9
+    // for a target without a folder or a file name and for an empty (or
+    // null) list, 581 for a null target or kind, a text unterminated in its
+    // field, a name holding ':' or an image path that would not fit: all
+    // before anything changes. Then 8, 272 (no converter), the converter's
+    // or a slot's own failure, or 581 for a list from the converter whose
+    // size, magic and count disagree; the stored tasks are gone from the
+    // name step on, whatever follows.
     DWORD CreateDiskBackupObject(const _UI_NET_PATH* pTarget, const DWORD* pLocationKind,
                                  BYTE cSelectionMode, BYTE cSystemBackup,
                                  const std::vector<_UI_PARTITION_INFO>& partitions) override;
+
+    // An exclusion list blob of the one-call setup, owned once.
+    struct ExcludeBlob {
+        std::unique_ptr<BYTE[]> pData;
+        DWORD dwSize = 0;
+        const _EXCLUDE_LIST* List() const {
+            return reinterpret_cast<const _EXCLUDE_LIST*>(pData.get());
+        }
+    };
+    // The items of a whole list (its size, magic and count agree) that also
+    // stand in the object's default list, in their order, each with only its
+    // path text or, without one, its type text (each logged). The list taken
+    // in is released; an empty blob when there is no list or no default
+    // list, or memory runs out.
+    ExcludeBlob BuildSystemExcludeList(ExcludeBlob list);
+    // Deletes every task the back end stores, through a scheduled-task
+    // manager of the object's own; the answers do not matter.
+    void DeleteAllStoredTasks();
+    // Slot 9 with the name as a new task (run type 1), then, while the back
+    // end reports the name taken, with "name(2)" up to "name(100)", each in
+    // a buffer of 40 characters whose name part is cut so that the number
+    // fits whole. The last answer.
+    DWORD MakeUniqueTaskName(const std::u16string& name);
 
     // --- IUIImageOperation.
 
@@ -105,6 +149,17 @@ private:
     DiskBackupRequest& Template() { return *reinterpret_cast<DiskBackupRequest*>(m_Template); }
     // A text field of the template by its offset (always an even one).
     WCHAR* TemplateText(size_t at) { return reinterpret_cast<WCHAR*>(m_Template + at); }
+
+    // The target of slot 31, read within its fields.
+    struct OneCallTarget {
+        std::u16string folder, name, user, password;
+        ~OneCallTarget() { std::fill(password.begin(), password.end(), u'\0'); }
+    };
+    static DWORD SplitOneCallTarget(const _UI_NET_PATH& target, OneCallTarget& out);
+    DWORD SetOneCallSchedule();
+    DWORD TakeConvertedOptions(IJsonRelay* pRelay, BYTE cSelectionMode, BYTE cSystemBackup);
+    static DWORD ReadConvertedList(IJsonRelay* pRelay, JsonDocument& doc, ExcludeBlob& out);
+    DWORD ConnectOneCallDestination(const OneCallTarget& target, DWORD dwKind);
 
     DWORD RunStoredTask();
     DWORD FetchPartitions(BYTE* pRequest, DWORD dwCount);
