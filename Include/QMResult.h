@@ -72,6 +72,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
     X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
+    X(QMERR_NO_FREE_LETTER, 599, "no free drive letter, or a letter outside A to Z")               \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
@@ -133,6 +134,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
+    X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")
 

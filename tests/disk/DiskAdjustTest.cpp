@@ -363,3 +363,144 @@ TEST_F(DiskAdjust, AGptRecordGetsItsDisksIdentifier) {
 }
 
 }  // namespace
+
+namespace {
+
+// Partition mode: disk 0's D: into the free region of disk 1.
+class DiskAdjustPartition : public DiskAdjust {
+protected:
+    FeaturePtr<CTestAdjust> Placed(DWORD srcDisk, DWORD srcPart, DWORD destDisk, DWORD destEntry) {
+        auto f = Make<CTestAdjust>();
+        EXPECT_EQ(f->CreateDiskAgent(), 0u);
+        _UI_PARTITION_INFO src{}, dst{};
+        EXPECT_LE(QMErrorNumber(
+                      f->GetPartitionInfo(srcDisk, srcPart, &src, QM_VERSION_STAMP, 0, nullptr)),
+                  781u);
+        EXPECT_LE(QMErrorNumber(
+                      f->GetPartitionInfo(destDisk, destEntry, &dst, QM_VERSION_STAMP, 0, nullptr)),
+                  781u);
+        EXPECT_EQ(f->SelectPartition(&src), 0u);
+        EXPECT_EQ(f->SaveSelectDestPartition(&dst), 0u);
+        return f;
+    }
+};
+
+TEST_F(DiskAdjustPartition, ASourcePartitionIsPlacedIntoTheChosenRegion) {
+    Machine(kDisks);
+    auto f = Placed(0, 1, 1, 1);
+    ASSERT_EQ(f->ApplyAdjust({}), 0u);
+    _UI_PARTITION_INFO dest{};
+    ASSERT_EQ(f->GetDestPartition(&dest), 0u);
+    _UI_PARTITION_INFO rec = dest;
+    UINT64 lo = 0, hi = 0;
+    ASSERT_EQ(f->GetPartitionAdjustInfo(&rec, &lo, &hi), 0u);
+    EXPECT_EQ(+rec.cDiskNo, 1);
+    EXPECT_EQ(+rec.cPartNo, +dest.cPartNo);
+    EXPECT_LE(lo, hi);
+    EXPECT_EQ(+rec.u64StartSector, lo) << "placed at the lowest start";
+    EXPECT_GE(+rec.u64TotalBytes, 512ULL * 300000) << "room for the data";
+    EXPECT_EQ(+rec.dwState5, 0u) << "a plain NTFS partition is copied by its data";
+    EXPECT_TRUE(Logged(1, "[Conductor] UIDiskAdjust PT adjust nMinPos = "));
+
+    _UI_PARTITION_INFO again{};
+    UINT64 lo2 = 0, hi2 = 0;
+    ASSERT_EQ(f->GetAdjustPartition(&again, &lo2, &hi2), 0u);
+    EXPECT_EQ(lo2, lo);
+    EXPECT_EQ(hi2, hi);
+    EXPECT_EQ(+again.u64StartSector, +rec.u64StartSector);
+
+    // The destination as a list: a null array or a short one gets the length only.
+    DWORD n = 0;
+    ASSERT_EQ(f->GetAdjustPartitionList(nullptr, &n), 0u);
+    ASSERT_GE(n, 2u);
+    std::vector<_UI_PARTITION_INFO> list(n);
+    DWORD small = 1;
+    ASSERT_EQ(f->GetAdjustPartitionList(list.data(), &small), 0u);
+    EXPECT_EQ(small, n);
+    EXPECT_EQ(+list[0].cDiskNo, 0) << "nothing written";
+    ASSERT_EQ(f->GetAdjustPartitionList(list.data(), &n), 0u);
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const _UI_PARTITION_INFO& p) {
+        return p.cAllocated && p.u64StartSector == rec.u64StartSector;
+    }));
+
+    // The kind and active slots of the multi-disk task.
+    DWORD choices = 9, kind = 9, active = 9;
+    ASSERT_EQ(f->GetPartitionKindChoices(&choices), 0u);
+    EXPECT_NE(choices & PT_KIND_PRIMARY, 0u);
+    ASSERT_EQ(f->GetPartitionKind(&kind), 0u);
+    EXPECT_NE(kind, 0u) << "set when it was unset";
+    EXPECT_EQ(f->SetPartitionKind(PT_KIND_LOGICAL), 0u);
+    ASSERT_EQ(f->GetActiveChoice(&active), 0u);
+    EXPECT_EQ(active, ACTIVE_CHOICE_NEVER) << "not primary";
+    EXPECT_EQ(QMErrorNumber(f->SetActiveChoice(ACTIVE_CHOICE_ACTIVE)), 1u);
+    EXPECT_EQ(f->SetPartitionKind(PT_KIND_PRIMARY), 0u);
+    EXPECT_EQ(QMErrorNumber(f->SetActiveChoice(3)), 1u);
+}
+
+TEST_F(DiskAdjustPartition, SmallPartitionsAreCopiedSectorBySector) {
+    Machine(R"(
+disk 0 mbr sectors=4000000
+part sectors=30000 fs=ntfs used=100 letter=C hidden=0 flags=state9
+part sectors=100000 fs=ntfs used=99000 letter=D hidden=0 flags=state9
+part sectors=100000 fs=ntfs used=100 letter=F hidden=0
+free sectors=rest
+disk 1 mbr sectors=8000000
+free sectors=rest
+)");
+    struct Case {
+        DWORD part;
+        DWORD expected;  // the record's mark
+        const char* what;
+    } cases[] = {{0, 1, "below 40960 sectors"},
+                 {1, 0, "at least 95 % used: the mark is not set"},
+                 {2, 1, "not placeable by its used size"}};
+    for (const auto& c : cases) {
+        auto f = Placed(0, c.part, 1, 0);
+        ASSERT_EQ(f->ApplyAdjust({}), 0u) << c.what;
+        _UI_PARTITION_INFO rec{};
+        ASSERT_EQ(f->GetDestPartition(&rec), 0u);
+        UINT64 lo = 0, hi = 0;
+        ASSERT_EQ(f->GetPartitionAdjustInfo(&rec, &lo, &hi), 0u) << c.what;
+        EXPECT_EQ(+rec.dwState5, c.expected) << c.what;
+        EXPECT_EQ(+rec.u64TotalBytes, (c.part ? 100000ULL : 30000ULL) * 512) << c.what;
+    }
+}
+
+TEST_F(DiskAdjustPartition, APartitionShrinksTowardsItsDataInASmallerRegion) {
+    Machine(R"(
+disk 0 mbr sectors=4000000
+part sectors=100000 fs=ntfs used=90000 hidden=0 flags=state9
+part sectors=100000 fs=ntfs used=96000 hidden=0 flags=state9
+free sectors=rest
+disk 1 mbr sectors=8000000
+free sectors=97000
+part sectors=400000 fs=ntfs used=1000 hidden=0
+free sectors=rest
+)");
+    for (DWORD part : {0u, 1u}) {
+        auto f = Placed(0, part, 1, 0);
+        ASSERT_EQ(f->ApplyAdjust({}), 0u);
+        _UI_PARTITION_INFO rec{};
+        ASSERT_EQ(f->GetDestPartition(&rec), 0u);
+        UINT64 lo = 0, hi = 0;
+        const DWORD code = f->GetPartitionAdjustInfo(&rec, &lo, &hi);
+        if (part == 0) {
+            EXPECT_EQ(code, 0u) << "shrunk towards its data";
+            EXPECT_LT(+rec.u64TotalBytes, 100000ULL * 512);
+        } else {
+            EXPECT_NE(QMErrorNumber(code), 0u) << "its data does not fit";
+        }
+    }
+}
+
+TEST_F(DiskAdjustPartition, AnEmptySelectionIsRefused) {
+    Machine(kDisks);
+    auto f = Placed(0, 1, 1, 1);
+    f->ClearSelection();
+    EXPECT_EQ(QMErrorNumber(f->ApplyAdjust({})), 797u);
+    _UI_PARTITION_INFO rec{};
+    UINT64 lo = 0, hi = 0;
+    EXPECT_EQ(QMErrorNumber(f->GetPartitionAdjustInfo(&rec, &lo, &hi)), 805u);
+}
+
+}  // namespace

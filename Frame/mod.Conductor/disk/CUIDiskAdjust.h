@@ -33,6 +33,14 @@
 #include "disk/PtAllocation.h"
 #include "frame/CodeLog.h"
 
+// Partition kinds and active choices of the multi-disk task slots.
+constexpr DWORD PT_KIND_LOGICAL = 2;
+constexpr DWORD PT_KIND_PRIMARY = 4;
+constexpr DWORD ACTIVE_CHOICE_NEVER = 1;
+constexpr DWORD ACTIVE_CHOICE_ACTIVE = 2;
+constexpr DWORD ACTIVE_CHOICE_NOT_ACTIVE = 4;
+// A partition placed into a region is copied sector by sector below this size.
+constexpr UINT64 SECTOR_COPY_BELOW_SECTORS = 40960;
 // The u16 at 284 of a GPT destination record laid out as MBR.
 constexpr WORD DISK_LAID_OUT_AS_MBR = 2;
 
@@ -160,6 +168,20 @@ public:
     // of its disk. Always 0; nothing for a null input.
     DWORD FillDynamicDiskGuid(const _PT_INFO* pIn, _PT_INFO* pOut);
 
+    // --- The multi-disk task slots 6 to 8, 11 and 12.
+    DWORD GetPartitionKindChoices(DWORD* pChoices);
+    DWORD SetPartitionKind(DWORD dwKind) {
+        m_dwPartitionKind = dwKind;
+        return 0;
+    }
+    DWORD GetPartitionKind(DWORD* pKind) {
+        if (!pKind) return QM_ERROR(QMERR_INVALID);
+        *pKind = m_dwPartitionKind;
+        return 0;
+    }
+    DWORD SetActiveChoice(DWORD dwChoice);
+    DWORD GetActiveChoice(DWORD* pChoice);
+
 protected:
     ~CUIDiskAdjust() override { FreeLayoutObjects(); }
 
@@ -192,6 +214,9 @@ protected:
     DWORD FitToSectorSize(typename B::InnerDisk& inner, _PT_INFO& pt, DWORD dwDestBps,
                           _CLUSTER_BOUND* pOwn, _CLUSTER_BOUND* pOther, const Layout& layout,
                           bool bForceFat32);
+    // A restore's placed partition: a letter A to Z (599), made active
+    // unless it is (985 when it cannot be).
+    DWORD CheckDestDriveLetter(const _UI_PARTITION_INFO& rec);
     // The letters of the destination disk's entries as they are now.
     std::vector<BYTE> CollectDestLetters(typename B::InnerDisk& inner, DWORD dwDiskNo, bool bLog);
 

@@ -259,23 +259,323 @@ DWORD CUIDiskAdjust<B, flag>::FillDynamicDiskGuid(const _PT_INFO* pIn, _PT_INFO*
     return 0;
 }
 
-// --- Not built yet: the partition-mode placement and the system migration
-// answer "not supported", leaving the layout objects released.
+namespace disk_adjust_detail {
+// Sets the process-wide keep-source-cluster-size switch for one placement
+// and puts it back to 1 however the placement ends.
+struct KeepClusterSizeScope {
+    explicit KeepClusterSizeScope(bool bKeep) { SetKeepSourceClusterSize(bKeep ? 1 : 0); }
+    ~KeepClusterSizeScope() { SetKeepSourceClusterSize(1); }
+    KeepClusterSizeScope(const KeepClusterSizeScope&) = delete;
+    KeepClusterSizeScope& operator=(const KeepClusterSizeScope&) = delete;
+};
+inline DWORD UISectorSize(const _UI_PARTITION_INFO& ui) {
+    return ui.dwBytesPerSector ? ui.dwBytesPerSector : PT_DEFAULT_SECTOR_SIZE;
+}
+inline void SetFlag2(_PT_INFO& pt, WORD wBit, bool bOn) {
+    pt.wFlags2 = static_cast<WORD>(bOn ? pt.wFlags2 | wBit : pt.wFlags2 & ~wBit);
+}
+inline void SetFlag(_PT_INFO& pt, BYTE cBit, bool bOn) {
+    pt.cFlags = static_cast<BYTE>(bOn ? pt.cFlags | cBit : pt.cFlags & ~cBit);
+}
+}  // namespace disk_adjust_detail
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+    using namespace disk_adjust_detail;
+    // Without a source partition there is nothing to place (and no first
+    // element to read).
+    if (this->m_selectedList.empty()) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
+    if (!pAgent) return QM_ERROR(QMERR_INVALID);
+    const _UI_PARTITION_INFO source = this->m_selectedList.front();
+    const DWORD dwDestDisk = this->m_destPartition.cDiskNo;
+    const BYTE cDestPart = this->m_destPartition.cPartNo;
+    auto inner = this->MakeInnerDisk();
+    _DISK_INFO destDisk{};
+    pAgent->GetDiskInfo(dwDestDisk, &destDisk);
+    m_pPlacement.reset(new (std::nothrow) CPtAllocation(destDisk));
+    if (!m_pPlacement) return QM_ERROR(QMERR_NO_MEMORY);
+    m_pPlacement->SetCylinderAlign(CylinderAlign());
+    DWORD result = 0;
+    [&] {
+        DWORD dwCount = 0;
+        result = inner.GetPartitionNum(dwDestDisk, &dwCount);
+        if (!QMSucceeded(result)) return;
+        if (!dwCount) {
+            result = QM_ERROR(QMERR_NO_PARTITION_AT);
+            return;
+        }
+        VirtualDiskEntry destEntry, sourceEntry;
+        try {
+            pAgent->SaveDiskEntry(dwDestDisk, destEntry);
+            pAgent->SaveDiskEntry(source.cDiskNo, sourceEntry);
+        } catch (const std::bad_alloc&) {
+            result = QM_ERROR(QMERR_NO_MEMORY);
+            return;
+        }
+        CPtBoundReader reader(this->m_lpCommandPack, nullptr);
+        CPtBounder bounder(0);
+        result = bounder.SetReader(&reader, destEntry.LayoutBlob());
+        if (!QMSucceeded(result)) return;
+        inner.SetBoundDisk(sourceEntry.LayoutBlob());
+        for (DWORD i = 0; i < dwCount; ++i) {
+            _PT_INFO pt{};
+            if (!QMSucceeded(pAgent->GetPartitionInfo(dwDestDisk, i, &pt))) continue;
+            _CLUSTER_BOUND own[CLUSTER_BOUND_ROWS] = {}, other[CLUSTER_BOUND_ROWS] = {};
+            if (pt.cPartNo != cDestPart) {
+                result =
+                    bounder.GetPartitionBound(dwDestDisk, pt.cPartNo, pt.cFileSystem, own, other);
+                QM_LOG(3,
+                       "[Conductor] Adjust partition get bound nRslt = 0x%x,nDestDiskNo = %d, "
+                       "u32PartitionNo=%d\n",
+                       result, dwDestDisk, pt.cPartNo);
+            } else {
+                result = inner.GetPartitionBound(source.cDiskNo, source.cPartNo, source.cFileSystem,
+                                                 own, other);
+                QM_LOG(
+                    3,
+                    "[Conductor] Adjust partition get bound nRslt = 0x%x,uiPtInfoRef.nParentDisk "
+                    "= %d\n",
+                    result, source.cDiskNo);
+                if (QMSucceeded(result) && UISectorSize(source) != PartitionSectorSize(pt)) {
+                    _PT_INFO scratch{};
+                    result = inner.GetPartitionClusterBounds(source.cDiskNo, source.cPartNo,
+                                                             PartitionSectorSize(pt), &scratch, own,
+                                                             other);
+                }
+            }
+            if (!QMSucceeded(result)) return;
+            result = m_pPlacement->AddSourcePartition(&pt, own, other);
+            if (!QMSucceeded(result)) return;
+        }
+        result = 0;
+    }();
+    if (!QMSucceeded(result)) FreeLayoutObjects();
+    return result;
 }
+
 template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::GetPartitionAdjustInfo(_UI_PARTITION_INFO*, UINT64*, UINT64*) {
+DWORD CUIDiskAdjust<B, flag>::GetPartitionAdjustInfo(_UI_PARTITION_INFO* pInOut, UINT64* pMinStart,
+                                                     UINT64* pMaxStart) {  // slot 9
+    using namespace disk_adjust_detail;
     if (!m_pPlacement) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+    if (this->m_selectedList.empty()) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
+    if (!pInOut || !pMinStart || !pMaxStart) return QM_ERROR(QMERR_INVALID);
+    const _UI_PARTITION_INFO source = this->m_selectedList.front();
+    const _UI_PARTITION_INFO dest = this->m_destPartition;
+    const DWORD dwDestBps = UISectorSize(dest);
+    const bool bSameSize = UISectorSize(source) == dwDestBps;
+    KeepClusterSizeScope keep(bSameSize);
+    auto inner = this->MakeInnerDisk();
+
+    _PT_INFO rec{};
+    _CLUSTER_BOUND own[CLUSTER_BOUND_ROWS] = {}, other[CLUSTER_BOUND_ROWS] = {};
+    if (!bSameSize) {
+        if (DWORD code = inner.GetPartitionClusterBounds(source.cDiskNo, source.cPartNo, dwDestBps,
+                                                         &rec, own, other);
+            !QMSucceeded(code))
+            return code;
+        CPtAllocation copy(*m_pPlacement);
+        if (DWORD code = copy.EnsureFatMinimumSize(&rec); !QMSucceeded(code)) return code;
+        this->m_dwSectorBySector = 0;
+    } else if (DWORD code = inner.GetPartitionInfo(source.cDiskNo, source.cPartNo, &rec);
+               !QMSucceeded(code)) {
+        return code;
+    }
+    rec.cDiskNo = dest.cDiskNo;
+    rec.cPartNo = dest.cPartNo;
+
+    if (!dest.cAllocated) {
+        if (bSameSize) {
+            VirtualDiskEntry sourceEntry;
+            try {
+                if (CVirtualDiskAgent* pAgent = this->GetDiskAgent())
+                    pAgent->SaveDiskEntry(source.cDiskNo, sourceEntry);
+            } catch (const std::bad_alloc&) {
+                return QM_ERROR(QMERR_NO_MEMORY);
+            }
+            inner.SetBoundDisk(sourceEntry.LayoutBlob());
+            if (DWORD code = inner.GetPartitionBound(source.cDiskNo, source.cPartNo,
+                                                     source.cFileSystem, own, other);
+                !QMSucceeded(code))
+                return code;
+        }
+        const BYTE cType = rec.cAllocated;
+        rec.cAllocated = 0;
+        const DWORD code = m_pPlacement->AddSourcePartition(&rec, own, other);
+        rec.cAllocated = cType;
+        if (!QMSucceeded(code)) return code;
+        m_pPlacement->SetAdjustFlag(1);
+    }
+
+    DWORD dwFatOver = 0;
+    CheckFatSizeLimit(&rec, &dwFatOver);
+    DWORD s = (this->m_dwSectorBySector || NeedSectorBySector(rec.cFileSystem) || dwFatOver ||
+               rec.u64TotalSectors < SECTOR_COPY_BELOW_SECTORS ||
+               (rec.wFlags2 & (PT_FLAG2_HIDDEN | PT_FLAG2_BAD | PT_FLAG2_SEC_BY_SEC)) ||
+               !(rec.wFlags2 & PT_FLAG2_STATE9))
+                  ? 1
+                  : 0;
+    SetFlag2(rec, PT_FLAG2_SEC_BY_SEC, s != 0);
+    // A dynamic source (its disk record's mark) is not forced by its usage.
+    _DISK_INFO sourceDisk{};
+    const bool bDynamic = QMSucceeded(inner.GetDiskInfo(source.cDiskNo, &sourceDisk)) &&
+                          (sourceDisk.wFlags & DISK_FLAG_DYNAMIC);
+    if (!bDynamic) {
+        s = s || IsUsageAtLeast95Percent(rec.u64TotalSectors, rec.u64UsedSectors);
+        QM_LOG(3,
+               "[Conductor] GetPartitionAdjustInfo nUsedSize = %I64d , nTotalSector = %I64d "
+               ",bSectorBySector = %d\n",
+               rec.u64UsedSectors, rec.u64TotalSectors, s);
+    }
+    DWORD dwKindChanged = 0;
+    if (m_dwPartitionKind) {
+        const bool bWasPrimary = rec.cFlags & PT_FLAG_PRIMARY;
+        SetFlag(rec, PT_FLAG_PRIMARY, m_dwPartitionKind == PT_KIND_PRIMARY);
+        dwKindChanged = bWasPrimary != ((rec.cFlags & PT_FLAG_PRIMARY) != 0);
+    }
+    if (m_dwActiveChoice) SetFlag(rec, PT_FLAG_ACTIVE, m_dwActiveChoice == ACTIVE_CHOICE_ACTIVE);
+
+    UINT64 range[2] = {0, 0};
+    const DWORD r = m_pPlacement->AdjustPartition(&rec, dest.cPartNo, range, s,
+                                                  this->GetRestoreOption(), 0, dwKindChanged);
+    if (QMSucceeded(r)) {
+        rec.cDriveLetter = m_pPlacement->GetAvailableDriveLetters(
+            dest.cPartNo, dest.dwBoot ? 1 : 0, static_cast<int32_t>(this->GetUsedDriveLetterMask()),
+            dest.cDriveLetter, GetOSMainVer(this->m_lpCommandPack));
+        rec.wFlags2 = static_cast<WORD>((rec.wFlags2 & ~PT_FLAG2_TYPE_MASK) |
+                                        ((dest.dwTypeIndex & 0x3F) << PT_FLAG2_TYPE_SHIFT));
+        if (ConvertPtInfoToUI(&rec, pInOut) == 0) {
+            std::unique_ptr<CPartitionCorrector> pCorrector(
+                new (std::nothrow) CPartitionCorrector(m_pPlacement->GetDiskInfo(), *m_pPlacement));
+            if (!pCorrector) return QM_ERROR(QMERR_NO_MEMORY);
+            pCorrector->SetCylinderAlign(CylinderAlign());
+            m_pCorrector = std::move(pCorrector);
+        }
+        m_u64PositionRange[0] = range[0];
+        m_u64PositionRange[1] = range[1];
+    }
+    *pMinStart = range[0];
+    *pMaxStart = range[1];
+    QM_LOG(1,
+           "[Conductor] UIDiskAdjust PT adjust volume[%d] , cluster = %d ,start = %I64d , total = "
+           "%I64d , used = %I64d\n",
+           rec.cPartNo, rec.dwClusterSize, rec.u64StartSector, rec.u64TotalSectors,
+           rec.u64UsedSectors);
+    QM_LOG(1, "[Conductor] UIDiskAdjust PT adjust nMinPos = %I64d , bMaxPos = %I64d , nRslt = %d\n",
+           range[0], range[1], r);
+    ConvertPtInfoToUI(&rec, pInOut);
+    if (!QMSucceeded(r)) return r;
+
+    if (DWORD code = CheckDestDriveLetter(*pInOut); !QMSucceeded(code)) return code;
+    _UI_PARTITION_INFO placed = *pInOut;
+    placed.u64StartSector = range[0];
+    if (CheckPartitionPosition(&placed) == 0 && ModifyPartition(&placed) == 0) *pInOut = placed;
+    return 0;
 }
+
 template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::GetAdjustPartitionList(_UI_PARTITION_INFO*, DWORD* pCount) {
-    if (!pCount || !m_pPlacement || !m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CUIDiskAdjust<B, flag>::CheckDestDriveLetter(const _UI_PARTITION_INFO& rec) {
+    if (!this->GetRestoreOption()) return 0;
+    const BYTE c = static_cast<BYTE>(rec.cDriveLetter & ~0x20);
+    if (c < 'A' || c > 'Z') return QM_ERROR(QMERR_NO_FREE_LETTER);
+    if (rec.dwState0) return 0;
+    if (!QMSucceeded(SetPartitionActive(&rec, 1))) return QM_ERROR(QMERR_ACTIVE_CHECK_FAILED);
+    return 0;
 }
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::GetAdjustPartitionList(_UI_PARTITION_INFO* pOut,
+                                                     DWORD* pCount) {  // slot 14
+    if (!pCount || !m_pPlacement || !m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
+    PartitionRecordList partitions, layout;
+    try {
+        m_pPlacement->GetPartitionList(&partitions);
+        if (const _ADJUST_PT_INFO* pPlaced = m_pCorrector->GetPartition(
+                this->m_destPartition.cPartNo, this->m_sourcePartition.dwBoot != 0)) {
+            for (_PT_INFO& pt : partitions)
+                if (pt.cPartNo == pPlaced->ptInfo.cPartNo) pt = pPlaced->ptInfo;
+        }
+        m_pPlacement->BuildLayoutList(partitions, &layout);
+    } catch (const std::bad_alloc&) {
+        return QM_ERROR(QMERR_NO_MEMORY);
+    }
+    if (layout.empty()) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
+    if (pOut && *pCount >= layout.size()) {
+        DWORD i = 0;
+        for (const _PT_INFO& pt : layout) ConvertPtInfoToUI(&pt, &pOut[i++]);
+    }
+    *pCount = static_cast<DWORD>(layout.size());
+    return 0;
+}
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // multi-disk slot 6
+    if (!pChoices) return QM_ERROR(QMERR_INVALID);
+    *pChoices = 0;
+    const _UI_PARTITION_INFO& dest = this->m_destPartition;
+    if (this->m_dwOperationMode != DISK_OP_MODE_PARTITION || dest.dwTypeIndex) return 0;
+    auto inner = this->MakeInnerDisk();
+    _DISK_INFO destDisk{};
+    if (QMSucceeded(inner.GetDiskInfo(dest.cDiskNo, &destDisk)) &&
+        (destDisk.wFlags & DISK_FLAG_DYNAMIC))
+        return 0;
+    if (!m_pPlacement) return QM_ERROR(QMERR_INVALID);
+    if (dest.cGpt) {
+        *pChoices = PT_KIND_PRIMARY;
+    } else {
+        _PT_INFO rec{};
+        ConvertUIToPtInfo(&dest, &rec);
+        for (bool bPrimary : {false, true}) {
+            _PT_INFO t = rec;
+            disk_adjust_detail::SetFlag(t, PT_FLAG_PRIMARY, bPrimary);
+            if (QMSucceeded(m_pPlacement->AdjustPartitionInTask(&t)))
+                *pChoices |= (t.cFlags & PT_FLAG_PRIMARY) ? PT_KIND_PRIMARY : PT_KIND_LOGICAL;
+        }
+    }
+    if (!m_dwPartitionKind) {
+        if (*pChoices == (PT_KIND_PRIMARY | PT_KIND_LOGICAL) && !this->m_selectedList.empty()) {
+            const _UI_PARTITION_INFO& first = this->m_selectedList.front();
+            _PT_INFO pt{};
+            if (QMSucceeded(inner.GetPartitionInfo(first.cDiskNo, first.cPartNo, &pt)))
+                m_dwPartitionKind =
+                    (pt.cFlags & PT_FLAG_PRIMARY) ? PT_KIND_PRIMARY : PT_KIND_LOGICAL;
+        } else {
+            m_dwPartitionKind = *pChoices;
+        }
+    }
+    return 0;
+}
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::SetActiveChoice(DWORD dwChoice) {  // multi-disk slot 11
+    if (this->m_dwOperationMode != DISK_OP_MODE_PARTITION || m_dwPartitionKind != PT_KIND_PRIMARY ||
+        (dwChoice != ACTIVE_CHOICE_ACTIVE && dwChoice != ACTIVE_CHOICE_NOT_ACTIVE))
+        return QM_ERROR(QMERR_FAILED);
+    if (DWORD code = SetPartitionActive(&this->m_destPartition, dwChoice == ACTIVE_CHOICE_ACTIVE);
+        !QMSucceeded(code))
+        return code;
+    m_dwActiveChoice = dwChoice;
+    return 0;
+}
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::GetActiveChoice(DWORD* pChoice) {  // multi-disk slot 12
+    if (!pChoice) return QM_ERROR(QMERR_INVALID);
+    if (!m_dwActiveChoice && m_dwPartitionKind == PT_KIND_PRIMARY) {
+        m_dwActiveChoice =
+            this->m_sourcePartition.dwState0 ? ACTIVE_CHOICE_ACTIVE : ACTIVE_CHOICE_NOT_ACTIVE;
+        if (QMSucceeded(SetPartitionActive(&this->m_destPartition, 1)))
+            SetPartitionActive(&this->m_destPartition, m_dwActiveChoice == ACTIVE_CHOICE_ACTIVE);
+        else
+            m_dwActiveChoice = ACTIVE_CHOICE_NEVER;
+    }
+    *pChoice = m_dwPartitionKind == PT_KIND_PRIMARY ? m_dwActiveChoice : ACTIVE_CHOICE_NEVER;
+    return 0;
+}
+
+// --- Not built yet: the system migration answers "not supported".
+
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::IsSuitForSystem(DWORD) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
