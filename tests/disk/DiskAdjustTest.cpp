@@ -504,3 +504,62 @@ TEST_F(DiskAdjustPartition, AnEmptySelectionIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr char kSystemDisks[] = R"(
+disk 0 mbr sectors=4000000
+part sectors=200000 fs=ntfs used=50000 hidden=0 flags=system,state0,state9
+part sectors=1000000 fs=ntfs used=300000 letter=C hidden=0 flags=boot,active,state9
+free sectors=rest
+disk 1 mbr sectors=8000000
+free sectors=rest
+disk 2 mbr sectors=8000000
+part sectors=100000 fs=ntfs used=10 hidden=0
+part sectors=100000 fs=ntfs used=10 hidden=0
+part sectors=100000 fs=ntfs used=10 hidden=0
+part sectors=100000 fs=ntfs used=10 hidden=0
+free sectors=rest
+disk 3 mbr sectors=300000
+free sectors=rest
+disk 4 mbr sectors=8000000 flags=readonly
+free sectors=rest
+)";
+
+TEST_F(DiskAdjust, TheSystemIsFittedOntoADestinationWithSlotsAndRoomLeft) {
+    Machine(kSystemDisks);
+    auto f = Make<CTestAdjust>();
+    ASSERT_EQ(f->CreateDiskAgent(), 0u);
+    f->InitSystemSourceEx(0);
+    ASSERT_EQ(f->IsSystemMode(), 1u);
+    struct Case {
+        DWORD disk;
+        DWORD expected;
+        const char* what;
+    } cases[] = {
+        {1, 0, "an empty disk"},
+        {2, 817, "four primary partitions leave no slot"},
+        {3, 2421, "too small for the system's data"},
+        {4, 820, "refused by the disk filter"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QMErrorNumber(f->IsSuitForSystem(c.disk)), c.expected) << c.what;
+        DWORD d = 0;
+        ASSERT_EQ(f->GetDestDisk(&d), 0u);
+        EXPECT_EQ(d, c.disk) << c.what;
+    }
+    EXPECT_TRUE(Logged(3, "[Conductor] AdjustSystem err nRslt = 0x0"));
+    // The fit of the empty disk: only the corrector stays.
+    ASSERT_EQ(f->IsSuitForSystem(1), 0u);
+    EXPECT_FALSE(f->HasLayout());
+    EXPECT_TRUE(f->HasCorrector());
+    // Flagged as a migration, the slot rule is not applied and the layout stays.
+    auto g = Make<CTestAdjust>();
+    ASSERT_EQ(g->CreateDiskAgent(), 0u);
+    g->InitSystemSourceEx(1);
+    EXPECT_NE(QMErrorNumber(g->IsSuitForSystem(2)), 817u);
+    ASSERT_EQ(g->IsSuitForSystem(1), 0u);
+    EXPECT_TRUE(g->HasLayout());
+}
+
+}  // namespace

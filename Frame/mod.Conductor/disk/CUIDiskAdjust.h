@@ -185,8 +185,20 @@ public:
 protected:
     ~CUIDiskAdjust() override { FreeLayoutObjects(); }
 
-    // The system adjustment of a system migration.
+    // The system adjustment of a system migration: the system partitions of
+    // the disks of the selection laid out at the start of the destination.
     virtual DWORD AdjustSystem();
+    DWORD AdjustSystemFromSelection();
+    // The MBR slot rule: 817 when the destination has no primary slot left
+    // for the system partitions (four slots, an extended partition taking one).
+    DWORD CheckMbrSlotsForSystem(const std::vector<_PT_INFO>& system, CVirtualDiskAgent* pAgent,
+                                 DWORD dwDiskNo);
+    // A migration flagged as such takes the style of the system partition.
+    void MatchDestStyleToSystemSource(_DISK_INFO& dest) const;
+    // The sectors at the start of the destination the system may use.
+    UINT64 GetSystemRegionEnd(const _DISK_INFO& dest, DWORD n, std::vector<BYTE>& letters);
+    // Steps shared by both system adjustments: the fit, the letters, the corrector.
+    DWORD FinishSystemLayout(const _DISK_INFO& dest, DWORD dwTaken, std::vector<BYTE> letters);
 
     void FreeLayoutObjects() {
         m_pDiskLayout.reset();

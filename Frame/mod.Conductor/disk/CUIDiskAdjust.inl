@@ -101,11 +101,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
                 if (!QMSucceeded(result)) return;
             }
             pt.cDiskNo = static_cast<BYTE>(this->m_dwDestDisk);
-            if (!(pt.wFlags2 & PT_FLAG2_BAD)) {
-                DWORD dwOver = 0;
-                CheckFatSizeLimit(&pt, &dwOver);
-                if (dwOver) pt.wFlags2 |= PT_FLAG2_BAD;
-            }
+            MarkFatSizeLimit(pt);
             if (dwSystem && !(pt.cFlags & (PT_FLAG_BOOT | PT_FLAG_SYSTEM)) &&
                 (bHasSystemSource || !(pt.wFlags2 & PT_FLAG2_ACTIVE)))
                 continue;
@@ -574,17 +570,222 @@ DWORD CUIDiskAdjust<B, flag>::GetActiveChoice(DWORD* pChoice) {  // multi-disk s
     return 0;
 }
 
-// --- Not built yet: the system migration answers "not supported".
+// --- The system migration.
 
 template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::IsSuitForSystem(DWORD) {
+DWORD CUIDiskAdjust<B, flag>::CheckMbrSlotsForSystem(const std::vector<_PT_INFO>& system,
+                                                     CVirtualDiskAgent* pAgent, DWORD dwDiskNo) {
+    if (this->m_dwSystemSource[0] || this->m_dwWholeDestination) return 0;
+    if (!pAgent || system.empty()) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    DWORD dwCount = 0;
+    if (DWORD code = pAgent->GetPartitionNum(&dwCount, dwDiskNo, QM_VERSION_STAMP, 0, nullptr);
+        !QMSucceeded(code))
+        return code;
+    if (dwCount == 1) return 0;
+    DWORD P = 0;
+    bool L = false, LF = false;
+    for (DWORD i = 0; i < dwCount; ++i) {
+        _PT_INFO pt{};
+        if (!QMSucceeded(pAgent->GetPartitionInfo(dwDiskNo, i, &pt)) || !pt.cAllocated) continue;
+        if ((pt.wFlags2 & PT_FLAG2_GPT) || (pt.cFlags & PT_FLAG_ACTIVE)) break;
+        if (pt.cFlags & PT_FLAG_PRIMARY) {
+            ++P;
+        } else {
+            L = true;
+            if (!P) LF = true;
+        }
+    }
+    if (P + (L ? 1 : 0) >= 4) return QM_ERROR(QMERR_PARTITION_LIMIT);
+    DWORD p = 0;
+    bool l = false, lf = false;
+    for (const _PT_INFO& pt : system) {
+        if (!pt.cAllocated) continue;
+        if (pt.cFlags & PT_FLAG_PRIMARY) {
+            ++p;
+        } else {
+            l = true;
+            if (!p) lf = true;
+        }
+    }
+    const DWORD dwL = L ? 1 : 0, dwl = l ? 1 : 0;
+    if (!l) return P + p + dwL > 4 ? QM_ERROR(QMERR_PARTITION_LIMIT) : 0;
+    if (!L) return p + dwl + P > 4 ? QM_ERROR(QMERR_PARTITION_LIMIT) : 0;
+    if (!LF || lf || p + dwl + P > 4) return QM_ERROR(QMERR_PARTITION_LIMIT);
+    return 0;
+}
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::IsSuitForSystem(DWORD dwDestDiskNo) {  // slot 15
+    this->m_dwDestDisk = dwDestDiskNo;
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
+    if (!pAgent) return QM_ERROR(QMERR_UNSUPPORTED_ID);
+    this->SetDestGeometryFlag(this->m_dwDestGeometryFlag);
+    if (!this->HasSystemSource()) {
+        QM_LOG(1, "[Conductor] IsSuitForSystem: the system check failed\n");
+        return QM_ERROR(QMERR_SYSTEM_SOURCE_NOT_ONE);
+    }
+    if (DWORD code = IsDiskSupport(pAgent, dwDestDiskNo, 1); !QMSucceeded(code)) return code;
+    std::vector<_PT_INFO> system;
+    if (DWORD code = this->GetSystemSource(system); !QMSucceeded(code)) {
+        QM_LOG(1, "[Conductor] IsSuitForSystem: no system source (0x%x)\n", code);
+        return code;
+    }
+    if (DWORD code = CheckMbrSlotsForSystem(system, pAgent, dwDestDiskNo); QMErrorNumber(code))
+        return code;
+    if constexpr (flag == 0) this->m_dwSourceDisk = system.front().cDiskNo;
+    const DWORD code = AdjustSystem();
+    if (!QMSucceeded(code))
+        QM_LOG(1, "[Conductor] IsSuitForSystem: the fitting failed (0x%x)\n", code);
+    return code;
+}
+
+template <class B, int flag>
+void CUIDiskAdjust<B, flag>::MatchDestStyleToSystemSource(_DISK_INFO& dest) const {
+    if (!this->m_dwSystemSource[0]) return;
+    for (const _UI_PARTITION_INFO& ui : this->m_selectedList) {
+        if (!ui.dwSystem) continue;
+        dest.wFlags =
+            static_cast<WORD>(ui.cGpt ? dest.wFlags | DISK_FLAG_GPT : dest.wFlags & ~DISK_FLAG_GPT);
+        return;
+    }
+}
+
+template <class B, int flag>
+UINT64 CUIDiskAdjust<B, flag>::GetSystemRegionEnd(const _DISK_INFO& dest, DWORD n,
+                                                  std::vector<BYTE>& letters) {
+    if (this->m_dwSystemSource[0]) return dest.u64TotalSectors;
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
+    if (!pAgent) return 0;
+    _DISK_INFO fresh{};
+    if (DWORD code = pAgent->GetDiskInfo(this->m_dwDestDisk, &fresh); !QMSucceeded(code)) {
+        QM_LOG(1, "[Conductor] GetSystemRegionEnd disk %d: 0x%x\n", this->m_dwDestDisk, code);
+        return 0;
+    }
+    if (this->m_dwWholeDestination) return fresh.u64TotalSectors;
+    DWORD c = 0;
+    pAgent->GetPartitionNum(&c, this->m_dwDestDisk, QM_VERSION_STAMP, 0, nullptr);
+    UINT64 answer = 0;
+    DWORD t = 0;
+    for (DWORD i = 0; i < c; ++i) {
+        _PT_INFO pt{};
+        const DWORD code = pAgent->GetPartitionInfo(this->m_dwDestDisk, i, &pt);
+        if (!QMSucceeded(code) && QMErrorNumber(code) != QMERR_UNALLOCATED) continue;
+        const DWORD kind = PartitionTypeIndex(pt);
+        const bool bSpecial = i == 0 && (pt.wFlags2 & PT_FLAG2_GPT) && (kind == 2 || kind == 4);
+        if (pt.cAllocated) {
+            if (!(pt.cFlags & (PT_FLAG_SYSTEM | PT_FLAG_BOOT)) && !bSpecial) break;
+            if (t == n) break;
+            ++t;
+        }
+        // A start before the hidden sectors cannot end the region below 0.
+        const UINT64 end = SaturatingAdd(pt.u64StartSector, pt.u64TotalSectors);
+        answer = end > pt.u64HiddenSectors ? end - pt.u64HiddenSectors : 0;
+        try {
+            letters.push_back(pt.cDriveLetter);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return answer;
+}
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
+    if (this->m_dwSystemSource[1]) return AdjustSystemFromSelection();
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
+    if (!pAgent) return QM_ERROR(QMERR_NO_CMDPACK_MODULE);
+    FreeLayoutObjects();
+    m_pCorrector.reset();
+    auto inner = this->MakeInnerDisk();
+    _DISK_INFO dest{}, source{};
+    DWORD result = pAgent->GetDiskInfo(this->m_dwDestDisk, &dest);
+    if (QMSucceeded(result)) {
+        MatchDestStyleToSystemSource(dest);
+        result = inner.GetDiskInfo(this->m_dwSourceDisk, &source);
+    }
+    if (!QMSucceeded(result)) {
+        QM_LOG(3, "[Conductor] AdjustSystem err nRslt = 0x%x\n", result);
+        return result;
+    }
+    const bool bGptDest = (dest.wFlags & DISK_FLAG_GPT) != 0;
+    m_pDiskLayout.reset(new (std::nothrow) CDiskAllcation(dest, source));
+    if (!m_pDiskLayout) return QM_ERROR(QMERR_NO_MEMORY);
+    m_pDiskLayout->SetCylinderAlign(CylinderAlign());
+    [&] {
+        const DWORD dwDestBps = DestSectorSize(dest);
+        DWORD dwTaken = 0;
+        inner.SetCurrentDisk(DISK_NONE);
+        for (const _UI_PARTITION_INFO& sel : this->m_selectedList) {
+            if (sel.cDiskNo == inner.GetCurrentDisk()) continue;
+            inner.SetCurrentDisk(sel.cDiskNo);
+            DWORD dwCount = 0;
+            result = inner.GetCurrentPartitionNum(&dwCount);
+            if (!QMSucceeded(result)) return;
+            std::vector<_PT_INFO> entries;
+            for (DWORD i = 0; i < dwCount; ++i) {
+                _PT_INFO pt{};
+                if (QMSucceeded(inner.GetCurrentPartitionInfo(i, &pt))) entries.push_back(pt);
+            }
+            const bool bBootRecovery =
+                std::any_of(entries.begin(), entries.end(), [](const _PT_INFO& pt) {
+                    return (pt.cFlags & PT_FLAG_BOOT) && (pt.wFlags2 & PT_FLAG2_ACTIVE);
+                });
+            for (_PT_INFO pt : entries) {
+                const bool bTake = (pt.cFlags & PT_FLAG_SYSTEM) ||
+                                   ((pt.cFlags & PT_FLAG_BOOT) && (pt.wFlags2 & PT_FLAG2_ACTIVE)) ||
+                                   (bBootRecovery && (pt.cExtraA == 6 || pt.cExtraB == 1));
+                if (!bTake) continue;
+                ++dwTaken;
+                _CLUSTER_BOUND own[CLUSTER_BOUND_ROWS] = {}, other[CLUSTER_BOUND_ROWS] = {};
+                result =
+                    inner.GetPartitionBound(pt.cDiskNo, pt.cPartNo, pt.cFileSystem, own, other);
+                if (!QMSucceeded(result)) return;
+                if (PartitionSectorSize(pt) != dwDestBps) {
+                    const bool bForce = flag == 0 && bGptDest && (pt.cFlags & PT_FLAG_SYSTEM) &&
+                                        !(pt.cFlags & PT_FLAG_BOOT);
+                    result =
+                        FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout, bForce);
+                    if (!QMSucceeded(result)) return;
+                }
+                pt.cDiskNo = static_cast<BYTE>(this->m_dwDestDisk);
+                MarkFatSizeLimit(pt);
+                result = m_pDiskLayout->AddSourcePartition(&pt, own, other);
+                if (!QMSucceeded(result)) return;
+            }
+        }
+        result = FinishSystemLayout(dest, dwTaken, std::vector<BYTE>{});
+    }();
+    if (!QMSucceeded(result) || !this->m_dwSystemSource[0]) FreeLayoutObjects();
+    QM_LOG(3, "[Conductor] AdjustSystem err nRslt = 0x%x\n", result);
+    return result;
+}
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, DWORD dwTaken,
+                                                 std::vector<BYTE> letters) {
+    const UINT64 region = GetSystemRegionEnd(dest, dwTaken, letters);
+    const bool bTwoDisks = this->m_selectedList.size() == 2 &&
+                           this->m_selectedList[0].cDiskNo != this->m_selectedList[1].cDiskNo;
+    DWORD result = m_pDiskLayout->AdjustSystem(this->m_dwSectorBySector, bTwoDisks ? 1 : 0, region,
+                                               this->m_cOptionByte1);
+    if (!QMSucceeded(result)) return result;
+    result = m_pDiskLayout->AssignDriveLetters(this->GetUsedDriveLetterMask(),
+                                               GetOSMainVer(this->m_lpCommandPack), letters);
+    std::unique_ptr<CPartitionCorrector> pCorrector(new (std::nothrow)
+                                                        CPartitionCorrector(dest, *m_pDiskLayout));
+    if (!pCorrector) return QM_ERROR(QMERR_NO_MEMORY);
+    pCorrector->SetCylinderAlign(CylinderAlign());
+    m_pCorrector = std::move(pCorrector);
+    return result;
+}
+
+// --- Not built yet: the explicit selection of system partitions and the
+// choice of a migration destination.
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::AdjustSystemFromSelection() {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetEmptyDiskForSystemMigration(DWORD*, DWORD*, DWORD*) {
     return 0;
-}
-template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
