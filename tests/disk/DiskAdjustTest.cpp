@@ -8,6 +8,7 @@
 
 #include "CodeLogLines.h"
 #include "DiskFeatureFixture.h"
+#include "Platform.h"
 #include "base/CUICommonImpl.h"
 #include "disk/CUIDiskAdjust.h"
 #include "disk/CUIDiskInfoImpl.h"
@@ -527,6 +528,8 @@ free sectors=rest
 )";
 
 TEST_F(DiskAdjust, TheSystemIsFittedOntoADestinationWithSlotsAndRoomLeft) {
+    // A fit that fails leaves "MINIDESTDISKSIZE" set for the process.
+    ScopedEnvironment environment;
     Machine(kSystemDisks);
     auto f = Make<CTestAdjust>();
     ASSERT_EQ(f->CreateDiskAgent(), 0u);
