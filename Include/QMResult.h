@@ -53,6 +53,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
     X(QMERR_IMAGE_UNREADABLE, 48, "from the back end: the image cannot be read; answered as 785")  \
+    X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
@@ -75,6 +76,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
     X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
+    X(QMERR_NO_FREE_LETTER, 599, "no free drive letter, or a letter outside A to Z")               \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
@@ -121,22 +123,27 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_PLACEMENT_DOES_NOT_FIT, 804, "a placed partition does not fit its region or its data") \
     X(QMERR_LAYOUT_AT_CEILING, 804, "an NTFS, exFAT or ReFS partition is at its largest size")     \
     X(QMERR_NO_BOUND_BLOB, 807, "no layout blob to read partition bounds from")                      \
+    X(QMERR_LAYOUT_OBJECT_MISSING, 805, "no adjusted layout to work on (adjust first)")            \
     X(QMERR_LAYOUT_FREE_FIRST, 808, "a free region comes first: fetch it, then ask again")         \
     X(QMERR_LAYOUT_NO_FREE_SPACE, 809, "no free region at this place of the walk")                 \
     X(QMERR_LAYOUT_LAST_NO_FIT, 810, "the last partition cannot be made to fit the destination")   \
     X(QMERR_DEST_IS_SOURCE_PARTITION, 811, "the destination partition is the source partition")     \
     X(QMERR_NO_VERSION_FILES, 812, "no version files of the image are held")                       \
     X(QMERR_VERSION_NOT_FILED, 813, "the version is not among the version files held")             \
+    X(QMERR_CORRECTION_REFUSED, 815, "the correction would move or resize a partition of fixed size")\
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
     X(QMERR_PARTITION_LIMIT, 817, "over 32 partitions, or over four primary entries on MBR")       \
     X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \
+    X(QMERR_LETTER_IN_USE, 819, "a source partition carries the drive letter")                     \
     X(QMERR_DEST_READ_ONLY, 820, "the destination is read-only")                                    \
+    X(QMERR_CANNOT_BE_ACTIVE, 821, "the partition cannot be made active")                          \
     X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
+    X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")
 

@@ -84,6 +84,15 @@ inline void CheckFatSizeLimit(const _PT_INFO* pInfo, DWORD* pOver) {
         *pOver = 1;
 }
 
+// A partition not marked bad yet is marked when it is larger than its FAT
+// file system allows.
+inline void MarkFatSizeLimit(_PT_INFO& pt) {
+    if (pt.wFlags2 & PT_FLAG2_SECTOR_BY_SECTOR) return;
+    DWORD dwOver = 0;
+    CheckFatSizeLimit(&pt, &dwOver);
+    if (dwOver) pt.wFlags2 |= PT_FLAG2_SECTOR_BY_SECTOR;
+}
+
 // Appends count values in order; nothing for a null pointer. Error 8, with
 // the values appended so far kept, when memory runs out.
 inline DWORD AppendUIntList(const DWORD* pValues, DWORD dwCount, std::vector<DWORD>& list) {
