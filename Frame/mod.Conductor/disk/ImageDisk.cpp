@@ -566,13 +566,25 @@ void CImageDisk::ResetPartitionAttrBits(DWORD dwDiskNo, DWORD dwPartNo) {
             if (e.dwDiskNo == from.cDiskNo && e.dwPartNo == from.cPartNo)
                 SetMarks(e.record.wFlags2, from.wFlags2);
     };
+    if (dwPartNo != kWholeDisk) {
+        for (const _IMAGE_PT_INFO& r : m_received)
+            if (Is(r.ptInfo, dwDiskNo, dwPartNo)) return restore(r.ptInfo);
+        return;
+    }
+    // The whole disk in one pass over each list: the marks each partition
+    // number last received, so a layout of many records costs no more than
+    // a few walks.
+    bool bReceived[256] = {};
+    WORD wReceived[256] = {};
     for (const _IMAGE_PT_INFO& r : m_received) {
         if (r.ptInfo.cDiskNo != dwDiskNo) continue;
-        if (dwPartNo == kWholeDisk) {
-            restore(r.ptInfo);
-        } else if (r.ptInfo.cPartNo == dwPartNo) {
-            restore(r.ptInfo);
-            return;
-        }
+        bReceived[r.ptInfo.cPartNo] = true;
+        wReceived[r.ptInfo.cPartNo] = r.ptInfo.wFlags2;
     }
+    for (_IMAGE_PT_INFO& r : m_records)
+        if (r.ptInfo.cDiskNo == dwDiskNo && bReceived[r.ptInfo.cPartNo])
+            SetMarks(r.ptInfo.wFlags2, wReceived[r.ptInfo.cPartNo]);
+    for (BoundsEntry& e : m_boundsCache)
+        if (e.dwDiskNo == dwDiskNo && e.dwPartNo < 256 && bReceived[e.dwPartNo])
+            SetMarks(e.record.wFlags2, wReceived[e.dwPartNo]);
 }
