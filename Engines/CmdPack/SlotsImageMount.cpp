@@ -1,6 +1,7 @@
 // Mount slots of the simulated command pack: slot 94 takes a mount request
 // and adds each of its entries to the model's mounted images (listed by slot
-// 55); slot 54 takes away the images mounted on the letters of a drive mask.
+// 55); slot 54 takes away the images mounted on the letters of a drive mask
+// (a letter with none mounted is no error).
 // The model is described in SimMachine.h.
 #include <cstring>
 
@@ -71,9 +72,8 @@ DWORD CSimCommandPack::DismountImage(DWORD dwValue, DWORD dwDriveMask, DWORD dwZ
     if (s && s->bUseCode) return s->dwCode;
     std::lock_guard<std::mutex> g(B().ModelLock());
     auto& images = B().Machine().mountedImages;
-    const size_t before = images.size();
     std::erase_if(images, [&](const SimMountedImage& image) {
         return image.dwLetterIndex < kLetterCount && (dwDriveMask >> image.dwLetterIndex) & 1;
     });
-    return images.size() == before ? kNotFound : 0;
+    return 0;
 }

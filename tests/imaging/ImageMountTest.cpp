@@ -181,8 +181,10 @@ TEST_F(ImageMountTest, MountedLettersAreCountedAndUnmountTakesOneLetterAway) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<UINT64>{0x77, 0x10, 0}));
     EXPECT_EQ(calls[1].args, (std::vector<UINT64>{0, 0x2000000, 0}));
-    // Nothing is mounted there any more: the back end's answer comes back.
-    EXPECT_EQ(mount_->Unmount('e', 0, 0, nullptr), 2u);
+    SimScript fail;
+    fail.dwCode = 0xE0054321;
+    Ctl()->Script(54, fail);
+    EXPECT_EQ(mount_->Unmount('e', 0, 0, nullptr), 0xE0054321u);
     for (char c : {'1', '[', '@', '{', '\0', char(0xC1)})
         EXPECT_EQ(QMErrorNumber(mount_->Unmount(c, 0, 0, nullptr)), 581u) << int(c);
     EXPECT_EQ(Ctl()->CountOf(54), 3u);
