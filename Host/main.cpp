@@ -14,6 +14,7 @@
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
+#include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
 #include "Platform.h"
 #include "QMResult.h"
@@ -77,6 +78,15 @@ const char kUsage[] =
     "        above. The password of --user is read from the standard input.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
+    "  mount --image PATH [--version N] --partition DISK:PART --letter L ...\n"
+    "        make the image mount object, select version N of the image (its key;\n"
+    "        the newest without it), mount each stored partition named as the\n"
+    "        letter after it (the pair may be repeated) and list what is mounted;\n"
+    "        --json prints one JSON object a step.\n"
+    "  unmount L [--queued] [--json]\n"
+    "        take the image mounted as letter L away, at once or (--queued) on\n"
+    "        the library's pool with the result through the callback, and list\n"
+    "        what stays mounted.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -386,6 +396,77 @@ int Backup(int argc, char** argv, CommonOptions common) {
     return code == 0 ? kExitOk : kExitFailed;
 }
 
+// Starts the library, runs the road and stops it: the exit status.
+template <class Road, class Options>
+int RunRoad(const CommonOptions& common, Road road, const Options& o) {
+    CHostSession session;
+    int rc = OpenSession(session, common);
+    if (rc != kGoOn) return rc;
+    DWORD code = session.Root()->Init(0, nullptr, 0);
+    if (!QMSucceeded(code))
+        std::fprintf(stderr, "conductor-host: Init: 0x%08X %s\n", code,
+                     session.ErrorText(code).c_str());
+    else
+        code = road(session, o);
+    session.Root()->Uninit();
+    if (!CloseSession(session)) return kExitFailed;
+    return code == 0 ? kExitOk : kExitFailed;
+}
+
+bool ParseLetter(const std::string& text, char& out) {
+    if (text.size() != 1) return false;
+    out = text[0];
+    return true;
+}
+
+int Mount(int argc, char** argv, CommonOptions common) {
+    HostMountOptions o;
+    bool bImage = false;
+    // --partition and --letter come in pairs, in order: read them apart.
+    std::vector<std::string> pairs, rest;
+    std::vector<char*> others;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--partition" || arg == "--letter") && i + 1 < argc) {
+            pairs.push_back(arg);
+            pairs.push_back(argv[++i]);
+        } else {
+            others.push_back(argv[i]);
+        }
+    }
+    int rc = ParseOptions(static_cast<int>(others.size()), others.data(),
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("mount needs --image PATH");
+    for (size_t i = 0; i < pairs.size(); i += 4) {
+        std::vector<std::pair<DWORD, DWORD>> where;
+        char letter = 0;
+        if (i + 3 >= pairs.size() || pairs[i] != "--partition" || pairs[i + 2] != "--letter" ||
+            !ParsePartitionList(pairs[i + 1], where) || where.size() != 1 ||
+            !ParseLetter(pairs[i + 3], letter))
+            return Usage("mount takes pairs of --partition DISK:PART and --letter L");
+        o.mounts.push_back({where[0], letter});
+    }
+    if (o.mounts.empty()) return Usage("mount needs --partition DISK:PART --letter L");
+    return RunRoad(common, RunMountRoad, o);
+}
+
+int Unmount(int argc, char** argv, CommonOptions common) {
+    HostUnmountOptions o;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--queued", nullptr, nullptr, &o.bQueued},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    if (positional.size() != 1 || !ParseLetter(positional[0], o.cLetter))
+        return Usage("unmount takes one drive letter");
+    return RunRoad(common, RunUnmountRoad, o);
+}
+
 int ErrorText(int argc, char** argv, CommonOptions common) {
     std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv, {}, common, &positional);
@@ -429,6 +510,8 @@ int Run(int argc, char** argv) {
     if (command == "ask") return Ask(argc, argv, common);
     if (command == "disks") return Disks(argc, argv, common);
     if (command == "backup") return Backup(argc, argv, common);
+    if (command == "mount") return Mount(argc, argv, common);
+    if (command == "unmount") return Unmount(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

@@ -107,6 +107,9 @@ public:
     // u32 bytes per sector}, reply _PT_CLUSTER_BOUNDS_REPLY.
     virtual DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                             DWORD dwZero) = 0;
+    // slot 54: takes mounted images away from drive letters: (a value the
+    // caller passes through, the drive mask with bit k for letter "A" + k, 0).
+    virtual DWORD DismountImage(DWORD dwValue, DWORD dwDriveMask, DWORD dwZero) = 0;
     // slot 55: header {version, count x 1096 + 1100} (_QM_REQ_HEADER), the number of
     // records room is offered for, buffer {u32 count of mounted images, the records
     // (_MOUNTED_IMAGE_INFO)}.
@@ -177,6 +180,10 @@ public:
     // end took the task.
     virtual DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 94: mounts partitions stored in an image version: (version, the
+    // MountImageRequest of ImageMountRecords.h, its size, 0).
+    virtual DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                             DWORD dwZero) = 0;
     // slot 96: header {version, 600} (_QM_REQ_HEADER), the operation type whose
     // progress is asked, reply the 600-byte _QM_PROGRESS_INFO (ProgressInfo.h).
     virtual DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,

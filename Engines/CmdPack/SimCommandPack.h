@@ -57,6 +57,8 @@ public:
                        DWORD dwZero) override;  // slot 45
     DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) override;  // slot 46
+    // Mounting image partitions: SlotsImageMount.cpp.
+    DWORD DismountImage(DWORD dwValue, DWORD dwDriveMask, DWORD dwZero) override;  // slot 54
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
                            DWORD dwZero) override;  // slot 55: SlotsCommon.cpp
     // The versions and content of an image: SlotsImageVersions.cpp.
@@ -90,6 +92,8 @@ public:
     // Stored tasks: SlotsTasks.cpp.
     DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 83
+    DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                     DWORD dwZero) override;  // slot 94: SlotsImageMount.cpp
     // Operations and their progress: SlotsProgress.cpp.
     DWORD GetProgressInfo(const void* pHeader, DWORD dwOperationType, void* pReply,
                           DWORD dwZero) override;  // slot 96

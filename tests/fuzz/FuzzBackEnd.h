@@ -160,6 +160,7 @@ public:
     DWORD GetPartitionClusterBounds(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 12, r);
     }
+    DWORD DismountImage(DWORD, DWORD, DWORD) override { return Answer(nullptr, 0); }
     DWORD GetMountedImages(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
@@ -201,6 +202,7 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 792, r);
     }

@@ -543,3 +543,48 @@ TEST(HostRoad, BackupInOneCallFailuresAndWrongCommandLines) {
 }
 
 }  // namespace
+
+TEST(HostRoad, MountListsTheMountedPartitionsAndUnmountTakesALetterAway) {
+    HostRun run = RunHostApart({"mount", "--image", "D:\\Backups\\Demo.kri", "--partition", "0:1",
+                                "--letter", "e", "--partition", "0:2", "--letter", "F"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"mount: select version 1: 0x00000000", "mount: add 0:1 as e: 0x00000000",
+          "mount: mount: 0x00000000",
+          "mount: mounted E: disk 0 partition 1 of D:\\Backups\\Demo.kri",
+          "mount: mounted F: disk 0 partition 2 of D:\\Backups\\Demo.kri",
+          "mount: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string contains;
+    } cases[] = {
+        {{"mount", "--image", "D:\\Backups\\Demo.kri", "--partition", "0:1", "--letter", "1"},
+         1, "mount: add 0:1 as 1: 0x"},
+        {{"mount", "--image", "D:\\Backups\\Demo.kri", "--partition", "0:9", "--letter", "G"},
+         1, "mount: partition 0:9:"},
+        {{"mount", "--image", "D:\\Backups\\Demo.kri", "--version", "7", "--partition", "0:1",
+          "--letter", "G"},
+         1, "mount: version: 0x"},
+        {{"mount", "--image", "D:\\Backups\\Demo.kri", "--partition", "0:1"}, 2, "pairs"},
+        {{"mount", "--partition", "0:1", "--letter", "G"}, 2, "needs --image"},
+        {{"unmount", "e"}, 0, "unmount: unmount e: 0x00000000"},
+        {{"unmount", "Z", "--queued"}, 0, "unmount: answer: 0x00000000"},
+        {{"unmount", "["}, 1, "unmount: unmount [: 0x"},
+        {{"unmount"}, 2, "one drive letter"},
+        {{"unmount", "e", "--json"}, 0, "{\"result\":0,\"text\":\"The operation completed"},
+    };
+    for (const Case& c : cases) {
+        run = RunHostApart(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << run.output;
+        EXPECT_NE((run.output + run.errors).find(c.contains), std::string::npos)
+            << c.contains << "\n" << run.output << run.errors;
+        // A refused argument: the error number 581 and its text.
+        if (c.contains.back() == 'x') {
+            EXPECT_NE(run.output.find("17245 An argument is missing"), std::string::npos)
+                << run.output;
+        }
+    }
+}

@@ -6,6 +6,7 @@
 
 #include "disk/HardwareManager.h"
 #include "imaging/DiskBackup.h"
+#include "imaging/ImageMount.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskBackup, CUIDiskBackup>(),
     PendingRow(6),   // IUIImageCheck, CImageCheck
     PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
-    PendingRow(8),   // IUIImageMount, CUIImageMount
+    RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     PendingRow(2),   // IUIFileBackup, CUIFileBackup
     PendingRow(4),   // IUIFileRestore, CUIFileRestore
