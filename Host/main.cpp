@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "BackupRoad.h"
+#include "MergeRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -75,6 +76,11 @@ const char kUsage[] =
     "        folder, the partitions named (unallocated ones are passed over) and,\n"
     "        with --system, the system's exclusion list; then back it up as\n"
     "        above. The password of --user is read from the standard input.\n"
+    "  merge FIRST [SECOND] [--interval MS] [--json]\n"
+    "        merge two image files through the image merge object, or the two\n"
+    "        that one combined name FIRST~SECOND names (split at its middle\n"
+    "        tilde, unless a file of that name exists); then follow the merge\n"
+    "        until the back end has finished it, with a progress bar.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  help  print this text.\n"
@@ -178,6 +184,25 @@ bool CloseSession(CHostSession& session) {
     if (session.Close()) return true;
     std::fprintf(stderr, "conductor-host: the library still holds references\n");
     return false;
+}
+
+// Opens the session, starts the library (Init), runs the road, then stops
+// the library and closes the session. The exit status: 0 only when the
+// road answered 0.
+template <class Road>
+int RunStartedRoad(const CommonOptions& common, Road road) {
+    CHostSession session;
+    if (int rc = OpenSession(session, common); rc != kGoOn) return rc;
+    DWORD code = session.Root()->Init(0, nullptr, 0);
+    if (!QMSucceeded(code)) {
+        std::fprintf(stderr, "conductor-host: Init: 0x%08X %s\n", code,
+                     session.ErrorText(code).c_str());
+    } else {
+        code = road(session);
+    }
+    session.Root()->Uninit();
+    if (!CloseSession(session)) return kExitFailed;
+    return code == 0 ? kExitOk : kExitFailed;
 }
 
 int Connect(int argc, char** argv, CommonOptions common) {
@@ -372,18 +397,22 @@ int Backup(int argc, char** argv, CommonOptions common) {
     }
     if (o.bUser) o.password = ReadPassword();
 
-    CHostSession session;
-    if ((rc = OpenSession(session, common)) != kGoOn) return rc;
-    DWORD code = session.Root()->Init(0, nullptr, 0);
-    if (!QMSucceeded(code)) {
-        std::fprintf(stderr, "conductor-host: Init: 0x%08X %s\n", code,
-                     session.ErrorText(code).c_str());
-    } else {
-        code = RunBackupRoad(session, o);
-    }
-    session.Root()->Uninit();
-    if (!CloseSession(session)) return kExitFailed;
-    return code == 0 ? kExitOk : kExitFailed;
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunBackupRoad(session, o); });
+}
+
+int Merge(int argc, char** argv, CommonOptions common) {
+    HostMergeOptions o;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--interval", &o.dwIntervalMs}, {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    if (positional.empty() || positional.size() > 2)
+        return Usage("merge takes FIRST [SECOND] (one combined name FIRST~SECOND)");
+    o.first = positional[0];
+    if (positional.size() == 2) o.second = positional[1];
+
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunMergeRoad(session, o); });
 }
 
 int ErrorText(int argc, char** argv, CommonOptions common) {
@@ -429,6 +458,7 @@ int Run(int argc, char** argv) {
     if (command == "ask") return Ask(argc, argv, common);
     if (command == "disks") return Disks(argc, argv, common);
     if (command == "backup") return Backup(argc, argv, common);
+    if (command == "merge") return Merge(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

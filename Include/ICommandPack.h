@@ -245,6 +245,9 @@ public:
     virtual DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount, void* pReply) = 0;
     // slot 177: (a node value of the GUI's, 0).
     virtual DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) = 0;
+    // slot 180: (6000000, the 1104-byte _IMAGE_MERGE_REQUEST of
+    // IUIImageMerge.h, 0); the merge then runs as operation type 48.
+    virtual DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 186: header {6000000, 284}, reply the 284-byte OSVERSIONINFOEXW of the
     // back end's machine.
     virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;

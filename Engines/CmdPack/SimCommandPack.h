@@ -129,6 +129,7 @@ public:
     DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount,
                                  void* pReply) override;                // slot 176
     DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) override;  // slot 177
+    DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 180
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
     DWORD SendPathWithOption(DWORD dwVersion, const void* pRecord,

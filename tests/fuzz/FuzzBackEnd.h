@@ -252,6 +252,7 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD ExchangeMailImageOp177(DWORD, DWORD) override { return NextCode(); }
+    DWORD MergeImage(DWORD, const void* p, DWORD) override { return Read(p, 1104); }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }

@@ -6,6 +6,7 @@
 
 #include "disk/HardwareManager.h"
 #include "imaging/DiskBackup.h"
+#include "imaging/ImageMerge.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
     PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule
     PendingRow(39),  // IUIPXEControl, CUIPXEControl
-    PendingRow(48),  // IUIImageMerge, CImageMerge
+    RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
     PendingRow(53),  // IUIFileSearch, CUIFileSearch
 };
