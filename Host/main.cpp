@@ -12,6 +12,7 @@
 
 #include "BackupRoad.h"
 #include "MergeRoad.h"
+#include "SecureRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -81,6 +82,9 @@ const char kUsage[] =
     "        that one combined name FIRST~SECOND names (split at its middle\n"
     "        tilde, unless a file of that name exists); then follow the merge\n"
     "        until the back end has finished it, with a progress bar.\n"
+    "  secure list [--json]\n"
+    "        list the images kept in the secure backup partition, their paths\n"
+    "        shown under QMSecure\\.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  help  print this text.\n"
@@ -415,6 +419,16 @@ int Merge(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunMergeRoad(session, o); });
 }
 
+int Secure(int argc, char** argv, CommonOptions common) {
+    bool bJson = false;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv, {{"--json", nullptr, nullptr, &bJson}}, common, &positional);
+    if (rc != kGoOn) return rc;
+    if (positional.size() != 1 || positional[0] != "list") return Usage("secure takes list");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunSecureListRoad(session, bJson); });
+}
+
 int ErrorText(int argc, char** argv, CommonOptions common) {
     std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv, {}, common, &positional);
@@ -459,6 +473,7 @@ int Run(int argc, char** argv) {
     if (command == "disks") return Disks(argc, argv, common);
     if (command == "backup") return Backup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
+    if (command == "secure") return Secure(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

@@ -242,6 +242,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"backup", "--help"},
         {"backup", "--system", "-h"},
         {"merge", "--help"},
+        {"secure", "list", "-h"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -567,4 +568,21 @@ TEST(HostRoadMerge, MergeRunsToItsEndAndRefusesWhatCannotBeSent) {
     run = RunHostApart({"merge"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("merge takes FIRST [SECOND]"), std::string::npos) << run.errors;
+}
+
+TEST(HostRoadSecure, SecureListShowsTheImagesUnderTheirDisplayPaths) {
+    HostRun run = RunHostApart({"secure", "list"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("secure: image QMSecure\\SecureVolume1\\Backups\\System.kri\n"
+                              "secure: image QMSecure\\SecureVolume1\\Backups\\Data.kri\n"),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"secure", "list", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"images\":[\"QMSecure\\\\SecureVolume1\\\\Backups\\\\System.kri\","),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"secure"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("secure takes list"), std::string::npos) << run.errors;
 }

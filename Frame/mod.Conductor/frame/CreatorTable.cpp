@@ -7,6 +7,7 @@
 #include "disk/HardwareManager.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageMerge.h"
+#include "imaging/SecurePartition.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore
     PendingRow(28),  // IUIEnumTapes, CUITapeDevice
     PendingRow(33),  // INASList, CUINASList
-    PendingRow(54),  // ISecurePartition, CUISecurePartition
+    RowOf<ISecurePartition, CUISecurePartition>(),
     PendingRow(34),  // IUIExchangeMailBackup, CUIExchangeMailBackup
     PendingRow(35),  // IUIExchangeMailRestore, CUIExchangeMailRestore
     PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
