@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "BackupRoad.h"
+#include "MergeRoad.h"
+#include "SecureRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -76,6 +78,14 @@ const char kUsage[] =
     "        folder, the partitions named (unallocated ones are passed over) and,\n"
     "        with --system, the system's exclusion list; then back it up as\n"
     "        above. The password of --user is read from the standard input.\n"
+    "  merge FIRST [SECOND] [--interval MS] [--json]\n"
+    "        merge two image files through the image merge object, or the two\n"
+    "        that one combined name FIRST~SECOND names (split at its middle\n"
+    "        tilde, unless a file of that name exists); then follow the merge\n"
+    "        until the back end has finished it, with a progress bar.\n"
+    "  secure list [--json]\n"
+    "        list the images kept in the secure backup partition, their paths\n"
+    "        shown under QMSecure\\.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  mount --image PATH [--version N] --partition DISK:PART --letter L ...\n"
@@ -188,6 +198,25 @@ bool CloseSession(CHostSession& session) {
     if (session.Close()) return true;
     std::fprintf(stderr, "conductor-host: the library still holds references\n");
     return false;
+}
+
+// Opens the session, starts the library (Init), runs the road, then stops
+// the library and closes the session. The exit status: 0 only when the
+// road answered 0.
+template <class Road>
+int RunStartedRoad(const CommonOptions& common, Road road) {
+    CHostSession session;
+    if (int rc = OpenSession(session, common); rc != kGoOn) return rc;
+    DWORD code = session.Root()->Init(0, nullptr, 0);
+    if (!QMSucceeded(code)) {
+        std::fprintf(stderr, "conductor-host: Init: 0x%08X %s\n", code,
+                     session.ErrorText(code).c_str());
+    } else {
+        code = road(session);
+    }
+    session.Root()->Uninit();
+    if (!CloseSession(session)) return kExitFailed;
+    return code == 0 ? kExitOk : kExitFailed;
 }
 
 int Connect(int argc, char** argv, CommonOptions common) {
@@ -382,18 +411,32 @@ int Backup(int argc, char** argv, CommonOptions common) {
     }
     if (o.bUser) o.password = ReadPassword();
 
-    CHostSession session;
-    if ((rc = OpenSession(session, common)) != kGoOn) return rc;
-    DWORD code = session.Root()->Init(0, nullptr, 0);
-    if (!QMSucceeded(code)) {
-        std::fprintf(stderr, "conductor-host: Init: 0x%08X %s\n", code,
-                     session.ErrorText(code).c_str());
-    } else {
-        code = RunBackupRoad(session, o);
-    }
-    session.Root()->Uninit();
-    if (!CloseSession(session)) return kExitFailed;
-    return code == 0 ? kExitOk : kExitFailed;
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunBackupRoad(session, o); });
+}
+
+int Merge(int argc, char** argv, CommonOptions common) {
+    HostMergeOptions o;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--interval", &o.dwIntervalMs}, {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    if (positional.empty() || positional.size() > 2)
+        return Usage("merge takes FIRST [SECOND] (one combined name FIRST~SECOND)");
+    o.first = positional[0];
+    if (positional.size() == 2) o.second = positional[1];
+
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunMergeRoad(session, o); });
+}
+
+int Secure(int argc, char** argv, CommonOptions common) {
+    bool bJson = false;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv, {{"--json", nullptr, nullptr, &bJson}}, common, &positional);
+    if (rc != kGoOn) return rc;
+    if (positional.size() != 1 || positional[0] != "list") return Usage("secure takes list");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunSecureListRoad(session, bJson); });
 }
 
 // Starts the library, runs the road and stops it: the exit status.
@@ -512,6 +555,8 @@ int Run(int argc, char** argv) {
     if (command == "backup") return Backup(argc, argv, common);
     if (command == "mount") return Mount(argc, argv, common);
     if (command == "unmount") return Unmount(argc, argv, common);
+    if (command == "merge") return Merge(argc, argv, common);
+    if (command == "secure") return Secure(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

@@ -252,6 +252,9 @@ public:
     virtual DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount, void* pReply) = 0;
     // slot 177: (a node value of the GUI's, 0).
     virtual DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) = 0;
+    // slot 180: (6000000, the 1104-byte _IMAGE_MERGE_REQUEST of
+    // IUIImageMerge.h, 0); the merge then runs as operation type 48.
+    virtual DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 186: header {6000000, 284}, reply the 284-byte OSVERSIONINFOEXW of the
     // back end's machine.
     virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;
@@ -271,10 +274,23 @@ public:
     virtual DWORD NetworkLocationList(DWORD dwVersion, const void* pBlock, DWORD dwZero) = 0;
     // slot 195: header {version, 4}, reply the u32 device state.
     virtual DWORD QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // Slots 214 to 221 of the secure backup partition: header {6000000, size}
+    // (CommandHeader), a record of the GUI's or the reply, 0.
+    // slots 214, 215, 216: forward a record of the GUI's, size 0.
+    virtual DWORD SecurePartitionOp214(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
+    virtual DWORD SecurePartitionOp215(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
+    virtual DWORD SecurePartitionOp216(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
+    // slot 217: size 4, reply the u32 number of images in the partition.
+    virtual DWORD GetSecureImageCount(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // slot 218: size n x 1120 + 4, reply {u32 count (the room n on entry),
+    // count 1120-byte _SECURE_IMAGE_RECORDs of ISecurePartition.h}.
+    virtual DWORD GetSecureImageList(const void* pHeader, void* pReply, DWORD dwZero) = 0;
     // slots 219 and 220: open and close a session on an image: header
     // {6000000, 0} (_QM_REQ_HEADER), the 1120-byte _IMAGE_OPEN_REQUEST, 0.
     virtual DWORD OpenImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
     virtual DWORD CloseImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
+    // slot 221: forwards a record of the secure backup partition's GUI, size 0.
+    virtual DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
     // slot 244: a list of paths: header {header word, n x 544 + 548}, the
     // number n of paths asked for, reply {u32 count, entries of 272 wide
     // characters}; a count beyond the room gets error 619 and the count in

@@ -46,6 +46,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
     X(QMERR_NO_DOCUMENT, 10, "no group file is open")                                              \
     X(QMERR_NETWORK_NO_PACK, 10, "a network location slot without a command pack")                 \
+    X(QMERR_SECURE_NO_PACK, 10, "a secure backup partition slot without a command pack")           \
     X(QMERR_LAYOUT_NO_LAYOUT, 10, "no layout to take the partitions from")                         \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \

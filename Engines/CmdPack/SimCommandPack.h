@@ -133,6 +133,7 @@ public:
     DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount,
                                  void* pReply) override;                // slot 176
     DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) override;  // slot 177
+    DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 180
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
     DWORD SendPathWithOption(DWORD dwVersion, const void* pRecord,
@@ -146,6 +147,13 @@ public:
     DWORD NetworkLocationList(DWORD dwVersion, const void* pBlock, DWORD dwZero) override;   // 193
     DWORD QueryDeviceState(const void* pHeader, void* pReply,
                            DWORD dwZero) override;  // slot 195: SlotsCommon.cpp
+    // The secure backup partition: SlotsSecure.cpp.
+    DWORD SecurePartitionOp214(const void* pHeader, void* pRecord, DWORD dwZero) override;
+    DWORD SecurePartitionOp215(const void* pHeader, void* pRecord, DWORD dwZero) override;
+    DWORD SecurePartitionOp216(const void* pHeader, void* pRecord, DWORD dwZero) override;
+    DWORD GetSecureImageCount(const void* pHeader, void* pReply, DWORD dwZero) override;  // 217
+    DWORD GetSecureImageList(const void* pHeader, void* pReply, DWORD dwZero) override;   // 218
+    DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) override;
     // Sessions on a catalogued image: SlotsImage.cpp.
     DWORD OpenImageSession(const void* pHeader, const void* pRequest,
                            DWORD dwZero) override;  // slot 219

@@ -26,6 +26,8 @@ SimMachine SimMachine::Default() {
     version.cDay = 1;
     version.cHour = 10;
     const GUID id = {0x6B7C2A10, 0x3F1E, 0x4D2A, {0x9C, 0x11, 0x52, 0x0E, 0x7A, 0x33, 0x81, 0x04}};
+    m.secureImages = {{u"\\\\.\\SecureVolume1\\Backups\\System.kri", 1},
+                      {u"\\\\.\\SecureVolume1\\Backups\\Data.kri", 2}};
     const std::u16string path = u"D:\\Backups\\Demo.kri";
     SimImage demo = SimImageOfDisks(m.disks, version, id);
     demo.text = u"Disks of the simulated machine";

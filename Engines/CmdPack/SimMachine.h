@@ -246,6 +246,14 @@ struct SimMachine {
     // The result the next task runs end with (0: success).
     DWORD dwTaskRunResult = 0;
     std::vector<std::u16string> imageVolumePaths;  // slot 244
+    // The images kept in the secure backup partition (slots 217 and 218,
+    // SlotsSecure.cpp): their paths, with the device prefix "\\.\", and the
+    // first byte of each record's description.
+    struct SecureImage {
+        std::u16string path;
+        BYTE cDescription = 0;
+    };
+    std::vector<SecureImage> secureImages;
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::u16string workingImage;  // the Exchange slots' image, by path

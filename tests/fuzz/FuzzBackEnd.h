@@ -254,6 +254,7 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD ExchangeMailImageOp177(DWORD, DWORD) override { return NextCode(); }
+    DWORD MergeImage(DWORD, const void* p, DWORD) override { return Read(p, 1104); }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
@@ -273,8 +274,18 @@ public:
     DWORD QueryDeviceState(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD SecurePartitionOp214(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD SecurePartitionOp215(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD SecurePartitionOp216(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD GetSecureImageCount(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD GetSecureImageList(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD OpenImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
+    DWORD SecurePartitionOp221(const void*, void*, DWORD) override { return NextCode(); }
     DWORD QueryEngineValueA() override { return NextCode(); }
     DWORD QueryEngineValueB() override { return NextCode(); }
 

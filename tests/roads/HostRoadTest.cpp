@@ -241,6 +241,8 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"error-text", "-h"},
         {"backup", "--help"},
         {"backup", "--system", "-h"},
+        {"merge", "--help"},
+        {"secure", "list", "-h"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -587,4 +589,45 @@ TEST(HostRoad, MountListsTheMountedPartitionsAndUnmountTakesALetterAway) {
                 << run.output;
         }
     }
+}
+
+TEST(HostRoadMerge, MergeRunsToItsEndAndRefusesWhatCannotBeSent) {
+    HostRun run = RunHostApart({"merge", "D:\\Backups\\Full~Incr2", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"merge: SetMergeInfo: 0x00000000", "merge: Execute: 0x00000000",
+                             "[##############################] 100% finished\n",
+                             "merge: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"merge", "D:\\B\\a.kri", "D:\\B\\b.kri", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":100,\"state\":5,"),
+              std::string::npos);
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":\"The operation completed successfully\"}\n"),
+              std::string::npos)
+        << run.output;
+    // A name longer than a request field is refused before anything is sent.
+    run = RunHostApart({"merge", "D:\\B\\" + std::string(300, 'a'), "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("merge: SetMergeInfo: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("merge: Execute"), std::string::npos) << run.output;
+    run = RunHostApart({"merge"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("merge takes FIRST [SECOND]"), std::string::npos) << run.errors;
+}
+
+TEST(HostRoadSecure, SecureListShowsTheImagesUnderTheirDisplayPaths) {
+    HostRun run = RunHostApart({"secure", "list"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("secure: image QMSecure\\SecureVolume1\\Backups\\System.kri\n"
+                              "secure: image QMSecure\\SecureVolume1\\Backups\\Data.kri\n"),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"secure", "list", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"images\":[\"QMSecure\\\\SecureVolume1\\\\Backups\\\\System.kri\","),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"secure"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("secure takes list"), std::string::npos) << run.errors;
 }

@@ -7,6 +7,8 @@
 #include "disk/HardwareManager.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageMount.h"
+#include "imaging/ImageMerge.h"
+#include "imaging/SecurePartition.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore
     PendingRow(28),  // IUIEnumTapes, CUITapeDevice
     PendingRow(33),  // INASList, CUINASList
-    PendingRow(54),  // ISecurePartition, CUISecurePartition
+    RowOf<ISecurePartition, CUISecurePartition>(),
     PendingRow(34),  // IUIExchangeMailBackup, CUIExchangeMailBackup
     PendingRow(35),  // IUIExchangeMailRestore, CUIExchangeMailRestore
     PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
@@ -51,7 +53,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
     PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule
     PendingRow(39),  // IUIPXEControl, CUIPXEControl
-    PendingRow(48),  // IUIImageMerge, CImageMerge
+    RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
     PendingRow(53),  // IUIFileSearch, CUIFileSearch
 };

@@ -1,0 +1,49 @@
+#include "MergeRoad.h"
+
+#include "IUIImageMerge.h"
+#include "StepPrinter.h"
+
+namespace {
+
+constexpr DWORD kVersionStamp = 6000000;
+
+// SetMergeInfo, Execute and the progress until the merge has finished.
+DWORD Merge(IUIImageMerge* pMerge, const HostMergeOptions& o, StepPrinter& out) {
+    GUID guid{};
+    CoCreateGuid(&guid);
+    const std::u16string first = Utf8ToWide(o.first);
+    const std::u16string second = o.second.empty() ? first : Utf8ToWide(o.second);
+    out.Info("first " + o.first);
+    out.Info("second " + (o.second.empty() ? o.first : o.second));
+    if (DWORD c =
+            out.Step("SetMergeInfo", pMerge->SetMergeInfo(&guid, first.c_str(), second.c_str())))
+        return c;
+    if (DWORD c = out.Step("Execute", pMerge->Execute(kVersionStamp, 0, nullptr))) return c;
+    for (;;) {
+        _QM_PROGRESS_INFO progress{};
+        const DWORD code = pMerge->GetProgressInfo(guid, progress, kVersionStamp, 0, nullptr);
+        if (!QMSucceeded(code)) return out.Step("GetProgressInfo", code);
+        out.Progress(progress);
+        if (progress.dwState == QM_PROGRESS_FINISHED) return progress.dwResult;
+        if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
+    }
+}
+
+}  // namespace
+
+DWORD RunMergeRoad(CHostSession& session, const HostMergeOptions& o) {
+    StepPrinter out(session, "merge", o.bJson);
+    void* pObject = nullptr;
+    DWORD dwResult = session.Root()->CreateObject(IUIImageMerge::kTypeId, &pObject);
+    if (out.Step("CreateObject", dwResult) || !pObject) {
+        if (!dwResult) dwResult = QMMakeResult(0, QMERR_NO_CREATOR);
+        out.FinalResult(dwResult);
+        return dwResult;
+    }
+    auto* pMerge = static_cast<IUIImageMerge*>(pObject);
+    dwResult = Merge(pMerge, o, out);
+    pMerge->WaitForAllThreadExit();
+    pMerge->Release();
+    out.FinalResult(dwResult);
+    return dwResult;
+}
