@@ -121,8 +121,14 @@ int Usage(const std::string& problem) {
     return kExitUsage;
 }
 
+// Why the output failed, when it failed while a command was still writing:
+// the usage is longer than the stream's buffer, so its write fails there
+// and the last flush has nothing left to tell.
+int g_outputErrno = 0;
+
 int Help() {
-    std::fputs(kUsage, stdout);
+    errno = 0;
+    if (std::fputs(kUsage, stdout) == EOF || std::fflush(stdout) != 0) g_outputErrno = errno;
     return kExitOk;
 }
 
@@ -568,7 +574,7 @@ int main(int argc, char** argv) {
     // a failure of the command, not a success with nothing to show.
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        const int why = errno;
+        const int why = errno ? errno : g_outputErrno;
         std::fprintf(stderr, "conductor-host: the output cannot be written%s%s\n", why ? ": " : "",
                      why ? std::strerror(why) : "");
         if (rc == kExitOk) rc = kExitFailed;
