@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "Platform.h"
+#include "FuzzRunFolder.h"
 #include "files/FileExtendOperator.h"
 #include "frame/CodeLog.h"
 
@@ -24,20 +25,10 @@ void BuildLogRecord(WCHAR* pRecord, const WCHAR*) {
 
 namespace {
 
-// The user group file of a host placed in a folder of this run: the one
-// scripts/fuzz names in CONDUCTOR_FUZZ_DIR (and removes), else a new one.
+// The user group file of the run's installation.
 const std::string& GroupFilePath() {
     static const std::string path = [] {
-        std::string root;
-        if (const char* dir = std::getenv("CONDUCTOR_FUZZ_DIR")) {
-            root = dir;
-        } else {
-            char folder[] = "/tmp/conductor-fuzz-XXXXXX";
-            if (!mkdtemp(folder)) std::abort();
-            root = folder;
-        }
-        mkdir((root + "/bin").c_str(), 0700);
-        SetHostExecutablePath(root + "/bin/conductor-host");
+        const std::string& root = fuzz_support::RunFolder();
         SetGlobalMutexFolder(root + "/locks");
         return root + "/bin/FileExtend.xml";
     }();

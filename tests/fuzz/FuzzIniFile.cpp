@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "Platform.h"
+#include "FuzzRunFolder.h"
 #include "frame/CodeLog.h"
 #include "frame/ErrorText.h"
 #include "frame/IniFile.h"
@@ -25,21 +26,11 @@ void BuildLogRecord(WCHAR* pRecord, const WCHAR*) {
 
 namespace {
 
-// The error-message file of a host placed in a folder of this run: the one
-// scripts/fuzz names in CONDUCTOR_FUZZ_DIR (and removes), else a new one.
+// The error-message file of the run's installation.
 const std::string& MessageFilePath() {
     static const std::string path = [] {
-        std::string root;
-        if (const char* dir = std::getenv("CONDUCTOR_FUZZ_DIR")) {
-            root = dir;
-        } else {
-            char folder[] = "/tmp/conductor-fuzz-XXXXXX";
-            if (!mkdtemp(folder)) std::abort();
-            root = folder;
-        }
-        mkdir((root + "/bin").c_str(), 0700);
+        const std::string& root = fuzz_support::RunFolder();
         mkdir((root + "/res").c_str(), 0700);
-        SetHostExecutablePath(root + "/bin/conductor-host");
         return root + "/res/QMEMLib.ini";
     }();
     return path;
