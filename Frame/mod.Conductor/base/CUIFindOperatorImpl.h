@@ -88,8 +88,9 @@ public:
             this->FreeFilter(pFilter);
             return QM_ERROR(QMERR_FILTER_INVALID);
         }
-        const size_t cbRequest = sizeof(_QM_IMAGE_SOURCE_BLOCK) + size_t{cbLength};
-        std::unique_ptr<BYTE[]> pRequest(new (std::nothrow) BYTE[cbRequest]());
+        const UINT64 cbRequest = UINT64{sizeof(_QM_IMAGE_SOURCE_BLOCK)} + cbLength;
+        std::unique_ptr<BYTE[]> pRequest(
+            cbRequest > 0xFFFFFFFFu ? nullptr : new (std::nothrow) BYTE[cbRequest]());
         if (!pRequest) {
             QM_LOG(1, "[Conductor] SetSearchWildcard: no room for the request");
             this->FreeFilter(pFilter);
