@@ -153,6 +153,14 @@ public:
     // 308-byte _IMAGE_OS_VERSION_REPLY.
     virtual DWORD GetImageOSVersion(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) = 0;
+    // slot 70: starts a search of the selected image version (operation type
+    // 18): (version, the request of 7540 bytes and a match filter, its size, 0).
+    virtual DWORD SetImageSearchFilter(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                       DWORD dwZero) = 0;
+    // slot 71: the present page of search results: (the 8-byte head {6000000,
+    // a word of the GUI's}, the buffer's size in bytes, the buffer, 0).
+    virtual DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
+                                        DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
     virtual DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
@@ -297,6 +305,13 @@ public:
     // the first u32.
     virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                                      DWORD dwZero) = 0;
+    // slot 281: as slot 70, for the disk restore object.
+    virtual DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                         DWORD dwZero) = 0;
+    // slot 282: starts restoring files out of a disk image: (version, the
+    // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
+    virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                        DWORD dwZero) = 0;
     // slots 313 and 314: two values of the back end, asked without arguments.
     virtual DWORD QueryEngineValueA() = 0;
     virtual DWORD QueryEngineValueB() = 0;

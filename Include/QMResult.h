@@ -59,6 +59,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
+    X(QMERR_NO_MATCH_ENGINE, 271, "the file-match engine (\"MatchStr\") cannot be loaded")      \
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
@@ -75,6 +76,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_DOCUMENT_ELEMENT, 560, "the XML document has no document element")                  \
     X(QMERR_INVALID, 581, "a null, empty or too long argument")                                    \
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
+    X(QMERR_NO_RESTORE_SELECTION, 590, "no selection blob, or one shorter than it claims")          \
+    X(QMERR_FILTER_INVALID, 592, "a match filter of size 0, or whose length is outside its room") \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
     X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
     X(QMERR_NO_FREE_LETTER, 599, "no free drive letter, or a letter outside A to Z")               \

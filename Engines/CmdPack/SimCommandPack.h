@@ -76,6 +76,11 @@ public:
                                DWORD dwZero) override;  // slot 61
     DWORD GetImageOSVersion(const void* pHeader, const void* pRequest, void* pReply,
                             DWORD dwZero) override;  // slot 67
+    // Searching an image and restoring files out of it: SlotsFileRestore.cpp.
+    DWORD SetImageSearchFilter(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                               DWORD dwZero) override;  // slot 70
+    DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
+                                DWORD dwZero) override;  // slot 71
     // The backup option slots: SlotsBackup.cpp.
     DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest,
                                  void* pReply) override;  // slot 76
@@ -161,6 +166,10 @@ public:
                             DWORD dwZero) override;  // slot 220
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
+    DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                 DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
+    DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                DWORD dwZero) override;  // slot 282
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
 

@@ -200,6 +200,20 @@ struct SimExchangeNode {
     DWORD dwFlags = 0;         // the record's flag word
 };
 
+// --- Searching an image and restoring files out of it (SlotsFileRestore.cpp).
+//
+// Slots 70 and 281 keep the search request whole and start the search anew
+// (operation type 18); slot 71 writes the page below into the buffer, no
+// more of it than the size the buffer names; slot 282 keeps the restore
+// request and starts the restore (operation type 3, the disk restore
+// object's).
+struct SimFileRestore {
+    std::vector<uint8_t> searchRequest;   // the last request of slot 70 or 281
+    DWORD dwSearchSlot = 0;               // which of the two sent it
+    std::vector<uint8_t> resultPage;      // what slot 71 answers
+    std::vector<uint8_t> restoreRequest;  // the last request of slot 282
+};
+
 struct SimImage {
     GUID imageId{};
     std::u16string password;  // empty: none wanted
@@ -257,6 +271,7 @@ struct SimMachine {
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::u16string workingImage;  // the Exchange slots' image, by path
+    SimFileRestore fileRestore;
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

@@ -184,6 +184,13 @@ public:
     DWORD GetImageOSVersion(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 7337, r);
     }
+    DWORD SetImageSearchFilter(DWORD, const void* q, DWORD cb, DWORD) override {
+        return Read(q, cb);
+    }
+    DWORD GetImageSearchResults(const void* h, DWORD cb, void* r, DWORD) override {
+        CheckRoom(h, 8);
+        return Answer(r, cb);
+    }
     DWORD GetImageType(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 752, r);
     }
@@ -286,6 +293,12 @@ public:
     DWORD OpenImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD SecurePartitionOp221(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD SetImageSearchWildcard(DWORD, const void* q, DWORD cb, DWORD) override {
+        return Read(q, cb);
+    }
+    DWORD StartFixedDiskRestore(DWORD, const void* q, DWORD cb, DWORD) override {
+        return Read(q, cb);
+    }
     DWORD QueryEngineValueA() override { return NextCode(); }
     DWORD QueryEngineValueB() override { return NextCode(); }
 

@@ -135,6 +135,18 @@ public:
 protected:
     ~CUIImageImpl() override = default;
 
+    // The location kind alone, as slot 1 stores it (the file restore's
+    // destination slot sets it before its own checks).
+    void StoreLocationFlag(DWORD dwFlag) {
+        CAutoCriticalSection guard(m_locationLock);
+        m_dwLocationFlag = dwFlag;
+    }
+    // The image path alone.
+    std::u16string CopyImagePath() const {
+        CAutoCriticalSection guard(m_locationLock);
+        return m_strImagePath;
+    }
+
     ImageLocationTexts CopyImageLocation() const {
         CAutoCriticalSection guard(m_locationLock);
         return ImageLocationTexts{m_strImagePath,   m_strImageText,       m_strImagePassword,
