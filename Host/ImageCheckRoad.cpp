@@ -13,9 +13,9 @@ DWORD Check(IUIImageCheck* pCheck, const HostCheckOptions& o, StepPrinter& out) 
     const std::u16string path = Utf8ToWide(o.image);
     out.Image(o.image);
     // No image id, password or account; location kind 0; the mode flag set.
-    if (DWORD c = out.Step("SetCheckInfo", pCheck->SetCheckInfo(path.c_str(), nullptr,
-                                                                o.bRename ? 0 : 1, nullptr, 0,
-                                                                nullptr, nullptr, 1)))
+    if (DWORD c =
+            out.Step("SetCheckInfo", pCheck->SetCheckInfo(path.c_str(), nullptr, o.bRename ? 0 : 1,
+                                                          nullptr, 0, nullptr, nullptr, 1)))
         return c;
     WCHAR checked[QM_IMAGE_PATH_CHARS] = {};
     if (o.bRename && QMSucceeded(pCheck->GetImagePath(checked)))

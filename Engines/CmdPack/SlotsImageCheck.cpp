@@ -22,8 +22,8 @@ CSimBackend& Backend() {
 
 DWORD StartCheck(DWORD dwSlot, DWORD dwVersion, const void* pRequest, DWORD dwZero) {
     DWORD code = 0;
-    if (EnterCall(dwSlot, {dwVersion, dwZero}, {{pRequest, sizeof(ImageCheckRequest)}}, nullptr,
-                  0, code))
+    if (EnterCall(dwSlot, {dwVersion, dwZero}, {{pRequest, sizeof(ImageCheckRequest)}}, nullptr, 0,
+                  code))
         return code;
     if (!pRequest) return kBadParameter;
     auto request = std::make_unique<ImageCheckRequest>();

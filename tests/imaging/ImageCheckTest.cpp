@@ -51,11 +51,11 @@ protected:
         SimImage copy = Demo();
         return Sim()->Machine().images[path] = copy;
     }
-    DWORD Set(const std::u16string& path, DWORD dwKeepName = 1, const WCHAR* pImagePassword = nullptr,
-              DWORD dwMode = 1, DWORD dwLocationKind = 0, const WCHAR* pUser = nullptr,
-              const WCHAR* pPassword = nullptr) {
-        return obj_->SetCheckInfo(path.c_str(), nullptr, dwKeepName, pImagePassword,
-                                  dwLocationKind, pPassword, pUser, dwMode);
+    DWORD Set(const std::u16string& path, DWORD dwKeepName = 1,
+              const WCHAR* pImagePassword = nullptr, DWORD dwMode = 1, DWORD dwLocationKind = 0,
+              const WCHAR* pUser = nullptr, const WCHAR* pPassword = nullptr) {
+        return obj_->SetCheckInfo(path.c_str(), nullptr, dwKeepName, pImagePassword, dwLocationKind,
+                                  pPassword, pUser, dwMode);
     }
     size_t ChecksSent() {
         size_t n = 0;
@@ -80,8 +80,9 @@ TEST_F(ImageCheckTest, TheFlagWordPicksTheCheckSlotAndTheCheckRunsAsOperationSix
     struct Case {
         DWORD dwFlags, dwKind, dwSlot;
     } cases[] = {
-        {0x4 | 0x2, 1, 64}, {0x80, 1, 64},  {0x2, 2, 63},         {0x10, 3, 178}, {0x200, 6, 179},
-        {0x20, 4, 251},     {0x40, 5, 279}, {0x10 | 0x20, 3, 178}, {0x20 | 0x40, 4, 251},
+        {0x4 | 0x2, 1, 64}, {0x80, 1, 64},         {0x2, 2, 63},
+        {0x10, 3, 178},     {0x200, 6, 179},       {0x20, 4, 251},
+        {0x40, 5, 279},     {0x10 | 0x20, 3, 178}, {0x20 | 0x40, 4, 251},
     };
     for (const Case& c : cases) {
         Demo().dwInfoFlags = c.dwFlags;
@@ -282,13 +283,12 @@ TEST_F(ImageCheckTest, ArgumentsThatDoNotFitAreRefusedBeforeAnythingIsSent) {
                          pass260 = Repeat(u's', 260);
     EXPECT_EQ(QMErrorNumber(Set(path260)), QMERR_INVALID);
     EXPECT_EQ(QMErrorNumber(Set(u"")), QMERR_INVALID);
-    EXPECT_EQ(QMErrorNumber(obj_->SetCheckInfo(nullptr, nullptr, 1, nullptr, 0, nullptr, nullptr,
-                                               1)),
-              QMERR_INVALID);
+    EXPECT_EQ(
+        QMErrorNumber(obj_->SetCheckInfo(nullptr, nullptr, 1, nullptr, 0, nullptr, nullptr, 1)),
+        QMERR_INVALID);
     EXPECT_EQ(QMErrorNumber(Set(kDemo, 1, pw64.c_str())), QMERR_INVALID);
     EXPECT_EQ(QMErrorNumber(Set(kDemo, 1, nullptr, 1, 0, user32.c_str())), QMERR_INVALID);
-    EXPECT_EQ(QMErrorNumber(Set(kDemo, 1, nullptr, 1, 0, u"bob", pass260.c_str())),
-              QMERR_INVALID);
+    EXPECT_EQ(QMErrorNumber(Set(kDemo, 1, nullptr, 1, 0, u"bob", pass260.c_str())), QMERR_INVALID);
     EXPECT_TRUE(Sim()->Journal().empty());
     // The refusals left the check as it was.
     EXPECT_EQ(ImagePath(), path259);
@@ -329,8 +329,8 @@ TEST_F(ImageCheckTest, TheVersionIsTheLastTheReplyBothNamesAndWasAskedFor) {
 
 TEST_F(ImageCheckTest, WithoutACommandPackNothingIsAskedOrSent) {
     auto* bare = new CImageCheck;
-    EXPECT_EQ(QMErrorNumber(bare->SetCheckInfo(kDemo.c_str(), nullptr, 1, nullptr, 0, nullptr,
-                                               nullptr, 1)),
+    EXPECT_EQ(QMErrorNumber(
+                  bare->SetCheckInfo(kDemo.c_str(), nullptr, 1, nullptr, 0, nullptr, nullptr, 1)),
               QMERR_NO_COMMAND_PACK);
     EXPECT_EQ(QMErrorNumber(bare->Execute(0, 0, nullptr)), QMERR_NO_COMMAND_PACK);
     bare->Release();

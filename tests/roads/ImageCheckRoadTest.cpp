@@ -31,9 +31,9 @@ TEST(ImageCheckRoad, TheDemoImageIsCheckedToItsEnd) {
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->GetType(), 6u);
 
-    ASSERT_EQ(check->SetCheckInfo(u"D:\\Backups\\Demo.kri", nullptr, 0, nullptr, 0, nullptr,
-                                  nullptr, 1),
-              0u);
+    ASSERT_EQ(
+        check->SetCheckInfo(u"D:\\Backups\\Demo.kri", nullptr, 0, nullptr, 0, nullptr, nullptr, 1),
+        0u);
     // The image part of the object sees the location the check set.
     IUIImage* image = check;
     WCHAR path[QM_IMAGE_PATH_CHARS] = {};

@@ -18,7 +18,7 @@ struct KindRow {
     DWORD dwKind;
 };
 // In the order the flags are looked at: the first set one decides.
-constexpr KindRow kKinds[] = {{0x4, 1},  {0x80, 1}, {0x2, 2}, {0x10, 3},
+constexpr KindRow kKinds[] = {{0x4, 1},   {0x80, 1}, {0x2, 2}, {0x10, 3},
                               {0x200, 6}, {0x20, 4}, {0x40, 5}};
 
 using CheckSlot = DWORD (ICommandPack::*)(DWORD, const void*, DWORD);
@@ -27,12 +27,10 @@ struct SlotRow {
     DWORD dwSlot;
     CheckSlot pfnCheck;
 };
-constexpr SlotRow kSlots[] = {{1, 64, &ICommandPack::CheckImageKind1},
-                              {2, 63, &ICommandPack::CheckImageKind2},
-                              {3, 178, &ICommandPack::CheckImageKind3},
-                              {4, 251, &ICommandPack::CheckImageKind4},
-                              {5, 279, &ICommandPack::CheckImageKind5},
-                              {6, 179, &ICommandPack::CheckImageKind6}};
+constexpr SlotRow kSlots[] = {
+    {1, 64, &ICommandPack::CheckImageKind1},  {2, 63, &ICommandPack::CheckImageKind2},
+    {3, 178, &ICommandPack::CheckImageKind3}, {4, 251, &ICommandPack::CheckImageKind4},
+    {5, 279, &ICommandPack::CheckImageKind5}, {6, 179, &ICommandPack::CheckImageKind6}};
 
 const SlotRow* SlotRowOf(DWORD dwKind) {
     for (const SlotRow& row : kSlots)
@@ -202,8 +200,8 @@ void CImageCheck::FillRequest(ImageCheckRequest* pRequest) {
     r.version = m_CheckVersion;
     r.cLocationKind = EncodeKindInHighNibble(m_dwLocationKind);
     const DWORD dwMode = m_dwModeFlag ? 0 : kModeWithoutFlag;
-    r.dwOptionWord = (dwMode << kModeShift) | ((this->GetElapsedTicks() & kElapsedMask)
-                                               << kElapsedShift);
+    r.dwOptionWord =
+        (dwMode << kModeShift) | ((this->GetElapsedTicks() & kElapsedMask) << kElapsedShift);
     std::memcpy(r.wContextWords, m_CommonContext + QM_CHECK_CONTEXT_WORDS_AT,
                 sizeof r.wContextWords);
     WStrCopyField(r.szImagePassword, std::size(r.szImagePassword),
