@@ -19,14 +19,7 @@ DWORD Merge(IUIImageMerge* pMerge, const HostMergeOptions& o, StepPrinter& out) 
             out.Step("SetMergeInfo", pMerge->SetMergeInfo(&guid, first.c_str(), second.c_str())))
         return c;
     if (DWORD c = out.Step("Execute", pMerge->Execute(kVersionStamp, 0, nullptr))) return c;
-    for (;;) {
-        _QM_PROGRESS_INFO progress{};
-        const DWORD code = pMerge->GetProgressInfo(guid, progress, kVersionStamp, 0, nullptr);
-        if (!QMSucceeded(code)) return out.Step("GetProgressInfo", code);
-        out.Progress(progress);
-        if (progress.dwState == QM_PROGRESS_FINISHED) return progress.dwResult;
-        if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
-    }
+    return FollowProgress(pMerge, guid, o.dwIntervalMs, out);
 }
 
 }  // namespace

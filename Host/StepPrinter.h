@@ -12,6 +12,7 @@
 
 #include "HostJson.h"
 #include "HostSession.h"
+#include "IUICommon.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
 #include "QMResult.h"
@@ -128,3 +129,19 @@ private:
     DWORD m_dwLastState = 0xFFFFFFFFu;
     std::string m_image;
 };
+
+// Follows the object's own operation through its progress slot (15) until
+// the back end reports it finished, asking every dwIntervalMs: the
+// operation's result, or the failing query's code.
+inline DWORD FollowProgress(IUICommon* pObject, const GUID& taskId, DWORD dwIntervalMs,
+                            StepPrinter& out) {
+    constexpr DWORD kVersionStamp = 6000000;
+    for (;;) {
+        _QM_PROGRESS_INFO progress{};
+        const DWORD code = pObject->GetProgressInfo(taskId, progress, kVersionStamp, 0, nullptr);
+        if (!QMSucceeded(code)) return out.Step("GetProgressInfo", code);
+        out.Progress(progress);
+        if (progress.dwState == QM_PROGRESS_FINISHED) return progress.dwResult;
+        if (dwIntervalMs) Sleep(dwIntervalMs);
+    }
+}

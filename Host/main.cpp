@@ -16,6 +16,7 @@
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
+#include "ImageCheckRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
 #include "Platform.h"
@@ -97,6 +98,12 @@ const char kUsage[] =
     "        take the image mounted as letter L away, at once or (--queued) on\n"
     "        the library's pool with the result through the callback, and list\n"
     "        what stays mounted.\n"
+    "  check --image PATH [--rename] [--interval MS] [--json]\n"
+    "        check an image through the image check object: the check that fits\n"
+    "        the image's kind, of its last version; then follow the check until\n"
+    "        the back end has finished it, with a progress bar, and print its\n"
+    "        result code and text. --rename checks the file named after the\n"
+    "        image's own name in PATH's folder.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -445,6 +452,20 @@ int Secure(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSecureListRoad(session, bJson); });
 }
 
+int Check(int argc, char** argv, CommonOptions common) {
+    HostCheckOptions o;
+    bool bImage = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--rename", nullptr, nullptr, &o.bRename},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("check needs --image PATH");
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunCheckRoad(session, o); });
+}
+
 // Starts the library, runs the road and stops it: the exit status.
 template <class Road, class Options>
 int RunRoad(const CommonOptions& common, Road road, const Options& o) {
@@ -563,6 +584,7 @@ int Run(int argc, char** argv) {
     if (command == "unmount") return Unmount(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
+    if (command == "check") return Check(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

@@ -148,6 +148,11 @@ public:
     // first u32.
     virtual DWORD GetImageVersionFiles(const void* pHeader, const void* pRequest, void* pReply,
                                        DWORD dwZero) = 0;
+    // The checks of an image, one slot per image kind: (6000000, the
+    // 7540-byte ImageCheckRequest of IUIImageCheck.h, 0); 0 when the check
+    // started, which then runs as operation type 6.
+    virtual DWORD CheckImageKind2(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;  // 63
+    virtual DWORD CheckImageKind1(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;  // 64
     // slot 67: the OS version of a system stored in an image: header
     // {6000000, 308}, the 7337-byte _IMAGE_OS_VERSION_REQUEST, reply the
     // 308-byte _IMAGE_OS_VERSION_REPLY.
@@ -260,6 +265,9 @@ public:
     virtual DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount, void* pReply) = 0;
     // slot 177: (a node value of the GUI's, 0).
     virtual DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) = 0;
+    // slots 178 and 179: the checks of image kinds 3 and 6 (as slot 64).
+    virtual DWORD CheckImageKind3(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    virtual DWORD CheckImageKind6(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 180: (6000000, the 1104-byte _IMAGE_MERGE_REQUEST of
     // IUIImageMerge.h, 0); the merge then runs as operation type 48.
     virtual DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
@@ -305,6 +313,9 @@ public:
     // the first u32.
     virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                                      DWORD dwZero) = 0;
+    // slots 251 and 279: the checks of image kinds 4 and 5 (as slot 64).
+    virtual DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    virtual DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 281: as slot 70, for the disk restore object.
     virtual DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                          DWORD dwZero) = 0;

@@ -105,13 +105,20 @@ struct ImageVersionFile {
     WCHAR szFilePath[QM_IMAGE_PATH_FIELD_CHARS];
 };
 
-// The image information (slot 58); only the flags are read here.
+// The image information (slot 58): the image id, the flag word and the
+// image's name (not terminated when it fills its field); the rest is the
+// back end's.
 constexpr DWORD QM_IMAGE_INFO_FLAG_100 = 0x100;
 constexpr DWORD QM_IMAGE_INFO_FLAG_400 = 0x400;
+constexpr size_t QM_IMAGE_INFO_NAME_CHARS = 80;
 struct _QM_IMAGE_INFO {
-    BYTE cHead[44];
+    BYTE cHead[20];
+    GUID imageId;
+    BYTE cMiddle1[8];
     DWORD dwFlags;
-    BYTE cRest[216];
+    BYTE cMiddle2[52];
+    WCHAR szName[QM_IMAGE_INFO_NAME_CHARS];
+    BYTE cRest[4];
 };
 
 // The image type as the back end fills it (slot 80); its values are the
@@ -159,7 +166,9 @@ static_assert(offsetof(ImageVersionFile, u64Carried24) == 24);
 static_assert(offsetof(ImageVersionFile, u64Carried32) == 32);
 static_assert(offsetof(ImageVersionFile, szFilePath) == 40);
 static_assert(sizeof(_QM_IMAGE_INFO) == 264);
+static_assert(offsetof(_QM_IMAGE_INFO, imageId) == 20);
 static_assert(offsetof(_QM_IMAGE_INFO, dwFlags) == 44);
+static_assert(offsetof(_QM_IMAGE_INFO, szName) == 100);
 static_assert(sizeof(QM_IMAGE_TYPE) == 4);
 static_assert(sizeof(_IMAGE_OS_VERSION_REQUEST) == 7337);
 static_assert(offsetof(_IMAGE_OS_VERSION_REQUEST, szImagePath) == 5720);

@@ -74,6 +74,9 @@ public:
                        DWORD dwZero) override;  // slot 60
     DWORD GetImageVersionFiles(const void* pHeader, const void* pRequest, void* pReply,
                                DWORD dwZero) override;  // slot 61
+    // The checks of an image: SlotsImageCheck.cpp.
+    DWORD CheckImageKind2(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 63
+    DWORD CheckImageKind1(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 64
     DWORD GetImageOSVersion(const void* pHeader, const void* pRequest, void* pReply,
                             DWORD dwZero) override;  // slot 67
     // Searching an image and restoring files out of it: SlotsFileRestore.cpp.
@@ -138,6 +141,8 @@ public:
     DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount,
                                  void* pReply) override;                // slot 176
     DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) override;  // slot 177
+    DWORD CheckImageKind3(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 178
+    DWORD CheckImageKind6(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 179
     DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 180
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
@@ -166,6 +171,8 @@ public:
                             DWORD dwZero) override;  // slot 220
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
+    DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 251
+    DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 279
     DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

@@ -32,6 +32,8 @@ SimMachine SimMachine::Default() {
     SimImage demo = SimImageOfDisks(m.disks, version, id);
     demo.text = u"Disks of the simulated machine";
     demo.dwType = 1;
+    demo.dwInfoFlags = 0x4;  // a file image
+    demo.name = u"Demo";
     ImageVersionFile file{};
     file.dwKey = version.dwKey;
     file.imageGuid = id;

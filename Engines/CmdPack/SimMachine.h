@@ -166,7 +166,11 @@ using SimGuidKey = std::array<uint8_t, 16>;
 // versions (56, 57), the version files of every version in order (61), the
 // information flags (58), the text (60), the type (80) and the OS version
 // of a stored partition (67); an image with a read error answers it on each
-// of them. Slot 244 names no image: it answers the model's volume paths.
+// of them. Slot 58 answers the image's id, flag word and name. Slot 244
+// names no image: it answers the model's volume paths.
+// The check slots (63, 64, 178, 179, 251, 279; SlotsImageCheck.cpp) find
+// the image their request names (path, image password, id) as the others
+// do and start the check anew as the operation of type 6.
 struct SimStoredDisk {
     SimDisk disk;            // as imaged: its record, its entries, its layout blob
     WORD wDiskValue = 0;     // byte 364 of each record
@@ -221,6 +225,7 @@ struct SimImage {
     std::u16string text;    // slot 60
     DWORD dwType = 0;       // slot 80
     DWORD dwInfoFlags = 0;  // slot 58, the u32 at byte 44
+    std::u16string name;    // slot 58, at byte 100 (cut to its 80 characters)
     DWORD dwReadError = 0;  // not 0: the version and content slots answer it (48)
     std::vector<SimExchangeNode> exchangeNodes;  // in the order the back end lists them
     std::optional<DWORD> exchangeCurrentNode;     // the id slot 177 chose

@@ -1,8 +1,8 @@
 // Version and content slots of the simulated command pack, answered from the
 // model's catalogue of images (SimMachine.h): the versions of an image and
-// their files, its information flags, text and type, the OS version of a
-// system stored in one of its partitions, and the model's volume paths. A
-// reply is never written beyond the room its header names.
+// their files, its information (id, flags, name), text and type, the OS
+// version of a system stored in one of its partitions, and the model's
+// volume paths. A reply is never written beyond the room its header names.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -107,7 +107,12 @@ DWORD CSimCommandPack::GetImageInfo(const void* pHeader, const void* pRequest, v
                                       return TooSmall(pReply, room, sizeof(_QM_IMAGE_INFO),
                                                       kMoreData);
                                   _QM_IMAGE_INFO info{};
+                                  info.imageId = image.imageId;
                                   info.dwFlags = image.dwInfoFlags;
+                                  std::memcpy(info.szName, image.name.data(),
+                                              std::min(image.name.size(),
+                                                       QM_IMAGE_INFO_NAME_CHARS) *
+                                                  sizeof(WCHAR));
                                   std::memcpy(pReply, &info, sizeof info);
                                   return DWORD(0);
                               });

@@ -181,6 +181,8 @@ public:
     DWORD GetImageVersionFiles(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 756, r);
     }
+    DWORD CheckImageKind2(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
+    DWORD CheckImageKind1(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD GetImageOSVersion(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 7337, r);
     }
@@ -261,6 +263,8 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD ExchangeMailImageOp177(DWORD, DWORD) override { return NextCode(); }
+    DWORD CheckImageKind3(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
+    DWORD CheckImageKind6(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD MergeImage(DWORD, const void* p, DWORD) override { return Read(p, 1104); }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
@@ -293,6 +297,8 @@ public:
     DWORD OpenImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD SecurePartitionOp221(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD CheckImageKind4(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
+    DWORD CheckImageKind5(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD SetImageSearchWildcard(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }

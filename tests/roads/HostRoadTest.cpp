@@ -242,6 +242,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"backup", "--help"},
         {"backup", "--system", "-h"},
         {"merge", "--help"},
+        {"check", "--help"},
         {"secure", "list", "-h"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
@@ -613,6 +614,34 @@ TEST(HostRoadMerge, MergeRunsToItsEndAndRefusesWhatCannotBeSent) {
     run = RunHostApart({"merge"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("merge takes FIRST [SECOND]"), std::string::npos) << run.errors;
+}
+
+TEST(HostRoadCheck, CheckFollowsTheCheckToItsEndAndReportsWhatFails) {
+    HostRun run = RunHostApart({"check", "--image", "D:\\Backups\\Demo.kri", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"check: SetCheckInfo: 0x00000000", "check: Execute: 0x00000000",
+                             "[##############################] 100% finished\n",
+                             "check: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart(
+        {"check", "--image", "D:\\Backups\\Demo.kri", "--rename", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":100,\"state\":5,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":\"The operation completed successfully\","
+                              "\"image\":\"D:\\\\Backups\\\\Demo.kri\"}\n"),
+              std::string::npos)
+        << run.output;
+    // An image the back end does not know: no check is started.
+    run = RunHostApart({"check", "--image", "D:\\Backups\\None.kri", "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("check: SetCheckInfo: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("check: Execute"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("check: result 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"check"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("check needs --image PATH"), std::string::npos) << run.errors;
 }
 
 TEST(HostRoadSecure, SecureListShowsTheImagesUnderTheirDisplayPaths) {

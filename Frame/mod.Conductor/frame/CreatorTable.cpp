@@ -6,6 +6,7 @@
 
 #include "disk/HardwareManager.h"
 #include "imaging/DiskBackup.h"
+#include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
@@ -14,7 +15,7 @@ namespace {
 
 const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskBackup, CUIDiskBackup>(),
-    PendingRow(6),   // IUIImageCheck, CImageCheck
+    RowOf<IUIImageCheck, CImageCheck>(),
     PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
