@@ -14,6 +14,7 @@
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
 #include "ImageRecords.h"
+#include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
 
@@ -257,6 +258,7 @@ struct SimMachine {
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::u16string workingImage;  // the Exchange slots' image, by path
+    SimFolderModel folders;       // the folder listings (SimFolders.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

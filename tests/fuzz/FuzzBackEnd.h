@@ -128,6 +128,7 @@ public:
     DWORD Disconnect() override { return NextCode(); }
     DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
     DWORD StopAll() override { return NextCode(); }
+    DWORD BrowseFolderNext(DWORD) override { return NextCode(); }
     DWORD ForwardEngineQuery(void*, void*, int32_t) override { return NextCode(); }
     DWORD SubmitNamedRequest(const void* p, DWORD, DWORD) override { return Read(p, 564); }
     DWORD SubmitNamedFlagRequest(const void* p, DWORD, DWORD) override { return Read(p, 548); }
@@ -255,6 +256,10 @@ public:
     }
     DWORD ExchangeMailImageOp177(DWORD, DWORD) override { return NextCode(); }
     DWORD MergeImage(DWORD, const void* p, DWORD) override { return Read(p, 1104); }
+    DWORD GetListWithRetry(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 528);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
@@ -286,6 +291,16 @@ public:
     DWORD OpenImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD SecurePartitionOp221(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
+    DWORD FolderTreeOp308(DWORD, const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 1216);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD FolderTreeOp309(DWORD, const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 568);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD FolderTreeOp310(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     DWORD QueryEngineValueA() override { return NextCode(); }
     DWORD QueryEngineValueB() override { return NextCode(); }
 
