@@ -65,7 +65,7 @@ std::u16string_view FileNameOf(const WIN32_FIND_DATAW& r) {
 template <size_t N>
 void CopyField(WCHAR (&field)[N], std::u16string_view text) {
     const size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n * sizeof(WCHAR));
+    if (n) std::memcpy(field, text.data(), n * sizeof(WCHAR));
     field[n] = 0;
 }
 
