@@ -64,6 +64,9 @@ public:
     // slot 12: a query the root object passes on for the GUI; n is a count
     // whose meaning, like that of both pointers, is the back end's.
     virtual DWORD ForwardEngineQuery(void* a, void* b, int32_t n) = 0;
+    // slot 17: the browse mode of the folder listings that follow (its
+    // meaning is the back end's).
+    virtual DWORD BrowseFolderNext(DWORD dwMode) = 0;
     // slot 20: (the 564-byte _QM_NAMED_REQUEST of RootServiceRecords.h, version, 0).
     virtual DWORD SubmitNamedRequest(const void* pRecord, DWORD dwVersion, DWORD dwZero) = 0;
     // slot 21: (the 548-byte _QM_NAMED_FLAG_REQUEST, 0, 0); no version stamp.
@@ -271,6 +274,12 @@ public:
     // slot 180: (6000000, the 1104-byte _IMAGE_MERGE_REQUEST of
     // IUIImageMerge.h, 0); the merge then runs as operation type 48.
     virtual DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 182: one folder of a tape catalogue: header {1800000, capacity x
+    // 1076 + 4} (CommandHeader), the 528-byte _FOLDER_ITEM_REQUEST of
+    // FolderTreeRecords.h, reply {u32 count, count _FOLDER_ITEM}; a folder
+    // holding more than the capacity gets error 8 and its count.
+    virtual DWORD GetListWithRetry(const void* pHeader, const void* pRequest, void* pReply,
+                                   DWORD dwZero) = 0;
     // slot 186: header {6000000, 284}, reply the 284-byte OSVERSIONINFOEXW of the
     // back end's machine.
     virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;
@@ -307,6 +316,8 @@ public:
     virtual DWORD CloseImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
     // slot 221: forwards a record of the secure backup partition's GUI, size 0.
     virtual DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
+    // slot 231: (6000000, 0); a flag of the back end's, told by error number 0.
+    virtual DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) = 0;
     // slot 244: a list of paths: header {header word, n x 544 + 548}, the
     // number n of paths asked for, reply {u32 count, entries of 272 wide
     // characters}; a count beyond the room gets error 619 and the count in
@@ -323,6 +334,19 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // The folder listing in batches (records of FolderTreeRecords.h), each
+    // call with the browse mode first. slot 308: header {version, 592596}
+    // (CommandHeader), the 1216-byte FOLDER_OPEN_REQUEST, reply the batch
+    // {u32 count, find-data records}, 0; slot 309: the same with the
+    // 568-byte FOLDER_NEXT_REQUEST; error 0x265 comes with the last batch.
+    virtual DWORD FolderTreeOp308(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                                  void* pReply, DWORD dwZero) = 0;
+    virtual DWORD FolderTreeOp309(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                                  void* pReply, DWORD dwZero) = 0;
+    // slot 310: closes the listing of a path: (browse mode, 6000000, the
+    // 544-byte path record, 0).
+    virtual DWORD FolderTreeOp310(DWORD dwBrowseMode, DWORD dwVersion, const void* pRequest,
+                                  DWORD dwZero) = 0;
     // slots 313 and 314: two values of the back end, asked without arguments.
     virtual DWORD QueryEngineValueA() = 0;
     virtual DWORD QueryEngineValueB() = 0;

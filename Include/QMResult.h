@@ -33,6 +33,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_CORRECT_ZERO_TOTAL, 1, "a partition correction left a total of 0")                     \
     X(QMERR_GROW_ZERO_UNIT, 1, "a partition cannot grow on an alignment unit of 0")                \
     X(QMERR_HOST_LOOKUP, 1, "a host or address is unknown, illegal, or its answer does not fit")  \
+    X(QMERR_TAPE_NOTHING_LEFT, 1, "no tape entry is left once the .bak entries are dropped")       \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
@@ -48,6 +49,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NETWORK_NO_PACK, 10, "a network location slot without a command pack")                 \
     X(QMERR_SECURE_NO_PACK, 10, "a secure backup partition slot without a command pack")           \
     X(QMERR_LAYOUT_NO_LAYOUT, 10, "no layout to take the partitions from")                         \
+    X(QMERR_NO_TAPE_LIST, 10, "a tape listing slot before any tape folder was opened")         \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
@@ -57,6 +59,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
+    X(QMERR_FOLDER_PATH_TOO_LONG, 117, "a folder path too long for its request (never cut)")     \
     X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
     X(QMERR_NO_MATCH_ENGINE, 271, "the file-match engine (\"MatchStr\") cannot be loaded")      \
@@ -81,6 +84,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
     X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
     X(QMERR_NO_FREE_LETTER, 599, "no free drive letter, or a letter outside A to Z")               \
+    X(QMERR_LAST_BATCH, 613, "the last batch of a folder listing; its records come with it")   \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
@@ -91,9 +95,12 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
+    X(QMERR_NO_FOLDER_BATCH, 769, "a folder cursor without a command pack, a batch or a tape list") \
+    X(QMERR_FOLDER_END, 770, "an empty folder listing, or the end of it")                      \
     X(QMERR_ARRAY_SMALL, 771, "a caller array too small (the needed count is written back)")       \
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
+    X(QMERR_NULL_PATH, 774, "a folder slot without a path or without a command pack")           \
     X(QMERR_DISK_NOT_CACHED, 775, "disk or partition not cached; list not loaded")                 \
     X(QMERR_NO_LAYOUT, 776, "no image layout is loaded")                                           \
     X(QMERR_NOT_SUPPORTED, 778, "a slot or mode the object does not support")                      \
@@ -150,7 +157,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
-    X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")
+    X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
+    X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
 enum : uint32_t { QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_ENUM) };

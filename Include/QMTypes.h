@@ -40,6 +40,15 @@ struct GUID {
 #pragma pack(pop)
 static_assert(sizeof(GUID) == 16);
 
+#pragma pack(push, 1)
+// A time as 100-nanosecond intervals since 1601-01-01 (UTC unless said).
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+#pragma pack(pop)
+static_assert(sizeof(FILETIME) == 8);
+
 inline bool operator==(const GUID& a, const GUID& b) {
     const uint8_t* x = reinterpret_cast<const uint8_t*>(&a);
     const uint8_t* y = reinterpret_cast<const uint8_t*>(&b);

@@ -29,6 +29,13 @@ public:
         t->wSecond = static_cast<WORD>(tm.tm_sec);
         t->wMilliseconds = static_cast<WORD>(ms.count());
     }
+    // The system's zone (TZ) at that instant.
+    int32_t UtcOffsetSeconds(INT64 i64UtcSeconds) override {
+        const std::time_t tt = static_cast<std::time_t>(i64UtcSeconds);
+        std::tm tm{};
+        if (!localtime_r(&tt, &tm)) return 0;
+        return static_cast<int32_t>(tm.tm_gmtoff);
+    }
 };
 
 RealClock g_realClock;

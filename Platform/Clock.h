@@ -1,5 +1,6 @@
-// The replaceable clock: Sleep, tick counts and the local time all go through
-// one process-wide clock, so tests assert waits instead of waiting them.
+// The replaceable clock: Sleep, tick counts, the local time and the time zone
+// all go through one process-wide clock, so tests assert waits instead of
+// waiting them and fix the zone that file times are shown in.
 // Safe for concurrent use; SetClock is meant for test set-up.
 #pragma once
 
@@ -25,6 +26,9 @@ public:
     virtual void Sleep(DWORD dwMilliseconds) = 0;
     virtual UINT64 TickCount64() = 0;
     virtual void LocalTime(SYSTEMTIME* pTime) = 0;
+    // Seconds the local time is ahead of UTC at a UTC instant (seconds since
+    // 1970), daylight saving included.
+    virtual int32_t UtcOffsetSeconds(INT64 i64UtcSeconds) = 0;
 };
 
 // Installs a clock (null restores the real one); returns the previous one.
@@ -43,16 +47,20 @@ public:
     void Sleep(DWORD dwMilliseconds) override;
     UINT64 TickCount64() override { return m_now.load(); }
     void LocalTime(SYSTEMTIME* pTime) override;
+    // A fixed zone, UTC unless a test sets another.
+    int32_t UtcOffsetSeconds(INT64) override { return m_offset.load(); }
 
     void Advance(UINT64 ms) { m_now += ms; }
     UINT64 TotalSlept() const { return m_slept.load(); }
     UINT64 SleepCount() const { return m_sleeps.load(); }
     void SetLocalTime(const SYSTEMTIME& t);
+    void SetUtcOffsetMinutes(int32_t minutes) { m_offset = minutes * 60; }
 
 private:
     std::atomic<UINT64> m_now{1000000};
     std::atomic<UINT64> m_slept{0};
     std::atomic<UINT64> m_sleeps{0};
+    std::atomic<int32_t> m_offset{0};
     std::mutex m_lock;
     SYSTEMTIME m_time{2026, 1, 4, 1, 12, 0, 0, 0};
 };

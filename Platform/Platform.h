@@ -7,6 +7,7 @@
 #include "WideString.h"
 #include "Format.h"
 #include "Clock.h"
+#include "FileTime.h"
 #include "Paths.h"
 #include "Module.h"
 #include "Guid.h"

@@ -34,6 +34,7 @@ public:
                              DWORD dwZero) override;  // slot 20
     DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1,
                                  DWORD dwZero2) override;  // slot 21
+    DWORD BrowseFolderNext(DWORD dwMode) override;  // slot 17: SlotsFolderTree.cpp
     // Network accounts, mounted images, the OS version: SlotsCommon.cpp.
     DWORD ConnectFolder(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 25
     DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
@@ -144,6 +145,8 @@ public:
     DWORD CheckImageKind3(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 178
     DWORD CheckImageKind6(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 179
     DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 180
+    DWORD GetListWithRetry(const void* pHeader, const void* pRequest, void* pReply,
+                           DWORD dwZero) override;  // slot 182: SlotsFolderTree.cpp
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
     DWORD SendPathWithOption(DWORD dwVersion, const void* pRecord,
@@ -164,6 +167,7 @@ public:
     DWORD GetSecureImageCount(const void* pHeader, void* pReply, DWORD dwZero) override;  // 217
     DWORD GetSecureImageList(const void* pHeader, void* pReply, DWORD dwZero) override;   // 218
     DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) override;
+    DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) override;  // SlotsFolderTree.cpp
     // Sessions on a catalogued image: SlotsImage.cpp.
     DWORD OpenImageSession(const void* pHeader, const void* pRequest,
                            DWORD dwZero) override;  // slot 219
@@ -177,6 +181,13 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    // The folder listing in batches: SlotsFolderTree.cpp.
+    DWORD FolderTreeOp308(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                          void* pReply, DWORD dwZero) override;  // slot 308
+    DWORD FolderTreeOp309(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                          void* pReply, DWORD dwZero) override;  // slot 309
+    DWORD FolderTreeOp310(DWORD dwBrowseMode, DWORD dwVersion, const void* pRequest,
+                          DWORD dwZero) override;  // slot 310
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
 

@@ -49,5 +49,6 @@ SimMachine SimMachine::Default() {
     os.wValue288 = 1;
     stored.disks.front().osVersions[1] = os;
     m.images[path] = std::move(demo);
+    m.folders = SimDefaultFolders();
     return m;
 }

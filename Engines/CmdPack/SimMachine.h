@@ -14,6 +14,7 @@
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
 #include "ImageRecords.h"
+#include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
 
@@ -277,6 +278,7 @@ struct SimMachine {
     SimSizeCalculation sizeCalculation;
     std::u16string workingImage;  // the Exchange slots' image, by path
     SimFileRestore fileRestore;
+    SimFolderModel folders;       // the folder listings (SimFolders.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

@@ -33,6 +33,17 @@ inline Piece HeaderPiece(const void* pHeader) {
     return {pHeader, sizeof(_QM_REQ_HEADER)};
 }
 
+// The reply size a 12-byte {u32 version, u64 size} header (CommandHeader) names.
+inline UINT64 CommandSizeOf(const void* pHeader) {
+    CommandHeader h;
+    std::memcpy(&h, pHeader, sizeof h);
+    return h.u64Size;
+}
+
+inline Piece CommandHeaderPiece(const void* pHeader) {
+    return {pHeader, sizeof(CommandHeader)};
+}
+
 // Journals the call with copies of its request pieces (a null piece is left
 // out); true when a script answers it (its reply bytes copied within
 // `cbRoom`, its code in `code`).

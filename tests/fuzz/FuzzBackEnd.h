@@ -128,6 +128,7 @@ public:
     DWORD Disconnect() override { return NextCode(); }
     DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
     DWORD StopAll() override { return NextCode(); }
+    DWORD BrowseFolderNext(DWORD) override { return NextCode(); }
     DWORD ForwardEngineQuery(void*, void*, int32_t) override { return NextCode(); }
     DWORD SubmitNamedRequest(const void* p, DWORD, DWORD) override { return Read(p, 564); }
     DWORD SubmitNamedFlagRequest(const void* p, DWORD, DWORD) override { return Read(p, 548); }
@@ -266,6 +267,10 @@ public:
     DWORD CheckImageKind3(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD CheckImageKind6(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD MergeImage(DWORD, const void* p, DWORD) override { return Read(p, 1104); }
+    DWORD GetListWithRetry(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 528);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
@@ -305,6 +310,16 @@ public:
     DWORD StartFixedDiskRestore(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }
+    DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
+    DWORD FolderTreeOp308(DWORD, const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 1216);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD FolderTreeOp309(DWORD, const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 568);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD FolderTreeOp310(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     DWORD QueryEngineValueA() override { return NextCode(); }
     DWORD QueryEngineValueB() override { return NextCode(); }
 
