@@ -531,8 +531,10 @@ DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // mul
     const _UI_PARTITION_INFO& dest = this->m_destPartition;
     if (this->m_dwOperationMode != DISK_OP_MODE_PARTITION || dest.dwTypeIndex) return 0;
     auto inner = this->MakeInnerDisk();
+    // The destination is a live disk (the restore's inner disk reads the image).
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     _DISK_INFO destDisk{};
-    if (QMSucceeded(inner.GetDiskInfo(dest.cDiskNo, &destDisk)) &&
+    if (pAgent && QMSucceeded(pAgent->GetDiskInfo(dest.cDiskNo, &destDisk)) &&
         (destDisk.wFlags & DISK_FLAG_DYNAMIC))
         return 0;
     if (!m_pPlacement) return QM_ERROR(QMERR_INVALID);
