@@ -84,8 +84,8 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
         result = inner.GetPartitionNum(this->m_dwSourceDisk, &dwCount);
         if (!QMSucceeded(result)) return;
         if (!dwCount) {
-            // Nothing to lay out is not a layout: the GUI would walk nothing.
-            // The restore answers 0 without one, and the GUI then walks nothing.
+            // Nothing to lay out is not a layout: the clone answers 797; the
+            // restore answers 0 and keeps none, as its callers expect.
             result = flag == 0 ? 0 : QM_ERROR(QMERR_NO_PARTITION_AT);
             FreeLayoutObjects();
             return;
