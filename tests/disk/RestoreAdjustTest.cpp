@@ -236,7 +236,7 @@ TEST_F(RestoreAdjust, AWholeDiskRestoreLaysTheImageDiskOut) {
     ASSERT_NE(f->DiskLayout(), nullptr);
     const _DISK_INFO& mbr = f->DiskLayout()->GetDestDiskRecord();
     EXPECT_FALSE(mbr.wFlags & DISK_FLAG_GPT);
-    EXPECT_EQ(mbr.wReserved2, 2);
+    EXPECT_EQ(+mbr.wReserved2, 2);
     EXPECT_EQ(Labels(Walk(*f)),
               (std::vector<std::u16string>{u"Boot", u"Windows", u"Recovery", u"Data"}));
     EXPECT_EQ(DisksAsked(79), std::vector<DWORD>{0});
@@ -283,8 +283,8 @@ TEST_F(RestoreAdjust, APartitionWithoutBoundsAtTheDestinationSectorSizeIsRescale
     const auto parts = Walk(*f);
     ASSERT_EQ(parts.size(), 2u);
     for (const auto& p : parts) {
-        EXPECT_EQ(p.dwBytesPerSector, 512u);
-        EXPECT_EQ(p.u64UsedBytes, 1000u * 4096);  // 1000 sectors became 8000
+        EXPECT_EQ(+p.dwBytesPerSector, 512u);
+        EXPECT_EQ(+p.u64UsedBytes, 1000u * 4096);  // 1000 sectors became 8000
     }
     EXPECT_FALSE(Ctl()->CallsOf(82).empty());
 
@@ -307,8 +307,8 @@ TEST_F(RestoreAdjust, APartitionWithoutBoundsAtTheDestinationSectorSizeIsRescale
         std::memset(own, 0xAB, sizeof own);
         std::memset(other, 0xAB, sizeof other);
         RescaleToSectorSize(pt, c.to, own, other);
-        EXPECT_EQ(pt.u64UsedSectors, c.expected) << c.sectors;
-        EXPECT_EQ(pt.u64TotalSectors, c.expected) << c.sectors;
+        EXPECT_EQ(+pt.u64UsedSectors, c.expected) << c.sectors;
+        EXPECT_EQ(+pt.u64TotalSectors, c.expected) << c.sectors;
         EXPECT_EQ(PartitionSectorSize(pt), c.to);
         const _CLUSTER_BOUND zero[CLUSTER_BOUND_ROWS] = {};
         EXPECT_EQ(std::memcmp(own, zero, sizeof own), 0);
@@ -358,10 +358,10 @@ TEST_F(RestoreAdjust, SystemPartitionsOfAnotherSectorSizeFollowTheGptRule) {
     // Sized against the FAT32 minimum, with its own file system kept; bit 5
     // (copied sector by sector) unless it is FAT32 itself.
     EXPECT_EQ(parts[0].cFileSystem, FS_NTFS);
-    EXPECT_GT(parts[0].u64TotalBytes, 2048u * 4096);
-    EXPECT_NE(parts[0].dwState5, 0u);
+    EXPECT_GT(+parts[0].u64TotalBytes, 2048u * 4096);
+    EXPECT_NE(+parts[0].dwState5, 0u);
     EXPECT_EQ(parts[1].cFileSystem, FS_FAT32);
-    EXPECT_EQ(parts[1].dwState5, 0u);
+    EXPECT_EQ(+parts[1].dwState5, 0u);
     // The records at 512 bytes a sector came from the image.
     EXPECT_EQ(Ctl()->CallsOf(82).size(), 2u);
 
@@ -429,7 +429,7 @@ TEST_F(RestoreAdjust, AnExplicitListOfAGptImageDiskGetsAnEfiPartitionInFront) {
     EXPECT_EQ(std::u16string(efi.szLabel), u"EFI");
     EXPECT_EQ(efi.cPartNo, 0);
     EXPECT_EQ(efi.cFileSystem, FS_FAT32);
-    EXPECT_EQ(efi.u64TotalBytes, 614400u * 512);
+    EXPECT_EQ(+efi.u64TotalBytes, 614400u * 512);
     EXPECT_EQ(efi.cGpt, 1);
     EXPECT_EQ(std::u16string(parts[1].szLabel), u"Windows");
     // No bounds are read for an explicit list.
@@ -476,10 +476,10 @@ TEST_F(RestoreAdjust, TheSystemDestinationSize) {
     _PT_INFO kept{};
     // The system-source flag and the whole-destination option: the total.
     f->SystemSource(1, 0);
-    EXPECT_EQ(size(0, 2), disk0.u64TotalSectors);
+    EXPECT_EQ(size(0, 2), +disk0.u64TotalSectors);
     f->SystemSource(0, 0);
     f->Whole(1);
-    EXPECT_EQ(size(0, 2), disk0.u64TotalSectors);
+    EXPECT_EQ(size(0, 2), +disk0.u64TotalSectors);
     f->Whole(0);
     // Fit behind the kept partitions: up to the next one, else the total
     // (less the GPT tail); as many kept as the disk holds: the total.
@@ -490,7 +490,7 @@ TEST_F(RestoreAdjust, TheSystemDestinationSize) {
     f->FitBehind(1, {kept});
     EXPECT_EQ(size(1, 2), disk1.u64TotalSectors - 1024);
     f->FitBehind(1, std::vector<_PT_INFO>(4, kept));
-    EXPECT_EQ(size(0, 2), disk0.u64TotalSectors);
+    EXPECT_EQ(size(0, 2), +disk0.u64TotalSectors);
     // Otherwise the system partitions' end, with their letters.
     f->FitBehind(0, {kept});
     std::vector<BYTE> letters;
