@@ -31,6 +31,7 @@
 #include "disk/NeededSectors.h"
 #include "disk/PartitionCorrector.h"
 #include "disk/PtAllocation.h"
+#include "disk/UnusedDriveLetters.h"
 #include "frame/CodeLog.h"
 
 // Partition kinds and active choices of the multi-disk task slots.
@@ -167,6 +168,8 @@ public:
     // Copies the record; a GPT partition gets the disk identifier of entry 0
     // of its disk. Always 0; nothing for a null input.
     DWORD FillDynamicDiskGuid(const _PT_INFO* pIn, _PT_INFO* pOut);
+    // Drops the whole-disk layout and the placement (the corrector stays).
+    void ReleaseLayouts() { FreeLayoutObjects(); }
 
     // --- The multi-disk task slots 6 to 8, 11 and 12.
     DWORD GetPartitionKindChoices(DWORD* pChoices);
@@ -199,6 +202,21 @@ protected:
     UINT64 GetSystemRegionEnd(const _DISK_INFO& dest, DWORD n, std::vector<BYTE>& letters);
     // Steps shared by both system adjustments: the fit, the letters, the corrector.
     DWORD FinishSystemLayout(const _DISK_INFO& dest, DWORD dwTaken, std::vector<BYTE> letters);
+    DWORD FinishSystemLayoutAt(const _DISK_INFO& dest, UINT64 region,
+                               const std::vector<BYTE>& letters);
+
+    // --- The restore form (flag 0), in CUIDiskAdjustRestore.inl.
+
+    // The system fit of an explicit list of image partitions (an EFI
+    // partition in front for a GPT image disk).
+    DWORD AdjustSystemFromList();
+    // With the fit-behind option and an adjust partition list: the sectors
+    // up to the first destination partition behind the kept ones (true),
+    // never below 0.
+    bool FitBehindKeptPartitions(const _DISK_INFO& fresh, UINT64* pEnd);
+    // The destination disk's record from the live list: 5 (restore) or 581
+    // without an agent.
+    DWORD ReadDestDiskInfo(_DISK_INFO* pOut);
 
     void FreeLayoutObjects() {
         m_pDiskLayout.reset();
@@ -222,15 +240,21 @@ protected:
     }
     // The bounds of a partition of another sector size at the destination's,
     // else its sizes rescaled; then the FAT minimum on a copy of the layout.
+    // Without bRescale a record that cannot be had at that size fails.
     template <class Layout>
     DWORD FitToSectorSize(typename B::InnerDisk& inner, _PT_INFO& pt, DWORD dwDestBps,
                           _CLUSTER_BOUND* pOwn, _CLUSTER_BOUND* pOther, const Layout& layout,
-                          bool bForceFat32);
+                          bool bForceFat32, bool bRescale);
+    // The FAT minimum on a copy of the layout; with bForceFat32 the
+    // partition counts as FAT32 for it and is then copied sector by sector
+    // unless it is FAT32.
+    template <class Layout>
+    DWORD EnsureFatMinimumOnCopy(_PT_INFO& pt, const Layout& layout, bool bForceFat32);
     // A restore's placed partition: a letter A to Z (599), made active
     // unless it is (985 when it cannot be).
     DWORD CheckDestDriveLetter(const _UI_PARTITION_INFO& rec);
     // The letters of the destination disk's entries as they are now.
-    std::vector<BYTE> CollectDestLetters(typename B::InnerDisk& inner, DWORD dwDiskNo, bool bLog);
+    std::vector<BYTE> CollectDestLetters(DWORD dwDiskNo, bool bLog);
 
     UINT64 m_u64PositionRange[2] = {0, 0};
     std::unique_ptr<CDiskAllcation> m_pDiskLayout;
@@ -244,3 +268,4 @@ protected:
 };
 
 #include "disk/CUIDiskAdjust.inl"
+#include "disk/CUIDiskAdjustRestore.inl"

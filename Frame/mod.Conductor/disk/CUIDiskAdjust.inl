@@ -6,13 +6,23 @@ template <class Layout>
 DWORD CUIDiskAdjust<B, flag>::FitToSectorSize(typename B::InnerDisk& inner, _PT_INFO& pt,
                                               DWORD dwDestBps, _CLUSTER_BOUND* pOwn,
                                               _CLUSTER_BOUND* pOther, const Layout& layout,
-                                              bool bForceFat32) {
+                                              bool bForceFat32, bool bRescale) {
     _PT_INFO scaled = pt;
-    if (QMSucceeded(inner.GetPartitionClusterBounds(pt.cDiskNo, pt.cPartNo, dwDestBps, &scaled,
-                                                    pOwn, pOther)))
+    if (const DWORD code = inner.GetPartitionClusterBounds(pt.cDiskNo, pt.cPartNo, dwDestBps,
+                                                           &scaled, pOwn, pOther);
+        QMSucceeded(code))
         pt = scaled;
-    else
+    else if (bRescale)
         RescaleToSectorSize(pt, dwDestBps, pOwn, pOther);
+    else
+        return code;
+    return EnsureFatMinimumOnCopy(pt, layout, bForceFat32);
+}
+
+template <class B, int flag>
+template <class Layout>
+DWORD CUIDiskAdjust<B, flag>::EnsureFatMinimumOnCopy(_PT_INFO& pt, const Layout& layout,
+                                                     bool bForceFat32) {
     Layout copy(layout);
     const BYTE cOwnFs = pt.cFileSystem;
     if (bForceFat32) pt.cFileSystem = FS_FAT32;
@@ -25,14 +35,16 @@ DWORD CUIDiskAdjust<B, flag>::FitToSectorSize(typename B::InnerDisk& inner, _PT_
 }
 
 template <class B, int flag>
-std::vector<BYTE> CUIDiskAdjust<B, flag>::CollectDestLetters(typename B::InnerDisk& inner,
-                                                             DWORD dwDiskNo, bool bLog) {
+std::vector<BYTE> CUIDiskAdjust<B, flag>::CollectDestLetters(DWORD dwDiskNo, bool bLog) {
     std::vector<BYTE> letters;
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     DWORD dwCount = 0;
-    if (!QMSucceeded(inner.GetPartitionNum(dwDiskNo, &dwCount))) return letters;
+    if (!pAgent ||
+        !QMSucceeded(pAgent->GetPartitionNum(&dwCount, dwDiskNo, QM_VERSION_STAMP, 0, nullptr)))
+        return letters;
     for (DWORD i = 0; i < dwCount; ++i) {
         _PT_INFO pt{};
-        if (!QMSucceeded(inner.GetPartitionInfo(dwDiskNo, i, &pt))) continue;
+        if (!QMSucceeded(pAgent->GetPartitionInfo(dwDiskNo, i, &pt))) continue;
         if (bLog)
             QM_LOG(3, "[Conductor] Destination disk pt[%d] , nDriver = %d\n", i, pt.cDriveLetter);
         try {
@@ -49,7 +61,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
                                          BYTE cMbr) {
     auto inner = this->MakeInnerDisk();
     _DISK_INFO dest{}, source{};
-    if (DWORD code = inner.GetDiskInfo(this->m_dwDestDisk, &dest); !QMSucceeded(code)) return code;
+    if (DWORD code = ReadDestDiskInfo(&dest); !QMSucceeded(code)) return code;
     if (DWORD code = inner.GetDiskInfo(this->m_dwSourceDisk, &source); !QMSucceeded(code))
         return code;
     if (m_cMbrConversion || cMbr) {
@@ -72,8 +84,10 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
         result = inner.GetPartitionNum(this->m_dwSourceDisk, &dwCount);
         if (!QMSucceeded(result)) return;
         if (!dwCount) {
-            // Nothing to lay out is not a layout: the GUI would walk nothing.
-            result = QM_ERROR(QMERR_NO_PARTITION_AT);
+            // Nothing to lay out is not a layout: the clone answers 797; the
+            // restore answers 0 and keeps none, as its callers expect.
+            result = flag == 0 ? 0 : QM_ERROR(QMERR_NO_PARTITION_AT);
+            FreeLayoutObjects();
             return;
         }
         bool bHasSystemSource = false;
@@ -82,7 +96,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
             bHasSystemSource = QMSucceeded(this->GetSystemSourceList(system)) && !system.empty();
         }
         _DISK_INFO fresh{};
-        result = inner.GetDiskInfo(this->m_dwDestDisk, &fresh);
+        result = ReadDestDiskInfo(&fresh);
         if (!QMSucceeded(result)) return;
         const DWORD dwDestBps = DestSectorSize(fresh);
         for (DWORD i = 0; i < dwCount; ++i) {
@@ -97,7 +111,8 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
             if (PartitionSectorSize(pt) != dwDestBps) {
                 const bool bForce = flag == 0 && dwSystem && bGptDest &&
                                     (pt.cFlags & PT_FLAG_SYSTEM) && !(pt.cFlags & PT_FLAG_BOOT);
-                result = FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout, bForce);
+                result =
+                    FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout, bForce, true);
                 if (!QMSucceeded(result)) return;
             }
             pt.cDiskNo = static_cast<BYTE>(this->m_dwDestDisk);
@@ -112,7 +127,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
         result = m_pDiskLayout->AdjustPartitions(
             this->m_dwSectorBySector, this->m_dwDestGeometryFlag, 0, this->m_cOptionByte2);
         if (!QMSucceeded(result)) return;
-        const std::vector<BYTE> letters = CollectDestLetters(inner, this->m_dwDestDisk, true);
+        const std::vector<BYTE> letters = CollectDestLetters(this->m_dwDestDisk, true);
         m_pDiskLayout->AssignDriveLetters(this->GetUsedDriveLetterMask(),
                                           GetOSMainVer(this->m_lpCommandPack), letters);
         std::unique_ptr<CPartitionCorrector> pCorrector(
@@ -208,10 +223,11 @@ DWORD CUIDiskAdjust<B, flag>::SetPartitionActive(const _UI_PARTITION_INFO* pInfo
 
 template <class B, int flag>
 void CUIDiskAdjust<B, flag>::CheckDestDiskInfo() {  // slot 19
-    if (!this->GetDiskAgent()) return;
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
+    if (!pAgent) return;
     auto inner = this->MakeInnerDisk();
     _DISK_INFO dest{}, source{};
-    if (!QMSucceeded(inner.GetDiskInfo(this->m_dwDestDisk, &dest)) ||
+    if (!QMSucceeded(pAgent->GetDiskInfo(this->m_dwDestDisk, &dest)) ||
         !QMSucceeded(inner.GetDiskInfo(this->m_dwSourceDisk, &source)))
         return;
     m_cMbrConversion = !(source.wFlags & (DISK_FLAG_DYNAMIC | DISK_FLAG_GPT)) &&
@@ -295,22 +311,25 @@ DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
     DWORD result = 0;
     [&] {
         DWORD dwCount = 0;
-        result = inner.GetPartitionNum(dwDestDisk, &dwCount);
+        result = pAgent->GetPartitionNum(&dwCount, dwDestDisk, QM_VERSION_STAMP, 0, nullptr);
         if (!QMSucceeded(result)) return;
         if (!dwCount) {
-            result = QM_ERROR(QMERR_NO_PARTITION_AT);
+            // The restore answers 0 and keeps no placement.
+            result = flag == 0 ? 0 : QM_ERROR(QMERR_NO_PARTITION_AT);
+            FreeLayoutObjects();
             return;
         }
         VirtualDiskEntry destEntry, sourceEntry;
         try {
             pAgent->SaveDiskEntry(dwDestDisk, destEntry);
-            pAgent->SaveDiskEntry(source.cDiskNo, sourceEntry);
+            // A stored image's bounds come through the inner disk itself.
+            if constexpr (flag != 0) pAgent->SaveDiskEntry(source.cDiskNo, sourceEntry);
         } catch (const std::bad_alloc&) {
             result = QM_ERROR(QMERR_NO_MEMORY);
             return;
         }
         CPtBoundReader reader(this->m_lpCommandPack, nullptr);
-        CPtBounder bounder(0);
+        CPtBounder bounder(flag == 0 ? 1 : 0);
         result = bounder.SetReader(&reader, destEntry.LayoutBlob());
         if (!QMSucceeded(result)) return;
         inner.SetBoundDisk(sourceEntry.LayoutBlob());
@@ -512,8 +531,10 @@ DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // mul
     const _UI_PARTITION_INFO& dest = this->m_destPartition;
     if (this->m_dwOperationMode != DISK_OP_MODE_PARTITION || dest.dwTypeIndex) return 0;
     auto inner = this->MakeInnerDisk();
+    // The destination is a live disk (the restore's inner disk reads the image).
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     _DISK_INFO destDisk{};
-    if (QMSucceeded(inner.GetDiskInfo(dest.cDiskNo, &destDisk)) &&
+    if (pAgent && QMSucceeded(pAgent->GetDiskInfo(dest.cDiskNo, &destDisk)) &&
         (destDisk.wFlags & DISK_FLAG_DYNAMIC))
         return 0;
     if (!m_pPlacement) return QM_ERROR(QMERR_INVALID);
@@ -662,6 +683,10 @@ UINT64 CUIDiskAdjust<B, flag>::GetSystemRegionEnd(const _DISK_INFO& dest, DWORD 
         return 0;
     }
     if (this->m_dwWholeDestination) return fresh.u64TotalSectors;
+    if constexpr (flag == 0) {
+        UINT64 u64End = 0;
+        if (FitBehindKeptPartitions(fresh, &u64End)) return u64End;
+    }
     DWORD c = 0;
     pAgent->GetPartitionNum(&c, this->m_dwDestDisk, QM_VERSION_STAMP, 0, nullptr);
     UINT64 answer = 0;
@@ -690,7 +715,10 @@ UINT64 CUIDiskAdjust<B, flag>::GetSystemRegionEnd(const _DISK_INFO& dest, DWORD 
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
-    if (this->m_dwSystemSource[1]) return AdjustSystemFromSelection();
+    if (this->m_dwSystemSource[1]) {
+        if constexpr (flag == 0) return AdjustSystemFromList();
+        return AdjustSystemFromSelection();
+    }
     CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     if (!pAgent) return QM_ERROR(QMERR_NO_CMDPACK_MODULE);
     FreeLayoutObjects();
@@ -714,8 +742,11 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
         const DWORD dwDestBps = DestSectorSize(dest);
         DWORD dwTaken = 0;
         inner.SetCurrentDisk(DISK_NONE);
+        // A disk named again further down the list is not taken in twice.
+        bool bWalked[256] = {};
         for (const _UI_PARTITION_INFO& sel : this->m_selectedList) {
-            if (sel.cDiskNo == inner.GetCurrentDisk()) continue;
+            if (sel.cDiskNo == inner.GetCurrentDisk() || bWalked[sel.cDiskNo]) continue;
+            bWalked[sel.cDiskNo] = true;
             inner.SetCurrentDisk(sel.cDiskNo);
             DWORD dwCount = 0;
             result = inner.GetCurrentPartitionNum(&dwCount);
@@ -742,8 +773,10 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
                 if (PartitionSectorSize(pt) != dwDestBps) {
                     const bool bForce = flag == 0 && bGptDest && (pt.cFlags & PT_FLAG_SYSTEM) &&
                                         !(pt.cFlags & PT_FLAG_BOOT);
-                    result =
-                        FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout, bForce);
+                    // The restore's stored record at the destination's
+                    // sector size must be had: no rescaled guess.
+                    result = FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout,
+                                             bForce, flag != 0);
                     if (!QMSucceeded(result)) return;
                 }
                 pt.cDiskNo = static_cast<BYTE>(this->m_dwDestDisk);
@@ -763,6 +796,12 @@ template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, DWORD dwTaken,
                                                  std::vector<BYTE> letters) {
     const UINT64 region = GetSystemRegionEnd(dest, dwTaken, letters);
+    return FinishSystemLayoutAt(dest, region, letters);
+}
+
+template <class B, int flag>
+DWORD CUIDiskAdjust<B, flag>::FinishSystemLayoutAt(const _DISK_INFO& dest, UINT64 region,
+                                                   const std::vector<BYTE>& letters) {
     const bool bTwoDisks = this->m_selectedList.size() == 2 &&
                            this->m_selectedList[0].cDiskNo != this->m_selectedList[1].cDiskNo;
     DWORD result = m_pDiskLayout->AdjustSystem(this->m_dwSectorBySector, bTwoDisks ? 1 : 0, region,
