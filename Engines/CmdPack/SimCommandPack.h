@@ -161,6 +161,31 @@ public:
                             DWORD dwZero) override;  // slot 220
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
+    // The virtual-machine settings: SlotsVMConfig.cpp.
+    DWORD VMSetting255(const void* pHeader, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting256(const void* pHeader, DWORD dwCount, void* pReply, DWORD dwZero) override;
+    DWORD GetVMDiskSizeRange(const void* pHeader, const void* pRequest, void* pReply,
+                             DWORD dwZero) override;  // slot 257
+    DWORD VMSetting258(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting259(const void* pHeader, DWORD dwValue, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting260(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting261(const void* pHeader, DWORD dwGuestId, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting262(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting263(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting264(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting265(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting267(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting269(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD SetVMDiskBytes(const void* pHeader, const void* pRequest, void* pReply,
+                         DWORD dwZero) override;  // slot 270
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CmdPack/SimVMModel.h"
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
 #include "ImageRecords.h"
@@ -257,6 +258,7 @@ struct SimMachine {
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::u16string workingImage;  // the Exchange slots' image, by path
+    SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;
