@@ -248,7 +248,7 @@ DWORD CSimCommandPack::VMSetting267(const void* pHeader, const void* pRequest, v
         reply.entries[i] = vm.diskTypes[i];
         if (!request.cGpt)
             reply.entries[i].u64MaxSectors =
-                std::min<UINT64>(reply.entries[i].u64MaxSectors, 0xFFFFFFFFull);
+                std::min<UINT64>(UINT64{reply.entries[i].u64MaxSectors}, 0xFFFFFFFFull);
     }
     std::memcpy(pReply, &reply, sizeof reply);
     return 0;

@@ -154,23 +154,23 @@ void VMConfig::SelectSetsUpTheDisks() {
     ASSERT_EQ(f->SelectVMDiskPartition(1, 7, a.elements.data(), a.Count(), 5), 0u);
     EXPECT_EQ(f->Mode(), DISK_OP_MODE_VIRTUAL_MACHINE);
     ASSERT_EQ(f->GetVMDiskCount(), 3u);
-    EXPECT_EQ(f->GetVMConfigBlock().dwDiskFormat, 1u);
-    EXPECT_EQ(f->GetVMConfigBlock().dwMachineKind, 7u);
+    EXPECT_EQ(+f->GetVMConfigBlock().dwDiskFormat, 1u);
+    EXPECT_EQ(+f->GetVMConfigBlock().dwMachineKind, 7u);
 
     const VMDiskEntry* d0 = f->FindVMDisk(0);
     const VMDiskEntry* d1 = f->FindVMDisk(1);
-    EXPECT_EQ(d0->setting.nDiskSize, 5 * GiB / 512);
-    EXPECT_EQ(d1->setting.nDiskSize, 8 * GiB / 512) << "11 GiB, capped by slot 257";
-    EXPECT_EQ(d0->setting.nControllerType, VM_CONTROLLER_UNDECIDED);
-    EXPECT_EQ(d0->setting.dwBytesPerSector, 512u);
-    EXPECT_EQ(d0->setting.dwHeads, 255u);
-    EXPECT_EQ(d0->setting.dwSectorsPerTrack, 63u);
-    EXPECT_EQ(d0->setting.dwFlags, 0u);
-    EXPECT_EQ(d1->setting.dwFlags, VM_DISK_GPT);
-    EXPECT_EQ(d0->u64NeededSectors, (VMNeededBytes(100 * MiB) + VMNeededBytes(1 * GiB)) / 512);
+    EXPECT_EQ(+d0->setting.nDiskSize, 5 * GiB / 512);
+    EXPECT_EQ(+d1->setting.nDiskSize, 8 * GiB / 512) << "11 GiB, capped by slot 257";
+    EXPECT_EQ(+d0->setting.nControllerType, VM_CONTROLLER_UNDECIDED);
+    EXPECT_EQ(+d0->setting.dwBytesPerSector, 512u);
+    EXPECT_EQ(+d0->setting.dwHeads, 255u);
+    EXPECT_EQ(+d0->setting.dwSectorsPerTrack, 63u);
+    EXPECT_EQ(+d0->setting.dwFlags, 0u);
+    EXPECT_EQ(+d1->setting.dwFlags, VM_DISK_GPT);
+    EXPECT_EQ(+d0->u64NeededSectors, (VMNeededBytes(100 * MiB) + VMNeededBytes(1 * GiB)) / 512);
     ASSERT_EQ(d0->partitions.size(), 2u);
-    EXPECT_EQ(d0->partitions[1].dwState5, 0u);
-    EXPECT_EQ(d0->sourceDisk.cDiskNo, 0);
+    EXPECT_EQ(+d0->partitions[1].dwState5, 0u);
+    EXPECT_EQ(+d0->sourceDisk.cDiskNo, 0);
     EXPECT_EQ(d0->diskTypes, (std::vector<DWORD>{0, 1}));
     // Until the layout build lands, each disk has a context without layout objects.
     ASSERT_TRUE(d0->pLayout);
@@ -192,20 +192,20 @@ void VMConfig::SelectSetsUpTheDisks() {
     raw.Add(0, {Part(0, 0, 3 * GiB, 0), Part(0, 1, 3 * GiB, 3 * GiB)});
     ASSERT_EQ(f->SelectVMDiskPartition(0, 7, raw.elements.data(), raw.Count(), 0), 0u);
     ASSERT_EQ(f->GetVMDiskCount(), 1u) << "a new setup drops the previous one";
-    EXPECT_EQ(f->FindVMDisk(0)->setting.nDiskSize, 6 * GiB / 512 + 5 * GiB / 512);
+    EXPECT_EQ(+f->FindVMDisk(0)->setting.nDiskSize, 6 * GiB / 512 + 5 * GiB / 512);
     EXPECT_EQ(f->FindVMDisk(0)->u64NeededSectors, 6 * GiB / 512);
-    for (const auto& rec : f->FindVMDisk(0)->partitions) EXPECT_EQ(rec.dwState5, 1u);
+    for (const auto& rec : f->FindVMDisk(0)->partitions) EXPECT_EQ(+rec.dwState5, 1u);
 
     // No type found (slot 267 fails): the computed size stands, 257 is not asked.
     ctl->ClearJournal();
     ctl->Script(267, Fail(0x00517001));
     ASSERT_EQ(f->SelectVMDiskPartition(0, 7, a.elements.data() + 1, 1, 0), 0u);
-    EXPECT_EQ(f->FindVMDisk(0)->setting.nDiskSize, 11 * GiB / 512);
+    EXPECT_EQ(+f->FindVMDisk(0)->setting.nDiskSize, 11 * GiB / 512);
     EXPECT_EQ(ctl->CountOf(257), 0u);
     // A failed slot 257 counts as a maximum of 0.
     ctl->Script(257, Fail(0x00517001));
     ASSERT_EQ(f->SelectVMDiskPartition(0, 7, a.elements.data() + 1, 1, 0), 0u);
-    EXPECT_EQ(f->FindVMDisk(0)->setting.nDiskSize, 0u);
+    EXPECT_EQ(+f->FindVMDisk(0)->setting.nDiskSize, 0u);
 }
 
 TEST_F(VMConfig, SelectSetsUpTheDisksInTheCloneInstance) {
@@ -234,8 +234,8 @@ TEST_F(VMConfig, SelectRefusesBadArraysAndChangesNothing) {
     VMDiskArrayElement two[] = {a.elements[0], lying};
     EXPECT_EQ(QMErrorNumber(f->SelectVMDiskPartition(2, 1, two, 2, 0)), 9u);
     EXPECT_EQ(f->GetVMDiskCount(), 1u) << "the previous setup stays";
-    EXPECT_EQ(f->GetVMConfigBlock().dwDiskFormat, 0u);
-    EXPECT_EQ(f->GetVMConfigBlock().dwMachineKind, 13u);
+    EXPECT_EQ(+f->GetVMConfigBlock().dwDiskFormat, 0u);
+    EXPECT_EQ(+f->GetVMConfigBlock().dwMachineKind, 13u);
 }
 
 TEST_F(VMConfig, DiskTypeLimitsReadAtMostFiveEntries) {
@@ -289,19 +289,19 @@ TEST_F(VMConfig, EntryListIsFetchedOncePerObject) {
     n = 1;
     EXPECT_EQ(f->GetVMEntryList(out, &n), 0x0751726Bu) << "a short buffer";
     EXPECT_EQ(n, 2u);
-    EXPECT_EQ(out[0].dwId, 0u) << "nothing written";
+    EXPECT_EQ(+out[0].dwId, 0u) << "nothing written";
     n = 3;
     ASSERT_EQ(f->GetVMEntryList(out, &n), 0u);
     EXPECT_EQ(n, 2u);
-    EXPECT_EQ(out[1].dwId, 2u);
+    EXPECT_EQ(+out[1].dwId, 2u);
     EXPECT_EQ(std::u16string(out[1].szName), u"Server machine");
-    EXPECT_EQ(out[1].dwValue204, 17u);
+    EXPECT_EQ(+out[1].dwValue204, 17u);
     EXPECT_EQ(Ctl()->CountOf(255), 1u);
     EXPECT_EQ(Ctl()->CountOf(256), 1u);
     const auto asked = Ctl()->CallsOf(256).front();
     EXPECT_EQ(asked.args[0], 2u);
-    EXPECT_EQ(HeaderOf(asked).dwVersion, 6000000u);
-    EXPECT_EQ(HeaderOf(asked).u64Size, 2 * 212u + 216);
+    EXPECT_EQ(+HeaderOf(asked).dwVersion, 6000000u);
+    EXPECT_EQ(+HeaderOf(asked).u64Size, 2 * 212u + 216);
 }
 
 TEST_F(VMConfig, EntryListBelievesTheBackEndOnlyWithinItsLimitAndItsReply) {
@@ -318,14 +318,14 @@ TEST_F(VMConfig, EntryListBelievesTheBackEndOnlyWithinItsLimitAndItsReply) {
     EXPECT_EQ(f->GetVMEntryList(nullptr, &n), 0x0751726Bu);
     const auto asked = Ctl()->CallsOf(256).front();
     EXPECT_EQ(asked.args[0], VM_BACKEND_LIST_LIMIT);
-    EXPECT_EQ(HeaderOf(asked).u64Size, UINT64{VM_BACKEND_LIST_LIMIT} * 212 + 216);
+    EXPECT_EQ(+HeaderOf(asked).u64Size, UINT64{VM_BACKEND_LIST_LIMIT} * 212 + 216);
     // The reply buffer held the limit; the records are what the head and
     // the limit allow, each name ending inside its field.
     ASSERT_EQ(n, VM_BACKEND_LIST_LIMIT);
     std::vector<VMEntryRecord> out(n);
     ASSERT_EQ(f->GetVMEntryList(out.data(), &n), 0u);
     EXPECT_EQ(WStrLen(out[0].szName), VM_ENTRY_NAME_CHARS - 1);
-    EXPECT_EQ(out[2].dwId, 0u) << "beyond the scripted bytes the buffer was zero";
+    EXPECT_EQ(+out[2].dwId, 0u) << "beyond the scripted bytes the buffer was zero";
 }
 
 TEST_F(VMConfig, ValueListWithAShortBufferGivesTheCount) {
@@ -342,8 +342,8 @@ TEST_F(VMConfig, ValueListWithAShortBufferGivesTheCount) {
     n = 4;
     ASSERT_EQ(f->GetVMValueList(3, out, &n), 0u);
     EXPECT_EQ(n, 3u);
-    EXPECT_EQ(out[2].cData[0], 0x5A);
-    EXPECT_EQ(out[3].cData[0], 0);
+    EXPECT_EQ(+out[2].cData[0], 0x5A);
+    EXPECT_EQ(+out[3].cData[0], 0);
     const auto call = Ctl()->CallsOf(260).back();
     EXPECT_EQ(At<DWORD>(call, 0), 4u) << "the room offered";
     EXPECT_EQ(At<DWORD>(call, 4), 3u);
@@ -362,9 +362,9 @@ TEST_F(VMConfig, GuestTypeGoesToTheConfigurationAndItsTextIsTerminated) {
     std::fill(std::begin(text), std::end(text), u'#');
     ASSERT_EQ(f->GetVMGuestType(&id, text, 8), 0u);
     EXPECT_EQ(id, 28u);
-    EXPECT_EQ(f->GetVMConfigBlock().dwGuestSystemId, 28u);
+    EXPECT_EQ(+f->GetVMConfigBlock().dwGuestSystemId, 28u);
     EXPECT_EQ(std::u16string(text), u"Windows") << "cut within the room";
-    EXPECT_EQ(HeaderOf(Ctl()->CallsOf(261).back()).u64Size, 16u);
+    EXPECT_EQ(+HeaderOf(Ctl()->CallsOf(261).back()).u64Size, 16u);
     // A text without terminator from the back end.
     Ctl()->Script(261, Reply(std::vector<uint8_t>(64, 0x42)));
     ASSERT_EQ(f->GetVMGuestType(&id, text, 8), 0u);
@@ -403,7 +403,7 @@ TEST_F(VMConfig, CheckSendsTheConfigurationWithEveryDisk) {
     EXPECT_EQ(At<DWORD>(hw, 4), 12u);
     auto call = Ctl()->CallsOf(262).back();
     ASSERT_EQ(call.bytes.size(), sizeof(CommandHeader) + 2229);
-    EXPECT_EQ(HeaderOf(call).u64Size, 12u);
+    EXPECT_EQ(+HeaderOf(call).u64Size, 12u);
     EXPECT_EQ(At<DWORD>(call, 0), 31u) << "the caller's block";
     EXPECT_EQ(At<DWORD>(call, 1648), 2u);
     EXPECT_EQ(At<UINT64>(call, 1652), 5 * GiB / 512);
@@ -444,9 +444,9 @@ TEST_F(VMConfig, CheckSendsTheConfigurationWithEveryDisk) {
 TEST_F(VMConfig, HardwareDefaultsAnswerTheStoredValuesWhateverTheResult) {
     auto f = Make<CCloneVM>();
     f->SetVMTriple(11, 22, 33);
-    EXPECT_EQ(f->GetVMConfigBlock().dwHardware1, 11u);
-    EXPECT_EQ(f->GetVMConfigBlock().dwHardware2, 22u);
-    EXPECT_EQ(f->GetVMConfigBlock().dwHardware3, 33u);
+    EXPECT_EQ(+f->GetVMConfigBlock().dwHardware1, 11u);
+    EXPECT_EQ(+f->GetVMConfigBlock().dwHardware2, 22u);
+    EXPECT_EQ(+f->GetVMConfigBlock().dwHardware3, 33u);
     BYTE reply[36] = {};
     DWORD v1 = 0, v2 = 0, v3 = 0;
     ASSERT_EQ(f->GetVMHardwareDefaults(1, 2, reply, &v1, &v2, &v3), 0u);
@@ -471,7 +471,7 @@ TEST_F(VMConfig, ControllerListCountsPlacesAndResetsAtIndexZero) {
     EXPECT_EQ(Ctl()->CountOf(265), 0u);
     ASSERT_EQ(f->GetVMControllerList(4, 5, 0, out, &n), 0u);
     EXPECT_EQ(n, 3u);
-    EXPECT_EQ(out[2].dwValue104, 2u);
+    EXPECT_EQ(+out[2].dwValue104, 2u);
     ASSERT_EQ(f->GetVMControllers().size(), 3u);
     const auto first = Ctl()->CallsOf(264).back();
     EXPECT_EQ(At<DWORD>(first, 0), 5u);
@@ -481,7 +481,7 @@ TEST_F(VMConfig, ControllerListCountsPlacesAndResetsAtIndexZero) {
     EXPECT_EQ(At<DWORD>(first, 24), 0u);
     EXPECT_EQ(At<BYTE>(first, 28), 1);
     EXPECT_EQ(At<DWORD>(Ctl()->CallsOf(265).back(), 24), 3u);
-    EXPECT_EQ(HeaderOf(Ctl()->CallsOf(265).back()).u64Size, 3 * 112u + 116);
+    EXPECT_EQ(+HeaderOf(Ctl()->CallsOf(265).back()).u64Size, 3 * 112u + 116);
     // Two of the three records took a place: the next disk is asked with 2.
     ASSERT_EQ(f->GetVMControllerList(4, 5, 1, out, &n), 0u);
     EXPECT_EQ(At<DWORD>(Ctl()->CallsOf(264).back(), 8), 2u);
@@ -497,7 +497,7 @@ TEST_F(VMConfig, ControllerListCountsPlacesAndResetsAtIndexZero) {
     std::vector<VMControllerRecord> room(VM_BACKEND_LIST_LIMIT);
     ASSERT_EQ(f->GetVMControllerList(4, 5, 0, room.data(), &n), 0u);
     EXPECT_EQ(n, VM_BACKEND_LIST_LIMIT);
-    EXPECT_EQ(HeaderOf(Ctl()->CallsOf(265).back()).u64Size,
+    EXPECT_EQ(+HeaderOf(Ctl()->CallsOf(265).back()).u64Size,
               UINT64{VM_BACKEND_LIST_LIMIT} * 112 + 116);
     EXPECT_EQ(f->GetVMControllers().size(), 3u) << "only the records the reply holds";
 }
@@ -572,8 +572,8 @@ TEST_F(VMConfig, NamesFoldersAndAccounts) {
     EXPECT_EQ(std::u16string(c.account.szUserName), u"backup") << "kept without a new one";
     f->SetVMKind(0);
     f->SetVMValue(9);
-    EXPECT_EQ(c.dwDiskFormat, 0u);
-    EXPECT_EQ(c.dwMachineKind, 9u);
+    EXPECT_EQ(+c.dwDiskFormat, 0u);
+    EXPECT_EQ(+c.dwMachineKind, 9u);
     for (const auto& line : Log()->Lines())
         EXPECT_EQ(line.text.find("Secret-42"), std::string::npos) << line.text;
 }
@@ -597,21 +597,21 @@ TEST_F(VMConfig, PerDiskSlotsAndTheirIndexes) {
           "[Conductor]Set VM disk info(bBootDisk:1 "})
         EXPECT_TRUE(Logged(1, line)) << line;
     VMDiskSetting back = Setting(*f, 0);
-    EXPECT_EQ(back.nDiskSize, 20 * GiB / 512);
+    EXPECT_EQ(+back.nDiskSize, 20 * GiB / 512);
     EXPECT_TRUE(Logged(1, "[Conductor]Get VM disk Info(disk index:0, size:41943040, ctrlType:2"));
 
     _UI_DISK_INFO disk{};
     std::memset(&disk, 0xCC, sizeof disk);
     ASSERT_EQ(f->GetVMDiskSetting(0, reinterpret_cast<BYTE*>(&disk)), 0u);
-    EXPECT_EQ(disk.cDiskNo, 0);
-    EXPECT_EQ(disk.u64Size, 20 * GiB / 512 * 4096);
-    EXPECT_EQ(disk.dwSectorsPerTrack, 32u);
-    EXPECT_EQ(disk.cGpt, 1);
-    EXPECT_EQ(disk.dwBytesPerSector, 4096u);
-    EXPECT_EQ(disk.cBad, 0) << "the rest zeroed";
+    EXPECT_EQ(+disk.cDiskNo, 0);
+    EXPECT_EQ(+disk.u64Size, 20 * GiB / 512 * 4096);
+    EXPECT_EQ(+disk.dwSectorsPerTrack, 32u);
+    EXPECT_EQ(+disk.cGpt, 1);
+    EXPECT_EQ(+disk.dwBytesPerSector, 4096u);
+    EXPECT_EQ(+disk.cBad, 0) << "the rest zeroed";
 
     ASSERT_EQ(f->SetVMDiskSize(0, 30 * GiB), 0u) << "0 although no layout could be built";
-    EXPECT_EQ(Setting(*f, 0).nDiskSize, 30 * GiB / 512);
+    EXPECT_EQ(+Setting(*f, 0).nDiskSize, 30 * GiB / 512);
     EXPECT_TRUE(Logged(1, "[Conductor]Set VM disk size(disk index:0, size:62914560 "));
     ASSERT_TRUE(f->FindVMDisk(0)->pLayout);
     EXPECT_EQ(f->UpdateVMDiskAllocations(), 0u);
@@ -642,7 +642,7 @@ TEST_F(VMConfig, ValuePairAndDiskBytesPassThrough) {
     EXPECT_EQ(At<UINT64>(call, 4), 4 * GiB / 512);
     EXPECT_EQ(At<DWORD>(call, 12), 7u);
     EXPECT_EQ(At<BYTE>(call, 16), 1);
-    EXPECT_EQ(HeaderOf(call).u64Size, 4u);
+    EXPECT_EQ(+HeaderOf(call).u64Size, 4u);
     ASSERT_EQ(f->SendVMValuePair(8, 9, reply), 0u);
     call = Ctl()->CallsOf(269).back();
     EXPECT_EQ(At<DWORD>(call, 0), 8u);
@@ -660,9 +660,9 @@ TEST_F(VMConfig, WithoutACommandPackTheQueriesSaySo) {
     BYTE reply[12] = {};
     VMConfigBlock c = f->GetVMConfigBlock();
     EXPECT_EQ(QMErrorNumber(f->CheckVMConfig(&c, reply)), QMERR_NO_COMMAND_PACK);
-    EXPECT_EQ(c.dwGuestSystemId, 28u) << "the defaults";
-    EXPECT_EQ(c.dwDiskFormat, 2u);
-    EXPECT_EQ(c.dwMachineKind, 13u);
+    EXPECT_EQ(+c.dwGuestSystemId, 28u) << "the defaults";
+    EXPECT_EQ(+c.dwDiskFormat, 2u);
+    EXPECT_EQ(+c.dwMachineKind, 13u);
 }
 
 TEST_F(VMConfig, CurrentVersionTakesTheTrueNumbers) {
@@ -677,11 +677,11 @@ TEST_F(VMConfig, CurrentVersionTakesTheTrueNumbers) {
     SetOSVersionFacts(os);
     auto f = Make<CCloneVM>();
     const VMSourceOSInfo& info = f->GetVMSourceOSInfo();
-    EXPECT_EQ(info.version.dwMajorVersion, 10u);
-    EXPECT_EQ(info.version.dwMinorVersion, 0u);
-    EXPECT_EQ(info.version.dwBuildNumber, 19045u);
-    EXPECT_EQ(info.version.dwOSVersionInfoSize, 284u);
-    EXPECT_EQ(info.wProcessorArchitecture, VM_ARCH_X64);
+    EXPECT_EQ(+info.version.dwMajorVersion, 10u);
+    EXPECT_EQ(+info.version.dwMinorVersion, 0u);
+    EXPECT_EQ(+info.version.dwBuildNumber, 19045u);
+    EXPECT_EQ(+info.version.dwOSVersionInfoSize, 284u);
+    EXPECT_EQ(+info.wProcessorArchitecture, VM_ARCH_X64);
     EXPECT_TRUE(Logged(1, "[Conductor]VM current system version (6, 2 "));
     EXPECT_TRUE(Logged(1, "[Conductor]VM current system version adjust (10, 0 "));
     EXPECT_TRUE(Logged(1, "(wProcessorArchitecture:9 \n), dwBuildNumber=19045"));
@@ -692,9 +692,9 @@ TEST_F(VMConfig, CurrentVersionTakesTheTrueNumbers) {
     os.bNtVersionNumbers = false;
     SetOSVersionFacts(os);
     ASSERT_EQ(f->GetCurrentOSVersion(), 0u);
-    EXPECT_EQ(info.version.dwOSVersionInfoSize, 276u);
-    EXPECT_EQ(info.version.dwMajorVersion, 6u);
-    EXPECT_EQ(info.version.dwBuildNumber, 9200u);
+    EXPECT_EQ(+info.version.dwOSVersionInfoSize, 276u);
+    EXPECT_EQ(+info.version.dwMajorVersion, 6u);
+    EXPECT_EQ(+info.version.dwBuildNumber, 9200u);
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ DWORD CUIVMDiskOperationImpl<B, flag>::GetVMDiskTypeLimits(DWORD dwKind, DWORD d
     DWORD dwFound = 0;
     std::vector<DWORD> types;
     // The reply holds five entries whatever count it gives.
-    const DWORD n = std::min<DWORD>(reply.dwCount, VM_DISK_TYPE_ENTRIES);
+    const DWORD n = std::min<DWORD>(DWORD{reply.dwCount}, VM_DISK_TYPE_ENTRIES);
     for (DWORD i = 0; i < n; ++i) {
         if (reply.entries[i].u64MaxSectors <= u64NeededBytes / VM_SECTOR_BYTES) continue;
         dwFound = 1;

@@ -34,7 +34,8 @@ struct VMPartitionBytes {
 inline VMPartitionBytes VMPartitionSize(const _UI_PARTITION_INFO& rec, bool bRawCopy) {
     if (bRawCopy) return {rec.u64TotalBytes, rec.u64TotalBytes};
     const UINT64 need = VMNeededBytes(rec.u64UsedBytes);
-    return {std::max(need, rec.u64TotalBytes), need};
+    const UINT64 total = rec.u64TotalBytes;  // a packed field, read by value
+    return {std::max(need, total), need};
 }
 
 // A disk for partitions taking `bytes`: 5 GiB, or 5 GiB more than they take
