@@ -324,8 +324,54 @@ public:
     // the first u32.
     virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                                      DWORD dwZero) = 0;
-    // slots 251 and 279: the checks of image kinds 4 and 5 (as slot 64).
+    // slot 251: the check of image kind 4 (as slot 64).
     virtual DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // Slots 255 to 270 of the virtual-machine settings: header {6000000,
+    // reply size} (CommandHeader), the request (records of VMRecords.h) or a
+    // value, the reply, 0. A list reply is {u32 count, records}.
+    // slot 255: reply the u32 number of VMEntryRecords.
+    virtual DWORD VMSetting255(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // slot 256: the room n (by value); reply {u32, n 212-byte VMEntryRecords}.
+    virtual DWORD VMSetting256(const void* pHeader, DWORD dwCount, void* pReply, DWORD dwZero) = 0;
+    // slot 257: the 13-byte VMDiskQueryRequest; reply the u64 maximum disk
+    // size in sectors.
+    virtual DWORD GetVMDiskSizeRange(const void* pHeader, const void* pRequest, void* pReply,
+                                     DWORD dwZero) = 0;
+    // slot 258: the 308-byte VMSourceOSInfo; reply 404 bytes, the guest
+    // system id in its first u32.
+    virtual DWORD VMSetting258(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 259: a value (by value); reply the u32 number of VMValueListRecords.
+    virtual DWORD VMSetting259(const void* pHeader, DWORD dwValue, void* pReply, DWORD dwZero) = 0;
+    // slot 260: the 316-byte VMValueListRequest; reply {u32, 208-byte records}.
+    virtual DWORD VMSetting260(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 261: a guest system id (by value); reply its wide text.
+    virtual DWORD VMSetting261(const void* pHeader, DWORD dwGuestId, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 262: the 2229-byte VMCheckConfigRequest; reply 12 bytes.
+    virtual DWORD VMSetting262(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 263: the 8-byte VMHardwareRequest; reply 36 bytes.
+    virtual DWORD VMSetting263(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slots 264 and 265: the 32-byte VMControllerRequest; 264 answers the
+    // u32 number of VMControllerRecords, 265 {u32, the 112-byte records}.
+    virtual DWORD VMSetting264(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    virtual DWORD VMSetting265(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 267: the 13-byte VMDiskQueryRequest; reply the 64-byte
+    // VMDiskTypeReply.
+    virtual DWORD VMSetting267(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 269: the 8-byte VMValuePairRequest; reply 4 bytes.
+    virtual DWORD VMSetting269(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 270: the 17-byte VMDiskBytesRequest; reply 4 bytes.
+    virtual DWORD SetVMDiskBytes(const void* pHeader, const void* pRequest, void* pReply,
+                                 DWORD dwZero) = 0;
+    // slot 279: the check of image kind 5 (as slot 64).
     virtual DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 281: as slot 70, for the disk restore object.
     virtual DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

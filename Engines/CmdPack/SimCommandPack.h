@@ -176,6 +176,31 @@ public:
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
     DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 251
+    // The virtual-machine settings: SlotsVMConfig.cpp.
+    DWORD VMSetting255(const void* pHeader, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting256(const void* pHeader, DWORD dwCount, void* pReply, DWORD dwZero) override;
+    DWORD GetVMDiskSizeRange(const void* pHeader, const void* pRequest, void* pReply,
+                             DWORD dwZero) override;  // slot 257
+    DWORD VMSetting258(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting259(const void* pHeader, DWORD dwValue, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting260(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting261(const void* pHeader, DWORD dwGuestId, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting262(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting263(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting264(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting265(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting267(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting269(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD SetVMDiskBytes(const void* pHeader, const void* pRequest, void* pReply,
+                         DWORD dwZero) override;  // slot 270
     DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 279
     DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp

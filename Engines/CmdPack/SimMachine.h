@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CmdPack/SimVMModel.h"
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
 #include "ImageRecords.h"
@@ -279,6 +280,7 @@ struct SimMachine {
     std::u16string workingImage;  // the Exchange slots' image, by path
     SimFileRestore fileRestore;
     SimFolderModel folders;       // the folder listings (SimFolders.h)
+    SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

@@ -303,6 +303,46 @@ public:
     DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD SecurePartitionOp221(const void*, void*, DWORD) override { return NextCode(); }
     DWORD CheckImageKind4(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
+    DWORD VMSetting255(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
+    DWORD VMSetting256(const void* h, DWORD, void* r, DWORD) override {
+        return Disk(h, nullptr, 0, r);
+    }
+    DWORD GetVMDiskSizeRange(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 13, r);
+    }
+    DWORD VMSetting258(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 308, r);
+    }
+    DWORD VMSetting259(const void* h, DWORD, void* r, DWORD) override {
+        return Disk(h, nullptr, 0, r);
+    }
+    DWORD VMSetting260(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 316, r);
+    }
+    DWORD VMSetting261(const void* h, DWORD, void* r, DWORD) override {
+        return Disk(h, nullptr, 0, r);
+    }
+    DWORD VMSetting262(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 2229, r);
+    }
+    DWORD VMSetting263(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 8, r);
+    }
+    DWORD VMSetting264(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 32, r);
+    }
+    DWORD VMSetting265(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 32, r);
+    }
+    DWORD VMSetting267(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 13, r);
+    }
+    DWORD VMSetting269(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 8, r);
+    }
+    DWORD SetVMDiskBytes(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 17, r);
+    }
     DWORD CheckImageKind5(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD SetImageSearchWildcard(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
