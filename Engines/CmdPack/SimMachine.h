@@ -16,6 +16,7 @@
 #include "ImageRecords.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
+#include "CmdPack/SimSnapshots.h"
 
 // --- Disks and partitions.
 //
@@ -254,6 +255,7 @@ struct SimMachine {
         BYTE cDescription = 0;
     };
     std::vector<SecureImage> secureImages;
+    SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::u16string workingImage;  // the Exchange slots' image, by path

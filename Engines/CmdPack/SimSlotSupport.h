@@ -1,7 +1,7 @@
-// What the slots of the simulated command pack that take a {u32 version,
-// u32 size} header share: journaling a call with copies of its request
-// pieces, the room a header names, the too-small answer and the texts of the
-// library's records. Plain functions, safe for concurrent use.
+// What the slots of the simulated command pack share: journaling a call
+// with copies of its request pieces, the room a {u32 version, u32 size}
+// header or a 12-byte CommandHeader names, the too-small answer and the
+// texts of the library's records. Plain functions, safe for concurrent use.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +31,18 @@ inline size_t RoomOf(const void* pHeader) {
 
 inline Piece HeaderPiece(const void* pHeader) {
     return {pHeader, sizeof(_QM_REQ_HEADER)};
+}
+
+// The reply size a 12-byte CommandHeader {u32 version, u64 size} names
+// (the header must be there).
+inline UINT64 CommandSizeOf(const void* pHeader) {
+    CommandHeader h;
+    std::memcpy(&h, pHeader, sizeof h);
+    return h.u64Size;
+}
+
+inline Piece CommandHeaderPiece(const void* pHeader) {
+    return {pHeader, sizeof(CommandHeader)};
 }
 
 // Journals the call with copies of its request pieces (a null piece is left

@@ -16,16 +16,6 @@ using namespace sim_slots;
 
 constexpr DWORD kBadParameter = 87;
 
-UINT64 SizeOf(const void* pHeader) {
-    CommandHeader h;
-    std::memcpy(&h, pHeader, sizeof h);
-    return h.u64Size;
-}
-
-Piece CommandHeaderPiece(const void* pHeader) {
-    return {pHeader, sizeof(CommandHeader)};
-}
-
 DWORD Forward(DWORD dwSlot, const void* pHeader, void* pRecord, DWORD dwZero) {
     DWORD code = 0;
     const UINT64 u64Pointer = reinterpret_cast<uintptr_t>(pRecord);
@@ -51,7 +41,7 @@ DWORD CSimCommandPack::SecurePartitionOp221(const void* pHeader, void* pRecord, 
 
 DWORD CSimCommandPack::GetSecureImageCount(const void* pHeader, void* pReply, DWORD dwZero) {
     DWORD code = 0;
-    const size_t room = pHeader ? static_cast<size_t>(SizeOf(pHeader)) : 0;
+    const size_t room = pHeader ? static_cast<size_t>(CommandSizeOf(pHeader)) : 0;
     if (EnterCall(217, {dwZero}, {CommandHeaderPiece(pHeader)}, pReply, std::min<size_t>(room, 4),
                   code))
         return code;
@@ -64,7 +54,7 @@ DWORD CSimCommandPack::GetSecureImageCount(const void* pHeader, void* pReply, DW
 
 DWORD CSimCommandPack::GetSecureImageList(const void* pHeader, void* pReply, DWORD dwZero) {
     DWORD code = 0;
-    const UINT64 u64Room = pHeader ? SizeOf(pHeader) : 0;
+    const UINT64 u64Room = pHeader ? CommandSizeOf(pHeader) : 0;
     DWORD dwAsked = 0;
     if (pReply && u64Room >= sizeof(DWORD)) std::memcpy(&dwAsked, pReply, sizeof dwAsked);
     // The journal keeps the header and the count the reply came with.
