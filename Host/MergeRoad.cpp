@@ -19,28 +19,16 @@ DWORD Merge(IUIImageMerge* pMerge, const HostMergeOptions& o, StepPrinter& out) 
             out.Step("SetMergeInfo", pMerge->SetMergeInfo(&guid, first.c_str(), second.c_str())))
         return c;
     if (DWORD c = out.Step("Execute", pMerge->Execute(kVersionStamp, 0, nullptr))) return c;
-    for (;;) {
-        _QM_PROGRESS_INFO progress{};
-        const DWORD code = pMerge->GetProgressInfo(guid, progress, kVersionStamp, 0, nullptr);
-        if (!QMSucceeded(code)) return out.Step("GetProgressInfo", code);
-        out.Progress(progress);
-        if (progress.dwState == QM_PROGRESS_FINISHED) return progress.dwResult;
-        if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
-    }
+    return FollowProgress(pMerge, guid, o.dwIntervalMs, out);
 }
 
 }  // namespace
 
 DWORD RunMergeRoad(CHostSession& session, const HostMergeOptions& o) {
     StepPrinter out(session, "merge", o.bJson);
-    void* pObject = nullptr;
-    DWORD dwResult = session.Root()->CreateObject(IUIImageMerge::kTypeId, &pObject);
-    if (out.Step("CreateObject", dwResult) || !pObject) {
-        if (!dwResult) dwResult = QMMakeResult(0, QMERR_NO_CREATOR);
-        out.FinalResult(dwResult);
-        return dwResult;
-    }
-    auto* pMerge = static_cast<IUIImageMerge*>(pObject);
+    DWORD dwResult = 0;
+    IUIImageMerge* pMerge = MakeFeature<IUIImageMerge>(session, out, dwResult);
+    if (!pMerge) return dwResult;
     dwResult = Merge(pMerge, o, out);
     pMerge->WaitForAllThreadExit();
     pMerge->Release();

@@ -12,6 +12,7 @@
 
 #include "HostJson.h"
 #include "HostSession.h"
+#include "IUICommon.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
 #include "QMResult.h"
@@ -128,3 +129,34 @@ private:
     DWORD m_dwLastState = 0xFFFFFFFFu;
     std::string m_image;
 };
+
+// Makes the road's feature object (I::kTypeId) through the root object. When
+// it cannot be made: null, the step and the final result printed, and the
+// code in dwResult.
+template <class I>
+I* MakeFeature(CHostSession& session, StepPrinter& out, DWORD& dwResult) {
+    void* pObject = nullptr;
+    dwResult = session.Root()->CreateObject(I::kTypeId, &pObject);
+    if (out.Step("CreateObject", dwResult) || !pObject) {
+        if (!dwResult) dwResult = QMMakeResult(0, QMERR_NO_CREATOR);
+        out.FinalResult(dwResult);
+        return nullptr;
+    }
+    return static_cast<I*>(pObject);
+}
+
+// Asks the object's progress (IUICommon slot 15) every dwIntervalMs until
+// the back end reports the operation finished, showing each change: the
+// operation's result, or the code of the query that failed.
+inline DWORD FollowProgress(IUICommon* pObject, const GUID& taskId, DWORD dwIntervalMs,
+                            StepPrinter& out) {
+    constexpr DWORD kVersionStamp = 6000000;
+    for (;;) {
+        _QM_PROGRESS_INFO progress{};
+        const DWORD code = pObject->GetProgressInfo(taskId, progress, kVersionStamp, 0, nullptr);
+        if (!QMSucceeded(code)) return out.Step("GetProgressInfo", code);
+        out.Progress(progress);
+        if (progress.dwState == QM_PROGRESS_FINISHED) return progress.dwResult;
+        if (dwIntervalMs) Sleep(dwIntervalMs);
+    }
+}
