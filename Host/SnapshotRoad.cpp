@@ -24,8 +24,8 @@ DWORD List(IUISysSnapshot* pSnapshot, StepPrinter& out, std::string& json) {
     }
     std::vector<SnapshotEntry> entries(dwCount);
     if (dwCount) {
-        if (DWORD c = out.Step("GetSnapshotList",
-                               pSnapshot->GetSnapshotList(entries.data(), &dwCount)))
+        if (DWORD c =
+                out.Step("GetSnapshotList", pSnapshot->GetSnapshotList(entries.data(), &dwCount)))
             return c;
     }
     json = ",\"snapshots\":[";
@@ -54,9 +54,9 @@ DWORD Create(IUISysSnapshot* pSnapshot, const HostSnapshotOptions& o, StepPrinte
     const std::u16string name = Utf8ToWide(o.name), comment = Utf8ToWide(o.comment);
     out.Info("name " + o.name);
     if (o.bComment) out.Info("comment " + o.comment);
-    if (DWORD c = out.Step("SetCreateSnapshotInfo",
-                           pSnapshot->SetCreateSnapshotInfo(
-                               name.c_str(), o.bComment ? comment.c_str() : nullptr)))
+    if (DWORD c = out.Step(
+            "SetCreateSnapshotInfo",
+            pSnapshot->SetCreateSnapshotInfo(name.c_str(), o.bComment ? comment.c_str() : nullptr)))
         return c;
     if (DWORD c = out.Step("Execute", pSnapshot->Execute(kVersionStamp, 0, nullptr))) return c;
     return FollowProgress(pSnapshot, GUID{}, o.dwIntervalMs, out);

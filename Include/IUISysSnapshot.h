@@ -17,7 +17,8 @@ constexpr size_t QM_SNAPSHOT_COMMENT_CHARS = 256;
 // Entries of the slot-142 reply the library reads, and its size.
 constexpr size_t QM_SNAPSHOT_VALUE_ENTRIES = 32;
 constexpr size_t QM_SNAPSHOT_VALUE_ENTRY_SIZE = 552;
-constexpr size_t QM_SNAPSHOT_VALUE_REPLY_SIZE = 4 + QM_SNAPSHOT_VALUE_ENTRIES * 552;
+constexpr size_t QM_SNAPSHOT_VALUE_REPLY_SIZE =
+    4 + QM_SNAPSHOT_VALUE_ENTRIES * QM_SNAPSHOT_VALUE_ENTRY_SIZE;
 // Bytes before the fields of an Execute request, always zero.
 constexpr size_t QM_SNAPSHOT_REQUEST_PREFIX = 5720;
 
@@ -25,20 +26,20 @@ constexpr size_t QM_SNAPSHOT_REQUEST_PREFIX = 5720;
 // One snapshot, as the lists of slots 29 and 35 carry it. The numbers are
 // the back end's.
 struct SnapshotEntry {
-    DWORD dwValue0;                                // 0
-    DWORD dwValue4;                                // 4
-    DWORD dwValue8;                                // 8
-    UINT64 u64Value12;                             // 12
-    WCHAR szName[QM_SNAPSHOT_NAME_CHARS];          // 20, terminated
-    WCHAR szComment[QM_SNAPSHOT_COMMENT_CHARS];    // 148, terminated
+    DWORD dwValue0;                              // 0
+    DWORD dwValue4;                              // 4
+    DWORD dwValue8;                              // 8
+    UINT64 u64Value12;                           // 12
+    WCHAR szName[QM_SNAPSHOT_NAME_CHARS];        // 20, terminated
+    WCHAR szComment[QM_SNAPSHOT_COMMENT_CHARS];  // 148, terminated
 };
 
 // The Execute requests, one per mode (command-pack slots 152, 150, 151, 147).
 struct _SNAPSHOT_MODE0_REQUEST {
     BYTE cZero[QM_SNAPSHOT_REQUEST_PREFIX];
-    WORD wValue;       // 5720
-    DWORD dwKind;      // 5722: always 48
-    DWORD dwAll;       // 5726: always 0xFFFFFFFF
+    WORD wValue;   // 5720
+    DWORD dwKind;  // 5722: always 48
+    DWORD dwAll;   // 5726: always 0xFFFFFFFF
     BYTE cTail[32];
 };
 struct _SNAPSHOT_CREATE_REQUEST {
@@ -100,7 +101,7 @@ public:
     // slot 38: the sum of the first u64 of the entries the back end's
     // slot 142 names (its first 32 at most). Error 581 for a null out.
     virtual DWORD SumSnapshotValues(UINT64* pSum) = 0;
-    virtual DWORD ForwardSlot154(void* pRecord) = 0;                            // slot 39
+    virtual DWORD ForwardSlot154(void* pRecord) = 0;                          // slot 39
     virtual DWORD ForwardSlot155(void* pArg1, void* pArg2, void* pArg3) = 0;  // slot 40
     virtual DWORD ForwardSlot156(void* pArg1, void* pArg2, void* pArg3) = 0;  // slot 41
 };

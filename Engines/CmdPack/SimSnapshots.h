@@ -26,9 +26,9 @@ struct SimSnapshot {
 };
 
 struct SimSnapshots {
-    std::vector<SimSnapshot> list;  // in the order the back end lists them
+    std::vector<SimSnapshot> list;                     // in the order the back end lists them
     std::optional<std::vector<uint8_t>> lastListSent;  // slot 148's list, whole
-    UINT64 u64NewSize = 0x40000000;  // the size a snapshot made by slot 150 gets
+    UINT64 u64NewSize = 0x40000000;                    // the size a snapshot made by slot 150 gets
 };
 
 // The snapshots of the embedded default machine.

@@ -38,11 +38,10 @@ SnapshotEntry EntryOf(const SimSnapshot& s) {
 }
 
 // A mode request: journaled whole; it starts the snapshot operation anew.
-DWORD RunMode(DWORD dwSlot, DWORD dwVersion, const void* pRequest, size_t cbRequest,
-              DWORD dwZero1, DWORD dwZero2) {
+DWORD RunMode(DWORD dwSlot, DWORD dwVersion, const void* pRequest, size_t cbRequest, DWORD dwZero1,
+              DWORD dwZero2) {
     DWORD code = 0;
-    if (EnterCall(dwSlot, {dwVersion, dwZero1, dwZero2}, {{pRequest, cbRequest}}, nullptr, 0,
-                  code))
+    if (EnterCall(dwSlot, {dwVersion, dwZero1, dwZero2}, {{pRequest, cbRequest}}, nullptr, 0, code))
         return code;
     if (!pRequest) return kBadParameter;
     auto& backend = CSimBackend::Get();
@@ -93,8 +92,8 @@ DWORD CSimCommandPack::SnapshotQuery142(const void* pHeader, DWORD dwRoom, void*
 
 DWORD CSimCommandPack::SnapshotOp143(DWORD dwVersion, void* pZero, void* pArg, DWORD dwZero) {
     DWORD code = 0;
-    if (EnterCall(143, {dwVersion, PointerValue(pZero), PointerValue(pArg), dwZero}, {}, nullptr,
-                  0, code))
+    if (EnterCall(143, {dwVersion, PointerValue(pZero), PointerValue(pArg), dwZero}, {}, nullptr, 0,
+                  code))
         return code;
     return 0;
 }
@@ -122,8 +121,8 @@ DWORD CSimCommandPack::SnapshotOp146(const void* pHeader, DWORD dwCount, void* p
     if (!pHeader || (!pReply && u64Room)) return kBadParameter;
     std::lock_guard<std::mutex> g(B().ModelLock());
     const auto& list = B().Machine().snapshots.list;
-    const size_t n = static_cast<size_t>(std::min<UINT64>(
-        {UINT64{dwCount}, u64Room / sizeof(SnapshotEntry), UINT64{list.size()}}));
+    const size_t n = static_cast<size_t>(
+        std::min<UINT64>({UINT64{dwCount}, u64Room / sizeof(SnapshotEntry), UINT64{list.size()}}));
     for (size_t i = 0; i < n; ++i) {
         const SnapshotEntry e = EntryOf(list[i]);
         std::memcpy(static_cast<uint8_t*>(pReply) + i * sizeof e, &e, sizeof e);

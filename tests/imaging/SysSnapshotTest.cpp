@@ -101,14 +101,26 @@ TEST_F(SysSnapshotTest, EachModeSendsItsRequestAndStartsOperationThirteen) {
         size_t cbRequest;
         std::vector<Field> fields;
     } cases[] = {
-        {"mode 0", [&] { return obj_->SelectSnapshotMode0(0xBEEF); }, 152, 5762,
+        {"mode 0",
+         [&] { return obj_->SelectSnapshotMode0(0xBEEF); },
+         152,
+         5762,
          {{5720, 2, 0xBEEF}, {5722, 4, 48}, {5726, 4, 0xFFFFFFFFu}}},
-        {"mode 2", [&] { return obj_->SelectSnapshotMode2(0x01020304); }, 151, 5756,
+        {"mode 2",
+         [&] { return obj_->SelectSnapshotMode2(0x01020304); },
+         151,
+         5756,
          {{5720, 4, 0x01020304}}},
-        {"mode 3", [&] { return obj_->SelectSnapshotMode3(0xA0B0C0D0); }, 147, 5724,
+        {"mode 3",
+         [&] { return obj_->SelectSnapshotMode3(0xA0B0C0D0); },
+         147,
+         5724,
          {{5720, 4, 0xA0B0C0D0}}},
-        {"create", [&] { return obj_->SetCreateSnapshotInfo(u"Nightly", u"Before the update"); },
-         150, 6360, {}},  // the texts: below
+        {"create",
+         [&] { return obj_->SetCreateSnapshotInfo(u"Nightly", u"Before the update"); },
+         150,
+         6360,
+         {}},  // the texts: below
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -176,8 +176,8 @@ DWORD CUISysSnapshot::ListSnapshots(const SnapshotEntry* pEntries, DWORD dwCount
         CopyEntry(entry, pEntries[i]);
         std::memcpy(pList.get() + sizeof(DWORD) + size_t{i} * kEntrySize, &entry, kEntrySize);
     }
-    return m_lpCommandPack->ListSnapshots(QM_VERSION_STAMP, pList.get(),
-                                          static_cast<DWORD>(cbList), 0);
+    return m_lpCommandPack->ListSnapshots(QM_VERSION_STAMP, pList.get(), static_cast<DWORD>(cbList),
+                                          0);
 }
 
 DWORD CUISysSnapshot::SumSnapshotValues(UINT64* pSum) {
@@ -196,7 +196,8 @@ DWORD CUISysSnapshot::SumSnapshotValues(UINT64* pSum) {
     UINT64 u64Sum = 0;
     for (DWORD i = 0; i < dwCount; ++i) {
         UINT64 u64Value = 0;
-        std::memcpy(&u64Value, pReply.get() + sizeof(DWORD) + size_t{i} * QM_SNAPSHOT_VALUE_ENTRY_SIZE,
+        std::memcpy(&u64Value,
+                    pReply.get() + sizeof(DWORD) + size_t{i} * QM_SNAPSHOT_VALUE_ENTRY_SIZE,
                     sizeof u64Value);
         u64Sum += u64Value;
     }

@@ -22,19 +22,19 @@ public:
     DWORD Execute(DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;
 
     // --- IUISysSnapshot.
-    DWORD GetSnapshotList(SnapshotEntry* pEntries, DWORD* pCount) override;         // slot 29
-    DWORD SelectSnapshotMode0(WORD wValue) override;                                // slot 30
-    DWORD ForwardSlot143(void* pArg1, void* pArg2, void* pArg3) override;           // slot 31
+    DWORD GetSnapshotList(SnapshotEntry* pEntries, DWORD* pCount) override;           // slot 29
+    DWORD SelectSnapshotMode0(WORD wValue) override;                                  // slot 30
+    DWORD ForwardSlot143(void* pArg1, void* pArg2, void* pArg3) override;             // slot 31
     DWORD SetCreateSnapshotInfo(const WCHAR* pName, const WCHAR* pComment) override;  // slot 32
-    DWORD SelectSnapshotMode3(DWORD dwValue) override;                              // slot 33
-    DWORD SelectSnapshotMode2(DWORD dwValue) override;                              // slot 34
-    DWORD ListSnapshots(const SnapshotEntry* pEntries, DWORD dwCount) override;     // slot 35
-    DWORD ForwardSlot149(void* pRecord) override;                                   // slot 36
-    DWORD ForwardSlot153(void* pRecord) override;                                   // slot 37
-    DWORD SumSnapshotValues(UINT64* pSum) override;                                 // slot 38
-    DWORD ForwardSlot154(void* pRecord) override;                                   // slot 39
-    DWORD ForwardSlot155(void* pArg1, void* pArg2, void* pArg3) override;           // slot 40
-    DWORD ForwardSlot156(void* pArg1, void* pArg2, void* pArg3) override;           // slot 41
+    DWORD SelectSnapshotMode3(DWORD dwValue) override;                                // slot 33
+    DWORD SelectSnapshotMode2(DWORD dwValue) override;                                // slot 34
+    DWORD ListSnapshots(const SnapshotEntry* pEntries, DWORD dwCount) override;       // slot 35
+    DWORD ForwardSlot149(void* pRecord) override;                                     // slot 36
+    DWORD ForwardSlot153(void* pRecord) override;                                     // slot 37
+    DWORD SumSnapshotValues(UINT64* pSum) override;                                   // slot 38
+    DWORD ForwardSlot154(void* pRecord) override;                                     // slot 39
+    DWORD ForwardSlot155(void* pArg1, void* pArg2, void* pArg3) override;             // slot 40
+    DWORD ForwardSlot156(void* pArg1, void* pArg2, void* pArg3) override;             // slot 41
 
     // The choices as they stand (for the tests).
     int32_t Mode() const { return m_nMode; }
