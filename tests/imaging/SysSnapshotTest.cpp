@@ -154,6 +154,16 @@ TEST_F(SysSnapshotTest, EachModeSendsItsRequestAndStartsOperationThirteen) {
     ASSERT_EQ(obj_->CancelTask(nullptr, kStamp, 0, nullptr), 0u);
     ASSERT_EQ(Sim()->CallsOf(97).size(), 1u);
     EXPECT_EQ(Sim()->CallsOf(97)[0].args[1], 13u);
+    // The create was logged with its name and comment, then with its result.
+    ASSERT_NE(Log(), nullptr);
+    std::vector<std::string> lines;
+    for (const CodeLogLine& l : Log()->Lines())
+        if (l.text.find("CreateSnapshot") != std::string::npos) lines.push_back(l.text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("name : Nightly, comment : Before the update"),
+              std::string::npos)
+        << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find("result : 0x0"), std::string::npos) << lines.back();
     // The create added its snapshot to the back end's list.
     ASSERT_EQ(Sim()->Machine().snapshots.list.size(), 3u);
     EXPECT_EQ(Sim()->Machine().snapshots.list.back().name, u"Nightly");
