@@ -234,7 +234,7 @@ TEST_F(SysSnapshotTest, TheListIsCountedThenCopiedExactly) {
     EXPECT_EQ(Text(entries[0].szName), u"Before update");
     EXPECT_EQ(Text(entries[0].szComment), u"Taken before the system update");
     EXPECT_EQ(entries[0].dwValue0, 1u);
-    EXPECT_EQ(entries[0].u64Value12, 0x2C0000000ull);
+    EXPECT_EQ(UINT64{entries[0].u64Value12}, 0x2C0000000ull);  // a copy: the field is unaligned
     EXPECT_EQ(Text(entries[1].szName), u"Weekly");
     EXPECT_EQ(entries[2].dwValue0, 0x5A5A5A5Au);
     calls = Sim()->CallsOf(146);
