@@ -295,7 +295,7 @@ TEST_F(SysSnapshotTest, TheGuisListGoesToTheBackEndWhole) {
     SnapshotEntry longComment = Entry(3, 0, u"n", Repeat(u'c', 256));
     Sim()->ClearJournal();
     EXPECT_EQ(QMErrorNumber(obj_->ListSnapshots(nullptr, 1)), 0x245u);
-    EXPECT_EQ(QMErrorNumber(obj_->ListSnapshots(list, 0xFFFFFFFFu / 660)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->ListSnapshots(list, (0xFFFFFFFFu - 4) / 660 + 1)), 0x245u);
     EXPECT_EQ(QMErrorNumber(obj_->ListSnapshots(&unterminated, 1)), 0x245u);
     EXPECT_EQ(QMErrorNumber(obj_->ListSnapshots(&longComment, 1)), 0x245u);
     EXPECT_EQ(Sim()->CountOf(148), 0u);
