@@ -13,6 +13,7 @@
 #include "BackupRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
+#include "SnapshotRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -87,6 +88,13 @@ const char kUsage[] =
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
+    "  snapshot list [--json]\n"
+    "        list the system snapshots the back end keeps (name, comment and the\n"
+    "        back end's values) and the sum of the values it reports for them.\n"
+    "  snapshot create NAME [--comment TEXT] [--interval MS] [--json]\n"
+    "        create a system snapshot named NAME (1 to 63 characters; a comment of\n"
+    "        at most 255) through the snapshot object; then follow it until the\n"
+    "        back end has finished it, with a progress bar.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  mount --image PATH [--version N] --partition DISK:PART --letter L ...\n"
@@ -466,6 +474,24 @@ int Check(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunCheckRoad(session, o); });
 }
 
+int Snapshot(int argc, char** argv, CommonOptions common) {
+    HostSnapshotOptions o;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--comment", nullptr, &o.comment, &o.bComment},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    const bool bList = positional.size() == 1 && positional[0] == "list";
+    o.bCreate = positional.size() == 2 && positional[0] == "create";
+    if (!bList && !o.bCreate) return Usage("snapshot takes list, or create NAME");
+    if (bList && o.bComment) return Usage("--comment goes with snapshot create");
+    if (o.bCreate) o.name = positional[1];
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunSnapshotRoad(session, o); });
+}
+
 // Starts the library, runs the road and stops it: the exit status.
 template <class Road, class Options>
 int RunRoad(const CommonOptions& common, Road road, const Options& o) {
@@ -585,6 +611,7 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "snapshot") return Snapshot(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

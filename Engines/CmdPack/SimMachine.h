@@ -18,6 +18,7 @@
 #include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
+#include "CmdPack/SimSnapshots.h"
 
 // --- Disks and partitions.
 //
@@ -275,6 +276,7 @@ struct SimMachine {
         BYTE cDescription = 0;
     };
     std::vector<SecureImage> secureImages;
+    SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::u16string workingImage;  // the Exchange slots' image, by path

@@ -10,6 +10,7 @@
 #include "imaging/ImageMount.h"
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
+#include "imaging/SysSnapshot.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
     PendingRow(46),  // IUINSBackup, CUINSBackup
     PendingRow(16),  // IUILogManager, CUILogManager
-    PendingRow(13),  // IUISysSnapshot, CUISysSnapshot
+    RowOf<IUISysSnapshot, CUISysSnapshot>(),
     PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
     PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule
