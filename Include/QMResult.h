@@ -75,6 +75,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_DOCUMENT_ELEMENT, 560, "the XML document has no document element")                  \
     X(QMERR_INVALID, 581, "a null, empty or too long argument")                                    \
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
+    X(QMERR_NO_FILE_SELECTION, 590, "no selection blob, or one whose own length does not fit")     \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
     X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
     X(QMERR_NO_FREE_LETTER, 599, "no free drive letter, or a letter outside A to Z")               \
