@@ -59,13 +59,11 @@ protected:
         bin_ = dir_.path() + "/bin";
         ASSERT_TRUE(std::filesystem::create_directories(bin_ + "/Schedule"));
         SetHostExecutablePath(bin_ + "/conductor-host");
-        SetGlobalMutexFolder(dir_.path() + "/locks");
         f_ = Make();
     }
     void TearDown() override {
         f_.reset();
         ResetMachineFacts();
-        SetGlobalMutexFolder("");
         SetHostExecutablePath("");
         BackEndTest::TearDown();
     }
