@@ -66,8 +66,8 @@ DWORD ShowSize(IUIFileBackup* pBackup, StepPrinter& out, bool bJson) {
         std::printf("{\"step\":\"size\",\"bytes\":%llu}\n",
                     static_cast<unsigned long long>(answer.u64Size));
     else
-        out.Info(FormatNarrowString("size %llu bytes",
-                                    static_cast<unsigned long long>(answer.u64Size)));
+        out.Info(
+            FormatNarrowString("size %llu bytes", static_cast<unsigned long long>(answer.u64Size)));
     std::fflush(stdout);
     return 0;
 }
@@ -97,9 +97,9 @@ DWORD StartNewTask(IUIFileBackup* pBackup, const HostFileBackupOptions& o, StepP
     std::vector<std::u16string> paths;
     for (const std::string& source : o.sources) paths.push_back(Utf8ToWide(source));
     const std::vector<uint8_t> blob = BuildFileSelectionBlob(paths);
-    const DWORD dwSet = blob.empty() ? QMMakeResult(0, QMERR_INVALID)
-                                     : pBackup->SetSelectionBlob(
-                                           blob.data(), static_cast<DWORD>(blob.size()));
+    const DWORD dwSet =
+        blob.empty() ? QMMakeResult(0, QMERR_INVALID)
+                     : pBackup->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size()));
     if (DWORD c = out.Step("SetSelectionBlob", dwSet)) return c;
     if (o.bSize) {
         if (DWORD c = ShowSize(pBackup, out, o.bJson)) return c;
@@ -125,8 +125,7 @@ DWORD FollowTask(IUIFileBackup* pBackup, const GUID& taskId, const HostFileBacku
 bool ParseHostGuid(const std::string& text, GUID& out) {
     std::string t = text;
     if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
-    if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-')
-        return false;
+    if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') return false;
     uint8_t bytes[16];
     size_t n = 0;
     for (size_t i = 0; i < t.size(); ++i) {
@@ -137,7 +136,8 @@ bool ParseHostGuid(const std::string& text, GUID& out) {
         ++i;
     }
     if (n != sizeof bytes) return false;
-    out.Data1 = (DWORD{bytes[0]} << 24) | (DWORD{bytes[1]} << 16) | (DWORD{bytes[2]} << 8) | bytes[3];
+    out.Data1 =
+        (DWORD{bytes[0]} << 24) | (DWORD{bytes[1]} << 16) | (DWORD{bytes[2]} << 8) | bytes[3];
     out.Data2 = static_cast<WORD>((bytes[4] << 8) | bytes[5]);
     out.Data3 = static_cast<WORD>((bytes[6] << 8) | bytes[7]);
     std::memcpy(out.Data4, bytes + 8, 8);

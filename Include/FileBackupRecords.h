@@ -163,9 +163,9 @@ struct FILE_BACKUP_TASK_SUMMARY {
     DWORD dwOptionFlag3;  // new task only
     DWORD dwReserved2740;
     DWORD dwScheduleKind;
-    DWORD dwOptionChanges[QM_FB_CHANGE_COUNT];  // new task only
-    DWORD dwGroupCount;                         // new task only
-    DWORD dwFileOptionA;                        // new task only
+    DWORD dwOptionChanges[QM_FB_CHANGE_COUNT];     // new task only
+    DWORD dwGroupCount;                            // new task only
+    DWORD dwFileOptionA;                           // new task only
     WCHAR szGroups[1][QM_FB_SUMMARY_GROUP_CHARS];  // one slot a group, more behind it
 };
 #pragma pack(pop)

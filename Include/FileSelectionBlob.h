@@ -26,8 +26,12 @@ inline std::vector<uint8_t> BuildFileSelectionBlob(const std::vector<std::u16str
     for (const std::u16string& path : paths) cb += (path.size() + 1) * sizeof(char16_t);
     if (cb > 0xFFFFFFFFu) return {};
     std::vector<uint8_t> blob(static_cast<size_t>(cb), 0);
-    const DWORD head[6] = {QM_FILE_SELECTION_MAGIC, QM_FILE_SELECTION_VERSION,
-                           static_cast<DWORD>(cb), static_cast<DWORD>(paths.size()), 0, 0};
+    const DWORD head[6] = {QM_FILE_SELECTION_MAGIC,
+                           QM_FILE_SELECTION_VERSION,
+                           static_cast<DWORD>(cb),
+                           static_cast<DWORD>(paths.size()),
+                           0,
+                           0};
     std::memcpy(blob.data(), head, sizeof head);
     size_t at = QM_FILE_SELECTION_HEAD;
     for (const std::u16string& path : paths) {

@@ -46,8 +46,8 @@ public:
     virtual DWORD CalcBackupSize(UINT64 u64Context, DWORD dwTag, DWORD dwFlag) = 0;
     // slot 32: the size calculation's progress (operation type 19), at once
     // or with a message id on the shared pool.
-    virtual DWORD GetCalcSizeProgress(const GUID& taskId, _QM_PROGRESS_INFO& info,
-                                      DWORD dwVersion, DWORD dwMsgId, void* lpContext) = 0;
+    virtual DWORD GetCalcSizeProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
+                                      DWORD dwMsgId, void* lpContext) = 0;
     // slot 33: stops the size calculation; with a message id it posts
     // {u32 stop result, u32 0} and answers the callback's answer.
     virtual DWORD CancelFileSizeProgress(DWORD dwVersion, DWORD dwMsgId, void* lpContext) = 0;

@@ -111,7 +111,7 @@ struct SimOperation {
 // stored), both for any list filter (the library asks for every task); slot
 // 112 deletes one by id. Unknown ids get 657.
 struct SimStoredTask {
-    std::vector<uint8_t> record;                   // the _QM_TASK_INFO_ bytes
+    std::vector<uint8_t> record;                  // the _QM_TASK_INFO_ bytes
     std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag
     DWORD dwOperationType = 1;  // what a run of it reports as: 1 disk, 2 file backup
 };

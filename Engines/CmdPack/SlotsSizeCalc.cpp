@@ -31,7 +31,8 @@ bool IsSelected(const std::u16string& file, const std::u16string& selected) {
 }
 
 // The bytes of the files a selection names, each file once.
-UINT64 SizeOfSelection(const std::vector<SimFile>& files, const std::vector<std::u16string>& paths) {
+UINT64 SizeOfSelection(const std::vector<SimFile>& files,
+                       const std::vector<std::u16string>& paths) {
     std::vector<std::u16string> selected;
     for (const std::u16string& p : paths)
         if (!p.empty()) selected.push_back(Folded(p));

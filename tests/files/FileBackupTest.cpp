@@ -124,13 +124,14 @@ TEST_F(FileBackupTest, ANewTaskSendsItsBlockAndSelectionInTheContainer) {
 
     const Bytes request = LastRequest();
     const size_t n = blob_.size();
-    ASSERT_EQ(request.size(), kHeld + n + [&] {
-        _EXCLUDE_LIST* pList = nullptr;
-        DWORD cb = 0;
-        CExcludeFilter filter;
-        filter.GetListAndSize(&pList, &cb);
-        return size_t{pList ? cb : 0};
-    }());
+    ASSERT_EQ(
+        request.size(), kHeld + n + [&] {
+            _EXCLUDE_LIST* pList = nullptr;
+            DWORD cb = 0;
+            CExcludeFilter filter;
+            filter.GetListAndSize(&pList, &cb);
+            return size_t{pList ? cb : 0};
+        }());
     EXPECT_EQ(Bytes(request.begin() + kHeld, request.begin() + kHeld + 20),
               Bytes(blob_.begin(), blob_.begin() + 20));
     EXPECT_EQ(U32(request, kHeld + 20), 0u);  // no filter blob

@@ -97,8 +97,8 @@ DWORD CUIFileBackup::Execute(DWORD, DWORD, void*) {
     CMultiPartBlob container;
     void* pPacked = nullptr;
     DWORD cbPacked = 0;
-    DWORD dwCode = PackTaskRecord(m_request.Data(), m_request.Size(), container, &pPacked,
-                                  &cbPacked);
+    DWORD dwCode =
+        PackTaskRecord(m_request.Data(), m_request.Size(), container, &pPacked, &cbPacked);
     if (dwCode == 0)
         dwCode = m_lpCommandPack->StartFileBackup(QM_VERSION_STAMP, pPacked, cbPacked, 0);
     if (QMSucceeded(dwCode)) {
@@ -229,9 +229,8 @@ DWORD CUIFileBackup::RequestCalcBackupSize(DWORD dwFlag) {
     }
     std::unique_ptr<BYTE[]> pRequest;
     DWORD cbRequest = 0;
-    if (DWORD dwCode =
-            BuildFileSizeRequest(selection.data(), static_cast<DWORD>(selection.size()),
-                                 pContext.get(), dwFlag, &pRequest, &cbRequest)) {
+    if (DWORD dwCode = BuildFileSizeRequest(selection.data(), static_cast<DWORD>(selection.size()),
+                                            pContext.get(), dwFlag, &pRequest, &cbRequest)) {
         const DWORD dwNumber = QMErrorNumber(dwCode);
         return dwNumber == QMERR_NO_MEMORY ? kSizeNoMemory : QM_ERROR(QMERR_NO_FILE_SELECTION);
     }
@@ -313,8 +312,8 @@ DWORD CUIFileBackup::SetBackupOption(const _UI_BACKUP_OPTION* pOption) {
                       reinterpret_cast<const WCHAR*>(pOptionBytes + kOptionTextSources[i]));
     DWORD dwTaskFlags = m_Held.dwTaskFlags;
     dwTaskFlags = WithBit(dwTaskFlags, task_offsets::kFlagCommand, o.dwCommandFlags & 1);
-    dwTaskFlags = WithBit(dwTaskFlags, task_offsets::kFlagOption,
-                          o.cReserved17[0] & kOptionByte17Bit2);
+    dwTaskFlags =
+        WithBit(dwTaskFlags, task_offsets::kFlagOption, o.cReserved17[0] & kOptionByte17Bit2);
     m_Held.dwTaskFlags = dwTaskFlags;
     m_Held.dwOptionValueA = o.dwValueA;
     m_Held.cCompression = static_cast<BYTE>(o.dwValueB);
@@ -367,8 +366,8 @@ DWORD CUIFileBackup::SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskI
                                         void* lpContext) {
     {
         CAutoCriticalSection guard(m_nameLock);
-        if (DWORD dwCode = CUIFileBackupBase::SetTaskNameAndMode(
-                pszName, pTaskId, dwMode, dwValue2, dwRenameArg, dwMsgId, lpContext))
+        if (DWORD dwCode = CUIFileBackupBase::SetTaskNameAndMode(pszName, pTaskId, dwMode, dwValue2,
+                                                                 dwRenameArg, dwMsgId, lpContext))
             return dwCode;
     }
     DWORD dwCode = 0;

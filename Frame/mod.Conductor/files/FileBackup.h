@@ -54,8 +54,8 @@ public:
     DWORD GetCommonContext() override;
 
     // --- IUIFileBackup.
-    DWORD GetTaskInfo(void* pSummary, DWORD* pSize) override;  // slot 29
-    DWORD RequestCalcBackupSize(DWORD dwFlag) override;       // slot 30
+    DWORD GetTaskInfo(void* pSummary, DWORD* pSize) override;                     // slot 29
+    DWORD RequestCalcBackupSize(DWORD dwFlag) override;                           // slot 30
     DWORD CalcBackupSize(UINT64 u64Context, DWORD dwTag, DWORD dwFlag) override;  // slot 31
     DWORD GetCalcSizeProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
                               DWORD dwMsgId, void* lpContext) override;  // slot 32
@@ -83,9 +83,9 @@ public:
     DWORD SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskId, DWORD dwMode,
                              DWORD dwValue2, DWORD dwRenameArg, DWORD dwMsgId,
                              void* lpContext) override;
-    DWORD GetTaskName(WCHAR* pBuffer, DWORD* pValueA) override;        // slot 10
-    DWORD SetScheduleBlock(const ScheduleBlock* pBlock) override;      // slot 12
-    DWORD GetDefaultExcludeList(void** ppBlob) override;               // slot 19
+    DWORD GetTaskName(WCHAR* pBuffer, DWORD* pValueA) override;    // slot 10
+    DWORD SetScheduleBlock(const ScheduleBlock* pBlock) override;  // slot 12
+    DWORD GetDefaultExcludeList(void** ppBlob) override;           // slot 19
 
     // The held task block, as the slots left it.
     const _QM_FILE_BACKUP& HeldBlock() const { return m_Held; }
@@ -99,14 +99,15 @@ protected:
 private:
     // The first value of slot 9 is the task mode.
     DWORD TaskMode() const { return m_dwTaskValueA; }
-    WCHAR* HeldText(size_t at) { return reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(&m_Held) + at); }
+    WCHAR* HeldText(size_t at) {
+        return reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(&m_Held) + at);
+    }
 
     // ICalcSizeOwner, for the size thread.
     DWORD StartCalcSize(DWORD dwFlag) override { return RequestCalcBackupSize(dwFlag); }
     DWORD QueryCalcSizeProgress(_QM_PROGRESS_INFO* pRecord) override;
     DWORD CancelCalcSize() override { return CancelFileSizeProgress(QM_VERSION_STAMP, 0, nullptr); }
-    DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData,
-                         DWORD dwSize) override {
+    DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) override {
         return NotifyCallback(lpContext, dwMsgId, pData, dwSize);
     }
 
