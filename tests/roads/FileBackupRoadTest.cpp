@@ -73,7 +73,8 @@ TEST_F(FileBackupRoad, AFolderIsSizedBackedUpAndRunAgain) {
     for (int i = 0; i < 10 && size.dwState != QM_PROGRESS_FINISHED; ++i)
         ASSERT_EQ(backup_->GetCalcSizeProgress(none, size, QM_VERSION_STAMP, 0, nullptr), 0u);
     EXPECT_EQ(size.dwState, QM_PROGRESS_FINISHED);
-    EXPECT_EQ(size.u64Size, 2097152u + 3665920u);
+    const UINT64 u64Size = size.u64Size;  // a packed field: read by value
+    EXPECT_EQ(u64Size, 2097152u + 3665920u);
 
     ASSERT_EQ(backup_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
     ASSERT_EQ(sim_->CountOf(88), 1u);
