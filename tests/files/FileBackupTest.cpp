@@ -295,7 +295,8 @@ TEST_F(FileBackupTest, TheImagePathIsFolderNameAndExtensionOrRefused) {
 
     // Kind 3 or 4 turns a chosen stored task into a new one.
     for (DWORD dwKind : {3u, 4u}) {
-        const GUID id{7};
+        GUID id{};
+        id.Data1 = 7;
         ASSERT_EQ(f_->SetTaskNameAndMode(u"Files1", &id, 1, 2, kStamp, 0, nullptr), 0u);
         ASSERT_EQ(f_->SetImageLocation(u"D:\\Backup", nullptr, nullptr, dwKind), 0u);
         SetSelection(f_.get(), {u"C:\\Users"});
@@ -330,7 +331,8 @@ TEST_F(FileBackupTest, TheSummaryOfANewAndOfAStoredTask) {
     EXPECT_EQ(Text(summary, 2836 + 208, 52), u"Music");
 
     // A stored task: read through slot 103, its texts within their fields.
-    const GUID id{0x5151};
+    GUID id{};
+    id.Data1 = 0x5151;
     SimStoredTask t;
     t.record.assign(QM_TASK_INFO_SIZE, 0);
     std::memcpy(t.record.data(), &id, sizeof id);
