@@ -196,6 +196,11 @@ public:
     // end took the task.
     virtual DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 88: starts a file backup: (version, the packed task container of
+    // the _QM_FILE_BACKUP request with its blobs, its size, 0); 0 when the
+    // back end took the task.
+    virtual DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                  DWORD dwZero) = 0;
     // slot 94: mounts partitions stored in an image version: (version, the
     // MountImageRequest of ImageMountRecords.h, its size, 0).
     virtual DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

@@ -101,6 +101,8 @@ public:
     // Stored tasks: SlotsTasks.cpp.
     DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 83
+    DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                          DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
     DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                      DWORD dwZero) override;  // slot 94: SlotsImageMount.cpp
     // Operations and their progress: SlotsProgress.cpp.

@@ -51,5 +51,11 @@ SimMachine SimMachine::Default() {
     stored.disks.front().osVersions[1] = os;
     m.images[path] = std::move(demo);
     m.folders = SimDefaultFolders();
+    // A user's documents and pictures on C:, 7,340,032 bytes in all.
+    m.files = {{u"C:\\Users\\Demo\\Documents\\report.docx", 1048576},
+               {u"C:\\Users\\Demo\\Documents\\budget.xlsx", 524288},
+               {u"C:\\Users\\Demo\\Documents\\Notes\\todo.txt", 4096},
+               {u"C:\\Users\\Demo\\Pictures\\holiday.jpg", 2097152},
+               {u"C:\\Users\\Demo\\Pictures\\family.png", 3665920}};
     return m;
 }

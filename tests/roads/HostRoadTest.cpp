@@ -712,4 +712,51 @@ TEST(HostRoadSnapshot, SnapshotCreateRunsToItsEndAndRefusesWhatCannotBeSent) {
     }
 }
 
+
+TEST(HostRoadFileBackup, FileBackupShowsTheSizeAndRunsTheTaskToItsEnd) {
+    HostRun run = RunHostApart({"file-backup", "--source", "C:\\Users\\Demo\\Documents",
+                                "--source", "C:\\Users\\Demo\\Pictures\\holiday.jpg", "--dest",
+                                "D:\\Backups", "--name", "Files1", "--size", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const char* line :
+         {"file-backup: image D:\\Backups\\Files1.kri\n", "file-backup: size 3674112 bytes\n",
+          "file-backup: Execute: 0x00000000", "file-backup: task {",
+          "[##############################] 100% finished\n",
+          "file-backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+    run = RunHostApart({"file-backup", "--source", "C:\\Users", "--dest", "D:\\B", "--name", "F",
+                        "--size", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"size\",\"bytes\":7340032}\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
+
+    // A stored task the back end does not know, and wrong command lines.
+    run = RunHostApart(
+        {"file-backup", "--task", "{01234567-89AB-CDEF-0123-456789ABCDEF}", "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("file-backup: Execute: 0x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The task was not found"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"file-backup", "--dest", "D:\\B", "--name", "F"},
+          {"file-backup", "--source", "C:\\Users", "--name", "F"},
+          {"file-backup", "--source", "C:\\Users", "--dest", "D:\\B"},
+          {"file-backup", "--task", "{x}", "--size"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+        EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
+    }
+    run = RunHostApart({"file-backup", "--task", "not-a-guid"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("file-backup: task id: 0x"), std::string::npos) << run.output;
+    // A name that would put the image elsewhere is refused.
+    run = RunHostApart({"file-backup", "--source", "C:\\Users", "--dest", "D:\\B", "--name",
+                        "..\\up", "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("file-backup: SetImageLocation: 0x1D817245"), std::string::npos)
+        << run.output;
+}
+
 }  // namespace
