@@ -13,6 +13,13 @@ DWORD CUIDiskAdjust<B, flag>::FitToSectorSize(typename B::InnerDisk& inner, _PT_
         pt = scaled;
     else
         RescaleToSectorSize(pt, dwDestBps, pOwn, pOther);
+    return ApplyFatMinimum(pt, layout, bForceFat32);
+}
+
+template <class B, int flag>
+template <class Layout>
+DWORD CUIDiskAdjust<B, flag>::ApplyFatMinimum(_PT_INFO& pt, const Layout& layout,
+                                              bool bForceFat32) {
     Layout copy(layout);
     const BYTE cOwnFs = pt.cFileSystem;
     if (bForceFat32) pt.cFileSystem = FS_FAT32;
@@ -47,6 +54,7 @@ std::vector<BYTE> CUIDiskAdjust<B, flag>::CollectDestLetters(typename B::InnerDi
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD>& partNos,
                                          BYTE cMbr) {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     auto inner = this->MakeInnerDisk();
     _DISK_INFO dest{}, source{};
     if (DWORD code = inner.GetDiskInfo(this->m_dwDestDisk, &dest); !QMSucceeded(code)) return code;
@@ -133,6 +141,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::CheckPartitionPosition(_UI_PARTITION_INFO* pInfo) {  // slot 4
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     QM_LOG(3,
            "[Conductor] Check pt position , start = %I64d , total size = %I64d , fs = %d , cluster "
@@ -170,6 +179,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckPartitionPosition(_UI_PARTITION_INFO* pInfo) 
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::ModifyPartition(const _UI_PARTITION_INFO* pInfo) {  // slot 5
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     const _ADJUST_PT_INFO* pStored = FindCorrected(*pInfo);
@@ -190,6 +200,7 @@ DWORD CUIDiskAdjust<B, flag>::ModifyPartition(const _UI_PARTITION_INFO* pInfo) {
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::SetPartitionActive(const _UI_PARTITION_INFO* pInfo,
                                                  DWORD dwActive) {  // slot 11
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     const _ADJUST_PT_INFO* pStored = FindCorrected(*pInfo);
@@ -223,6 +234,7 @@ void CUIDiskAdjust<B, flag>::CheckDestDiskInfo() {  // slot 19
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::IsOptionalCloneOptionAvailable() {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     bool a = this->m_dwOperationMode == DISK_OP_MODE_SYSTEM;
     if (this->m_dwOperationMode == DISK_OP_MODE_WHOLE_DISK && m_pCorrector) {
         bool bBoot = false, bSystem = false;
@@ -277,6 +289,7 @@ inline void SetFlag(_PT_INFO& pt, BYTE cBit, bool bOn) {
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     using namespace disk_adjust_detail;
     // Without a source partition there is nothing to place (and no first
     // element to read).
@@ -353,6 +366,7 @@ DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetPartitionAdjustInfo(_UI_PARTITION_INFO* pInOut, UINT64* pMinStart,
                                                      UINT64* pMaxStart) {  // slot 9
+    CAutoCriticalSection hold(g_layoutClassesLock);
     using namespace disk_adjust_detail;
     if (!m_pPlacement) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (this->m_selectedList.empty()) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
@@ -483,6 +497,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckDestDriveLetter(const _UI_PARTITION_INFO& rec
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetAdjustPartitionList(_UI_PARTITION_INFO* pOut,
                                                      DWORD* pCount) {  // slot 14
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pCount || !m_pPlacement || !m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     PartitionRecordList partitions, layout;
     try {
@@ -507,6 +522,7 @@ DWORD CUIDiskAdjust<B, flag>::GetAdjustPartitionList(_UI_PARTITION_INFO* pOut,
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // multi-disk slot 6
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pChoices) return QM_ERROR(QMERR_INVALID);
     *pChoices = 0;
     const _UI_PARTITION_INFO& dest = this->m_destPartition;
@@ -545,6 +561,7 @@ DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // mul
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::SetActiveChoice(DWORD dwChoice) {  // multi-disk slot 11
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (this->m_dwOperationMode != DISK_OP_MODE_PARTITION || m_dwPartitionKind != PT_KIND_PRIMARY ||
         (dwChoice != ACTIVE_CHOICE_ACTIVE && dwChoice != ACTIVE_CHOICE_NOT_ACTIVE))
         return QM_ERROR(QMERR_FAILED);
@@ -557,6 +574,7 @@ DWORD CUIDiskAdjust<B, flag>::SetActiveChoice(DWORD dwChoice) {  // multi-disk s
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetActiveChoice(DWORD* pChoice) {  // multi-disk slot 12
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pChoice) return QM_ERROR(QMERR_INVALID);
     if (!m_dwActiveChoice && m_dwPartitionKind == PT_KIND_PRIMARY) {
         m_dwActiveChoice =
@@ -616,6 +634,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckMbrSlotsForSystem(const std::vector<_PT_INFO>
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::IsSuitForSystem(DWORD dwDestDiskNo) {  // slot 15
+    CAutoCriticalSection hold(g_layoutClassesLock);
     this->m_dwDestDisk = dwDestDiskNo;
     CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     if (!pAgent) return QM_ERROR(QMERR_UNSUPPORTED_ID);
@@ -690,6 +709,7 @@ UINT64 CUIDiskAdjust<B, flag>::GetSystemRegionEnd(const _DISK_INFO& dest, DWORD 
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (this->m_dwSystemSource[1]) return AdjustSystemFromSelection();
     CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     if (!pAgent) return QM_ERROR(QMERR_NO_CMDPACK_MODULE);
@@ -752,7 +772,9 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
                 if (!QMSucceeded(result)) return;
             }
         }
-        result = FinishSystemLayout(dest, dwTaken, std::vector<BYTE>{});
+        std::vector<BYTE> letters;
+        const UINT64 region = GetSystemRegionEnd(dest, dwTaken, letters);
+        result = FinishSystemLayout(dest, region, this->m_cOptionByte1, std::move(letters));
     }();
     if (!QMSucceeded(result) || !this->m_dwSystemSource[0]) FreeLayoutObjects();
     QM_LOG(3, "[Conductor] AdjustSystem err nRslt = 0x%x\n", result);
@@ -760,13 +782,12 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
 }
 
 template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, DWORD dwTaken,
-                                                 std::vector<BYTE> letters) {
-    const UINT64 region = GetSystemRegionEnd(dest, dwTaken, letters);
+DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, UINT64 u64Region,
+                                                 BYTE cKeep, std::vector<BYTE> letters) {
     const bool bTwoDisks = this->m_selectedList.size() == 2 &&
                            this->m_selectedList[0].cDiskNo != this->m_selectedList[1].cDiskNo;
-    DWORD result = m_pDiskLayout->AdjustSystem(this->m_dwSectorBySector, bTwoDisks ? 1 : 0, region,
-                                               this->m_cOptionByte1);
+    DWORD result =
+        m_pDiskLayout->AdjustSystem(this->m_dwSectorBySector, bTwoDisks ? 1 : 0, u64Region, cKeep);
     if (!QMSucceeded(result)) return result;
     result = m_pDiskLayout->AssignDriveLetters(this->GetUsedDriveLetterMask(),
                                                GetOSMainVer(this->m_lpCommandPack), letters);
@@ -776,16 +797,4 @@ DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, DWORD d
     pCorrector->SetCylinderAlign(CylinderAlign());
     m_pCorrector = std::move(pCorrector);
     return result;
-}
-
-// --- Not built yet: the explicit selection of system partitions and the
-// choice of a migration destination.
-
-template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::AdjustSystemFromSelection() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::GetEmptyDiskForSystemMigration(DWORD*, DWORD*, DWORD*) {
-    return 0;
 }
