@@ -406,26 +406,23 @@ free sectors=rest
 )");
     auto restore = Make<CTestAdjustT<0>>();
     auto clone = Make<CTestAdjust>();
-    _PT_INFO restored{}, cloned{};
-    for (auto* f : std::initializer_list<CTestAdjustT<0>*>{restore.get()}) {
-        ASSERT_EQ(f->CreateDiskAgent(), 0u);
-        f->InitSystemSourceEx(0);
-        f->SetSourceDiskNo(1);
-        ASSERT_EQ(f->IsSuitForSystem(2), 0u);
-        DWORD source = 9;
-        ASSERT_EQ(f->GetSourceDisk(&source), 0u);
-        EXPECT_EQ(source, 0u) << "the system's disk";
-        ASSERT_FALSE(f->Corrected().empty());
-        restored = f->Corrected().front();
-    }
+    ASSERT_EQ(restore->CreateDiskAgent(), 0u);
+    restore->InitSystemSourceEx(0);
+    restore->SetSourceDiskNo(1);
+    ASSERT_EQ(restore->IsSuitForSystem(2), 0u);
+    DWORD source = 9;
+    ASSERT_EQ(restore->GetSourceDisk(&source), 0u);
+    EXPECT_EQ(source, 0u) << "the system's disk";
+    ASSERT_FALSE(restore->Corrected().empty());
+    const _PT_INFO restored = restore->Corrected().front();
+
     ASSERT_EQ(clone->CreateDiskAgent(), 0u);
     clone->InitSystemSourceEx(0);
     ASSERT_EQ(clone->IsSuitForSystem(2), 0u);
     ASSERT_FALSE(clone->Corrected().empty());
-    cloned = clone->Corrected().front();
+    const _PT_INFO cloned = clone->Corrected().front();
     clone->SetSourceDiskNo(1);
     clone->IsSuitForSystem(2);
-    DWORD source = 9;
     ASSERT_EQ(clone->GetSourceDisk(&source), 0u);
     EXPECT_EQ(source, 1u) << "the clone keeps its source disk";
 
@@ -433,8 +430,35 @@ free sectors=rest
     EXPECT_EQ(+restored.cFileSystem, FS_NTFS) << "only sized as FAT32";
     EXPECT_TRUE(restored.wFlags2 & PT_FLAG2_SEC_BY_SEC);
     EXPECT_FALSE(cloned.wFlags2 & PT_FLAG2_SEC_BY_SEC);
-    EXPECT_GT(restored.u64TotalSectors, 10 * cloned.u64TotalSectors)
+    EXPECT_GT(+restored.u64TotalSectors, 10 * cloned.u64TotalSectors)
         << "the FAT32 minimum is far above 8 MiB";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemMigration, UnknownDisksAreRefusedAndLeaveNoLayout) {
+    Machine(kCandidates);
+    auto f = Make<CTestAdjust>();
+    ASSERT_EQ(f->CreateDiskAgent(), 0u);
+    f->InitSystemSourceEx(0);
+    for (DWORD d : {DWORD{8}, DWORD{255}, DWORD{256}, DISK_NONE}) {
+        EXPECT_NE(QMErrorNumber(f->IsSuitForSystem(d)), 0u) << d;
+        EXPECT_FALSE(f->HasLayout()) << d;
+        EXPECT_FALSE(f->HasCorrector()) << d;
+        DWORD has = 9;
+        EXPECT_EQ(f->IsDiskEmptyForMigration(d, &has), 0u) << d;
+        EXPECT_EQ(has, 1u) << d << ": not known to be empty, its entries cannot be counted";
+        EXPECT_EQ(IsDiskSSD(d), 0u) << d;
+    }
+    // Without an agent nothing is usable, and nothing is written but the flag.
+    auto g = Make<CTestAdjust>();
+    DWORD has = 9;
+    EXPECT_EQ(g->IsDiskEmptyForMigration(6, &has), 0u);
+    EXPECT_EQ(has, 0u);
+    EXPECT_EQ(g->IsDiskEmptyForMigration(6, nullptr), 0u);
+    EXPECT_EQ(QMErrorNumber(g->IsSuitForSystem(6)), 6u);
 }
 
 }  // namespace
