@@ -5,6 +5,7 @@
 // does differently.
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DiskAdjustFixture.h"
@@ -459,6 +460,40 @@ TEST_F(SystemMigration, UnknownDisksAreRefusedAndLeaveNoLayout) {
     EXPECT_EQ(has, 0u);
     EXPECT_EQ(g->IsDiskEmptyForMigration(6, nullptr), 0u);
     EXPECT_EQ(QMErrorNumber(g->IsSuitForSystem(6)), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+bool LayoutLockIsFree() {
+    bool bFree = false;
+    if (g_layoutClassesLock.TryLock()) {
+        g_layoutClassesLock.Unlock();
+        bFree = true;
+    }
+    return bFree;
+}
+
+// The layout classes' process-wide switch is shared by every object: a slot
+// that runs them holds the layout lock for its whole run, back-end calls
+// included.
+TEST_F(DiskAdjust, ASlotThatRunsTheLayoutClassesHoldsTheLayoutLock) {
+    Machine(kSystemDisk + "disk 1 mbr sectors=8000000 bps=4096\nfree sectors=rest\n");
+    auto f = Chosen(0, 1);
+    SimScript block;
+    block.bUseCode = false;
+    block.bBlock = true;
+    Ctl()->Script(46, block);  // the bounds at the destination's sector size
+    ASSERT_TRUE(LayoutLockIsFree());
+    DWORD result = 1;
+    std::thread worker([&] { result = f->ApplyAdjust({}); });
+    ASSERT_TRUE(WaitUntil([] { return Ctl()->BlockedIn(46) == 1; }));
+    EXPECT_FALSE(LayoutLockIsFree()) << "held while the back end answers";
+    Ctl()->Unblock(46);
+    worker.join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(LayoutLockIsFree());
 }
 
 }  // namespace
