@@ -24,7 +24,8 @@ constexpr DWORD kNetworkKind = 2;
 
 // The texts of a record, read within their fields.
 std::string NameOf(const ANDROID_DEVICE_INFO& d) {
-    return WideToUtf8(std::u16string_view(d.Name, WideLengthBounded(d.Name, QM_ANDROID_NAME_CHARS)));
+    return WideToUtf8(
+        std::u16string_view(d.Name, WideLengthBounded(d.Name, QM_ANDROID_NAME_CHARS)));
 }
 std::string SerialOf(const ANDROID_DEVICE_INFO& d) {
     return WideToUtf8(
@@ -87,7 +88,8 @@ DWORD RunPhonesRoad(CHostSession& session, const HostPhonesOptions& o) {
     }
     for (DWORD i = 0; i < phones.size(); ++i) PrintPhone(i, phones[i], o.bJson);
     pManager->Release();
-    out.FinalResult(dwResult, FormatNarrowString(",\"count\":%u", static_cast<DWORD>(phones.size())));
+    out.FinalResult(dwResult,
+                    FormatNarrowString(",\"count\":%u", static_cast<DWORD>(phones.size())));
     return dwResult;
 }
 
@@ -135,9 +137,9 @@ DWORD RunPhoneBackupRoad(CHostSession& session, const HostPhoneBackupOptions& o)
         if (!dwResult) {
             WCHAR szPath[MAX_PATH] = {};
             if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
-            dwResult = out.Step("SetSelectionBlob",
-                                pBackup->SetSelectionBlob(blob.data(),
-                                                          static_cast<DWORD>(blob.size())));
+            dwResult =
+                out.Step("SetSelectionBlob",
+                         pBackup->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())));
         }
         if (!dwResult) dwResult = out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
         if (!dwResult) {

@@ -45,8 +45,8 @@ std::vector<uint8_t> PhoneTaskRecordOf(const uint8_t* q, DWORD cbRequest) {
 
 DWORD CSimCommandPack::GetPhoneDeviceCount(const void* pHeader, DWORD* pCount, DWORD dwZero) {
     DWORD code = 0;
-    if (EnterCall(271, {dwZero}, {CommandHeaderPiece(pHeader)}, pCount,
-                  pCount ? sizeof *pCount : 0, code))
+    if (EnterCall(271, {dwZero}, {CommandHeaderPiece(pHeader)}, pCount, pCount ? sizeof *pCount : 0,
+                  code))
         return code;
     if (!pHeader || !pCount) return kBadParameter;
     std::lock_guard<std::mutex> g(B().ModelLock());

@@ -3,9 +3,20 @@
 // launch relies on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "Platform.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -64,6 +75,46 @@ TEST(Process, AnInstalledLauncherSeesTheLaunch) {
                                 nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), 5u);
     SetProcessLauncherForTest(nullptr);
+}
+
+// A real start: the program runs in the folder it was given, sees only the
+// standard descriptors (one this process holds open without close-on-exec
+// does not reach it) and is reaped once it ends, so no zombie stays. The
+// end is awaited as an event with a deadline, not slept for.
+TEST(Process, AStartedProgramRunsInItsFolderWithNoInheritedDescriptorAndIsReaped) {
+    testing_support::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string probe = dir.path() + "/probe";
+    std::ofstream(probe) << "#!/bin/sh\nexec ls /proc/self/fd > listed\n";
+    std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+    const int held = open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+    ASSERT_GE(held, 0);
+    const std::u16string app = Utf8ToWide(LinuxToWindowsPath(probe));
+    const std::u16string folder = Utf8ToWide(LinuxToWindowsPath(dir.path()));
+    STARTUPINFOW si;
+    GetStartupInfoW(&si);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(app.c_str(), nullptr, nullptr, nullptr, 1, 0x28, nullptr,
+                               folder.c_str(), &si, &pi))
+        << GetLastError();
+    close(held);
+    const pid_t pid = static_cast<pid_t>(pi.dwProcessId);
+    ASSERT_GT(pid, 0);
+    // A zombie still answers signal 0; a reaped process does not.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    std::ifstream in(dir.path() + "/listed");
+    ASSERT_TRUE(in.good()) << "not run in its folder";
+    int fd = -1;
+    int n = 0;
+    while (in >> fd) {
+        EXPECT_LE(fd, 3) << "an inherited descriptor";  // 3 is the listing's own
+        ++n;
+    }
+    EXPECT_EQ(n, 4);
 }
 
 TEST(Process, PathRemoveFileSpecCutsTheLastComponent) {

@@ -359,9 +359,7 @@ TEST_F(PhoneBackupRoad, ANewTaskSendsTheRequestTheBlobsAndThePhone) {
 
 TEST_F(PhoneBackupRoad, LevelsKindsAndScheduleGoAsTheirCodes) {
     NewTask();
-    const struct {
-        BYTE level, sent;
-    } levels[] = {{1, 3}, {5, 6}, {9, 8}, {0, 0}, {2, 0}, {7, 0}};
+    const struct { BYTE level, sent; } levels[] = {{1, 3}, {5, 6}, {9, 8}, {0, 0}, {2, 0}, {7, 0}};
     for (const auto& l : levels) {
         _UI_BACKUP_OPTION option{};
         option.dwValueB = l.level;

@@ -18,8 +18,6 @@ namespace {
 
 constexpr size_t kTaskNameAt = offsetof(_QM_ANDROID_BACKUP, szTaskName);
 constexpr size_t kImagePathAt = offsetof(_QM_ANDROID_BACKUP, imageLocation.szPath);
-constexpr size_t kImageUserAt = offsetof(_QM_ANDROID_BACKUP, imageLocation.szUserName);
-constexpr size_t kImagePasswordAt = offsetof(_QM_ANDROID_BACKUP, imageLocation.szPassword);
 constexpr size_t kCommandsAt = offsetof(_QM_ANDROID_BACKUP, szCommands);
 constexpr size_t kPasswordAt = offsetof(_QM_ANDROID_BACKUP, szImagePassword);
 constexpr size_t kCommentAt = offsetof(_QM_ANDROID_BACKUP, szComment);
@@ -34,13 +32,8 @@ constexpr DWORD kScheduleKindNone = 8;
 constexpr DWORD kBackupKindDefault = 33;
 constexpr BYTE kLevelDefault = 1;
 constexpr DWORD kUnsetScheduleValue = 255;  // the five u32 at 944-963
-constexpr DWORD kKindNetworkDefault = 6;    // summary class 2, the folder kept as it is
-constexpr DWORD kKindSeven = 7;             // summary class 3
 constexpr DWORD kKindEight = 8;             // bit 0 at 9122
-constexpr DWORD kKindResetA = 3;            // kinds 3 and 4 make the task a new one
-constexpr DWORD kKindResetB = 4;
 constexpr DWORD kNoTaskMode = 0xFFFFFFFFu;
-constexpr DWORD kDestinationOwn = 1;
 
 // The codes this object gives where they are fixed.
 constexpr DWORD kExecuteNoPack = QMMakeResult(0x8A, QMERR_NO_COMMAND_PACK);
@@ -56,11 +49,6 @@ constexpr DWORD kReserved32 = QMMakeResult(0x1B6, QMERR_UNSUPPORTED_ID);
 constexpr DWORD kLocationNull = QMMakeResult(0x14B, QMERR_INVALID);
 constexpr DWORD kLocationBad = QMMakeResult(0x14F, QMERR_INVALID);
 constexpr DWORD kImagePathNull = QMMakeResult(0x17B, QMERR_INVALID);
-constexpr DWORD kRenameNoPack = QMMakeResult(0x261, QMERR_NO_COMMAND_PACK);
-constexpr DWORD kRenameNoMemory = QMMakeResult(0x287, QMERR_NO_MEMORY);
-constexpr DWORD kModeBadQueued = QMMakeResult(0x294, QMERR_BAD_TASK_MODE);
-constexpr DWORD kModeBadNow = QMMakeResult(0x2BB, QMERR_BAD_TASK_MODE);
-constexpr DWORD kNameNull = QMMakeResult(0x29F, QMERR_INVALID);
 
 static_assert(kExecuteNoPack == 0x8A17305 && kExecuteNoSelection == 0x9C1724E &&
               kExecuteNoMemory == 0xAF17008 && kFillTaskInfoNone == 0x49A17001 &&
@@ -68,9 +56,7 @@ static_assert(kExecuteNoPack == 0x8A17305 && kExecuteNoSelection == 0x9C1724E &&
               kTaskInfoNoPack == 0x6D17305 && kReserved30 == 0x1AB17006 &&
               kReserved31 == 0x1B117006 && kReserved32 == 0x1B617006 &&
               kLocationNull == 0x14B17245 && kLocationBad == 0x14F17245 &&
-              kImagePathNull == 0x17B17245 && kRenameNoPack == 0x26117305 &&
-              kRenameNoMemory == 0x28717008 && kModeBadQueued == 0x2941730C &&
-              kModeBadNow == 0x2BB1730C && kNameNull == 0x29F17245);
+              kImagePathNull == 0x17B17245);
 
 // The level as a sent copy carries it.
 BYTE LevelCode(BYTE cLevel) {
@@ -92,6 +78,15 @@ void PutU32(BYTE* p, size_t at, DWORD v) {
 
 CUIAndroidBackup::CUIAndroidBackup() {
     std::memset(&m_Held, 0, sizeof m_Held);
+    {
+        HeldFields fields;
+        fields.pszTaskName = HeldText(kTaskNameAt);
+        fields.pImageLocation = &m_Held.imageLocation;
+        fields.dwLocationNull = kLocationNull;
+        fields.dwLocationBad = kLocationBad;
+        fields.dwImagePathNull = kImagePathNull;
+        SetHeldFields(fields);
+    }
     m_Held.cLevel = kLevelDefault;
     m_Held.schedule.dwValue0 = kScheduleKindNone;
     m_Held.schedule.dwKind = kBackupKindDefault;
@@ -196,58 +191,19 @@ DWORD CUIAndroidBackup::GetTaskInfo(void* pSummary, DWORD* pSize) {
     *pSize = dwNeeded;
     std::memset(pSummary, 0, dwNeeded);
     auto* pInfo = static_cast<ANDROID_BACKUP_TASK_SUMMARY*>(pSummary);
-    return TaskMode() == 0 ? FillNewTaskInfo(pInfo, nGroups) : FillStoredTaskInfo(pInfo);
+    return TaskMode() == 0 ? FillNewTaskInfo(pInfo)
+                           : FillStoredTaskSummary(m_lpCommandPack, m_TaskId, TaskMode(),
+                                                   kTaskInfoNoPack, pInfo);
 }
 
-DWORD CUIAndroidBackup::FillNewTaskInfo(ANDROID_BACKUP_TASK_SUMMARY* pInfo, size_t nGroups) {
-    auto* pOut = reinterpret_cast<BYTE*>(pInfo);
-    {
-        CAutoCriticalSection guard(m_nameLock);
-        WStrCopyField(pInfo->szTaskName, QM_TASK_NAME_CHARS, HeldText(kTaskNameAt));
-    }
-    WStrCopyField(pInfo->szComment, QM_COMMENT_CHARS, m_strComment.c_str());
-    const DWORD dwKind = GetLocationFlag();
-    PutDestinationFolder(HeldText(kImagePathAt), 0, dwKind == kKindNetworkDefault,
-                         pInfo->szDestinationFolder);
-    pInfo->dwScheduleKind = m_Held.schedule.dwValue0;
-    pInfo->dwGroupCount = static_cast<DWORD>(nGroups);
-    const std::vector<std::u16string>& groups = GetSelectedGroupNames();
-    for (size_t i = 0; i < nGroups; ++i) {
-        // Each name in its own slot of 52 characters, cut to fit it.
-        WCHAR slot[QM_FB_SUMMARY_GROUP_CHARS] = {};
-        WStrCopyField(slot, QM_FB_SUMMARY_GROUP_CHARS, groups[i].c_str());
-        std::memcpy(pOut + offsetof(ANDROID_BACKUP_TASK_SUMMARY, szGroups) + i * sizeof slot,
-                    slot, sizeof slot);
-    }
-    DWORD changes[QM_FB_CHANGE_COUNT] = {};
-    if (DWORD dwCode = GetOptionChanges(changes)) return dwCode;
-    std::memcpy(pOut + offsetof(ANDROID_BACKUP_TASK_SUMMARY, dwOptionChanges), changes,
-                sizeof changes);
-    if (dwKind == kKindNetworkDefault)
-        pInfo->dwDestinationClass = 2;
-    else if (dwKind == kKindSeven)
-        pInfo->dwDestinationClass = 3;
-    else
-        pInfo->dwDestinationClass = pInfo->szDestinationFolder[0] == u'\\' ? 0 : 1;
-    pInfo->dwLocationKind = dwKind;
-    pInfo->dwOptionFlag3 = GetOptionFlag3();
-    return 0;
-}
-
-DWORD CUIAndroidBackup::FillStoredTaskInfo(ANDROID_BACKUP_TASK_SUMMARY* pInfo) {
-    if (!m_lpCommandPack) return kTaskInfoNoPack;
-    const CommandHeader header{QM_VERSION_STAMP, QM_TASK_INFO_SIZE};
-    std::unique_ptr<BYTE[]> pTask(new (std::nothrow) BYTE[QM_TASK_INFO_SIZE]());
-    if (!pTask) return QM_ERROR(QMERR_NO_MEMORY);
-    const DWORD dwCode = m_lpCommandPack->GetTask(&header, &m_TaskId, pTask.get(), 0);
-    if (!QMSucceeded(dwCode)) return dwCode;
-    const StoredTaskView view = ReadStoredTaskView(pTask.get(), TaskMode());
-    WStrCopyField(pInfo->szTaskName, QM_TASK_NAME_CHARS, view.name.c_str());
-    WStrCopyField(pInfo->szComment, QM_COMMENT_CHARS, view.comment.c_str());
-    WStrCopyField(pInfo->szDestinationFolder, MAX_PATH, view.destinationFolder.c_str());
-    pInfo->dwScheduleKind = view.dwScheduleKind;
-    pInfo->dwLocationKind = view.dwLocationKind;
-    return 0;
+DWORD CUIAndroidBackup::FillNewTaskInfo(ANDROID_BACKUP_TASK_SUMMARY* pInfo) {
+    NewTaskSummaryParts parts;
+    parts.pszTaskName = HeldText(kTaskNameAt);
+    parts.pszComment = m_strComment.c_str();
+    parts.pszImagePath = HeldText(kImagePathAt);
+    parts.dwScheduleKind = m_Held.schedule.dwValue0;
+    parts.pGroups = &GetSelectedGroupNames();
+    return FillNewTaskSummary(*this, parts, pInfo);
 }
 
 // --- Own slots.
@@ -276,45 +232,12 @@ DWORD CUIAndroidBackup::SetSelectAndroidDevice(const ANDROID_DEVICE_INFO* pDevic
     return 0;
 }
 
-// --- The image location.
-
-DWORD CUIAndroidBackup::SetImageLocation(const WCHAR* pFolder, const WCHAR* pUser,
-                                         const WCHAR* pPassword, DWORD dwLocationKind) {
-    if (!pFolder) return kLocationNull;
-    WCHAR szImagePath[MAX_PATH];
-    bool bComposed;
-    {
-        CAutoCriticalSection guard(m_nameLock);
-        bComposed = ComposeImageFilePath(pFolder, HeldText(kTaskNameAt), szImagePath);
-    }
-    if (!bComposed) return kLocationBad;
-    // The level below connects the folders above the path it is given:
-    // given the image file, the destination folder itself comes first.
-    if (DWORD dwCode =
-            CUIAndroidBackupBase::SetImageLocation(szImagePath, pUser, pPassword, dwLocationKind))
-        return dwCode;
-    if (dwLocationKind == kKindResetA || dwLocationKind == kKindResetB) {
-        m_dwTaskValueA = 0;
-        m_dwTaskMode = 0;
-    }
-    WStrCopyField(HeldText(kImagePathAt), QM_NET_PATH_FIELD_CHARS, szImagePath);
-    if (pUser) WStrCopyField(HeldText(kImageUserAt), QM_NET_USER_CHARS, pUser);
-    if (pPassword) WStrCopyField(HeldText(kImagePasswordAt), QM_NET_PASSWORD_CHARS, pPassword);
-    return 0;
-}
-
-DWORD CUIAndroidBackup::GetImagePath(WCHAR* pOut) {
-    if (!pOut) return kImagePathNull;
-    WStrCopyN(pOut, MAX_PATH, HeldText(kImagePathAt));
-    return 0;
-}
-
 // --- Options, name, schedule and groups.
 
 DWORD CUIAndroidBackup::SetBackupOption(const _UI_BACKUP_OPTION* pOption) {
     if (DWORD dwCode = CUIAndroidBackupBase::SetBackupOption(pOption)) return dwCode;
     const _UI_BACKUP_OPTION& o = m_BackupOption;
-    if (DWORD dwCode = TakeDestinationRecord(o)) return dwCode;
+    if (DWORD dwCode = TakeDestinationRecord(*this, o, &m_Held.destination)) return dwCode;
     BackupOptionToLocationRecord(&o, &m_Held.location);
     const auto* pOptionBytes = reinterpret_cast<const BYTE*>(&o);
     for (size_t i = 0; i < std::size(kOptionTextSources); ++i)
@@ -329,86 +252,6 @@ DWORD CUIAndroidBackup::SetBackupOption(const _UI_BACKUP_OPTION* pOption) {
     WStrCopyField(HeldText(kPasswordAt), kPasswordChars,
                   reinterpret_cast<const WCHAR*>(pOptionBytes + option_offsets::kImagePassword));
     return 0;
-}
-
-// The destination record (7976-9115): the option's own, or else the back
-// end's defaults.
-DWORD CUIAndroidBackup::TakeDestinationRecord(const _UI_BACKUP_OPTION& option) {
-    if (option.dwGroupOwn != 0) {
-        SaveEditStateDestinationToTask(&option, &m_Held.destination);
-        return 0;
-    }
-    _UI_BACKUP_OPTION defaults{};
-    const DWORD dwCode = GetDefaultBackupOption(defaults, QM_VERSION_STAMP, 0, nullptr);
-    if (!QMSucceeded(dwCode)) return dwCode;
-    defaults.dwGroupOwn = kDestinationOwn;
-    SaveEditStateDestinationToTask(&defaults, &m_Held.destination);
-    return 0;
-}
-
-DWORD CUIAndroidBackup::SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskId,
-                                           DWORD dwMode, DWORD dwValue2, DWORD dwRenameArg,
-                                           DWORD dwMsgId, void* lpContext) {
-    {
-        CAutoCriticalSection guard(m_nameLock);
-        if (DWORD dwCode = CUIAndroidBackupBase::SetTaskNameAndMode(
-                pszName, pTaskId, dwMode, dwValue2, dwRenameArg, dwMsgId, lpContext))
-            return dwCode;
-    }
-    if (dwMsgId == 0 && !pszName) return kNameNull;
-    DWORD dwCode = 0;
-    if (dwMode == 1 || dwMode == 2) {
-        if (!pTaskId) return QM_ERROR(QMERR_INVALID);
-        m_TaskId = *pTaskId;
-    } else if (dwMode != 0) {
-        return dwMsgId != 0 ? kModeBadQueued : kModeBadNow;
-    } else if (dwMsgId != 0) {
-        // The bound call has its own copy: the caller's text may be gone
-        // before the worker runs.
-        try {
-            std::u16string name = pszName ? std::u16string(WideView(pszName)) : u"";
-            dwCode = QueueTrackedCallOr(QueueFailureCodes{kRenameNoMemory, kRenameNoMemory},
-                                        &CUIAndroidBackup::RenameInThread, std::move(name),
-                                        dwRenameArg, dwMsgId, lpContext);
-        } catch (const std::bad_alloc&) {
-            dwCode = kRenameNoMemory;
-        }
-    } else {
-        try {
-            dwCode = SendTaskNameCheck(m_lpCommandPack, dwRenameArg,
-                                       std::u16string(WideView(pszName)), kRenameNoPack);
-        } catch (const std::bad_alloc&) {
-            return QM_ERROR(QMERR_NO_MEMORY);
-        }
-    }
-    if (QMSucceeded(dwCode)) {
-        CAutoCriticalSection guard(m_nameLock);
-        WStrCopyField(HeldText(kTaskNameAt), QM_TASK_NAME_CHARS, m_strTaskName.c_str());
-    }
-    return dwCode;
-}
-
-DWORD CUIAndroidBackup::RenameInThread(std::u16string name, DWORD dwRenameArg, DWORD dwMsgId,
-                                       void* lpContext, HANDLE) {
-    const DWORD dwCode = SendTaskNameCheck(m_lpCommandPack, dwRenameArg, name, kRenameNoPack);
-    if (dwCode == 0) StoreTaskName(name);
-    const DWORD payload[2] = {dwCode, 0};
-    m_queuedCalls.AnswerUnderWay();
-    return NotifyCallback(lpContext, dwMsgId, payload, sizeof payload);
-}
-
-void CUIAndroidBackup::StoreTaskName(const std::u16string& name) {
-    CAutoCriticalSection guard(m_nameLock);
-    try {
-        m_strTaskName = name;
-    } catch (const std::bad_alloc&) {
-        // The name stored by the slot itself stays.
-    }
-}
-
-DWORD CUIAndroidBackup::GetTaskName(WCHAR* pBuffer, DWORD* pValueA) {
-    CAutoCriticalSection guard(m_nameLock);
-    return CUIAndroidBackupBase::GetTaskName(pBuffer, pValueA);
 }
 
 DWORD CUIAndroidBackup::SetScheduleBlock(const ScheduleBlock* pBlock) {

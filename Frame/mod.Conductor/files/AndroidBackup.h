@@ -5,13 +5,14 @@
 // and Execute sends a copy of it with the selection and filter blobs to
 // command-pack slot 276, or runs the stored task the GUI chose (slot 113).
 //
-// Chain: CUIBackupImpl < CBuildNetworkImpl < CUIFileOperationImpl <
-// CUIImageImpl < CUICommonImpl < CInterfaceImpl < IUIAndroidBackup.
+// Chain: CHeldRequestImpl < CUIBackupImpl < CBuildNetworkImpl <
+// CUIFileOperationImpl < CUIImageImpl < CUICommonImpl < CInterfaceImpl <
+// IUIAndroidBackup.
 //
 // Thread promises: one GUI thread drives the setters and Execute; the held
 // area and the last request have no lock. The task-name string is written
 // by the queued name check (a worker of the shared pool) and read by the
-// GUI, under the object's name lock; the name check works on its own copy
+// GUI, under the name lock of CHeldRequestImpl; the name check works on its own copy
 // of the name.
 #pragma once
 
@@ -26,9 +27,10 @@
 #include "base/CUIImageImpl.h"
 #include "files/AndroidManager.h"
 #include "files/FileBackupBlock.h"
+#include "files/HeldRequestImpl.h"
 
-using CUIAndroidBackupBase = CUIBackupImpl<
-    CBuildNetworkImpl<CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<IUIAndroidBackup>>>>>;
+using CUIAndroidBackupBase = CHeldRequestImpl<CUIBackupImpl<
+    CBuildNetworkImpl<CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<IUIAndroidBackup>>>>>>;
 
 class CUIAndroidBackup : public CUIAndroidBackupBase {
 public:
@@ -44,33 +46,18 @@ public:
     DWORD FillTaskInfo(void* pTaskRecord) override;
 
     // --- IUIAndroidBackup.
-    DWORD GetTaskInfo(void* pSummary, DWORD* pSize) override;  // slot 29
-    DWORD Reserved30() override;                               // slot 30
-    DWORD Reserved31() override;                               // slot 31
-    DWORD Reserved32() override;                               // slot 32
-    DWORD SetSelectType(DWORD dwFlags) override;               // slot 33
+    DWORD GetTaskInfo(void* pSummary, DWORD* pSize) override;                   // slot 29
+    DWORD Reserved30() override;                                                // slot 30
+    DWORD Reserved31() override;                                                // slot 31
+    DWORD Reserved32() override;                                                // slot 32
+    DWORD SetSelectType(DWORD dwFlags) override;                                // slot 33
     DWORD SetSelectAndroidDevice(const ANDROID_DEVICE_INFO* pDevice) override;  // slot 34
 
-    // --- IUIImageOperation.
-    // slot 1: the destination folder (under 260 characters), its account and
-    // the location kind. The image file is folder\task name.kri, so the task
-    // name is set first; a name that would move the image elsewhere, or a
-    // file path that does not fit 260 characters, is refused with
-    // 0x14F17245 before anything changes. Kind 3 or 4 makes the next
-    // Execute build a new task.
-    DWORD SetImageLocation(const WCHAR* pFolder, const WCHAR* pUser, const WCHAR* pPassword,
-                           DWORD dwLocationKind) override;
-    DWORD GetImagePath(WCHAR* pOut) override;  // slot 2: the held image file path
+    // --- IUIImageOperation slots 1 and 2: CHeldRequestImpl.
 
     // --- IUIBackup.
     DWORD SetBackupOption(const _UI_BACKUP_OPTION* pOption) override;  // slot 2
-    // slot 9: as the file backup's: mode 0 a new task whose name the back
-    // end checks (slot 101), at once or on the shared pool; mode 1 or 2 the
-    // stored task of the id. Another mode: 780.
-    DWORD SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskId, DWORD dwMode,
-                             DWORD dwValue2, DWORD dwRenameArg, DWORD dwMsgId,
-                             void* lpContext) override;
-    DWORD GetTaskName(WCHAR* pBuffer, DWORD* pValueA) override;    // slot 10
+    // slots 9 (the name and mode) and 10: CHeldRequestImpl.
     DWORD SetScheduleBlock(const ScheduleBlock* pBlock) override;  // slot 12
 
     // --- IUIFileOperation.
@@ -94,17 +81,10 @@ private:
 
     DWORD BuildNewRequest(GUID* pTaskId);
     void CompleteRequest(_QM_ANDROID_BACKUP* pRequest, const GUID& taskId);
-    DWORD FillNewTaskInfo(ANDROID_BACKUP_TASK_SUMMARY* pInfo, size_t nGroups);
-    DWORD FillStoredTaskInfo(ANDROID_BACKUP_TASK_SUMMARY* pInfo);
-    DWORD TakeDestinationRecord(const _UI_BACKUP_OPTION& option);
-    // The queued rename step: the name is the call's own copy.
-    DWORD RenameInThread(std::u16string name, DWORD dwRenameArg, DWORD dwMsgId, void* lpContext,
-                         HANDLE hEvent);
-    void StoreTaskName(const std::u16string& name);
+    DWORD FillNewTaskInfo(ANDROID_BACKUP_TASK_SUMMARY* pInfo);
 
     CBackupRequest m_request;  // the last Execute's request
     alignas(8) _QM_ANDROID_BACKUP m_Held;
     DWORD m_nContentTypeFlag = 0;
     ANDROID_DEVICE_INFO m_Device{};
-    mutable CCritSec m_nameLock;  // the task-name string of CUIBackupImpl; a leaf lock
 };

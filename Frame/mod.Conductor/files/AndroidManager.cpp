@@ -127,8 +127,8 @@ void CUIAndroidManager::LaunchDriverInstaller() {
     GetStartupInfoW(&startup);
     PROCESS_INFORMATION process{};
     // No handle of this process goes to the installer.
-    const BOOL bStarted = CreateProcessW(szInstaller, nullptr, nullptr, nullptr, 0,
-                                         kInstallerFlags, nullptr, szFolder, &startup, &process);
+    const BOOL bStarted = CreateProcessW(szInstaller, nullptr, nullptr, nullptr, 0, kInstallerFlags,
+                                         nullptr, szFolder, &startup, &process);
     QM_LOG(1, "[Conductor] Refresh: %s started %d, last error %u", szInstaller, bStarted,
            bStarted ? 0 : GetLastError());
 }

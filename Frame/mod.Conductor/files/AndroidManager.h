@@ -15,7 +15,7 @@ public:
     DWORD Init(ICommandPack* pCommandPack, const void* pCommonContext) override;
     DWORD GetType() override { return IUIAndroidDevManager::kTypeId; }  // slot 6
 
-    DWORD GetDeviceCount(DWORD& dwCount) override;                                  // slot 29
+    DWORD GetDeviceCount(DWORD& dwCount) override;                                   // slot 29
     DWORD GetAllDeviceInfo(ANDROID_DEVICE_INFO* pRecords, DWORD& dwCount) override;  // slot 30
     DWORD GetDeviceInfo(DWORD dwIndex, ANDROID_DEVICE_INFO* pRecord) override;       // slot 31
     DWORD Refresh() override;                                                        // slot 32
