@@ -70,6 +70,17 @@ BYTE PhoneBackupKindCode(DWORD dwBackupKind) {
     return 0;
 }
 
+// A bounded copy of a text field of N characters between two places that
+// need not be aligned.
+template <size_t N>
+void CopyTextField(BYTE* pTo, const BYTE* pFrom) {
+    WCHAR in[N], out[N];
+    std::memcpy(in, pFrom, sizeof in);
+    in[N - 1] = 0;
+    WStrCopyField(out, N, in);
+    std::memcpy(pTo, out, sizeof out);
+}
+
 void PutU32(BYTE* p, size_t at, DWORD v) {
     std::memcpy(p + at, &v, sizeof v);
 }
@@ -166,15 +177,13 @@ DWORD CUIAndroidBackup::FillTaskInfo(void* pTaskRecord) {
     if (!m_request.Data()) return kFillTaskInfoNone;
     if (!pTaskRecord) return QM_ERROR(QMERR_INVALID);
     FillBackupTaskSummary(m_request.Data(), pTaskRecord, QM_ANDROID_BACKUP_SIZE);
-    // The phone request keeps its password and comment further on.
+    // The phone request keeps its password and comment further on; the
+    // record's fields lie at odd offsets, so they are copied by bytes.
     auto* pOut = static_cast<BYTE*>(pTaskRecord);
     const BYTE* pIn = m_request.Data();
-    WCHAR szPassword[kPasswordChars];
-    std::memcpy(szPassword, pIn + kPasswordAt, sizeof szPassword);
-    WStrCopyField(reinterpret_cast<WCHAR*>(pOut + offsetof(_QM_TASK_INFO_, szImagePassword)),
-                  kPasswordChars, szPassword);
-    WStrCopyField(reinterpret_cast<WCHAR*>(pOut + offsetof(_QM_TASK_INFO_, szComment)),
-                  QM_COMMENT_CHARS, reinterpret_cast<const WCHAR*>(pIn + kCommentAt));
+    CopyTextField<kPasswordChars>(pOut + offsetof(_QM_TASK_INFO_, szImagePassword),
+                                  pIn + kPasswordAt);
+    CopyTextField<QM_COMMENT_CHARS>(pOut + offsetof(_QM_TASK_INFO_, szComment), pIn + kCommentAt);
     return 0;
 }
 
