@@ -45,14 +45,6 @@ void PrintPhone(DWORD i, const ANDROID_DEVICE_INFO& d, bool bJson) {
                     AddressOf(d).c_str(), d.Port);
 }
 
-template <class I>
-I* CreateFeature(CHostSession& session, StepPrinter& out, DWORD& dwResult) {
-    void* pObject = nullptr;
-    dwResult = out.Step("CreateObject", session.Root()->CreateObject(I::kTypeId, &pObject));
-    if (!dwResult && !pObject) dwResult = QMMakeResult(0, QMERR_NO_CREATOR);
-    return dwResult ? nullptr : static_cast<I*>(pObject);
-}
-
 // The phones of the back end's list: 0 and the list, or the failing code.
 DWORD ListPhones(IUIAndroidDevManager* pManager, StepPrinter& out,
                  std::vector<ANDROID_DEVICE_INFO>& phones) {
@@ -71,11 +63,8 @@ DWORD ListPhones(IUIAndroidDevManager* pManager, StepPrinter& out,
 DWORD RunPhonesRoad(CHostSession& session, const HostPhonesOptions& o) {
     StepPrinter out(session, "phones", o.bJson);
     DWORD dwResult = 0;
-    auto* pManager = CreateFeature<IUIAndroidDevManager>(session, out, dwResult);
-    if (!pManager) {
-        out.FinalResult(dwResult);
-        return dwResult;
-    }
+    auto* pManager = MakeFeature<IUIAndroidDevManager>(session, out, dwResult);
+    if (!pManager) return dwResult;
     if (o.bRefresh) dwResult = out.Step("Refresh", pManager->Refresh());
     std::vector<ANDROID_DEVICE_INFO> phones;
     if (!dwResult) dwResult = ListPhones(pManager, out, phones);
@@ -98,78 +87,64 @@ DWORD RunPhoneBackupRoad(CHostSession& session, const HostPhoneBackupOptions& o)
     DWORD dwResult = 0;
     GUID taskId{};
     bool bHaveTask = false;
-    auto* pManager = CreateFeature<IUIAndroidDevManager>(session, out, dwResult);
+    auto* pManager = MakeFeature<IUIAndroidDevManager>(session, out, dwResult);
+    if (!pManager) return dwResult;
     std::vector<ANDROID_DEVICE_INFO> phones;
-    if (pManager) {
-        dwResult = ListPhones(pManager, out, phones);
-        pManager->Release();
-    }
+    dwResult = ListPhones(pManager, out, phones);
+    pManager->Release();
     if (!dwResult && o.dwPhone >= phones.size())
         dwResult = out.Step("phone", QMMakeResult(0, QMERR_INDEX_OUT_OF_RANGE));
-    IUIAndroidBackup* pBackup = nullptr;
-    if (!dwResult) pBackup = CreateFeature<IUIAndroidBackup>(session, out, dwResult);
-    if (pBackup) {
-        const ANDROID_DEVICE_INFO& phone = phones[o.dwPhone];
-        out.Info("phone " + NameOf(phone) + " at " + AddressOf(phone));
-        const std::u16string name = Utf8ToWide(o.name);
-        const std::u16string dest = Utf8ToWide(o.dest);
-        const bool bNetwork = dest.size() > 2 && dest[0] == u'\\' && dest[1] == u'\\';
-        const std::vector<uint8_t> blob = BuildFileSelectionBlob({u"\\"});
-        _UI_BACKUP_OPTION option{};
-        dwResult = out.Step("SetSelectAndroidDevice", pBackup->SetSelectAndroidDevice(&phone));
-        if (!dwResult) dwResult = out.Step("SetSelectType", pBackup->SetSelectType(o.dwTypes));
-        if (!dwResult)
-            dwResult = out.Step("SetTaskNameAndMode",
-                                pBackup->SetTaskNameAndMode(name.c_str(), nullptr, kNewTask, 1,
-                                                            kVersionStamp, 0, nullptr));
-        if (!dwResult)
-            dwResult = out.Step("GetDefaultBackupOption",
-                                pBackup->GetDefaultBackupOption(option, kVersionStamp, 0, nullptr));
-        if (!dwResult) {
-            option.dwGroupOwn = 0;
-            option.pExcludeList = nullptr;
-            dwResult = out.Step("SetBackupOption", pBackup->SetBackupOption(&option));
-        }
-        if (!dwResult)
-            dwResult = out.Step("SetImageLocation",
-                                pBackup->SetImageLocation(dest.c_str(), nullptr, nullptr,
-                                                          bNetwork ? kNetworkKind : kLocalKind));
-        if (!dwResult) {
-            WCHAR szPath[MAX_PATH] = {};
-            if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
-            dwResult =
-                out.Step("SetSelectionBlob",
-                         pBackup->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())));
-        }
-        if (!dwResult) dwResult = out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
-        if (!dwResult) {
-            // The record also holds the location's password, which stays here.
-            _QM_TASK_INFO_ task{};
-            dwResult = out.Step("FillTaskInfo", pBackup->FillTaskInfo(&task));
-            std::memcpy(&taskId, &task, sizeof taskId);
-            bHaveTask = dwResult == 0;
-        }
-        if (bHaveTask) {
-            out.Info("task " + GuidText(taskId));
-            for (;;) {
-                _QM_PROGRESS_INFO progress{};
-                const DWORD dwCode =
-                    pBackup->GetProgressInfo(taskId, progress, kVersionStamp, 0, nullptr);
-                if (!QMSucceeded(dwCode)) {
-                    dwResult = out.Step("GetProgressInfo", dwCode);
-                    break;
-                }
-                out.Progress(progress);
-                if (progress.dwState == QM_PROGRESS_FINISHED) {
-                    dwResult = progress.dwResult;
-                    break;
-                }
-                if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
-            }
-        }
-        pBackup->WaitForAllThreadExit();
-        pBackup->Release();
+    if (dwResult) {
+        out.FinalResult(dwResult);
+        return dwResult;
     }
+    auto* pBackup = MakeFeature<IUIAndroidBackup>(session, out, dwResult);
+    if (!pBackup) return dwResult;
+    const ANDROID_DEVICE_INFO& phone = phones[o.dwPhone];
+    out.Info("phone " + NameOf(phone) + " at " + AddressOf(phone));
+    const std::u16string name = Utf8ToWide(o.name);
+    const std::u16string dest = Utf8ToWide(o.dest);
+    const bool bNetwork = dest.size() > 2 && dest[0] == u'\\' && dest[1] == u'\\';
+    const std::vector<uint8_t> blob = BuildFileSelectionBlob({u"\\"});
+    _UI_BACKUP_OPTION option{};
+    dwResult = out.Step("SetSelectAndroidDevice", pBackup->SetSelectAndroidDevice(&phone));
+    if (!dwResult) dwResult = out.Step("SetSelectType", pBackup->SetSelectType(o.dwTypes));
+    if (!dwResult)
+        dwResult = out.Step("SetTaskNameAndMode",
+                            pBackup->SetTaskNameAndMode(name.c_str(), nullptr, kNewTask, 1,
+                                                        kVersionStamp, 0, nullptr));
+    if (!dwResult)
+        dwResult = out.Step("GetDefaultBackupOption",
+                            pBackup->GetDefaultBackupOption(option, kVersionStamp, 0, nullptr));
+    if (!dwResult) {
+        option.dwGroupOwn = 0;
+        option.pExcludeList = nullptr;
+        dwResult = out.Step("SetBackupOption", pBackup->SetBackupOption(&option));
+    }
+    if (!dwResult)
+        dwResult = out.Step("SetImageLocation",
+                            pBackup->SetImageLocation(dest.c_str(), nullptr, nullptr,
+                                                      bNetwork ? kNetworkKind : kLocalKind));
+    if (!dwResult) {
+        WCHAR szPath[MAX_PATH] = {};
+        if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
+        dwResult = out.Step("SetSelectionBlob", pBackup->SetSelectionBlob(
+                                                    blob.data(), static_cast<DWORD>(blob.size())));
+    }
+    if (!dwResult) dwResult = out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
+    if (!dwResult) {
+        // The record also holds the location's password, which stays here.
+        _QM_TASK_INFO_ task{};
+        dwResult = out.Step("FillTaskInfo", pBackup->FillTaskInfo(&task));
+        std::memcpy(&taskId, &task, sizeof taskId);
+        bHaveTask = dwResult == 0;
+    }
+    if (bHaveTask) {
+        out.Info("task " + GuidText(taskId));
+        dwResult = FollowProgress(pBackup, taskId, o.dwIntervalMs, out);
+    }
+    pBackup->WaitForAllThreadExit();
+    pBackup->Release();
     out.Final(dwResult, taskId, bHaveTask);
     return dwResult;
 }
