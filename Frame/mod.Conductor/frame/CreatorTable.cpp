@@ -5,6 +5,7 @@
 #include "frame/CreatorTable.h"
 
 #include "disk/HardwareManager.h"
+#include "files/FileRestore.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -20,7 +21,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     PendingRow(2),   // IUIFileBackup, CUIFileBackup
-    PendingRow(4),   // IUIFileRestore, CUIFileRestore
+    RowOf<IUIFileRestore, CUIFileRestore>(),
     PendingRow(11),  // IScheduleManager, CScheduleManager
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
     PendingRow(12),  // IUIDiskManager, CUIDiskManager
