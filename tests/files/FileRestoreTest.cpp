@@ -2,16 +2,20 @@
 // restore object without a command pack answers each slot's own code before
 // any engine or back-end call; the request's bits 9-31 are the object's age
 // on the platform clock; a filter slot replaced by a derived class (slots 5
-// and 6 are called through the table) that gives a filter of size 0.
+// and 6 are called through the table) that gives a filter of size 0; a
+// record's text field filled from an empty text.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "MatchStr/MatchStrControl.h"
 #include "Platform.h"
 #include "base/BaseTestSupport.h"
 #include "files/FileRestore.h"
+#include "files/ImageSourceBlock.h"
 
 namespace {
 
@@ -96,6 +100,17 @@ TEST_F(FileRestoreTest, AFilterOfSizeZeroIsHandedBackAndNothingIsSent) {
     EXPECT_EQ(Sim()->CountOf(70), 0u);
     obj->WaitForAllThreadExit();
     obj->Release();
+}
+
+// A text field filled from an empty view (the summary's target when bit 2
+// is set) is all zero and copies nothing from the view's null pointer.
+TEST(FileRestoreFields, AnEmptyTextLeavesItsFieldZero) {
+    WCHAR field[8];
+    std::memset(field, 0xAB, sizeof field);
+    PutTextField(field, std::u16string_view());
+    for (WCHAR ch : field) EXPECT_EQ(ch, 0);
+    PutTextField(field, u"abcdefghij");
+    EXPECT_EQ(std::u16string(field), u"abcdefg");
 }
 
 }  // namespace
