@@ -13,6 +13,7 @@
 #include "BackupRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
+#include "DiskManagerRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -104,6 +105,15 @@ const char kUsage[] =
     "        the back end has finished it, with a progress bar, and print its\n"
     "        result code and text. --rename checks the file named after the\n"
     "        image's own name in PATH's folder.\n"
+    "  disk-manager (--delete D:P[,D:P...] | --partition D:P | --disk N | --iscsi)\n"
+    "               [--value N] [--flag N] [--interval MS] [--json]\n"
+    "        run one action of the disk manager: delete the partitions named\n"
+    "        (after their attribute checks), an operation on one partition or on\n"
+    "        disk N, or open the iSCSI panel. --value is the deletion request's\n"
+    "        value, --flag the partition request's flag (bit 0). When a request\n"
+    "        went out, follow it until the back end has finished it, with a\n"
+    "        progress bar; then print the result code and its text. A deletion\n"
+    "        shows in the disk list after the back end's next rescan.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -466,6 +476,38 @@ int Check(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunCheckRoad(session, o); });
 }
 
+int DiskManager(int argc, char** argv, CommonOptions common) {
+    HostDiskManagerOptions o;
+    bool bDelete = false, bPartition = false, bDisk = false, bIscsi = false;
+    std::string deletes, partition;
+    int rc = ParseOptions(argc, argv,
+                          {{"--delete", nullptr, &deletes, &bDelete},
+                           {"--partition", nullptr, &partition, &bPartition},
+                           {"--disk", &o.dwDisk, nullptr, &bDisk},
+                           {"--iscsi", nullptr, nullptr, &bIscsi},
+                           {"--value", &o.dwValue, nullptr, &o.bValue},
+                           {"--flag", &o.dwFlag, nullptr, &o.bFlag},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (int(bDelete) + int(bPartition) + int(bDisk) + int(bIscsi) != 1)
+        return Usage("disk-manager takes one of --delete, --partition, --disk and --iscsi");
+    if (bDelete) {
+        if (!ParsePartitionList(deletes, o.partitions))
+            return Usage("--delete takes DISK:PARTITION numbers, separated by commas");
+        o.action = HostDiskManagerOptions::Action::kDelete;
+    } else if (bPartition) {
+        if (!ParsePartitionList(partition, o.partitions) || o.partitions.size() != 1)
+            return Usage("--partition takes one DISK:PARTITION");
+        o.action = HostDiskManagerOptions::Action::kPartition;
+    } else if (bDisk) {
+        o.action = HostDiskManagerOptions::Action::kDisk;
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunDiskManagerRoad(session, o); });
+}
+
 // Starts the library, runs the road and stops it: the exit status.
 template <class Road, class Options>
 int RunRoad(const CommonOptions& common, Road road, const Options& o) {
@@ -585,6 +627,7 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "disk-manager") return DiskManager(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

@@ -4,6 +4,7 @@
 // of an interface), and its header is included here.
 #include "frame/CreatorTable.h"
 
+#include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
@@ -23,7 +24,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(4),   // IUIFileRestore, CUIFileRestore
     PendingRow(11),  // IScheduleManager, CScheduleManager
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
-    PendingRow(12),  // IUIDiskManager, CUIDiskManager
+    RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     PendingRow(15),  // IUINetworkManager, CNetworkManager
     PendingRow(22),  // IUICallConsole, CUICallConsole
