@@ -73,6 +73,12 @@ void LogAttributes(const _PT_INFO& pt) {
 
 }  // namespace
 
+bool DeletionRequestSizeFor(UINT64 n, DWORD& dwSize) {
+    if (n == 0 || n > (0xFFFFFFFFull - QM_DM_DELETE_HEAD_SIZE) / sizeof(_PT_INFO)) return false;
+    dwSize = static_cast<DWORD>(DiskManagerDeleteRequestSize(n));
+    return true;
+}
+
 DWORD CheckPartitionForDeletion(const _PT_INFO& pt) {
     if (IsSystem(pt) || IsBoot(pt)) return QMMakeResult(0x10D, QMERR_PARTITION_BOOT_OR_SYSTEM);
     if (IsProtected(pt) || IsVPExist(pt)) return QMMakeResult(0x111, QMERR_PARTITION_PROTECTED);
@@ -166,12 +172,12 @@ DWORD CUIDiskManager::CheckPartitionAttributeDeletion() {
     m_pDeleteRequest.reset();
     m_dwDeleteRequestSize = 0;
     const UINT64 n = m_selectedList.size();
-    const UINT64 u64Size = DiskManagerDeleteRequestSize(n);
     // A size that does not fit the request's u32 cannot be sent.
-    if (u64Size > 0xFFFFFFFFull) return QMMakeResult(0x0CF, QMERR_ALLOC);
-    std::unique_ptr<BYTE[]> pRequest(new (std::nothrow) BYTE[u64Size]());
+    DWORD dwSize = 0;
+    if (!DeletionRequestSizeFor(n, dwSize)) return QMMakeResult(0x0CF, QMERR_ALLOC);
+    std::unique_ptr<BYTE[]> pRequest(new (std::nothrow) BYTE[dwSize]());
     if (!pRequest) return QMMakeResult(0x0CF, QMERR_ALLOC);
-    m_dwDeleteRequestSize = static_cast<DWORD>(u64Size);
+    m_dwDeleteRequestSize = dwSize;
 
     auto* pHead = reinterpret_cast<DiskManagerDeleteRequest*>(pRequest.get());
     CopyContext(m_CommonContext, pHead->szContextText, pHead->wContextValueA,

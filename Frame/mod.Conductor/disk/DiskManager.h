@@ -79,6 +79,10 @@ private:
     DWORD m_dwRequestFlag = 1;
 };
 
+// The byte size of a deletion request of n records (n at least 1); false
+// when it does not fit the u32 the request is sent with.
+bool DeletionRequestSizeFor(UINT64 n, DWORD& dwSize);
+
 // The attribute checks of a partition before its deletion, in the order
 // they are made; the first refusal is the result, 0 when none refuses.
 DWORD CheckPartitionForDeletion(const _PT_INFO& pt);
