@@ -31,9 +31,9 @@ DWORD SelectPartitions(IUIDiskManager* pManager, const HostDiskManagerOptions& o
     for (const auto& [dwDisk, dwPart] : o.partitions) {
         const std::string where = std::to_string(dwDisk) + ":" + std::to_string(dwPart);
         _UI_PARTITION_INFO record{};
-        if (DWORD c = out.Step("GetPartitionInfo " + where,
-                               pManager->GetPartitionInfo(dwDisk, dwPart, &record, kVersionStamp,
-                                                          0, nullptr)))
+        if (DWORD c = out.Step(
+                "GetPartitionInfo " + where,
+                pManager->GetPartitionInfo(dwDisk, dwPart, &record, kVersionStamp, 0, nullptr)))
             return c;
         if (DWORD c = out.Step("SelectPartition " + where, pManager->SelectPartition(&record)))
             return c;

@@ -9,10 +9,10 @@
 #include "QMTypes.h"
 
 constexpr size_t QM_DM_CONTEXT_TEXT_CHARS = 260;
-constexpr DWORD QM_DM_REQUEST_KIND = 8;          // the u32 at 348 of both partition requests
-constexpr DWORD QM_DM_FLAG_REQUEST_BIT = 0x8;    // bit 3 of the partition request's flag word
+constexpr DWORD QM_DM_REQUEST_KIND = 8;        // the u32 at 348 of both partition requests
+constexpr DWORD QM_DM_FLAG_REQUEST_BIT = 0x8;  // bit 3 of the partition request's flag word
 constexpr DWORD QM_DM_DISK_REQUEST_SIZE = 596;
-constexpr DWORD QM_DM_DELETE_HEAD_SIZE = 6256;   // the deletion request before its records
+constexpr DWORD QM_DM_DELETE_HEAD_SIZE = 6256;  // the deletion request before its records
 
 #pragma pack(push, 1)
 

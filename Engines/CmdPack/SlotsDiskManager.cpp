@@ -75,11 +75,10 @@ DWORD DeletePartitions(const BYTE* pRequest, DWORD dwCount) {
         auto disk = std::find_if(disks.begin(), disks.end(),
                                  [&](const SimDisk& d) { return d.info.dwDiskNo == pt.cDiskNo; });
         if (disk == disks.end()) return kBadParameter;
-        auto part = std::find_if(disk->partitions.begin(), disk->partitions.end(),
-                                 [&](const SimPartition& p) {
-                                     return p.info.cPartNo == pt.cPartNo &&
-                                            p.info.cFileSystem != FS_UNALLOCATED;
-                                 });
+        auto part = std::find_if(
+            disk->partitions.begin(), disk->partitions.end(), [&](const SimPartition& p) {
+                return p.info.cPartNo == pt.cPartNo && p.info.cFileSystem != FS_UNALLOCATED;
+            });
         if (part == disk->partitions.end()) return kBadParameter;
         MakeFree(*part);
         touched.push_back(&*disk);

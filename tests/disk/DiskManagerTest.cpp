@@ -433,4 +433,27 @@ TEST_F(DiskManager, AMissingPanelLibraryOrExportIsAFailedPanelCall) {
     EXPECT_EQ(Panel()->PanelCalls(), 0u);
 }
 
+// The back end's deletion slot refuses a request whose size and count
+// disagree, or that names a partition it does not have, and changes nothing.
+TEST_F(DiskManager, TheSimulatedDeletionRefusesWhatItCannotDelete) {
+    std::vector<BYTE> request(DiskManagerDeleteRequestSize(1), 0);
+    auto put = [&](DWORD n, BYTE cDisk, BYTE cPart) {
+        std::memcpy(request.data() + 6252, &n, 4);
+        request[6256] = cDisk;
+        request[6256 + 6] = cPart;
+    };
+    const DWORD cb = static_cast<DWORD>(request.size());
+    put(2, 0, 0);
+    EXPECT_EQ(pack_->DiskManagerRun2(QM_VERSION_STAMP, request.data(), cb, 0), 87u);
+    put(1, 0, 4);  // the free region
+    EXPECT_EQ(pack_->DiskManagerRun2(QM_VERSION_STAMP, request.data(), cb, 0), 87u);
+    put(1, 7, 0);
+    EXPECT_EQ(pack_->DiskManagerRun2(QM_VERSION_STAMP, request.data(), cb, 0), 87u);
+    EXPECT_EQ(pack_->DiskManagerRun2(QM_VERSION_STAMP, request.data(), 100, 0), 87u);
+    EXPECT_EQ(pack_->DiskManagerRun1(QM_VERSION_STAMP, request.data(), 595, 0), 87u);
+    EXPECT_EQ(pack_->DiskManagerRun2(QM_VERSION_STAMP, nullptr, cb, 0), 87u);
+    EXPECT_FALSE(Ctl()->Machine().disksAfterRescan.has_value());
+    EXPECT_EQ(Ctl()->CountOf(48), 5u);
+}
+
 }  // namespace

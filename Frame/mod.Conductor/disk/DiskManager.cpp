@@ -15,17 +15,39 @@ typedef uint32_t (*PFN_LaunchiSCSIPanel)();
 
 // The partition attributes the deletion check reads: the flag byte at 316
 // and the flag word at 322 of the back end's record.
-bool IsBoot(const _PT_INFO& pt) { return pt.cFlags & (1u << 1); }
-bool IsSystem(const _PT_INFO& pt) { return pt.cFlags & (1u << 2); }
-bool IsReadOnly(const _PT_INFO& pt) { return pt.cFlags & (1u << 5); }
-bool IsProtected(const _PT_INFO& pt) { return pt.cFlags & (1u << 6); }
-bool IsVPExist(const _PT_INFO& pt) { return pt.cFlags & (1u << 7); }
-bool IsBad(const _PT_INFO& pt) { return pt.wFlags2 & (1u << 1); }
-bool IsDynamic(const _PT_INFO& pt) { return pt.wFlags2 & (1u << 2); }
-bool IsGPT(const _PT_INFO& pt) { return pt.wFlags2 & (1u << 3); }
-bool IsOffline(const _PT_INFO& pt) { return pt.wFlags2 & (1u << 4); }
-bool HaveVhdFile(const _PT_INFO& pt) { return pt.wFlags2 & (1u << 6); }
-bool IsDiskMount(const _PT_INFO& pt) { return pt.wFlags2 & (1u << 7); }
+bool IsBoot(const _PT_INFO& pt) {
+    return pt.cFlags & (1u << 1);
+}
+bool IsSystem(const _PT_INFO& pt) {
+    return pt.cFlags & (1u << 2);
+}
+bool IsReadOnly(const _PT_INFO& pt) {
+    return pt.cFlags & (1u << 5);
+}
+bool IsProtected(const _PT_INFO& pt) {
+    return pt.cFlags & (1u << 6);
+}
+bool IsVPExist(const _PT_INFO& pt) {
+    return pt.cFlags & (1u << 7);
+}
+bool IsBad(const _PT_INFO& pt) {
+    return pt.wFlags2 & (1u << 1);
+}
+bool IsDynamic(const _PT_INFO& pt) {
+    return pt.wFlags2 & (1u << 2);
+}
+bool IsGPT(const _PT_INFO& pt) {
+    return pt.wFlags2 & (1u << 3);
+}
+bool IsOffline(const _PT_INFO& pt) {
+    return pt.wFlags2 & (1u << 4);
+}
+bool HaveVhdFile(const _PT_INFO& pt) {
+    return pt.wFlags2 & (1u << 6);
+}
+bool IsDiskMount(const _PT_INFO& pt) {
+    return pt.wFlags2 & (1u << 7);
+}
 
 // Disk flags that rule a disk out as the source of a disk operation:
 // offline, read-only, the back end's bit 5, protected, mounted.
@@ -212,7 +234,8 @@ DWORD CUIDiskManager::CheckPartitionAttributeDeletion() {
 }
 
 DWORD CUIDiskManager::SelectPartition(const _UI_PARTITION_INFO* pInfo) {
-    if (m_dwManagerType != DISK_MANAGER_PARTITION) return CUIDiskManagerBase::SelectPartition(pInfo);
+    if (m_dwManagerType != DISK_MANAGER_PARTITION)
+        return CUIDiskManagerBase::SelectPartition(pInfo);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     if (!IsManagedFileSystem(pInfo->cFileSystem)) return QMMakeResult(0x134, QMERR_FS_NOT_MANAGED);
     try {
