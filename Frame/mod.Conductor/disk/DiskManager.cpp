@@ -134,7 +134,9 @@ DWORD CUIDiskManager::RunPartitionRequest() {
     if (!pAgent) return QMMakeResult(0x05B, QMERR_NO_DISK_AGENT);
     if (m_selectedList.size() != 1) return QMMakeResult(0x05F, QMERR_NOT_ONE_PARTITION);
 
-    auto pRequest = std::make_unique<DiskManagerPartitionRequest>();
+    std::unique_ptr<DiskManagerPartitionRequest> pRequest(new (std::nothrow)
+                                                              DiskManagerPartitionRequest{});
+    if (!pRequest) return QM_ERROR(QMERR_ALLOC);
     CopyContext(m_CommonContext, pRequest->szContextText, pRequest->wContextValueA,
                 pRequest->wContextValueB);
     pRequest->dwKind = QM_DM_REQUEST_KIND;
