@@ -38,9 +38,12 @@ void MakeFree(SimPartition& part) {
     pt.dwDiskSignature = old.dwDiskSignature;
     pt.cPartNo = old.cPartNo;
     pt.cFileSystem = FS_UNALLOCATED;
-    pt.u64StartSector = old.u64StartSector;
-    pt.u64TotalSectors = old.u64TotalSectors + old.u64HiddenSectors;
-    pt.u64StartSector -= std::min(old.u64HiddenSectors, old.u64StartSector);
+    // The hidden sectors in front of the entry are freed with it (read as
+    // values: the record is packed).
+    const UINT64 u64Start = old.u64StartSector;
+    const UINT64 u64Hidden = old.u64HiddenSectors < u64Start ? old.u64HiddenSectors : u64Start;
+    pt.u64StartSector = u64Start - u64Hidden;
+    pt.u64TotalSectors = old.u64TotalSectors + u64Hidden;
 }
 
 // Neighbouring free regions become one; the entries are numbered by their

@@ -319,7 +319,7 @@ TEST_F(DiskManager, TheDeletionRequestHoldsEveryCheckedPartitionAndIsSentOnce) {
     _PT_INFO freed{};
     EXPECT_EQ(QMErrorNumber(m->GetPtInfo(0, 2, &freed)), QMERR_UNALLOCATED);
     EXPECT_EQ(freed.cFileSystem, FS_UNALLOCATED);
-    EXPECT_EQ(freed.u64StartSector, 2048u + 2000000u);
+    EXPECT_EQ(+freed.u64StartSector, 2048u + 2000000u);
     EXPECT_EQ(freed.u64StartSector + freed.u64TotalSectors, 200000000u);
     EXPECT_EQ(Pt(*m, 0, 1).cFileSystem, FS_NTFS);
 }
