@@ -17,9 +17,11 @@ using road::Installed;
 
 constexpr DWORD kLandedIds[] = {
     1,   // IUIDiskBackup
+    2,   // IUIFileBackup
     6,   // IUIImageCheck
     8,   // IUIImageMount
     12,  // IUIDiskManager
+    13,  // IUISysSnapshot
     14,  // IUIHardwareManager
     48,  // IUIImageMerge
     54,  // ISecurePartition
