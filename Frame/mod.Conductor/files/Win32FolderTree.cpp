@@ -107,50 +107,6 @@ void CWin32FolderTree::SetSourceId(const GUID* pSourceId) {
     if (pSourceId) std::memcpy(&m_guidSource, pSourceId, sizeof m_guidSource);
 }
 
-// --- The questions of the next level, not served yet.
-
-DWORD CWin32FolderTree::GetRootPathList(WCHAR (*)[MAX_PATH], DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::GetNameList(const WCHAR*, WCHAR (*)[MAX_PATH], DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::QueryEventManagerData(IJSONBuf*, IJSONBuf** ppReply) {
-    if (ppReply) *ppReply = nullptr;
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::QueryEventManagerDataSize(IJSONBuf*, IJSONBuf** ppReply) {
-    if (ppReply) *ppReply = nullptr;
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::SendOpenFolderAccount(const WCHAR*, const WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::ResolvePathAccount(const WCHAR*, WCHAR*, WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::SendPathAccount(const WCHAR*, const WCHAR*, const WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::GetRootItems(DWORD*, _UI_DRIVE_ITEM*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::QueryFolderValue(DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::SubmitFolderPath(const WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::TranslatePath(const WCHAR*, WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::GetLibraryItems(_UI_LIB_ITEM*, DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::GetFolderItems(const WCHAR*, _UI_LIB_ITEM*, DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-
 // --- Opening and listing.
 
 DWORD CWin32FolderTree::OpenFolder(const WCHAR* pPath, const WCHAR* pText2, DWORD dwOpenFlag,
@@ -158,13 +114,8 @@ DWORD CWin32FolderTree::OpenFolder(const WCHAR* pPath, const WCHAR* pText2, DWOR
     if (!pPath) return kOpenNullPath;
     std::u16string path(pPath);
     if (path.empty()) return 0;
-    // A library path opens at its real place: from the drive letter before
-    // its last ':' to the end. One without a drive has no place to open.
-    if (StartsWithNoCase(path, kLibraryPrefix)) {
-        const size_t colon = path.rfind(u':');
-        if (colon == std::u16string::npos) return kOpenNoLibraryDrive;
-        path.erase(0, colon - 1);
-    }
+    // A library path without a drive has no place to open.
+    if (!ToRealPath(path)) return kOpenNoLibraryDrive;
     m_strOpenText.assign(TextOf(pText2));
     if (m_nBrowseMode != QM_BROWSE_MODE_NONE && m_lpCommandPack)
         m_lpCommandPack->BrowseFolderNext(m_nBrowseMode);
@@ -179,6 +130,14 @@ DWORD CWin32FolderTree::OpenFolder(const WCHAR* pPath, const WCHAR* pText2, DWOR
     }
     return EnumFolderOpen(m_strOpenPath.c_str(), m_strOpenText.c_str(), dwOpenFlag, dwVersion,
                           pText3);
+}
+
+bool CWin32FolderTree::ToRealPath(std::u16string& path) {
+    if (!StartsWithNoCase(path, kLibraryPrefix)) return true;
+    const size_t colon = path.rfind(u':');
+    if (colon == std::u16string::npos || colon == 0) return false;
+    path.erase(0, colon - 1);
+    return true;
 }
 
 bool CWin32FolderTree::PrepareBatch() {
