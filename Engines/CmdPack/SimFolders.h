@@ -21,7 +21,7 @@
 // the root path list (23), the names below a path (24), the value (37), the
 // translations of short texts (29), the paths submitted (28), the items of
 // a folder by path (305 starts a collection, 306 continues it, 1000 a page,
-// the last page with 0x265, 307 ends it) and the event manager's counts and
+// the last page, short of 1000, with 0x265, 307 ends it) and the event manager's counts and
 // data (293, 294). A list without room for its entries answers 0x26B with
 // its count in the count word.
 #pragma once

@@ -115,7 +115,9 @@ DWORD ItemPage(DWORD dwSlot, std::vector<UINT64> args, const void* pHeader, cons
         std::memcpy(out + sizeof(DWORD) + i * sizeof r, &r, sizeof r);
     }
     open->second += n;
-    return open->second >= items.size() ? QM_FOLDER_LAST_BATCH : 0;
+    // Like a real enumeration, the end is known only on a page that comes
+    // short of 1000: a full last page is followed by an empty one.
+    return open->second >= items.size() && n < QM_ITEM_PAGE_ENTRIES ? QM_FOLDER_LAST_BATCH : 0;
 }
 
 std::u16string TextOfBuf(IJSONBuf* pBuf) {
