@@ -140,6 +140,26 @@ bool CWin32FolderTree::ToRealPath(std::u16string& path) {
     return true;
 }
 
+void CWin32FolderTree::FillOpenRequest(FOLDER_OPEN_REQUEST& request, std::u16string_view path,
+                                       const WCHAR* pText2, DWORD dwOpenFlag,
+                                       const WCHAR* pText3) const {
+    request = FOLDER_OPEN_REQUEST{};
+    CopyField(request.szPath, path);
+    CopyField(request.szText2, TextOf(pText2));
+    request.dwBatchSize = QM_FOLDER_BATCH_ENTRIES;
+    request.dwFlags = dwOpenFlag & 1;
+    CopyField(request.szText3, TextOf(pText3));
+    request.sourceId = m_guidSource;
+}
+
+void CWin32FolderTree::FillNextRequest(FOLDER_NEXT_REQUEST& request,
+                                       std::u16string_view path) const {
+    request = FOLDER_NEXT_REQUEST{};
+    CopyField(request.szPath, path);
+    request.dwBatchSize = QM_FOLDER_BATCH_ENTRIES;
+    request.sourceId = m_guidSource;
+}
+
 bool CWin32FolderTree::PrepareBatch() {
     if (!m_pFindBuf)
         m_pFindBuf.reset(new (std::nothrow) WIN32_FIND_DATAW[QM_FOLDER_BATCH_ENTRIES]());
@@ -165,13 +185,8 @@ DWORD CWin32FolderTree::EnumFolderOpen(const WCHAR* pPath, const WCHAR* pText2, 
     if (!m_lpCommandPack) return QM_ERROR(QMERR_NULL_PATH);
 
     const CommandHeader header{dwVersion, QM_FOLDER_BATCH_REPLY_SIZE};
-    FOLDER_OPEN_REQUEST request{};
-    CopyField(request.szPath, {pPath, cchPath});
-    CopyField(request.szText2, TextOf(pText2));
-    request.dwBatchSize = QM_FOLDER_BATCH_ENTRIES;
-    request.dwFlags = dwOpenFlag & 1;
-    CopyField(request.szText3, TextOf(pText3));
-    request.sourceId = m_guidSource;
+    FOLDER_OPEN_REQUEST request;
+    FillOpenRequest(request, {pPath, cchPath}, pText2, dwOpenFlag, pText3);
     std::unique_ptr<BYTE[]> pReply(new (std::nothrow) BYTE[QM_FOLDER_BATCH_REPLY_SIZE]());
     if (!pReply) return kFirstNoReply;
 
@@ -201,10 +216,8 @@ DWORD CWin32FolderTree::EnumFolderNext(const WCHAR* pPath, const WCHAR*, DWORD d
     if (!m_lpCommandPack) return QM_ERROR(QMERR_NULL_PATH);
 
     const CommandHeader header{dwVersion, QM_FOLDER_BATCH_REPLY_SIZE};
-    FOLDER_NEXT_REQUEST request{};
-    CopyField(request.szPath, {pPath, cchPath});
-    request.dwBatchSize = QM_FOLDER_BATCH_ENTRIES;
-    request.sourceId = m_guidSource;
+    FOLDER_NEXT_REQUEST request;
+    FillNextRequest(request, {pPath, cchPath});
     std::unique_ptr<BYTE[]> pReply(new (std::nothrow) BYTE[QM_FOLDER_BATCH_REPLY_SIZE]());
     if (!pReply) return kNextNoReply;
 

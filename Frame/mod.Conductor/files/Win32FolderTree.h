@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FolderQueryRecords.h"
@@ -96,6 +97,11 @@ protected:
     const WIN32_FIND_DATAW* CurrentRecord() const;
     // Makes the batch buffer when it is missing; cursor and count become 0.
     bool PrepareBatch();
+    // The batch requests of a path (shorter than 272 characters) as both
+    // routes send them.
+    void FillOpenRequest(FOLDER_OPEN_REQUEST& request, std::u16string_view path,
+                         const WCHAR* pText2, DWORD dwOpenFlag, const WCHAR* pText3) const;
+    void FillNextRequest(FOLDER_NEXT_REQUEST& request, std::u16string_view path) const;
     // Copies a batch reply's records (at most 1000) into the batch buffer.
     void TakeBatch(const BYTE* pReply);
     // A library path ("Lib\name\X:\...") becomes its real place, from the

@@ -5,6 +5,7 @@
 #include "frame/CreatorTable.h"
 
 #include "disk/HardwareManager.h"
+#include "files/Win32LocalEnumFolder.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -16,7 +17,7 @@ namespace {
 const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskBackup, CUIDiskBackup>(),
     RowOf<IUIImageCheck, CImageCheck>(),
-    PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
+    RowOf<IFolderTree, CWin32LocalEnumFolder>(),
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     PendingRow(2),   // IUIFileBackup, CUIFileBackup
