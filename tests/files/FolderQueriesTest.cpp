@@ -8,6 +8,12 @@ namespace {
 
 using namespace folder_test;
 
+// A packed field by value (gtest binds its arguments to references).
+template <class T>
+T Copy(T v) {
+    return v;
+}
+
 std::u16string BufText(IJSONBuf* p) {
     if (!p || !p->GetData()) return u"<none>";
     return std::u16string(static_cast<const char16_t*>(p->GetData()));
@@ -44,10 +50,10 @@ TEST_F(FolderTreeTest, DrivesTooSmallThenAllWithFreeSize) {
     ASSERT_EQ(n, 5u);
     EXPECT_EQ(drives[0].cLetter, 'C');
     EXPECT_EQ(Str(drives[0].szLabel), u"Disk");
-    EXPECT_EQ(drives[0].u64Total, 100 * kGiB);
-    EXPECT_EQ(drives[0].u64Free, 70 * kGiB);
+    EXPECT_EQ(Copy(drives[0].u64Total), 100 * kGiB);
+    EXPECT_EQ(Copy(drives[0].u64Free), 70 * kGiB);
     EXPECT_EQ(drives[4].cLetter, 'G');
-    EXPECT_EQ(drives[4].dwDriveKind, 3u);
+    EXPECT_EQ(Copy(drives[4].dwDriveKind), 3u);
     // No array, no room, no back end.
     EXPECT_EQ(obj_->GetRootItems(&n, nullptr, kStamp), 0x0A617306u);
     n = 0;
@@ -61,7 +67,7 @@ TEST_F(FolderTreeTest, DrivesOfTheDefaultMachineComeFromLetteredPartitions) {
     ASSERT_GT(n, 0u);
     for (DWORD i = 0; i < n; ++i) {
         EXPECT_GE(drives[i].cLetter, 'A');
-        EXPECT_LE(drives[i].u64Free, drives[i].u64Total);
+        EXPECT_LE(Copy(drives[i].u64Free), Copy(drives[i].u64Total));
     }
 }
 
@@ -275,8 +281,8 @@ TEST_F(FolderTreeTest, ItemsTooSmallThenDeliveredWithoutAskingAgain) {
     EXPECT_TRUE(Sim()->Journal().empty());
     EXPECT_EQ(Str(out[24].szName), u"f24");
     EXPECT_EQ(Str(out[24].szLocation), u"D:\\Lib");
-    EXPECT_EQ(out[24].u64Size, 24u);
-    EXPECT_EQ(out[24].i64Time, kUnixTime);
+    EXPECT_EQ(Copy(out[24].u64Size), 24u);
+    EXPECT_EQ(Copy(out[24].i64Time), kUnixTime);
 }
 
 TEST_F(FolderTreeTest, ItemPagesOf1000AskOnceMore) {
