@@ -220,6 +220,11 @@ public:
     // end took the task.
     virtual DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 88: starts a file backup: (version, the packed task container of
+    // the _QM_FILE_BACKUP request with its blobs, its size, 0); 0 when the
+    // back end took the task.
+    virtual DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                  DWORD dwZero) = 0;
     // slot 94: mounts partitions stored in an image version: (version, the
     // MountImageRequest of ImageMountRecords.h, its size, 0).
     virtual DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -273,6 +278,45 @@ public:
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130
     virtual DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) = 0;         // slot 131
+    // System snapshots (records of IUISysSnapshot.h). A header is a
+    // CommandHeader {6000000, size}.
+    // slot 142: header {6000000, 17668}, the room 32, reply {u32 count, up to
+    // 32 entries of 552 bytes whose first 8 are a u64 value}.
+    virtual DWORD SnapshotQuery142(const void* pHeader, DWORD dwRoom, void* pReply,
+                                   DWORD dwZero) = 0;
+    // slot 143: (version, null, the GUI's argument, 0).
+    virtual DWORD SnapshotOp143(DWORD dwVersion, void* pZero, void* pArg, DWORD dwZero) = 0;
+    // slot 145: header {6000000, 4}, reply the u32 number of snapshots.
+    virtual DWORD SnapshotOp145(const void* pHeader, void* pCount, DWORD dwZero) = 0;
+    // slot 146: header {6000000, n x 660}, n, reply n 660-byte SnapshotEntry.
+    virtual DWORD SnapshotOp146(const void* pHeader, DWORD dwCount, void* pReply,
+                                DWORD dwZero) = 0;
+    // slot 147: (version, the 5724-byte _SNAPSHOT_MODE3_REQUEST, 0, 0).
+    virtual DWORD SnapshotRunMode3(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                   DWORD dwZero2) = 0;
+    // slot 148: (version, the list {u32 count, count SnapshotEntry}, its size, 0).
+    virtual DWORD ListSnapshots(DWORD dwVersion, const void* pList, DWORD cbList,
+                                DWORD dwZero) = 0;
+    // slot 149: header {6000000, 4}, a record of the GUI's, 0.
+    virtual DWORD SnapshotOp149(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
+    // slots 150, 151 and 152: (version, the 6360-byte _SNAPSHOT_CREATE_REQUEST,
+    // the 5756-byte _SNAPSHOT_MODE2_REQUEST, the 5762-byte
+    // _SNAPSHOT_MODE0_REQUEST, 0, 0).
+    virtual DWORD CreateSnapshot(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                 DWORD dwZero2) = 0;
+    virtual DWORD SnapshotRunMode2(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                   DWORD dwZero2) = 0;
+    virtual DWORD SnapshotRunMode0(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                   DWORD dwZero2) = 0;
+    // slot 153: header {6000000, 4}, a record of the GUI's, 0, 0.
+    virtual DWORD SnapshotOp153(const void* pHeader, void* pRecord, DWORD dwZero1,
+                                DWORD dwZero2) = 0;
+    // slot 154: header {6000000, 0}, a record of the GUI's, 0, 0.
+    virtual DWORD SnapshotOp154(const void* pHeader, void* pRecord, DWORD dwZero1,
+                                DWORD dwZero2) = 0;
+    // slots 155 and 156: header {6000000, 0}, null, the GUI's argument, 0.
+    virtual DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
     // slots 162 and 163: (version, a request whose format is the back end's).
     virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
     virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;
@@ -348,8 +392,54 @@ public:
     // the first u32.
     virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                                      DWORD dwZero) = 0;
-    // slots 251 and 279: the checks of image kinds 4 and 5 (as slot 64).
+    // slot 251: the check of image kind 4 (as slot 64).
     virtual DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // Slots 255 to 270 of the virtual-machine settings: header {6000000,
+    // reply size} (CommandHeader), the request (records of VMRecords.h) or a
+    // value, the reply, 0. A list reply is {u32 count, records}.
+    // slot 255: reply the u32 number of VMEntryRecords.
+    virtual DWORD VMSetting255(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // slot 256: the room n (by value); reply {u32, n 212-byte VMEntryRecords}.
+    virtual DWORD VMSetting256(const void* pHeader, DWORD dwCount, void* pReply, DWORD dwZero) = 0;
+    // slot 257: the 13-byte VMDiskQueryRequest; reply the u64 maximum disk
+    // size in sectors.
+    virtual DWORD GetVMDiskSizeRange(const void* pHeader, const void* pRequest, void* pReply,
+                                     DWORD dwZero) = 0;
+    // slot 258: the 308-byte VMSourceOSInfo; reply 404 bytes, the guest
+    // system id in its first u32.
+    virtual DWORD VMSetting258(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 259: a value (by value); reply the u32 number of VMValueListRecords.
+    virtual DWORD VMSetting259(const void* pHeader, DWORD dwValue, void* pReply, DWORD dwZero) = 0;
+    // slot 260: the 316-byte VMValueListRequest; reply {u32, 208-byte records}.
+    virtual DWORD VMSetting260(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 261: a guest system id (by value); reply its wide text.
+    virtual DWORD VMSetting261(const void* pHeader, DWORD dwGuestId, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 262: the 2229-byte VMCheckConfigRequest; reply 12 bytes.
+    virtual DWORD VMSetting262(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 263: the 8-byte VMHardwareRequest; reply 36 bytes.
+    virtual DWORD VMSetting263(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slots 264 and 265: the 32-byte VMControllerRequest; 264 answers the
+    // u32 number of VMControllerRecords, 265 {u32, the 112-byte records}.
+    virtual DWORD VMSetting264(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    virtual DWORD VMSetting265(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 267: the 13-byte VMDiskQueryRequest; reply the 64-byte
+    // VMDiskTypeReply.
+    virtual DWORD VMSetting267(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 269: the 8-byte VMValuePairRequest; reply 4 bytes.
+    virtual DWORD VMSetting269(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 270: the 17-byte VMDiskBytesRequest; reply 4 bytes.
+    virtual DWORD SetVMDiskBytes(const void* pHeader, const void* pRequest, void* pReply,
+                                 DWORD dwZero) = 0;
+    // slot 279: the check of image kind 5 (as slot 64).
     virtual DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 281: as slot 70, for the disk restore object.
     virtual DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

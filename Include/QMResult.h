@@ -58,6 +58,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
     X(QMERR_IMAGE_UNREADABLE, 48, "from the back end: the image cannot be read; answered as 785")  \
     X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
+    X(QMERR_VM_NO_DISKS, 103, "no virtual disks are set up")                                       \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_FOLDER_PATH_TOO_LONG, 117, "a folder path too long for its request (never cut)")     \
@@ -82,6 +83,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \
     X(QMERR_NO_RESTORE_SELECTION, 590, "no selection blob, or one shorter than it claims")          \
     X(QMERR_FILTER_INVALID, 592, "a match filter of size 0, or whose length is outside its room") \
+    X(QMERR_NO_FILE_SELECTION, 590, "no selection blob, or one whose own length does not fit")     \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
     X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
     X(QMERR_NO_FREE_LETTER, 599, "no free drive letter, or a letter outside A to Z")               \
@@ -91,6 +93,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
     X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
     X(QMERR_TASK_LIST_COUNT, 619, "a task list without room for the tasks (their count written)")  \
+    X(QMERR_VM_LIST_ROOM, 619, "a virtual-machine list without room (its count written)")          \
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \

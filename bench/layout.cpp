@@ -310,3 +310,122 @@ void BM_AdjustSystemOfTwoPartitions(benchmark::State& state) {
 BENCHMARK(BM_AdjustSystemOfTwoPartitions)->Name("DiskAllcation/AdjustSystemOfTwoPartitions");
 
 }  // namespace
+
+// The restore's whole-disk layout: a GPT disk of 128 NTFS partitions stored
+// in an image of the simulated back end, laid out onto a smaller live GPT
+// disk (each run reads the stored disk's bounds, lays out, gives letters and
+// makes the corrector), through a feature chain of the restore form.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "CmdPack/SimControl.h"
+#include "base/CUICommonImpl.h"
+#include "base/CUIImage.h"
+#include "disk/CUIDiskAdjust.h"
+#include "disk/CUIDiskInfoImpl.h"
+#include "disk/ImageInnerVDisk.h"
+#include "disk/VirtualDisk.h"
+
+namespace {
+
+class IBenchRestoreFeature : public IUICommon,
+                             public IUIImage,
+                             public IUIDiskInfo,
+                             public IUIDiskOperation,
+                             public IUIDiskAdjust {};
+
+class CBenchRestore
+    : public CUIDiskAdjust<
+          CUIDiskOperationImpl<
+              CUIBackupDiskOperationImpl<
+                  CUIImage<CUIDiskInfoImpl<CUICommonImpl<IBenchRestoreFeature>>>, true>,
+              RestoreDiskOperationSwitches>,
+          0> {
+public:
+    DWORD GetType() override { return 3; }
+    void WholeDisk(DWORD source, DWORD dest) {
+        m_dwOperationMode = DISK_OP_MODE_WHOLE_DISK;
+        m_dwSourceDisk = source;
+        m_dwDestDisk = dest;
+    }
+};
+
+// An export of a stand-in next to the benchmark program.
+template <class F>
+F StandIn(const char* module, const char* name) {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    path = path.substr(0, path.rfind('/')) + "/" + module + ".so";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return h ? reinterpret_cast<F>(dlsym(h, name)) : nullptr;
+}
+
+std::string GptDiskText(DWORD disk, UINT64 sectors, int partitions) {
+    std::string text =
+        "disk " + std::to_string(disk) + " gpt sectors=" + std::to_string(sectors) + "\n";
+    for (int i = 0; i < partitions; ++i)
+        text += "part sectors=204800 fs=ntfs used=20000 flags=state9\n";
+    // A disk holds at most 128 entries: a full one has no free region behind.
+    return partitions < kPartitions ? text + "free sectors=rest\n" : text;
+}
+
+void BM_RestoreAdjustDiskOf128Partitions(benchmark::State& state) {
+    auto control = StandIn<PFN_CmdPackControl>("CmdPack", "CmdPackControl");
+    auto factory = StandIn<PFN_QMCreateObject>("CmdPack", "QMCreateObject");
+    ISimControl* ctl = control ? control() : nullptr;
+    void* p = nullptr;
+    if (!ctl || !factory || factory(QM_FACTORY_VERSION, CMDPACK_OBJECT_ID, &p) != 0) {
+        state.SkipWithError("the simulated back end cannot be loaded");
+        return;
+    }
+    auto* creator = dynamic_cast<CQmBaseCreator<ICommandPack>*>(static_cast<IQmCreator*>(p));
+    ICommandPack* pack = creator ? creator->CreateObject() : nullptr;
+    std::string error;
+    ctl->Reset();
+    if (!pack || !ctl->LoadMachineText(GptDiskText(0, 30000000, kPartitions), false, &error)) {
+        state.SkipWithError(("the image disk cannot be made: " + error).c_str());
+        return;
+    }
+    SimImageVersion version;
+    version.version.dwKey = 1;
+    version.disks.push_back(SimStoredDisk{ctl->Machine().disks.front()});
+    const _QM_VERSION selected = version.version;
+    SimImage image;
+    image.imageId = GUID{0x128, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    image.versions.push_back(std::move(version));
+    const GUID imageId = image.imageId;
+    // The live destination: 20,000,000 sectors, less than the image disk's partitions.
+    ctl->LoadMachineText(GptDiskText(0, 20000000, 0), false, &error);
+    ctl->Machine().images[u"D:\\Images\\Bench.kri"] = std::move(image);
+    CVirtualDisk::ResetForTests();
+    CVirtualDisk::GetInstance(pack)->ReloadDisks(0);
+    {
+        CBenchRestore restore;
+        BYTE context[QM_COMMON_CONTEXT_SIZE] = {};
+        restore.Init(pack, context);
+        restore.CreateDiskAgent();
+        restore.SetImageLocation(u"D:\\Images\\Bench.kri", nullptr, nullptr, 0);
+        restore.SetImageGuid(&imageId);
+        restore.SelectVersion(selected, 6000000, 0, nullptr);
+        restore.WholeDisk(0, 0);
+        for (auto _ : state) {
+            const DWORD code = restore.ApplyAdjust({});
+            if (code) {
+                state.SkipWithError("the layout failed");
+                break;
+            }
+            ctl->ClearJournal();
+        }
+        state.SetItemsProcessed(state.iterations() * kPartitions);
+    }
+    CVirtualDisk::ResetForTests();
+    pack->Release();
+    ctl->Reset();
+}
+BENCHMARK(BM_RestoreAdjustDiskOf128Partitions)
+    ->Name("RestoreAdjust/AdjustDiskOf128GptPartitionsOntoSmaller");
+
+}  // namespace

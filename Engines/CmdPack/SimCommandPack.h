@@ -112,6 +112,8 @@ public:
     // Stored tasks: SlotsTasks.cpp.
     DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 83
+    DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                          DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
     DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                      DWORD dwZero) override;  // slot 94: SlotsImageMount.cpp
     // Operations and their progress: SlotsProgress.cpp.
@@ -141,6 +143,30 @@ public:
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
     DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) override;              // slot 131
+    // System snapshots: SlotsSnapshot.cpp.
+    DWORD SnapshotQuery142(const void* pHeader, DWORD dwRoom, void* pReply,
+                           DWORD dwZero) override;                                   // slot 142
+    DWORD SnapshotOp143(DWORD dwVersion, void* pZero, void* pArg, DWORD dwZero) override;  // 143
+    DWORD SnapshotOp145(const void* pHeader, void* pCount, DWORD dwZero) override;         // 145
+    DWORD SnapshotOp146(const void* pHeader, DWORD dwCount, void* pReply,
+                        DWORD dwZero) override;  // slot 146
+    DWORD SnapshotRunMode3(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                           DWORD dwZero2) override;  // slot 147
+    DWORD ListSnapshots(DWORD dwVersion, const void* pList, DWORD cbList,
+                        DWORD dwZero) override;                                          // 148
+    DWORD SnapshotOp149(const void* pHeader, void* pRecord, DWORD dwZero) override;      // 149
+    DWORD CreateSnapshot(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                         DWORD dwZero2) override;  // slot 150
+    DWORD SnapshotRunMode2(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                           DWORD dwZero2) override;  // slot 151
+    DWORD SnapshotRunMode0(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                           DWORD dwZero2) override;  // slot 152
+    DWORD SnapshotOp153(const void* pHeader, void* pRecord, DWORD dwZero1,
+                        DWORD dwZero2) override;  // slot 153
+    DWORD SnapshotOp154(const void* pHeader, void* pRecord, DWORD dwZero1,
+                        DWORD dwZero2) override;  // slot 154
+    DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 155
+    DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 156
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
@@ -187,6 +213,31 @@ public:
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
     DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 251
+    // The virtual-machine settings: SlotsVMConfig.cpp.
+    DWORD VMSetting255(const void* pHeader, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting256(const void* pHeader, DWORD dwCount, void* pReply, DWORD dwZero) override;
+    DWORD GetVMDiskSizeRange(const void* pHeader, const void* pRequest, void* pReply,
+                             DWORD dwZero) override;  // slot 257
+    DWORD VMSetting258(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting259(const void* pHeader, DWORD dwValue, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting260(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting261(const void* pHeader, DWORD dwGuestId, void* pReply, DWORD dwZero) override;
+    DWORD VMSetting262(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting263(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting264(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting265(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting267(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD VMSetting269(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;
+    DWORD SetVMDiskBytes(const void* pHeader, const void* pRequest, void* pReply,
+                         DWORD dwZero) override;  // slot 270
     DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 279
     DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp

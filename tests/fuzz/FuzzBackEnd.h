@@ -223,6 +223,7 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 792, r);
@@ -258,6 +259,26 @@ public:
     }
     DWORD RootRequestReloadContext(DWORD, DWORD) override { return NextCode(); }
     DWORD RootRequestNoData(DWORD, DWORD) override { return NextCode(); }
+    DWORD SnapshotQuery142(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD SnapshotOp143(DWORD, void*, void*, DWORD) override { return NextCode(); }
+    DWORD SnapshotOp145(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD SnapshotOp146(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD SnapshotRunMode3(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 5724); }
+    DWORD ListSnapshots(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD SnapshotOp149(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD CreateSnapshot(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 6360); }
+    DWORD SnapshotRunMode2(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 5756); }
+    DWORD SnapshotRunMode0(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 5762); }
+    DWORD SnapshotOp153(const void*, void*, DWORD, DWORD) override { return NextCode(); }
+    DWORD SnapshotOp154(const void*, void*, DWORD, DWORD) override { return NextCode(); }
+    DWORD SnapshotOp155(const void*, void*, void*, DWORD) override { return NextCode(); }
+    DWORD SnapshotOp156(const void*, void*, void*, DWORD) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward168(DWORD, DWORD) override { return NextCode(); }
@@ -314,6 +335,46 @@ public:
     DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD SecurePartitionOp221(const void*, void*, DWORD) override { return NextCode(); }
     DWORD CheckImageKind4(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
+    DWORD VMSetting255(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
+    DWORD VMSetting256(const void* h, DWORD, void* r, DWORD) override {
+        return Disk(h, nullptr, 0, r);
+    }
+    DWORD GetVMDiskSizeRange(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 13, r);
+    }
+    DWORD VMSetting258(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 308, r);
+    }
+    DWORD VMSetting259(const void* h, DWORD, void* r, DWORD) override {
+        return Disk(h, nullptr, 0, r);
+    }
+    DWORD VMSetting260(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 316, r);
+    }
+    DWORD VMSetting261(const void* h, DWORD, void* r, DWORD) override {
+        return Disk(h, nullptr, 0, r);
+    }
+    DWORD VMSetting262(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 2229, r);
+    }
+    DWORD VMSetting263(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 8, r);
+    }
+    DWORD VMSetting264(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 32, r);
+    }
+    DWORD VMSetting265(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 32, r);
+    }
+    DWORD VMSetting267(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 13, r);
+    }
+    DWORD VMSetting269(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 8, r);
+    }
+    DWORD SetVMDiskBytes(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 17, r);
+    }
     DWORD CheckImageKind5(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD SetImageSearchWildcard(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);

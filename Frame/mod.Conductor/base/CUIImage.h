@@ -42,6 +42,7 @@
 #include "base/CUIImageImpl.h"
 #include "base/ImageVersions.h"
 #include "disk/ImageDisk.h"
+#include "disk/ImageReaderSource.h"
 #include "frame/CodeLog.h"
 #include "frame/Thread.h"
 
@@ -315,6 +316,22 @@ public:
         const DWORD code = QueryImageText(pOut, dwHeaderWord, &cbWritten);
         const DWORD cb = std::min(dwSize, cbWritten);
         return this->NotifyResult(lpContext, dwMsgId, code, pOut, cb);
+    }
+
+    // What the restore's inner disk reads the stored layout with. An empty
+    // path and password when their copy cannot be had.
+    ImageReaderSource GetImageReaderSource() const {
+        ImageReaderSource source;
+        ImageLocationTexts location;
+        if (CopyLocation(&location)) {
+            source.strImagePath = std::move(location.strImagePath);
+            source.strPassword = std::move(location.strImagePassword);
+        }
+        CAutoCriticalSection guard(m_versionLock);
+        source.layout = this->m_pImageDisk;
+        source.version = this->m_SelectedVersion;
+        source.imageId = m_imageGuid;
+        return source;
     }
 
 protected:

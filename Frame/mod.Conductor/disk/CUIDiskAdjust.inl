@@ -6,13 +6,23 @@ template <class Layout>
 DWORD CUIDiskAdjust<B, flag>::FitToSectorSize(typename B::InnerDisk& inner, _PT_INFO& pt,
                                               DWORD dwDestBps, _CLUSTER_BOUND* pOwn,
                                               _CLUSTER_BOUND* pOther, const Layout& layout,
-                                              bool bForceFat32) {
+                                              bool bForceFat32, bool bRescale) {
     _PT_INFO scaled = pt;
-    if (QMSucceeded(inner.GetPartitionClusterBounds(pt.cDiskNo, pt.cPartNo, dwDestBps, &scaled,
-                                                    pOwn, pOther)))
+    if (const DWORD code = inner.GetPartitionClusterBounds(pt.cDiskNo, pt.cPartNo, dwDestBps,
+                                                           &scaled, pOwn, pOther);
+        QMSucceeded(code))
         pt = scaled;
-    else
+    else if (bRescale)
         RescaleToSectorSize(pt, dwDestBps, pOwn, pOther);
+    else
+        return code;
+    return ApplyFatMinimum(pt, layout, bForceFat32);
+}
+
+template <class B, int flag>
+template <class Layout>
+DWORD CUIDiskAdjust<B, flag>::ApplyFatMinimum(_PT_INFO& pt, const Layout& layout,
+                                              bool bForceFat32) {
     Layout copy(layout);
     const BYTE cOwnFs = pt.cFileSystem;
     if (bForceFat32) pt.cFileSystem = FS_FAT32;
@@ -25,14 +35,16 @@ DWORD CUIDiskAdjust<B, flag>::FitToSectorSize(typename B::InnerDisk& inner, _PT_
 }
 
 template <class B, int flag>
-std::vector<BYTE> CUIDiskAdjust<B, flag>::CollectDestLetters(typename B::InnerDisk& inner,
-                                                             DWORD dwDiskNo, bool bLog) {
+std::vector<BYTE> CUIDiskAdjust<B, flag>::CollectDestLetters(DWORD dwDiskNo, bool bLog) {
     std::vector<BYTE> letters;
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     DWORD dwCount = 0;
-    if (!QMSucceeded(inner.GetPartitionNum(dwDiskNo, &dwCount))) return letters;
+    if (!pAgent ||
+        !QMSucceeded(pAgent->GetPartitionNum(&dwCount, dwDiskNo, QM_VERSION_STAMP, 0, nullptr)))
+        return letters;
     for (DWORD i = 0; i < dwCount; ++i) {
         _PT_INFO pt{};
-        if (!QMSucceeded(inner.GetPartitionInfo(dwDiskNo, i, &pt))) continue;
+        if (!QMSucceeded(pAgent->GetPartitionInfo(dwDiskNo, i, &pt))) continue;
         if (bLog)
             QM_LOG(3, "[Conductor] Destination disk pt[%d] , nDriver = %d\n", i, pt.cDriveLetter);
         try {
@@ -47,9 +59,10 @@ std::vector<BYTE> CUIDiskAdjust<B, flag>::CollectDestLetters(typename B::InnerDi
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD>& partNos,
                                          BYTE cMbr) {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     auto inner = this->MakeInnerDisk();
     _DISK_INFO dest{}, source{};
-    if (DWORD code = inner.GetDiskInfo(this->m_dwDestDisk, &dest); !QMSucceeded(code)) return code;
+    if (DWORD code = ReadDestDiskInfo(&dest); !QMSucceeded(code)) return code;
     if (DWORD code = inner.GetDiskInfo(this->m_dwSourceDisk, &source); !QMSucceeded(code))
         return code;
     if (m_cMbrConversion || cMbr) {
@@ -72,8 +85,10 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
         result = inner.GetPartitionNum(this->m_dwSourceDisk, &dwCount);
         if (!QMSucceeded(result)) return;
         if (!dwCount) {
-            // Nothing to lay out is not a layout: the GUI would walk nothing.
-            result = QM_ERROR(QMERR_NO_PARTITION_AT);
+            // Nothing to lay out is not a layout: the clone answers 797; the
+            // restore answers 0 and keeps none, as its callers expect.
+            result = flag == 0 ? 0 : QM_ERROR(QMERR_NO_PARTITION_AT);
+            FreeLayoutObjects();
             return;
         }
         bool bHasSystemSource = false;
@@ -82,7 +97,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
             bHasSystemSource = QMSucceeded(this->GetSystemSourceList(system)) && !system.empty();
         }
         _DISK_INFO fresh{};
-        result = inner.GetDiskInfo(this->m_dwDestDisk, &fresh);
+        result = ReadDestDiskInfo(&fresh);
         if (!QMSucceeded(result)) return;
         const DWORD dwDestBps = DestSectorSize(fresh);
         for (DWORD i = 0; i < dwCount; ++i) {
@@ -97,7 +112,8 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
             if (PartitionSectorSize(pt) != dwDestBps) {
                 const bool bForce = flag == 0 && dwSystem && bGptDest &&
                                     (pt.cFlags & PT_FLAG_SYSTEM) && !(pt.cFlags & PT_FLAG_BOOT);
-                result = FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout, bForce);
+                result =
+                    FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout, bForce, true);
                 if (!QMSucceeded(result)) return;
             }
             pt.cDiskNo = static_cast<BYTE>(this->m_dwDestDisk);
@@ -112,7 +128,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
         result = m_pDiskLayout->AdjustPartitions(
             this->m_dwSectorBySector, this->m_dwDestGeometryFlag, 0, this->m_cOptionByte2);
         if (!QMSucceeded(result)) return;
-        const std::vector<BYTE> letters = CollectDestLetters(inner, this->m_dwDestDisk, true);
+        const std::vector<BYTE> letters = CollectDestLetters(this->m_dwDestDisk, true);
         m_pDiskLayout->AssignDriveLetters(this->GetUsedDriveLetterMask(),
                                           GetOSMainVer(this->m_lpCommandPack), letters);
         std::unique_ptr<CPartitionCorrector> pCorrector(
@@ -133,6 +149,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::CheckPartitionPosition(_UI_PARTITION_INFO* pInfo) {  // slot 4
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     QM_LOG(3,
            "[Conductor] Check pt position , start = %I64d , total size = %I64d , fs = %d , cluster "
@@ -170,6 +187,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckPartitionPosition(_UI_PARTITION_INFO* pInfo) 
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::ModifyPartition(const _UI_PARTITION_INFO* pInfo) {  // slot 5
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     const _ADJUST_PT_INFO* pStored = FindCorrected(*pInfo);
@@ -190,6 +208,7 @@ DWORD CUIDiskAdjust<B, flag>::ModifyPartition(const _UI_PARTITION_INFO* pInfo) {
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::SetPartitionActive(const _UI_PARTITION_INFO* pInfo,
                                                  DWORD dwActive) {  // slot 11
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     const _ADJUST_PT_INFO* pStored = FindCorrected(*pInfo);
@@ -208,10 +227,11 @@ DWORD CUIDiskAdjust<B, flag>::SetPartitionActive(const _UI_PARTITION_INFO* pInfo
 
 template <class B, int flag>
 void CUIDiskAdjust<B, flag>::CheckDestDiskInfo() {  // slot 19
-    if (!this->GetDiskAgent()) return;
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
+    if (!pAgent) return;
     auto inner = this->MakeInnerDisk();
     _DISK_INFO dest{}, source{};
-    if (!QMSucceeded(inner.GetDiskInfo(this->m_dwDestDisk, &dest)) ||
+    if (!QMSucceeded(pAgent->GetDiskInfo(this->m_dwDestDisk, &dest)) ||
         !QMSucceeded(inner.GetDiskInfo(this->m_dwSourceDisk, &source)))
         return;
     m_cMbrConversion = !(source.wFlags & (DISK_FLAG_DYNAMIC | DISK_FLAG_GPT)) &&
@@ -223,6 +243,7 @@ void CUIDiskAdjust<B, flag>::CheckDestDiskInfo() {  // slot 19
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::IsOptionalCloneOptionAvailable() {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     bool a = this->m_dwOperationMode == DISK_OP_MODE_SYSTEM;
     if (this->m_dwOperationMode == DISK_OP_MODE_WHOLE_DISK && m_pCorrector) {
         bool bBoot = false, bSystem = false;
@@ -277,6 +298,7 @@ inline void SetFlag(_PT_INFO& pt, BYTE cBit, bool bOn) {
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     using namespace disk_adjust_detail;
     // Without a source partition there is nothing to place (and no first
     // element to read).
@@ -295,22 +317,25 @@ DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
     DWORD result = 0;
     [&] {
         DWORD dwCount = 0;
-        result = inner.GetPartitionNum(dwDestDisk, &dwCount);
+        result = pAgent->GetPartitionNum(&dwCount, dwDestDisk, QM_VERSION_STAMP, 0, nullptr);
         if (!QMSucceeded(result)) return;
         if (!dwCount) {
-            result = QM_ERROR(QMERR_NO_PARTITION_AT);
+            // The restore answers 0 and keeps no placement.
+            result = flag == 0 ? 0 : QM_ERROR(QMERR_NO_PARTITION_AT);
+            FreeLayoutObjects();
             return;
         }
         VirtualDiskEntry destEntry, sourceEntry;
         try {
             pAgent->SaveDiskEntry(dwDestDisk, destEntry);
-            pAgent->SaveDiskEntry(source.cDiskNo, sourceEntry);
+            // A stored image's bounds come through the inner disk itself.
+            if constexpr (flag != 0) pAgent->SaveDiskEntry(source.cDiskNo, sourceEntry);
         } catch (const std::bad_alloc&) {
             result = QM_ERROR(QMERR_NO_MEMORY);
             return;
         }
         CPtBoundReader reader(this->m_lpCommandPack, nullptr);
-        CPtBounder bounder(0);
+        CPtBounder bounder(flag == 0 ? 1 : 0);
         result = bounder.SetReader(&reader, destEntry.LayoutBlob());
         if (!QMSucceeded(result)) return;
         inner.SetBoundDisk(sourceEntry.LayoutBlob());
@@ -353,6 +378,7 @@ DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetPartitionAdjustInfo(_UI_PARTITION_INFO* pInOut, UINT64* pMinStart,
                                                      UINT64* pMaxStart) {  // slot 9
+    CAutoCriticalSection hold(g_layoutClassesLock);
     using namespace disk_adjust_detail;
     if (!m_pPlacement) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (this->m_selectedList.empty()) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
@@ -483,6 +509,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckDestDriveLetter(const _UI_PARTITION_INFO& rec
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetAdjustPartitionList(_UI_PARTITION_INFO* pOut,
                                                      DWORD* pCount) {  // slot 14
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pCount || !m_pPlacement || !m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     PartitionRecordList partitions, layout;
     try {
@@ -507,13 +534,16 @@ DWORD CUIDiskAdjust<B, flag>::GetAdjustPartitionList(_UI_PARTITION_INFO* pOut,
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // multi-disk slot 6
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pChoices) return QM_ERROR(QMERR_INVALID);
     *pChoices = 0;
     const _UI_PARTITION_INFO& dest = this->m_destPartition;
     if (this->m_dwOperationMode != DISK_OP_MODE_PARTITION || dest.dwTypeIndex) return 0;
     auto inner = this->MakeInnerDisk();
+    // The destination is a live disk (the restore's inner disk reads the image).
+    CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     _DISK_INFO destDisk{};
-    if (QMSucceeded(inner.GetDiskInfo(dest.cDiskNo, &destDisk)) &&
+    if (pAgent && QMSucceeded(pAgent->GetDiskInfo(dest.cDiskNo, &destDisk)) &&
         (destDisk.wFlags & DISK_FLAG_DYNAMIC))
         return 0;
     if (!m_pPlacement) return QM_ERROR(QMERR_INVALID);
@@ -545,6 +575,7 @@ DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // mul
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::SetActiveChoice(DWORD dwChoice) {  // multi-disk slot 11
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (this->m_dwOperationMode != DISK_OP_MODE_PARTITION || m_dwPartitionKind != PT_KIND_PRIMARY ||
         (dwChoice != ACTIVE_CHOICE_ACTIVE && dwChoice != ACTIVE_CHOICE_NOT_ACTIVE))
         return QM_ERROR(QMERR_FAILED);
@@ -557,6 +588,7 @@ DWORD CUIDiskAdjust<B, flag>::SetActiveChoice(DWORD dwChoice) {  // multi-disk s
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetActiveChoice(DWORD* pChoice) {  // multi-disk slot 12
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pChoice) return QM_ERROR(QMERR_INVALID);
     if (!m_dwActiveChoice && m_dwPartitionKind == PT_KIND_PRIMARY) {
         m_dwActiveChoice =
@@ -616,6 +648,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckMbrSlotsForSystem(const std::vector<_PT_INFO>
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::IsSuitForSystem(DWORD dwDestDiskNo) {  // slot 15
+    CAutoCriticalSection hold(g_layoutClassesLock);
     this->m_dwDestDisk = dwDestDiskNo;
     CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     if (!pAgent) return QM_ERROR(QMERR_UNSUPPORTED_ID);
@@ -662,6 +695,10 @@ UINT64 CUIDiskAdjust<B, flag>::GetSystemRegionEnd(const _DISK_INFO& dest, DWORD 
         return 0;
     }
     if (this->m_dwWholeDestination) return fresh.u64TotalSectors;
+    if constexpr (flag == 0) {
+        UINT64 u64End = 0;
+        if (FitBehindKeptPartitions(fresh, &u64End)) return u64End;
+    }
     DWORD c = 0;
     pAgent->GetPartitionNum(&c, this->m_dwDestDisk, QM_VERSION_STAMP, 0, nullptr);
     UINT64 answer = 0;
@@ -690,6 +727,7 @@ UINT64 CUIDiskAdjust<B, flag>::GetSystemRegionEnd(const _DISK_INFO& dest, DWORD 
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (this->m_dwSystemSource[1]) return AdjustSystemFromSelection();
     CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     if (!pAgent) return QM_ERROR(QMERR_NO_CMDPACK_MODULE);
@@ -714,8 +752,11 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
         const DWORD dwDestBps = DestSectorSize(dest);
         DWORD dwTaken = 0;
         inner.SetCurrentDisk(DISK_NONE);
+        // A disk named again further down the list is not taken in twice.
+        bool bWalked[256] = {};
         for (const _UI_PARTITION_INFO& sel : this->m_selectedList) {
-            if (sel.cDiskNo == inner.GetCurrentDisk()) continue;
+            if (sel.cDiskNo == inner.GetCurrentDisk() || bWalked[sel.cDiskNo]) continue;
+            bWalked[sel.cDiskNo] = true;
             inner.SetCurrentDisk(sel.cDiskNo);
             DWORD dwCount = 0;
             result = inner.GetCurrentPartitionNum(&dwCount);
@@ -742,8 +783,10 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
                 if (PartitionSectorSize(pt) != dwDestBps) {
                     const bool bForce = flag == 0 && bGptDest && (pt.cFlags & PT_FLAG_SYSTEM) &&
                                         !(pt.cFlags & PT_FLAG_BOOT);
-                    result =
-                        FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout, bForce);
+                    // The restore's stored record at the destination's
+                    // sector size must be had: no rescaled guess.
+                    result = FitToSectorSize(inner, pt, dwDestBps, own, other, *m_pDiskLayout,
+                                             bForce, flag != 0);
                     if (!QMSucceeded(result)) return;
                 }
                 pt.cDiskNo = static_cast<BYTE>(this->m_dwDestDisk);
@@ -752,7 +795,9 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
                 if (!QMSucceeded(result)) return;
             }
         }
-        result = FinishSystemLayout(dest, dwTaken, std::vector<BYTE>{});
+        std::vector<BYTE> letters;
+        const UINT64 region = GetSystemRegionEnd(dest, dwTaken, letters);
+        result = FinishSystemLayout(dest, region, this->m_cOptionByte1, std::move(letters));
     }();
     if (!QMSucceeded(result) || !this->m_dwSystemSource[0]) FreeLayoutObjects();
     QM_LOG(3, "[Conductor] AdjustSystem err nRslt = 0x%x\n", result);
@@ -760,13 +805,12 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
 }
 
 template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, DWORD dwTaken,
-                                                 std::vector<BYTE> letters) {
-    const UINT64 region = GetSystemRegionEnd(dest, dwTaken, letters);
+DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, UINT64 u64Region,
+                                                 BYTE cKeep, std::vector<BYTE> letters) {
     const bool bTwoDisks = this->m_selectedList.size() == 2 &&
                            this->m_selectedList[0].cDiskNo != this->m_selectedList[1].cDiskNo;
-    DWORD result = m_pDiskLayout->AdjustSystem(this->m_dwSectorBySector, bTwoDisks ? 1 : 0, region,
-                                               this->m_cOptionByte1);
+    DWORD result =
+        m_pDiskLayout->AdjustSystem(this->m_dwSectorBySector, bTwoDisks ? 1 : 0, u64Region, cKeep);
     if (!QMSucceeded(result)) return result;
     result = m_pDiskLayout->AssignDriveLetters(this->GetUsedDriveLetterMask(),
                                                GetOSMainVer(this->m_lpCommandPack), letters);
@@ -776,16 +820,4 @@ DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, DWORD d
     pCorrector->SetCylinderAlign(CylinderAlign());
     m_pCorrector = std::move(pCorrector);
     return result;
-}
-
-// --- Not built yet: the explicit selection of system partitions and the
-// choice of a migration destination.
-
-template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::AdjustSystemFromSelection() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::GetEmptyDiskForSystemMigration(DWORD*, DWORD*, DWORD*) {
-    return 0;
 }
