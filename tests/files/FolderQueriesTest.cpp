@@ -134,7 +134,8 @@ TEST_F(FolderTreeTest, AccountsSentAndResolved) {
     EXPECT_EQ(obj_->SendOpenFolderAccount(nullptr, u"p", kStamp), 0x3C517306u);
     EXPECT_EQ(obj_->SendPathAccount(u"x", u"u", nullptr, kStamp), 0x44217306u);
 
-    // The user name is read within its 32 characters, unterminated or not.
+    // The user name is read within its 32 characters, unterminated or not,
+    // and written with the same bound: 31 characters and the terminator.
     _UI_NET_ACCOUNT account{};
     for (auto& c : account.szUserName) c = u'u';
     std::memcpy(account.szPassword, u"pw", 6);
@@ -144,8 +145,8 @@ TEST_F(FolderTreeTest, AccountsSentAndResolved) {
     WCHAR user[300], password[300];
     std::fill(std::begin(user), std::end(user), u'#');
     ASSERT_EQ(obj_->ResolvePathAccount(u"\\\\s\\x", user, password, kStamp), 0u);
-    EXPECT_EQ(Str(user), std::u16string(32, u'u'));
-    EXPECT_EQ(user[33], u'#');
+    EXPECT_EQ(Str(user), std::u16string(31, u'u'));
+    EXPECT_EQ(user[32], u'#');
     EXPECT_EQ(Str(password), u"pw");
     // The back end journals the first 8 bytes of the header.
     const auto b = Sim()->CallsOf(77)[0].bytes;
@@ -180,9 +181,16 @@ TEST_F(FolderTreeTest, ValueSubmitAndTranslate) {
     ASSERT_EQ(obj_->TranslatePath(u"C:", out, kStamp), 0u);
     EXPECT_EQ(Str(out), u"\\Device\\HarddiskVolume2");
     EXPECT_EQ(Sim()->CallsOf(29)[0].bytes.size(), kHeader + 8);
+    // An unterminated reply ends within the caller's 272 characters.
+    std::vector<uint8_t> full(544);
+    for (size_t i = 0; i < full.size(); i += 2) full[i] = 'v';
+    FailNext(29, 0, full);
+    std::fill(std::begin(out), std::end(out), u'#');
+    ASSERT_EQ(obj_->TranslatePath(u"C:", out, kStamp), 0u);
+    EXPECT_EQ(Str(out), std::u16string(271, u'v'));
     // A text the 8-byte record cannot hold is refused, not cut.
     EXPECT_EQ(obj_->TranslatePath(u"C:\\x", out, kStamp), 0x40417306u);
-    EXPECT_EQ(Sim()->CountOf(29), 1u);
+    EXPECT_EQ(Sim()->CountOf(29), 2u);
     EXPECT_EQ(obj_->TranslatePath(u"C:", nullptr, kStamp), 0x40517306u);
 }
 
@@ -335,6 +343,42 @@ TEST_F(FolderTreeTest, ALyingItemCountIsHeldTo1000) {
     DWORD n = 1000;
     ASSERT_EQ(obj_->GetFolderItems(u"C:\\X", out.data(), &n, kStamp), 0u);
     EXPECT_EQ(n, 1000u);
+}
+
+
+TEST_F(FolderTreeTest, WithoutACommandPackEveryQuestionIsRefused) {
+    CWin32FolderTree* bare = new CWin32FolderTree;
+    WCHAR list[2][MAX_PATH];
+    WCHAR user[32], password[260], out[272];
+    _UI_DRIVE_ITEM drives[2];
+    _UI_LIB_ITEM items[2];
+    DWORD n = 2, value = 0;
+    IJSONBuf* reply = reinterpret_cast<IJSONBuf*>(1);
+    struct Case {
+        const char* what;
+        DWORD code;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"GetRootPathList", bare->GetRootPathList(list, &n, kStamp), 0x32017305u},
+        {"GetNameList", bare->GetNameList(u"C:\\", list, &n, kStamp), 0x34017305u},
+        {"QueryEventManagerData", bare->QueryEventManagerData(nullptr, &reply), 0x36117305u},
+        {"QueryEventManagerDataSize", bare->QueryEventManagerDataSize(nullptr, &reply), 0x38A17305u},
+        {"SendOpenFolderAccount", bare->SendOpenFolderAccount(u"u", u"p", kStamp), 0x3C917305u},
+        {"ResolvePathAccount", bare->ResolvePathAccount(u"\\\\s\\x", user, password, kStamp),
+         0x42C17009u},
+        {"SendPathAccount", bare->SendPathAccount(u"\\\\s\\x", u"u", u"p", kStamp), 0x44617305u},
+        {"GetRootItems", bare->GetRootItems(&n, drives, kStamp), 0x0A317306u},
+        {"QueryFolderValue", bare->QueryFolderValue(&value, kStamp), 0x0D317306u},
+        {"TranslatePath", bare->TranslatePath(u"C:", out, kStamp), 0x40D17305u},
+        {"GetFolderItems", bare->GetFolderItems(u"C:\\Data", items, &n, kStamp), 0x4A817305u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
+    EXPECT_EQ(reply, nullptr);
+    // Nothing to submit to: refused as the others are.
+    EXPECT_EQ(QMErrorNumber(bare->SubmitFolderPath(u"C:\\Data", kStamp)), 0x305u);
+    bare->Release();
+    EXPECT_TRUE(Sim()->Journal().empty());
 }
 
 }  // namespace

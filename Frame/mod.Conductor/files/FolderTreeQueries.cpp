@@ -79,6 +79,15 @@ std::u16string_view FieldView(const WCHAR (&field)[N]) {
     return {field, WideLengthBounded(field, N)};
 }
 
+// Copies a reply field to the caller's buffer with the field's width as the
+// bound: at most N - 1 characters and the terminator.
+template <size_t N>
+void CopyOut(WCHAR* pOut, const WCHAR (&field)[N]) {
+    const std::u16string_view text = FieldView(field).substr(0, N - 1);
+    if (!text.empty()) std::memcpy(pOut, text.data(), text.size() * sizeof(WCHAR));
+    pOut[text.size()] = 0;
+}
+
 // A zeroed buffer on the C heap, freed on scope exit.
 struct HeapBuffer {
     explicit HeapBuffer(size_t cb) : p(static_cast<BYTE*>(std::calloc(cb ? cb : 1, 1))) {}
@@ -298,12 +307,8 @@ DWORD CWin32FolderTree::ResolvePathAccount(const WCHAR* pPath, WCHAR* pUser, WCH
     const DWORD dwCode = m_lpCommandPack->GetPathAccount(&header, request, &reply, 0);
     if (QMErrorNumber(dwCode) == 0) {
         // The user name field holds 32 characters, whatever the caller's room.
-        const std::u16string_view user = FieldView(reply.szUserName);
-        std::memcpy(pUser, user.data(), user.size() * sizeof(WCHAR));
-        pUser[user.size()] = 0;
-        const std::u16string_view password = FieldView(reply.szPassword);
-        std::memcpy(pPassword, password.data(), password.size() * sizeof(WCHAR));
-        pPassword[password.size()] = 0;
+        CopyOut(pUser, reply.szUserName);
+        CopyOut(pPassword, reply.szPassword);
     }
     volatile BYTE* p = reinterpret_cast<volatile BYTE*>(&reply);
     for (size_t i = 0; i < sizeof reply; ++i) p[i] = 0;
@@ -381,9 +386,7 @@ DWORD CWin32FolderTree::TranslatePath(const WCHAR* pText, WCHAR* pOut, DWORD dwV
     WCHAR reply[QM_FOLDER_PATH_CHARS]{};
     const DWORD dwCode = m_lpCommandPack->BrowseFolderOp29(&header, record, reply, 0);
     if (QMSucceeded(dwCode)) {
-        const std::u16string_view text = FieldView(reply);
-        std::memcpy(pOut, text.data(), text.size() * sizeof(WCHAR));
-        pOut[text.size()] = 0;
+        CopyOut(pOut, reply);
     }
     return dwCode;
 }
