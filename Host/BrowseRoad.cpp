@@ -28,7 +28,10 @@ DWORD Drives(IFolderTree* pTree, const HostBrowseOptions& o, StepPrinter& out) {
         drives.resize(n);
         code = pTree->GetRootItems(&n, drives.data(), kVersionStamp);
     }
-    if (out.Step("GetRootItems", code)) return code;
+    if (out.Step("GetRootItems", code)) {
+        out.FinalResult(code);
+        return code;
+    }
     for (DWORD i = 0; i < n && i < drives.size(); ++i) {
         const _UI_DRIVE_ITEM& d = drives[i];
         const std::string label = WideToUtf8(d.szLabel);
@@ -47,11 +50,19 @@ DWORD Drives(IFolderTree* pTree, const HostBrowseOptions& o, StepPrinter& out) {
 
 DWORD Walk(IFolderTree* pTree, const HostBrowseOptions& o, StepPrinter& out) {
     if (o.bMode)
-        if (DWORD c = out.Step("SetMode", pTree->SetMode(o.dwMode))) return c;
+        if (DWORD c = out.Step("SetMode", pTree->SetMode(o.dwMode))) {
+            out.FinalResult(c);
+            return c;
+        }
     const std::u16string path = Utf8ToWide(o.path);
+    // A tape catalogue is listed whole with the open flag 0; other folders
+    // batch by batch.
+    const DWORD dwFlag = path.rfind(u"\\\\.\\Tape", 0) == 0 ? 0 : 1;
     if (DWORD c = out.Step("OpenFolder",
-                           pTree->OpenFolder(path.c_str(), u"", 1, kVersionStamp, nullptr)))
+                           pTree->OpenFolder(path.c_str(), u"", dwFlag, kVersionStamp, nullptr))) {
+        out.FinalResult(c);
         return c;
+    }
     DWORD code = pTree->MoveFirst(kVersionStamp);
     unsigned long long entries = 0;
     while (code == 0) {
@@ -92,7 +103,7 @@ DWORD RunBrowseRoad(CHostSession& session, const HostBrowseOptions& o) {
     auto* pTree = static_cast<IFolderTree*>(pObject);
     if (o.bDrives) {
         dwResult = Drives(pTree, o, out);
-        out.FinalResult(dwResult);
+        if (!dwResult) out.FinalResult(dwResult);
     } else {
         dwResult = Walk(pTree, o, out);
     }
