@@ -44,7 +44,10 @@ std::vector<SimDrive> DrivesOf(const SimMachine& m) {
             if (!p.info.cAllocated || !p.info.cDriveLetter) continue;
             SimDrive d;
             d.root = {char16_t(p.info.cDriveLetter), u':', u'\\'};
-            d.label = FieldText(p.info.id.szLabelHead);
+            // The record is packed: its label is read by copy.
+            WCHAR label[PT_LABEL_USABLE_CHARS];
+            std::memcpy(label, p.info.id.szLabelHead, sizeof label);
+            d.label = FieldText(label);
             d.u64Total = p.info.u64TotalSectors * kSectorBytes;
             d.u64Used = p.info.u64UsedSectors * kSectorBytes;
             drives.push_back(std::move(d));
