@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "BackupRoad.h"
+#include "BrowseRoad.h"
 #include "FileBackupRoad.h"
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
@@ -154,6 +155,15 @@ const char kUsage[] =
     "        went out, follow it until the back end has finished it, with a\n"
     "        progress bar; then print the result code and its text. A deletion\n"
     "        shows in the disk list after the back end's next rescan.\n"
+    "  browse PATH [--mode N] [--json]\n"
+    "  browse --drives [--json]\n"
+    "        make the folder tree and list the folder PATH (a final \\* lists it\n"
+    "        all) entry by entry, batch after batch: attributes (d directory,\n"
+    "        r read-only, h hidden), size, last write time and name; then the\n"
+    "        result code of the end of the walk. A Z:\\ path is this machine's\n"
+    "        file system (\"Z:\\\" is \"/\"); a UNC path, or any path after --mode 0\n"
+    "        or 1, is the back end's; a \\\\.\\TapeN path lists a tape catalogue\n"
+    "        folder. --drives lists the drives instead.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -557,6 +567,22 @@ int Secure(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSecureListRoad(session, bJson); });
 }
 
+int Browse(int argc, char** argv, CommonOptions common) {
+    HostBrowseOptions o;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--mode", &o.dwMode, nullptr, &o.bMode},
+                           {"--drives", nullptr, nullptr, &o.bDrives},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    if (o.bDrives ? !positional.empty() : positional.size() != 1)
+        return Usage("browse takes one PATH, or --drives");
+    if (!o.bDrives) o.path = positional[0];
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunBrowseRoad(session, o); });
+}
+
 int Check(int argc, char** argv, CommonOptions common) {
     HostCheckOptions o;
     bool bImage = false;
@@ -775,6 +801,7 @@ int Run(int argc, char** argv) {
     if (command == "check") return Check(argc, argv, common);
     if (command == "file-restore") return FileRestore(argc, argv, common);
     if (command == "disk-manager") return DiskManager(argc, argv, common);
+    if (command == "browse") return Browse(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
     return Usage("unknown command " + command);
 }

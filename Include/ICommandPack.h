@@ -6,6 +6,8 @@
 
 #include "IQMCommon.h"
 
+class IJSONBuf;
+
 constexpr DWORD CMDPACK_OBJECT_ID = 0x30000;
 constexpr DWORD QM_VERSION_STAMP = 6000000;       // first u32 of every request
 constexpr DWORD QM_CONTEXT_STAMP = 15000;         // the root object's own context fetch
@@ -64,6 +66,11 @@ public:
     // slot 12: a query the root object passes on for the GUI; n is a count
     // whose meaning, like that of both pointers, is the back end's.
     virtual DWORD ForwardEngineQuery(void* a, void* b, int32_t n) = 0;
+    // slot 16: the drive list: header {version, u64 count x 156 + 160}
+    // (CommandHeader), buffer {u32 count (the room on entry), _DRIVE_ITEMs
+    // of FolderQueryRecords.h}, 0; too small: error 0x26B and the need in
+    // the count word.
+    virtual DWORD BrowseFolderOpen(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     // slot 17: the browse mode of the folder listings that follow (its
     // meaning is the back end's).
     virtual DWORD BrowseFolderNext(DWORD dwMode) = 0;
@@ -71,6 +78,15 @@ public:
     virtual DWORD SubmitNamedRequest(const void* pRecord, DWORD dwVersion, DWORD dwZero) = 0;
     // slot 21: (the 548-byte _QM_NAMED_FLAG_REQUEST, 0, 0); no version stamp.
     virtual DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1, DWORD dwZero2) = 0;
+    // slot 23: the root path list: header {version, u64 count x 520 + 524},
+    // buffer {u32 count (the room on entry), entries of 260 wide
+    // characters}, 0; the count word holds the need when it is too small.
+    virtual DWORD BrowseFolderOp23(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
+    // slot 24: the names below a path: header {version, u64 count x 128 +
+    // 4}, request the path (260 wide characters), buffer {u32 count, entries
+    // of 64 wide characters}, 0.
+    virtual DWORD BrowseFolderOp24(const void* pHeader, const void* pRequest, void* pBuffer,
+                                   DWORD dwZero) = 0;
     // slot 25: connects the folder of a stored task's network location with
     // its account: (version, the 1132-byte _UI_NET_CONNECT_REQUEST of
     // UICommonRecords.h, 0).
@@ -79,6 +95,12 @@ public:
     // _UI_NET_CONNECT_REQUEST of UICommonRecords.h, 0, flag).
     virtual DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
                                      BYTE cFlag) = 0;
+    // slot 28: submits a path: (version, the path in 272 wide characters, 0).
+    virtual DWORD BrowseFolderOp28(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 29: translates a short text: header {version, u64 544}, the text
+    // (4 wide characters), reply 272 wide characters, 0.
+    virtual DWORD BrowseFolderOp29(const void* pHeader, const void* pRecord, void* pReply,
+                                   DWORD dwZero) = 0;
     // Live disk list (records of DiskRecords.h). A header is 12 bytes {u32
     // version, u64 reply size}; a reply too small for the answer gets error 8
     // and the needed count or size in its first u32.
@@ -93,6 +115,8 @@ public:
     // reply count _PT_INFO.
     virtual DWORD GetAllPartitionInfo(const void* pHeader, const void* pRequest, void* pReply,
                                       DWORD dwZero) = 0;
+    // slot 37: a value of the folder browser: header {version, u64 4}, reply u32, 0.
+    virtual DWORD BrowseFolderOp37(const void* pHeader, void* pReply, DWORD dwZero) = 0;
     virtual DWORD DiskListOp39(DWORD dwValue, DWORD dwZero1, DWORD dwZero2) = 0;  // slot 39
     // slot 40: header {version, 296}, request {u32 disk number, u32 1}, reply _DISK_INFO.
     virtual DWORD GetDiskInfo(const void* pHeader, const void* pRequest, void* pReply,
@@ -464,6 +488,26 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // slots 293 and 294: the event manager's data as JSON text in IJSONBuf
+    // buffers: (request, pointer to the reply buffer, 6000000, 0); the
+    // back end may put another buffer in the pointer's place. A request with
+    // "EventMgrIsGetDataSize" true gets the 12-byte _EVENT_DATA_SIZE.
+    virtual DWORD FolderTreeEventData(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                                      DWORD dwZero) = 0;
+    virtual DWORD FolderTreeEventQuery(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                                       DWORD dwZero) = 0;
+    // The item collection of a folder in pages of 1000 (records of
+    // FolderQueryRecords.h). slot 305: (browse mode, header {version, u64
+    // 1632004}, the 1216-byte FOLDER_OPEN_REQUEST, reply {u32 count,
+    // _LIB_ITEMs}, 0, 0); slot 306: (browse mode, header, the 568-byte
+    // FOLDER_NEXT_REQUEST, reply, 0); error 0x265 comes with the last page.
+    virtual DWORD FolderTreeOp305(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                                  void* pReply, DWORD dwZero1, DWORD dwZero2) = 0;
+    virtual DWORD FolderTreeOp306(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                                  void* pReply, DWORD dwZero) = 0;
+    // slot 307: ends the collection: (browse mode, version, the 544-byte path record, 0).
+    virtual DWORD FolderTreeOp307(DWORD dwBrowseMode, DWORD dwVersion, const void* pRequest,
+                                  DWORD dwZero) = 0;
     // The folder listing in batches (records of FolderTreeRecords.h), each
     // call with the browse mode first. slot 308: header {version, 592596}
     // (CommandHeader), the 1216-byte FOLDER_OPEN_REQUEST, reply the batch

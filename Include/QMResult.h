@@ -52,6 +52,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_TAPE_LIST, 10, "a tape listing slot before any tape folder was opened")         \
     X(QMERR_NO_DISK_AGENT, 10, "a disk manager action before its disk agent was made")        \
     X(QMERR_NO_DELETE_REQUEST, 10, "a deletion sent without a checked deletion request")      \
+    X(QMERR_NO_ENUM_FOLDER, 10, "a local folder listing without the folder engine (\"CmdManager\")") \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
@@ -172,6 +173,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
+    X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
     X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),

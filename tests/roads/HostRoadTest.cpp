@@ -247,6 +247,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"disk-manager", "--iscsi", "-h"},
         {"secure", "list", "-h"},
         {"snapshot", "create", "x", "--help"},
+        {"browse", "--drives", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -879,6 +880,57 @@ TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
           {"phone-backup", "--phone", "0", "--dest", "D:\\B"}}) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << run.errors;
+// A folder of this machine under Z:, as the host's user names it.
+std::string ZPath(const std::string& linux) {
+    std::string p = "Z:" + linux;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+TEST(HostRoadBrowse, BrowseListsALocalFolderTheBackEndsFoldersAndTheDrives) {
+    testing_support::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::ofstream(dir.path() + "/a.txt") << "abc";
+    std::filesystem::create_directory(dir.path() + "/sub");
+    HostRun run = RunHostApart({"browse", ZPath(dir.path()) + "\\*"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"d--            0 ", " .\n", "---            3 ", " a.txt\n",
+                             " sub\n", "browse: 4 entries\n",
+                             "browse: result 0x18217302 The folder holds no further entries\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"browse", ZPath(dir.path()) + "\\*", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"name\":\"a.txt\",\"size\":3,\"attributes\":\"---\","),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"text\":\"The folder holds no further entries\",\"entries\":4}\n"),
+              std::string::npos)
+        << run.output;
+
+    // The back end's folder after --mode 0, and a tape catalogue folder.
+    run = RunHostApart({"browse", "C:\\Data\\*", "--mode", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(" notes.doc\n"), std::string::npos) << run.output;
+    run = RunHostApart({"browse", "\\\\.\\Tape0\\Catalog"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("browse: result 0x"), std::string::npos) << run.output;
+
+    run = RunHostApart({"browse", "--drives"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("C: System"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("browse: result 0x00000000 "), std::string::npos) << run.output;
+
+    // A folder that is not there fails with its code and text.
+    run = RunHostApart({"browse", ZPath(dir.path()) + "\\missing\\*"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("browse: OpenFolder: 0x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("browse: result 0x"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"browse"}, {"browse", "a", "b"}, {"browse", "--drives", "C:\\"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "files/AndroidManager.h"
 #include "files/FileBackup.h"
 #include "files/FileRestore.h"
+#include "files/Win32LocalEnumFolder.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -22,7 +23,7 @@ namespace {
 const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskBackup, CUIDiskBackup>(),
     RowOf<IUIImageCheck, CImageCheck>(),
-    PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
+    RowOf<IFolderTree, CWin32LocalEnumFolder>(),
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     RowOf<IUIFileBackup, CUIFileBackup>(),
