@@ -380,6 +380,22 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // slot 284: the continuous file backup's stored record: (30000 in the
+    // place of the version stamp, the 4315-byte _QM_TASK_INFO_ out, 0).
+    virtual DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) = 0;
+    // slot 292: the stored tasks whose destination lies in a path: (the
+    // 540-byte TASK_PATH_REQUEST of ScheduleRecords.h, the reply {u32 n, n
+    // 4315-byte records} and its size, version, 0).
+    virtual DWORD ScheduleOp292(const void* pRequest, void* pReply, DWORD cbReply, DWORD dwVersion,
+                                DWORD dwZero) = 0;
+    // slot 303: one task's runtime entry: (the 20-byte TASK_RUNTIME_REQUEST,
+    // the 36-byte TASK_RUNTIME_ENTRY out, version, 0).
+    virtual DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
+                                DWORD dwZero) = 0;
+    // slot 304: the runtime list: (the u32 capacity, the buffer {u32 count,
+    // capacity 36-byte entries}, version, 0). Error 8 when the capacity is
+    // short, the needed count in the buffer's first u32.
+    virtual DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion, DWORD dwZero) = 0;
     // The folder listing in batches (records of FolderTreeRecords.h), each
     // call with the browse mode first. slot 308: header {version, 592596}
     // (CommandHeader), the 1216-byte FOLDER_OPEN_REQUEST, reply the batch

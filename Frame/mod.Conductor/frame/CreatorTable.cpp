@@ -10,6 +10,7 @@
 #include "imaging/ImageMount.h"
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
+#include "schedules/ScheduleManager.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(5),   // IUIClone, CUIDiskClone
     PendingRow(2),   // IUIFileBackup, CUIFileBackup
     PendingRow(4),   // IUIFileRestore, CUIFileRestore
-    PendingRow(11),  // IScheduleManager, CScheduleManager
+    RowOf<IScheduleManager, CScheduleManager>(),
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
     PendingRow(12),  // IUIDiskManager, CUIDiskManager
     RowOf<IUIHardwareManager, CHardwareManager>(),
