@@ -206,6 +206,15 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    // The continuous task, the tasks of a path and the runtime list:
+    // SlotsTaskList.cpp.
+    DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
+    DWORD ScheduleOp292(const void* pRequest, void* pReply, DWORD cbReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 292
+    DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 303
+    DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 304
     // The folder listing in batches: SlotsFolderTree.cpp.
     DWORD FolderTreeOp308(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
                           void* pReply, DWORD dwZero) override;  // slot 308
