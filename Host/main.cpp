@@ -13,6 +13,7 @@
 #include "BackupRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
+#include "TaskListRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -87,6 +88,12 @@ const char kUsage[] =
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
+    "  tasks [--kind N | --path P] [--json]\n"
+    "        list the stored tasks through the scheduled-task manager: row, id,\n"
+    "        name, backup type, state, disabled, last result and its text,\n"
+    "        destination, its account's user name and creation stamp. --kind\n"
+    "        lists one category (6: the continuous file backup), --path the\n"
+    "        tasks whose destination lies in P.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  mount --image PATH [--version N] --partition DISK:PART --letter L ...\n"
@@ -452,6 +459,19 @@ int Secure(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSecureListRoad(session, bJson); });
 }
 
+int Tasks(int argc, char** argv, CommonOptions common) {
+    HostTaskListOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--kind", &o.dwKind, nullptr, &o.bKind},
+                           {"--path", nullptr, &o.path, &o.bPath},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (o.bKind && o.bPath) return Usage("tasks takes --kind or --path, not both");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunTaskListRoad(session, o); });
+}
+
 int Check(int argc, char** argv, CommonOptions common) {
     HostCheckOptions o;
     bool bImage = false;
@@ -585,6 +605,7 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "tasks") return Tasks(argc, argv, common);
     return Usage("unknown command " + command);
 }
 
