@@ -18,6 +18,7 @@
 #include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
+#include "CmdPack/SimSnapshots.h"
 
 // --- Disks and partitions.
 //
@@ -29,7 +30,7 @@
 //        [flags=bad,dynamic,offline,readonly,state5,protected,vhd,mounted]
 //   part [sectors=N|rest] [start=N] [used=N] [extent=N] [min=N] [hidden=N]
 //        [fs=ntfs|fat16|fat32|exfat|refs|...|N] [cluster=bytes] [letter=C]
-//        [label="text"] [type=N] [extra=A,B] [bps=N] [number=N]
+//        [label="text"] [type=N] [ptype=N] [extra=A,B] [bps=N] [number=N]
 //        [flags=boot,system,primary,logical,readonly,hidden,active,sbs,
 //               encrypted,state0,state5,state6,state7,state9,state17,
 //               offline,vhd,mounted]
@@ -43,7 +44,8 @@
 // starts where the one before it ends (the first at sector 2048) and is
 // numbered by its position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
 // sectors). MBR entries are primary unless logical and carry an MBR type
-// index (default 1); GPT entries carry a GPT type index (default 1).
+// index (default 1); GPT entries carry a GPT type index (default 1). ptype
+// is the record's partition type byte (1 by default for an allocated entry).
 // Hidden sectors default to 0, for a logical entry to the gap after the
 // entry before it. The embedded default machine is written in this form
 // (SimDisks.cpp). A
@@ -126,8 +128,24 @@ struct SimOperation {
 // stored task: `taskRuntime` where a test set one, else the task's id and
 // zeros; 304 answers 8 and the needed count when the capacity is short.
 struct SimStoredTask {
-    std::vector<uint8_t> record;                   // the _QM_TASK_INFO_ bytes
+    std::vector<uint8_t> record;                  // the _QM_TASK_INFO_ bytes
     std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag
+    DWORD dwOperationType = 1;  // what a run of it reports as: 1 disk, 2 file backup
+};
+
+// --- Files of the machine (SlotsFileBackup.cpp).
+//
+// A small file tree with sizes, by Windows path. Slot 106 sizes a selection
+// blob of the project's form (FileSelectionBlob.h) from it: the files whose
+// path is a selected path or lies under one (without letter case), each
+// counted once; a blob of another form gets the size of `sizeCalculation`.
+// Slot 88 takes a file backup's task container (tags 1 to 3; part 1 at
+// least an 11,832-byte block), stores the task as slot 83 does and runs it
+// as operation type 2, ending with `dwTaskRunResult`; slot 113 runs it again
+// as type 2.
+struct SimFile {
+    std::u16string path;
+    UINT64 u64Size = 0;
 };
 
 // --- Mounted images, network accounts and folders, the OS version
@@ -290,8 +308,10 @@ struct SimMachine {
         BYTE cDescription = 0;
     };
     std::vector<SecureImage> secureImages;
+    SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
+    std::vector<SimFile> files;  // the file tree slot 106 sizes selections from
     std::u16string workingImage;  // the Exchange slots' image, by path
     SimFileRestore fileRestore;
     SimFolderModel folders;       // the folder listings (SimFolders.h)
