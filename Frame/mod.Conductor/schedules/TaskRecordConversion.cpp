@@ -1,21 +1,34 @@
 #include "schedules/TaskRecordConversion.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <string>
 
+#include "Platform.h"
 #include "StringUtil.h"
 #include "frame/TaskConverters.h"
 
 namespace {
 
+template <class T>
+BYTE* BytesOf(T& record) {
+    return reinterpret_cast<BYTE*>(&record);
+}
+template <class T>
+const BYTE* BytesOf(const T& record) {
+    return reinterpret_cast<const BYTE*>(&record);
+}
+
 // A text field copied into another, cut and terminated within it; the rest
-// of the destination is zero.
-template <size_t N, size_t M>
-void CopyField(WCHAR (&dst)[N], const WCHAR (&src)[M]) {
-    WCHAR copy[M];
-    std::memcpy(copy, src, sizeof copy);  // the source is a packed field
-    WCHAR out[N] = {};
-    WStrCopyN(out, N, copy);
-    std::memcpy(dst, out, sizeof out);
+// of the destination is zero. Both fields are addressed as bytes: in the
+// packed records some texts lie at odd offsets.
+void CopyText(BYTE* pDst, size_t cchDst, const BYTE* pSrc, size_t cchSrc) {
+    std::u16string text(cchSrc, u'\0');
+    std::memcpy(text.data(), pSrc, cchSrc * sizeof(WCHAR));
+    const size_t n = std::min(WideLengthBounded(text.data(), cchSrc), cchDst - 1);
+    std::memset(pDst, 0, cchDst * sizeof(WCHAR));
+    std::memcpy(pDst, text.data(), n * sizeof(WCHAR));
 }
 
 }  // namespace
@@ -48,11 +61,17 @@ void ConvertTaskRecord(const _QM_TASK_INFO_* pRecord, _UI_TASK_INFO* pOut, bool 
     u.u64ImageSize = 0;
     u.dwBackupType = q.schedule.dwKind;
     u.dwDisabled = (dwScheduleFlags & QM_SCHEDULE_DISABLED) ? 1 : 0;
-    CopyField(u.account.szUserName, q.imageLocation.szUserName);
-    CopyField(u.account.szPassword, q.imageLocation.szPassword);
-    CopyField(u.szDestination, q.imageLocation.szPath);
+    BYTE* pUi = BytesOf(u);
+    const BYTE* pIn = BytesOf(q);
+    CopyText(pUi + offsetof(_UI_TASK_INFO, account.szUserName), QM_NET_USER_CHARS,
+             pIn + offsetof(_QM_TASK_INFO_, imageLocation.szUserName), QM_NET_USER_CHARS);
+    CopyText(pUi + offsetof(_UI_TASK_INFO, account.szPassword), QM_NET_PASSWORD_CHARS,
+             pIn + offsetof(_QM_TASK_INFO_, imageLocation.szPassword), QM_NET_PASSWORD_CHARS);
+    CopyText(pUi + offsetof(_UI_TASK_INFO, szDestination), QM_UI_TASK_PATH_CHARS,
+             pIn + offsetof(_QM_TASK_INFO_, imageLocation.szPath), QM_TASK_PATH_CHARS);
     u.taskId = q.taskId;
-    CopyField(u.szTaskName, q.szTaskName);
+    CopyText(pUi + offsetof(_UI_TASK_INFO, szTaskName), QM_TASK_NAME_CHARS,
+             pIn + offsetof(_QM_TASK_INFO_, szTaskName), QM_TASK_NAME_CHARS);
     std::memcpy(u.cTimeStamp, q.cTimeStamp, sizeof u.cTimeStamp);
     u.u64Value196 = q.u64Value980;
     u.dwLastResult = q.dwLastResult;
@@ -63,7 +82,8 @@ void ConvertTaskRecord(const _QM_TASK_INFO_* pRecord, _UI_TASK_INFO* pOut, bool 
     ScheduleExtra extra{};
     DecodeScheduleBits(&q.schedule, &extra);
     u.dwMode = extra.dwMode;
-    CopyField(u.szComment, q.szComment);
+    CopyText(pUi + offsetof(_UI_TASK_INFO, szComment), QM_COMMENT_CHARS,
+             pIn + offsetof(_QM_TASK_INFO_, szComment), QM_COMMENT_CHARS);
     // Written last: the GUI's copy of the schedule shows task flag bit 2.
     DWORD dwCopied = u.schedule.dwFlags & ~QM_SCHEDULE_TASK_BIT19;
     if (dwTaskFlags & QM_TASK_FLAG_SCHEDULE_19) dwCopied |= QM_SCHEDULE_TASK_BIT19;
