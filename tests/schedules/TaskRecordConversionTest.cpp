@@ -2,6 +2,7 @@
 // the flag words and the texts cut within their fields.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,12 +81,16 @@ TEST(TaskRecordConversion, ValuesAndTextsCutWithinTheirFields) {
     std::memcpy(r.q->cTimeStamp, stamp, 8);
     // Every text fills its field without a terminator; the path has 271
     // characters and its terminator.
-    for (auto& c : r.q->szTaskName) c = u'n';
-    for (auto& c : r.q->imageLocation.szPath) c = u'p';
-    r.q->imageLocation.szPath[271] = 0;
-    for (auto& c : r.q->imageLocation.szUserName) c = u'u';
-    for (auto& c : r.q->imageLocation.szPassword) c = u'w';
-    for (auto& c : r.q->szComment) c = u'c';
+    // The fields are filled as bytes: the comment lies at an odd offset.
+    auto fill = [&](size_t offset, size_t chars, char16_t c) {
+        const std::u16string text(chars, c);
+        std::memcpy(reinterpret_cast<BYTE*>(r.q.get()) + offset, text.data(), chars * 2);
+    };
+    fill(offsetof(_QM_TASK_INFO_, szTaskName), 80, u'n');
+    fill(offsetof(_QM_TASK_INFO_, imageLocation.szPath), 271, u'p');
+    fill(offsetof(_QM_TASK_INFO_, imageLocation.szUserName), 32, u'u');
+    fill(offsetof(_QM_TASK_INFO_, imageLocation.szPassword), 260, u'w');
+    fill(offsetof(_QM_TASK_INFO_, szComment), 1024, u'c');
     ConvertTaskRecord(r.q.get(), r.u.get(), false);
     const _UI_TASK_INFO& u = *r.u;
     EXPECT_EQ(DWORD{u.taskId.Data1}, 0x1234u);
