@@ -12,6 +12,7 @@
 
 #include "BackupRoad.h"
 #include "FileBackupRoad.h"
+#include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
@@ -19,6 +20,7 @@
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
+#include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
@@ -92,6 +94,15 @@ const char kUsage[] =
     "        backup until the back end has finished it, with a progress bar.\n"
     "        --task runs the stored task of that id again instead. --json prints\n"
     "        one JSON object per step and a final one with the result.\n"
+    "  phones [--refresh] [--install N] [--json]\n"
+    "        list the phones the back end sees; --refresh has it look for phones\n"
+    "        again first, --install N installs its agent on phone N first.\n"
+    "  phone-backup --phone N --dest FOLDER --name NAME [--types FLAGS]\n"
+    "               [--interval MS] [--json]\n"
+    "        back up phone N of that list into FOLDER\\NAME.kri with the back\n"
+    "        end's default options and the content types FLAGS (all by default),\n"
+    "        then follow the backup until the back end has finished it, with a\n"
+    "        progress bar. --json prints one JSON object per step and a final one.\n"
     "  merge FIRST [SECOND] [--interval MS] [--json]\n"
     "        merge two image files through the image merge object, or the two\n"
     "        that one combined name FIRST~SECOND names (split at its middle\n"
@@ -130,6 +141,16 @@ const char kUsage[] =
     "        the back end has finished it, with a progress bar, and print its\n"
     "        result code and text. --rename checks the file named after the\n"
     "        image's own name in PATH's folder.\n"
+    "  file-restore --image PATH [--version N] [--search TEXT] [--item PATH]...\n"
+    "               [--target FOLDER] [--interval MS] [--json]\n"
+    "        restore files out of a file backup image through the file restore\n"
+    "        object: list the image's versions and restore from version N (its\n"
+    "        key; the newest without it); with --search find the files whose\n"
+    "        name holds TEXT in that version, following the search to its end,\n"
+    "        and print them; restore each --item PATH (may be repeated; else what\n"
+    "        the search found) back where it came from, or into FOLDER with\n"
+    "        --target; then follow the restore until the back end has finished\n"
+    "        it, with a progress bar, and print its result code and text.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -478,6 +499,36 @@ int FileBackup(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunFileBackupRoad(session, o); });
 }
 
+int Phones(int argc, char** argv, CommonOptions common) {
+    HostPhonesOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--refresh", nullptr, nullptr, &o.bRefresh},
+                           {"--install", &o.dwInstall, nullptr, &o.bInstall},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunPhonesRoad(session, o); });
+}
+
+int PhoneBackup(int argc, char** argv, CommonOptions common) {
+    HostPhoneBackupOptions o;
+    bool bPhone = false, bDest = false, bName = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--phone", &o.dwPhone, nullptr, &bPhone},
+                           {"--dest", nullptr, &o.dest, &bDest},
+                           {"--name", nullptr, &o.name, &bName},
+                           {"--types", &o.dwTypes},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bPhone) return Usage("phone-backup needs --phone N");
+    if (!bDest || o.dest.empty()) return Usage("phone-backup needs --dest FOLDER");
+    if (!bName || o.name.empty()) return Usage("phone-backup needs --name NAME");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunPhoneBackupRoad(session, o); });
+}
+
 int Merge(int argc, char** argv, CommonOptions common) {
     HostMergeOptions o;
     std::vector<std::string> positional;
@@ -528,6 +579,36 @@ int Check(int argc, char** argv, CommonOptions common) {
     if (rc != kGoOn) return rc;
     if (!bImage || o.image.empty()) return Usage("check needs --image PATH");
     return RunStartedRoad(common, [&](CHostSession& session) { return RunCheckRoad(session, o); });
+}
+
+int FileRestore(int argc, char** argv, CommonOptions common) {
+    HostFileRestoreOptions o;
+    bool bImage = false;
+    // --item may be repeated: read those apart.
+    std::vector<char*> others;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--item") {
+            if (i + 1 >= argc) return Usage("option --item needs a value");
+            o.items.push_back(argv[++i]);
+        } else {
+            others.push_back(argv[i]);
+        }
+    }
+    int rc = ParseOptions(static_cast<int>(others.size()), others.data(),
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
+                           {"--search", nullptr, &o.search, &o.bSearch},
+                           {"--target", nullptr, &o.target, &o.bTarget},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("file-restore needs --image PATH");
+    if (o.bSearch && o.search.empty()) return Usage("--search needs a text");
+    if (!o.bSearch && o.items.empty())
+        return Usage("file-restore needs --item PATH or --search TEXT");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunFileRestoreRoad(session, o); });
 }
 
 int Snapshot(int argc, char** argv, CommonOptions common) {
@@ -665,10 +746,13 @@ int Run(int argc, char** argv) {
     if (command == "mount") return Mount(argc, argv, common);
     if (command == "unmount") return Unmount(argc, argv, common);
     if (command == "file-backup") return FileBackup(argc, argv, common);
+    if (command == "phones") return Phones(argc, argv, common);
+    if (command == "phone-backup") return PhoneBackup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
     if (command == "tasks") return Tasks(argc, argv, common);
+    if (command == "file-restore") return FileRestore(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
     return Usage("unknown command " + command);
 }

@@ -169,6 +169,9 @@ public:
     // a word of the GUI's}, the buffer's size in bytes, the buffer, 0).
     virtual DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                         DWORD dwZero) = 0;
+    // slot 74: hands the back end a restore target path: (6000000, the
+    // 520-byte record of the path, 260 wide characters, 0).
+    virtual DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
     virtual DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
@@ -176,6 +179,9 @@ public:
     // the _UI_NET_ACCOUNT kept for it.
     virtual DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                                  DWORD dwZero) = 0;
+    // slot 78: the version a file restore reads: (6000000, the 32-byte
+    // _QM_VERSION, 0).
+    virtual DWORD SubmitImageBlock32(DWORD dwVersion, const void* pVersion, DWORD dwZero) = 0;
     // slot 79: the layout blob of a disk stored in an image: header {stamp,
     // capacity + 4}, the 792-byte _DISK_ADJUST_REQUEST of LayoutRecords.h,
     // reply {u32, blob}. A reply too small gets 8 or 619 and the capacity
@@ -201,6 +207,11 @@ public:
     // back end took the task.
     virtual DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 92: starts restoring files out of a file backup image: (6000000,
+    // the 8668-byte _QM_FILE_RESTORE and the selection blob, its size, 0);
+    // the restore then runs as operation type 4.
+    virtual DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                   DWORD dwZero) = 0;
     // slot 94: mounts partitions stored in an image version: (version, the
     // MountImageRequest of ImageMountRecords.h, its size, 0).
     virtual DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -415,6 +426,27 @@ public:
     // slot 270: the 17-byte VMDiskBytesRequest; reply 4 bytes.
     virtual DWORD SetVMDiskBytes(const void* pHeader, const void* pRequest, void* pReply,
                                  DWORD dwZero) = 0;
+    // The phones (ANDROID_DEVICE_INFO of AndroidRecords.h). A header is a
+    // CommandHeader {6000000, the size of the reply}.
+    // slot 271: header {6000000, 4}, reply the u32 number of phones.
+    virtual DWORD GetPhoneDeviceCount(const void* pHeader, DWORD* pCount, DWORD dwZero) = 0;
+    // slot 272: header {6000000, 1244}, the u32 index, reply that phone's record.
+    virtual DWORD GetPhoneDeviceInfo(const void* pHeader, const DWORD* pIndex, void* pRecord,
+                                     DWORD dwZero) = 0;
+    // slot 273: header {6000000, n x 1244 + 4}, the count (in: the room n),
+    // reply {u32 number of records, the records}.
+    virtual DWORD GetAllPhoneDeviceInfo(const void* pHeader, DWORD* pCount, void* pBlock,
+                                        DWORD dwZero) = 0;
+    // slot 274: header {6000060, 0}; the back end looks for phones again.
+    virtual DWORD RefreshPhoneDevices(const void* pHeader, DWORD dwZero) = 0;
+    // slot 276: starts a phone backup: (version, the _QM_ANDROID_BACKUP
+    // request with its selection and filter blobs, its length, 0).
+    virtual DWORD StartPhoneBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                   DWORD dwZero) = 0;
+    // slot 278: installs the agent on a phone: header {6000000, 1244}, the
+    // phone's record, reply the phone's record afterwards.
+    virtual DWORD PushInstallPhoneAgent(const void* pHeader, const void* pRecord, void* pAnswer,
+                                        DWORD dwZero) = 0;
     // slot 279: the check of image kind 5 (as slot 64).
     virtual DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 281: as slot 70, for the disk restore object.

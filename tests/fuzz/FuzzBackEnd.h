@@ -206,6 +206,8 @@ public:
     DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 796, r);
     }
+    DWORD SetRestoreTargetPath(DWORD, const void* q, DWORD) override { return Read(q, 520); }
+    DWORD SubmitImageBlock32(DWORD, const void* q, DWORD) override { return Read(q, 32); }
     DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
         Read(q, 272 * sizeof(WCHAR));
@@ -213,6 +215,7 @@ public:
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartFileRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 792, r);
@@ -363,6 +366,22 @@ public:
     }
     DWORD SetVMDiskBytes(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 17, r);
+    }
+    DWORD GetPhoneDeviceCount(const void* h, DWORD* pCount, DWORD) override {
+        return Disk(h, nullptr, 0, pCount);
+    }
+    DWORD GetPhoneDeviceInfo(const void* h, const DWORD* pIndex, void* r, DWORD) override {
+        return Disk(h, pIndex, sizeof(DWORD), r);
+    }
+    DWORD GetAllPhoneDeviceInfo(const void* h, DWORD* pCount, void* r, DWORD) override {
+        const DWORD code = Disk(h, pCount, sizeof(DWORD), r);
+        if (pCount) Answer(pCount, sizeof(DWORD));
+        return code;
+    }
+    DWORD RefreshPhoneDevices(const void* h, DWORD) override { return Read(h, 12); }
+    DWORD StartPhoneBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD PushInstallPhoneAgent(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 1244, r);
     }
     DWORD CheckImageKind5(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD SetImageSearchWildcard(DWORD, const void* q, DWORD cb, DWORD) override {

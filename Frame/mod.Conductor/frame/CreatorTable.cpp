@@ -5,7 +5,10 @@
 #include "frame/CreatorTable.h"
 
 #include "disk/HardwareManager.h"
+#include "files/AndroidBackup.h"
+#include "files/AndroidManager.h"
 #include "files/FileBackup.h"
+#include "files/FileRestore.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -23,7 +26,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     RowOf<IUIFileBackup, CUIFileBackup>(),
-    PendingRow(4),   // IUIFileRestore, CUIFileRestore
+    RowOf<IUIFileRestore, CUIFileRestore>(),
     RowOf<IScheduleManager, CScheduleManager>(),
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
     PendingRow(12),  // IUIDiskManager, CUIDiskManager
@@ -47,8 +50,8 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
     PendingRow(37),  // IUIOutlookMailRestore, CUIOutlookMailRestore
     PendingRow(40),  // ICloud, CCloud
-    PendingRow(43),  // IUIAndroidDevManager, CUIAndroidManager
-    PendingRow(44),  // IUIAndroidBackup, CUIAndroidBackup
+    RowOf<IUIAndroidDevManager, CUIAndroidManager>(),
+    RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
     PendingRow(46),  // IUINSBackup, CUINSBackup
     PendingRow(16),  // IUILogManager, CUILogManager
