@@ -18,6 +18,7 @@
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
 #include "DiskManagerRoad.h"
+#include "TaskListRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -112,6 +113,12 @@ const char kUsage[] =
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
+    "  tasks [--kind N | --path P] [--json]\n"
+    "        list the stored tasks through the scheduled-task manager: row, id,\n"
+    "        name, backup type, state, disabled, last result and its text,\n"
+    "        destination, its account's user name and creation stamp. --kind\n"
+    "        lists one category (6: the continuous file backup), --path the\n"
+    "        tasks whose destination lies in P.\n"
     "  snapshot list [--json]\n"
     "        list the system snapshots the back end keeps (name, comment and the\n"
     "        back end's values) and the sum of the values it reports for them.\n"
@@ -583,6 +590,19 @@ int Browse(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunBrowseRoad(session, o); });
 }
 
+int Tasks(int argc, char** argv, CommonOptions common) {
+    HostTaskListOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--kind", &o.dwKind, nullptr, &o.bKind},
+                           {"--path", nullptr, &o.path, &o.bPath},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (o.bKind && o.bPath) return Usage("tasks takes --kind or --path, not both");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunTaskListRoad(session, o); });
+}
+
 int Check(int argc, char** argv, CommonOptions common) {
     HostCheckOptions o;
     bool bImage = false;
@@ -799,6 +819,7 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "tasks") return Tasks(argc, argv, common);
     if (command == "file-restore") return FileRestore(argc, argv, common);
     if (command == "disk-manager") return DiskManager(argc, argv, common);
     if (command == "browse") return Browse(argc, argv, common);

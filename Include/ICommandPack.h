@@ -488,6 +488,14 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // slot 284: the continuous file backup's stored record: (30000 in the
+    // place of the version stamp, the 4315-byte _QM_TASK_INFO_ out, 0).
+    virtual DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) = 0;
+    // slot 292: the stored tasks whose destination lies in a path: (the
+    // 540-byte TASK_PATH_REQUEST of ScheduleRecords.h, the reply {u32 n, n
+    // 4315-byte records} and its size, version, 0).
+    virtual DWORD ScheduleOp292(const void* pRequest, void* pReply, DWORD cbReply, DWORD dwVersion,
+                                DWORD dwZero) = 0;
     // slots 293 and 294: the event manager's data as JSON text in IJSONBuf
     // buffers: (request, pointer to the reply buffer, 6000000, 0); the
     // back end may put another buffer in the pointer's place. A request with
@@ -496,6 +504,14 @@ public:
                                       DWORD dwZero) = 0;
     virtual DWORD FolderTreeEventQuery(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                                        DWORD dwZero) = 0;
+    // slot 303: one task's runtime entry: (the 20-byte TASK_RUNTIME_REQUEST,
+    // the 36-byte TASK_RUNTIME_ENTRY out, version, 0).
+    virtual DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
+                                DWORD dwZero) = 0;
+    // slot 304: the runtime list: (the u32 capacity, the buffer {u32 count,
+    // capacity 36-byte entries}, version, 0). Error 8 when the capacity is
+    // short, the needed count in the buffer's first u32.
+    virtual DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion, DWORD dwZero) = 0;
     // The item collection of a folder in pages of 1000 (records of
     // FolderQueryRecords.h). slot 305: (browse mode, header {version, u64
     // 1632004}, the 1216-byte FOLDER_OPEN_REQUEST, reply {u32 count,

@@ -34,8 +34,10 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_GROW_ZERO_UNIT, 1, "a partition cannot grow on an alignment unit of 0")                \
     X(QMERR_HOST_LOOKUP, 1, "a host or address is unknown, illegal, or its answer does not fit")  \
     X(QMERR_TAPE_NOTHING_LEFT, 1, "no tape entry is left once the .bak entries are dropped")       \
+    X(QMERR_RUNTIME_MISSING, 1, "the runtime list holds no entry of the task")                     \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
+    X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
@@ -103,7 +105,10 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
+    X(QMERR_NO_SPECIAL_TASK, 627, "no task of the kind (also from the back end)")                  \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
+    X(QMERR_NO_TASKS_CATEGORY1, 683, "the back end has no stored task of category 1")              \
+    X(QMERR_NO_TASKS_CATEGORY0, 684, "the back end has no stored task of category 0")              \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
     X(QMERR_NO_FOLDER_BATCH, 769, "a folder cursor without a command pack, a batch or a tape list") \
     X(QMERR_FOLDER_END, 770, "an empty folder listing, or the end of it")                      \
@@ -172,6 +177,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
+    X(QMERR_NO_TASKS_CATEGORY2, 1035, "the back end has no stored task of category 2")             \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
     X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")

@@ -267,11 +267,20 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    // The continuous task, the tasks of a path and the runtime list:
+    // SlotsTaskList.cpp.
+    DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
+    DWORD ScheduleOp292(const void* pRequest, void* pReply, DWORD cbReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 292
     // The event manager and the item collection: SlotsFolderQueries.cpp.
     DWORD FolderTreeEventData(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                               DWORD dwZero) override;  // slot 293
     DWORD FolderTreeEventQuery(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                                DWORD dwZero) override;  // slot 294
+    DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 303
+    DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 304
     DWORD FolderTreeOp305(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
                           void* pReply, DWORD dwZero1, DWORD dwZero2) override;  // slot 305
     DWORD FolderTreeOp306(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,

@@ -9,6 +9,8 @@
 
 #include "CmdPack/SimBackend.h"
 #include "Platform.h"
+#include "ProgressInfo.h"
+#include "TaskInfo.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ free sectors=rest
 
 constexpr size_t kMaxText = 1 << 20;
 constexpr size_t kMaxDisks = 32;
+constexpr size_t kMaxTasks = 64;
 constexpr size_t kMaxEntries = 128;
 constexpr UINT64 kFirstStart = 2048;
 constexpr UINT64 kGptTail = 33;  // the backup table at the end of a GPT disk
@@ -176,7 +179,8 @@ bool SetLabel(const std::string& utf8, _PT_INFO& pt) {
 
 class FixtureReader {
 public:
-    bool Read(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
+    bool Read(std::string_view text, std::vector<SimDisk>& out, std::string* pError,
+              std::vector<SimStoredTask>* pTasks = nullptr) {
         if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
         size_t pos = 0;
         while (pos <= text.size()) {
@@ -189,6 +193,7 @@ public:
             pos = nl + 1;
         }
         out = std::move(m_disks);
+        if (pTasks) *pTasks = std::move(m_tasks);
         return true;
     }
 
@@ -208,11 +213,106 @@ private:
         const std::string& kind = m_words[0].key;
         if (m_words[0].bHasValue) return Error("a line starts with disk, part or free");
         if (kind == "disk") return Disk();
+        if (kind == "task") return Task();
         if (kind == "part" || kind == "free") {
             if (m_disks.empty()) return Error(kind + " before any disk");
             return Entry(kind == "part");
         }
         return Error("unknown directive '" + kind + "'");
+    }
+
+    // A stored task: its record's id (task numbers from 1, or the continuous
+    // file backup's), name, type word, state, last result, category, task
+    // type byte, destination and account, disabled flag and creation date.
+    bool Task() {
+        if (m_tasks.size() >= kMaxTasks) return Error("too many tasks");
+        _QM_TASK_INFO_ q{};
+        GUID id{};
+        id.Data1 = 0x7A5C0000u + static_cast<DWORD>(m_tasks.size()) + 1;
+        id.Data2 = 0x51;
+        UINT64 v = 0;
+        bool bName = false;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) {
+                if (w.key == "continuous") {
+                    id = QM_CONTINUOUS_BACKUP_TASK_ID;
+                    q.cCategory = QM_TASK_CATEGORY_CONTINUOUS;
+                } else if (w.key == "disabled") {
+                    q.schedule.dwFlags = q.schedule.dwFlags | QM_SCHEDULE_DISABLED;
+                } else {
+                    return Error("unknown task word '" + w.key + "'");
+                }
+                continue;
+            }
+            const struct {
+                const char* key;
+                size_t chars;
+                WCHAR* field;
+            } texts[] = {{"name", QM_TASK_NAME_CHARS, q.szTaskName},
+                         {"dest", QM_TASK_PATH_CHARS, q.imageLocation.szPath},
+                         {"user", QM_NET_USER_CHARS, q.imageLocation.szUserName},
+                         {"password", QM_NET_PASSWORD_CHARS, q.imageLocation.szPassword},
+                         {"comment", QM_COMMENT_CHARS, q.szComment}};
+            bool bText = false;
+            for (const auto& t : texts) {
+                if (w.key != t.key) continue;
+                const std::u16string text = Utf8ToWide(w.value);
+                if (text.size() >= t.chars) return Error(w.key + " text too long");
+                std::memcpy(t.field, text.data(), text.size() * sizeof(WCHAR));
+                bText = true;
+                bName |= w.key == "name";
+            }
+            if (bText) continue;
+            if (w.key == "created") {
+                unsigned y = 0, mo = 0, d = 0;
+                if (std::sscanf(w.value.c_str(), "%4u-%2u-%2u", &y, &mo, &d) != 3 || mo < 1 ||
+                    mo > 12 || d < 1 || d > 31)
+                    return Error("created is YYYY-MM-DD");
+                q.cTimeStamp[0] = static_cast<BYTE>(y & 0xFF);
+                q.cTimeStamp[1] = static_cast<BYTE>(y >> 8);
+                q.cTimeStamp[2] = static_cast<BYTE>(mo);
+                q.cTimeStamp[3] = static_cast<BYTE>(d);
+                continue;
+            }
+            const struct {
+                const char* key;
+                UINT64 max;
+            } numbers[] = {{"type", 0xFFFFFFFFu},
+                           {"state", 0xFFFFFFFFu},
+                           {"result", 0xFFFFFFFFu},
+                           {"category", 0xFF},
+                           {"kind", 0xFF}};
+            size_t k = 0;
+            while (k < std::size(numbers) && w.key != numbers[k].key) ++k;
+            if (k == std::size(numbers)) return Error("unknown task key '" + w.key + "'");
+            if (!Number(w, numbers[k].max, v)) return false;
+            const auto u = static_cast<DWORD>(v);
+            switch (k) {
+                case 0:
+                    q.schedule.dwKind = u;
+                    break;
+                case 1:
+                    q.dwState = u;
+                    break;
+                case 2:
+                    q.dwLastResult = u;
+                    break;
+                case 3:
+                    q.cCategory = static_cast<BYTE>(u);
+                    break;
+                default:
+                    q.cKindCode = static_cast<BYTE>(u);
+                    break;
+            }
+        }
+        if (!bName) return Error("task needs name=");
+        q.taskId = id;
+        SimStoredTask t;
+        t.record.resize(sizeof q);
+        std::memcpy(t.record.data(), &q, sizeof q);
+        m_tasks.push_back(std::move(t));
+        return true;
     }
 
     bool Number(const Word& w, UINT64 max, UINT64& out) {
@@ -429,6 +529,7 @@ private:
     }
 
     std::vector<SimDisk> m_disks;
+    std::vector<SimStoredTask> m_tasks;
     std::vector<Word> m_words;
     std::string m_error;
     size_t m_line = 0;
@@ -543,12 +644,16 @@ std::vector<uint8_t> SimLayoutBlobOf(const SimDisk& disk) {
 bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
                                   std::string* pError) {
     std::vector<SimDisk> disks;
-    if (!ParseSimDisks(text, disks, pError)) return false;
+    std::vector<SimStoredTask> tasks;
+    FixtureReader reader;
+    if (!reader.Read(text, disks, pError, &tasks)) return false;
     std::lock_guard<std::mutex> g(m_modelLock);
-    if (bOnNextRescan)
+    if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);
-    else
+    } else {
         m_machine.disks = std::move(disks);
+        if (!tasks.empty()) m_machine.storedTasks = std::move(tasks);
+    }
     return true;
 }
 

@@ -404,6 +404,19 @@ public:
     DWORD StartFixedDiskRestore(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }
+    DWORD FileNoStopOp284(DWORD, void* r, DWORD) override { return Answer(r, 4315); }
+    DWORD ScheduleOp292(const void* q, void* r, DWORD cb, DWORD, DWORD) override {
+        CheckRoom(q, 540);
+        return Answer(r, cb);
+    }
+    DWORD ScheduleOp303(const void* q, void* r, DWORD, DWORD) override {
+        CheckRoom(q, 20);
+        return Answer(r, 36);
+    }
+    DWORD ScheduleOp304(DWORD* pCapacity, void* r, DWORD, DWORD) override {
+        CheckRoom(pCapacity, sizeof(DWORD));
+        return Answer(r, 4 + size_t{*pCapacity} * 36);
+    }
     DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
     DWORD FolderTreeEventData(IJSONBuf* q, IJSONBuf** r, DWORD, DWORD) override {
         return Event(q, r);

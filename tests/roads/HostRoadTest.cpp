@@ -246,6 +246,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"file-restore", "--help"},
         {"disk-manager", "--iscsi", "-h"},
         {"secure", "list", "-h"},
+        {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
         {"browse", "--drives", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
@@ -838,6 +839,57 @@ TEST(HostRoadFileBackup, FileBackupShowsTheSizeAndRunsTheTaskToItsEnd) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("file-backup: SetImageLocation: 0x1D817245"), std::string::npos)
         << run.output;
+}
+
+std::string TasksMachine() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+            "two-tasks.machine")
+        .string();
+}
+
+TEST(HostRoadTasks, TasksListsTheStoredTasksWithoutTheirPasswords) {
+    const std::string machine = TasksMachine();
+    HostRun run = RunHostApart({"--machine", machine, "tasks"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks: 1 {7A5C0001-0051-0000-0000-000000000000} \"Daily system\" type 4 state running "
+          "disabled 0 last 0x00000000 The operation completed successfully\n",
+          "tasks: 1 destination D:\\Backups\\Daily.kri user - created 2026-12-01 00:00:00\n",
+          "tasks: 2 {7A5C0002-0051-0000-0000-000000000000} \"Photos\" type 9 state idle "
+          "disabled 1 last 0x0571726B ",
+          "tasks: 2 destination \\\\nas\\share\\Photos.kri user backup created 2026-11-15",
+          "tasks: 3 {324207F3-87D6-420C-BCEF-4456CF8E8BEC} \"Continuous\"",
+          "tasks: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+
+    run = RunHostApart({"tasks", "--json", "--machine", machine});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"row\":2,\"id\":\"{7A5C0002-0051-0000-0000-000000000000}\","
+                              "\"name\":\"Photos\",\"backupType\":9,\"state\":0,"
+                              "\"stateName\":\"idle\",\"disabled\":1,\"lastResult\":91320939,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"destination\":\"\\\\\\\\nas\\\\share\\\\Photos.kri\","
+                              "\"user\":\"backup\",\"created\":\"2026-11-15 00:00:00\"}"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+
+    // One category, one path, and what cannot be asked.
+    run = RunHostApart({"--machine", machine, "tasks", "--kind", "1"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"Photos\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\"Daily system\""), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "--path", "d:\\backups"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"Daily system\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\"Photos\""), std::string::npos) << run.output;
+    run = RunHostApart({"tasks", "--path", std::string(300, 'p')});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("GetTasksByPath (count): 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"tasks", "--kind", "1", "--path", "D:\\"});
+    EXPECT_EQ(run.status, 2);
 }
 
 TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {

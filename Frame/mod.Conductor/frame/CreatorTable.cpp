@@ -17,6 +17,7 @@
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
+#include "schedules/ScheduleManager.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(5),   // IUIClone, CUIDiskClone
     RowOf<IUIFileBackup, CUIFileBackup>(),
     RowOf<IUIFileRestore, CUIFileRestore>(),
-    PendingRow(11),  // IScheduleManager, CScheduleManager
+    RowOf<IScheduleManager, CScheduleManager>(),
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
     RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
