@@ -154,6 +154,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEST_READ_ONLY, 820, "the destination is read-only")                                    \
     X(QMERR_CANNOT_BE_ACTIVE, 821, "the partition cannot be made active")                          \
     X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \
+    X(QMERR_NO_FILTER, 822, "no item filter is kept")                                              \
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
