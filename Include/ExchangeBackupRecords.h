@@ -25,8 +25,8 @@ constexpr DWORD QM_EXCHANGE_EX_TYPE_DEFAULT = 14;
 constexpr DWORD QM_EXCHANGE_FLAG_KIND8 = 1u << 0;  // the tail flag word: location kind 8
 
 constexpr DWORD QM_EXCHANGE_SIZE_REQUEST_SIZE = 588;
-constexpr DWORD QM_EXCHANGE_TASK_INFO_SIZE = 3352;  // with one item-name slot
-constexpr DWORD QM_EXCHANGE_TASK_INFO_SLOT = 520;   // every further slot
+constexpr DWORD QM_EXCHANGE_TASK_INFO_SIZE = 3352;        // with one item-name slot
+constexpr DWORD QM_EXCHANGE_TASK_INFO_SLOT = 520;         // every further slot
 constexpr size_t QM_EXCHANGE_ACCOUNT_PASSWORD_KEPT = 63;  // characters ever kept
 
 #pragma pack(push, 1)
@@ -37,17 +37,17 @@ struct _QM_EXCHANGE_BACKUP {
     BYTE cReserved176[160];
     DWORD dwTaskFlags;  // bit 2 option 3360 bit 0, bit 4 option byte 17 bit 2
     BYTE cStartStamp[8];
-    ScheduleBlock schedule;  // kind 8, backup type 10 or 14, five 255 at 944
+    ScheduleBlock schedule;         // kind 8, backup type 10 or 14, five 255 at 944
     WCHAR szCommands[6][MAX_PATH];  // options 1800, 3364, 2320, 3884, 2840, 4404
     BACKUP_LOCATION_RECORD location;
     DWORD dwOptionValueA;        // option 4
     _UI_NET_PATH imageLocation;  // folder\name.kri and its account
     BYTE cReserved6848[1128];
     BACKUP_DESTINATION_RECORD destination;  // the second location
-    BYTE cLocationKindCode;  // EncodeKindInHighNibble of the location kind
-    BYTE cTypeClass;         // of the backup type at 356
-    BYTE cOptionLevel;       // low byte of option 8; 3, 6, 8 or 0 when sent
-    BYTE cOptionByte12;      // low byte of option 12
+    BYTE cLocationKindCode;                 // EncodeKindInHighNibble of the location kind
+    BYTE cTypeClass;                        // of the backup type at 356
+    BYTE cOptionLevel;                      // low byte of option 8; 3, 6, 8 or 0 when sent
+    BYTE cOptionByte12;                     // low byte of option 12
     BYTE cReserved9120;
     BYTE cOptionFlag3;  // IUIBackup slot 5
     BYTE cReserved9122[2];

@@ -10,8 +10,8 @@
 #include "QMTypes.h"
 
 constexpr size_t QM_EXCHANGE_SERVER_TEXT_CHARS = 272;  // both texts, terminator included
-constexpr DWORD QM_EXCHANGE_NODE_LIST_HEAD = 4;       // the u32 before the records of a reply
-constexpr DWORD QM_EXCHANGE_PATH_CHARS = 260;         // the reply of slot 169
+constexpr DWORD QM_EXCHANGE_NODE_LIST_HEAD = 4;        // the u32 before the records of a reply
+constexpr DWORD QM_EXCHANGE_PATH_CHARS = 260;          // the reply of slot 169
 
 #pragma pack(push, 1)
 

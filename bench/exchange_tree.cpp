@@ -3,13 +3,10 @@
 // call and walked in pages of 100, and a filter blob of 1,000 items kept
 // and appended behind an Exchange request record.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "CmdPack/SimControl.h"
 #include "ExchangeBackupRecords.h"
 #include "ICommandPack.h"
 #include "Platform.h"
@@ -17,7 +14,7 @@
 #include "apps/CBrowseExchangeImpl.h"
 #include "apps/CExchangeFilter.h"
 #include "base/CUICommonImpl.h"
-#include "frame/QmCreator.h"
+#include "SimBackEnd.h"
 
 namespace {
 
@@ -32,39 +29,24 @@ public:
 
 constexpr DWORD kMailboxes = 10000;
 
-template <class F>
-F CmdPackExport(const char* name) {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    path = path.substr(0, path.rfind('/')) + "/CmdPack.so";
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return h ? reinterpret_cast<F>(dlsym(h, name)) : nullptr;
-}
-
 // The back end with a server of kMailboxes mailboxes below database (1, 11),
 // and a feature object on it.
 class Server {
 public:
     Server() {
-        auto control = CmdPackExport<PFN_CmdPackControl>("CmdPackControl");
-        auto factory = CmdPackExport<PFN_QMCreateObject>("QMCreateObject");
-        void* p = nullptr;
-        if (!control || !factory || factory(QM_FACTORY_VERSION, CMDPACK_OBJECT_ID, &p) != 0) return;
-        auto* creator = dynamic_cast<CQmBaseCreator<ICommandPack>*>(static_cast<IQmCreator*>(p));
-        m_pPack = creator ? creator->CreateObject() : nullptr;
+        ISimControl* control = nullptr;
+        m_pPack = bench_support::OpenSimBackEnd(&control);
         if (!m_pPack) return;
-        control()->Reset();
         std::string text =
             "exchange server name=\"EX01\" key=1,0\n"
             "exchange group name=\"SG\" key=1,1\n"
             "exchange database name=\"DB\" key=1,11\n";
         for (DWORD i = 0; i < kMailboxes; ++i)
-            text += "exchange mailbox name=\"Mailbox " + std::to_string(i) +
-                    "\" text=\"box" + std::to_string(i) + "@example.test\" key=2," +
-                    std::to_string(i) + " size=1048576\n";
+            text += "exchange mailbox name=\"Mailbox " + std::to_string(i) + "\" text=\"box" +
+                    std::to_string(i) + "@example.test\" key=2," + std::to_string(i) +
+                    " size=1048576\n";
         std::string error;
-        if (!control()->LoadMachineText(text, false, &error)) return;
+        if (!control->LoadMachineText(text, false, &error)) return;
         m_pFeature = new CBenchExchange();
         BYTE context[QM_COMMON_CONTEXT_SIZE] = {};
         m_bReady = m_pFeature->Init(m_pPack, context) == 0;

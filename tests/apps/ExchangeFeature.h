@@ -31,7 +31,8 @@ class IExchangeTestFeature : public IUICommon,
                              public IExchangeFilter {};
 
 class CExchangeTestFeature
-    : public CUIBackupImpl<CExchangeFilter<CBrowseExchangeImpl<CUICommonImpl<IExchangeTestFeature>>>> {
+    : public CUIBackupImpl<
+          CExchangeFilter<CBrowseExchangeImpl<CUICommonImpl<IExchangeTestFeature>>>> {
 public:
     DWORD GetType() override { return 10; }
     _UI_BACKUP_OPTION& Option() { return m_BackupOption; }
@@ -51,7 +52,8 @@ inline std::vector<uint8_t> MakeBlob(DWORD dwStart, DWORD dwEnd, DWORD dwCount, 
     for (size_t i = 16; i < 56 && i < blob.size(); ++i) blob[i] = static_cast<uint8_t>(0xA0 + i);
     for (size_t at = 56, i = 0; at + QM_FILTER_ITEM_SIZE <= blob.size();
          at += QM_FILTER_ITEM_SIZE, ++i) {
-        std::memset(blob.data() + at + 4 + 32, static_cast<int>(0x40 + i), QM_FILTER_ITEM_SIZE - 36);
+        std::memset(blob.data() + at + 4 + 32, static_cast<int>(0x40 + i),
+                    QM_FILTER_ITEM_SIZE - 36);
         const std::u16string name = u"Item" + std::u16string(1, char16_t(u'0' + i));
         std::memcpy(blob.data() + at + 4, name.c_str(), (name.size() + 1) * 2);
     }

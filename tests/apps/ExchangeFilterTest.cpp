@@ -47,13 +47,13 @@ TEST_F(ExchangeFilterTest, CountsFollowTheOffsetsAndStayWithinTheEnd) {
         DWORD count;
     };
     const Case cases[] = {
-        {56, 56, 56, 0},                 // no item
-        {56, 56 + 1571, 56 + 1571, 0},   // less than one item beyond the start
+        {56, 56, 56, 0},                // no item
+        {56, 56 + 1571, 56 + 1571, 0},  // less than one item beyond the start
         {56, 56 + 1572, 56 + 1572, 1},
         {56, 56 + 2 * 1572 + 9, 56 + 2 * 1572 + 9, 2},  // the remainder dropped
-        {56 + 1572, 56, 4000, 0},        // the end below the start
-        {0, 3 * 1572, 3 * 1572, 2},      // only two items fit between 56 and the end
-        {56, 56 + 1572, 9000, 1},        // room behind the end is kept, not counted
+        {56 + 1572, 56, 4000, 0},                       // the end below the start
+        {0, 3 * 1572, 3 * 1572, 2},                     // only two items fit between 56 and the end
+        {56, 56 + 1572, 9000, 1},                       // room behind the end is kept, not counted
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> blob = MakeBlob(c.start, c.end, 77, c.size);

@@ -69,9 +69,7 @@ TEST(ExchangeRecordsTest, StartFieldsGoToTheMovedTail) {
     const WORD pair[2] = {0x1234, 0x5678};
     std::memcpy(context.data() + 3548, pair, 4);
     PutText(context.data(), 1392, u"context text");
-    const struct {
-        BYTE level, sent;
-    } levels[] = {{1, 3}, {5, 6}, {9, 8}, {0, 0}, {2, 0}, {3, 0}};
+    const struct { BYTE level, sent; } levels[] = {{1, 3}, {5, 6}, {9, 8}, {0, 0}, {2, 0}, {3, 0}};
     for (const AppRecordTraits* t : kBoth) {
         for (const auto& l : levels) {
             std::vector<uint8_t> r = Fresh(*t);
@@ -86,7 +84,7 @@ TEST(ExchangeRecordsTest, StartFieldsGoToTheMovedTail) {
             EXPECT_EQ(r[9118], l.sent) << int(l.level);
             EXPECT_EQ(U32At(r, 0), 0xABCDEF01u);
             EXPECT_NE(U32At(r, 340), 0u);  // the stamp's year and month
-            EXPECT_EQ(r[9116], 0x60);        // kind 8
+            EXPECT_EQ(r[9116], 0x60);      // kind 8
             EXPECT_EQ(r[9121], 1);
             EXPECT_EQ(U32At(r, 9709), 1u);  // bit 0 alone
             EXPECT_EQ(U32At(r, 9713), 0x56781234u);
@@ -175,9 +173,9 @@ TEST(ExchangeRecordsTest, TheSizeRequestIsTheAccountAndTheBlob) {
     EXPECT_EQ(TextAt(bytes, 64, 260), u"pw");
     EXPECT_EQ(U32At(bytes, 584), 0u);
     std::vector<uint8_t> blob = BlobOfItems(1);
-    ASSERT_EQ(BuildExchangeSizeRequest(std::u16string(40, u'u').c_str(), nullptr, blob.data(),
-                                       &req, &cb),
-              0u);
+    ASSERT_EQ(
+        BuildExchangeSizeRequest(std::u16string(40, u'u').c_str(), nullptr, blob.data(), &req, &cb),
+        0u);
     EXPECT_EQ(cb, 588u + blob.size());
     bytes.assign(req.get(), req.get() + cb);
     EXPECT_EQ(TextAt(bytes, 0, 32), std::u16string(31, u'u'));  // cut to its field

@@ -65,9 +65,9 @@ TEST_F(ExchangeServerTreeTest, TheLastPageIsCutToWhatRemains) {
     Mailboxes(10);
     std::vector<_QM_EXCHANGE_NODE> out(5, Filled());
     DWORD first = 8, page = 5;
-    EXPECT_EQ(Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 10, &first, &page,
-                                                kStamp)),
-              613u);
+    EXPECT_EQ(
+        Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 10, &first, &page, kStamp)),
+        613u);
     EXPECT_EQ(page, 2u);
     EXPECT_EQ(first, 10u);
     EXPECT_EQ(NameOf(out[0].szName, 272), u"BoxI");
@@ -116,22 +116,25 @@ TEST_F(ExchangeServerTreeTest, PageArgumentsThatCannotBeServedSendNothing) {
     Mailboxes(3);
     std::vector<_QM_EXCHANGE_NODE> out(3);
     DWORD first = 3, page = 1;
-    EXPECT_EQ(Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 3, &first, &page, kStamp)),
-              581u);  // the first index at the total
+    EXPECT_EQ(
+        Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 3, &first, &page, kStamp)),
+        581u);  // the first index at the total
     first = 0;
-    EXPECT_EQ(Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 3, nullptr, &page,
-                                                kStamp)),
-              581u);
-    EXPECT_EQ(Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 3, &first, nullptr,
-                                                kStamp)),
-              581u);
+    EXPECT_EQ(
+        Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 3, nullptr, &page, kStamp)),
+        581u);
+    EXPECT_EQ(
+        Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 3, &first, nullptr, kStamp)),
+        581u);
     EXPECT_EQ(Err(browse_->GetExchangeNodesPage(kKey1, kKey2, nullptr, 3, &first, &page, kStamp)),
               581u);
-    EXPECT_EQ(Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 0, &first, &page, kStamp)),
-              581u);
+    EXPECT_EQ(
+        Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 0, &first, &page, kStamp)),
+        581u);
     page = 0;
-    EXPECT_EQ(Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 3, &first, &page, kStamp)),
-              581u);
+    EXPECT_EQ(
+        Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 3, &first, &page, kStamp)),
+        581u);
     // A page whose reply would pass 32 bits.
     page = 0xFFFFFFFFu;
     EXPECT_EQ(Err(browse_->GetExchangeNodesPage(kKey1, kKey2, out.data(), 0xFFFFFFFFu, &first,
@@ -321,9 +324,9 @@ TEST_F(ExchangeServerTreeTest, AFixtureNamesTheServerAndKeepsTheDisks) {
     EXPECT_EQ(count, 2u);
     ASSERT_EQ(browse_->GetExchangeNodeCount(0, 0, &count, kStamp), 0u);
     EXPECT_EQ(count, 1u);
-    for (const char* bad : {"exchange mailbox name=\"M\" key=1,2\n",   // no database above
-                            "exchange server key=1,2\n",                 // no name
-                            "exchange server name=\"S\" key=1\n",      // one value
+    for (const char* bad : {"exchange mailbox name=\"M\" key=1,2\n",  // no database above
+                            "exchange server key=1,2\n",              // no name
+                            "exchange server name=\"S\" key=1\n",     // one value
                             "exchange disk name=\"S\" key=1,2\n"}) {
         EXPECT_FALSE(Sim()->LoadMachineText(bad, false, &error)) << bad;
     }

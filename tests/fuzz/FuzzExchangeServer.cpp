@@ -23,8 +23,7 @@ class IFuzzExchange : public IUICommon,
                       public IUIImageOperation,
                       public IBrowseExchangeBR,
                       public IExchangeFilter {};
-class CFuzzExchange
-    : public CExchangeFilter<CBrowseExchangeImpl<CUICommonImpl<IFuzzExchange>>> {
+class CFuzzExchange : public CExchangeFilter<CBrowseExchangeImpl<CUICommonImpl<IFuzzExchange>>> {
 public:
     DWORD GetType() override { return 10; }
 };
@@ -32,8 +31,7 @@ public:
 void Browse(CFuzzExchange* obj) {
     const DWORD dwRoom = TheInput().Number(1);
     std::unique_ptr<_UI_EXCHANGE_NODE[]> ui(new _UI_EXCHANGE_NODE[dwRoom ? dwRoom : 1]);
-    ExchangeNodeQuery query{TheInput().Number(4), TheInput().Number(4), TheInput().Number(4), 0,
-                            0};
+    ExchangeNodeQuery query{TheInput().Number(4), TheInput().Number(4), TheInput().Number(4), 0, 0};
     DWORD dwCount = dwRoom;
     obj->GetExchangeNodesInfo(&query, ui.get(), &dwCount, QM_VERSION_STAMP);
     if (dwCount > dwRoom) std::abort();
@@ -50,8 +48,8 @@ void Browse(CFuzzExchange* obj) {
     std::vector<_QM_EXCHANGE_NODE> page(dwTotal);
     DWORD dwFirst = TheInput().Number(1), dwPage = TheInput().Number(1);
     const DWORD dwAsked = dwPage;
-    const DWORD code = obj->GetExchangeNodesPage(1, 2, page.data(), dwTotal, &dwFirst, &dwPage,
-                                                 QM_VERSION_STAMP);
+    const DWORD code =
+        obj->GetExchangeNodesPage(1, 2, page.data(), dwTotal, &dwFirst, &dwPage, QM_VERSION_STAMP);
     if (QMErrorNumber(code) != QMERR_INVALID && (dwPage > dwAsked || dwFirst > dwTotal))
         std::abort();
 

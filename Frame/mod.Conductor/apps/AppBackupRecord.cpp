@@ -68,8 +68,7 @@ BYTE ExchangeExTypeClass(DWORD dwType) {
 
 const AppRecordTraits kExchangeBackupTraits = {QM_EXCHANGE_BACKUP_SIZE, QM_EXCHANGE_AREA_SHIFT,
                                                QM_EXCHANGE_TYPE_DEFAULT, &ExchangeTypeClass};
-const AppRecordTraits kExchangeBackupExTraits = {QM_EXCHANGE_BACKUP_EX_SIZE,
-                                                 QM_EXCHANGE_AREA_SHIFT,
+const AppRecordTraits kExchangeBackupExTraits = {QM_EXCHANGE_BACKUP_EX_SIZE, QM_EXCHANGE_AREA_SHIFT,
                                                  QM_EXCHANGE_EX_TYPE_DEFAULT, &ExchangeExTypeClass};
 
 void SetAppRecordDefaults(BYTE* pRecord, const AppRecordTraits& traits) {
@@ -90,7 +89,8 @@ void ApplyAppRecordOption(BYTE* pRecord, const AppRecordTraits& traits,
     const auto* pOption = reinterpret_cast<const BYTE*>(&option);
     DWORD dwFlags = GetU32(pRecord, offsetof(FB, dwTaskFlags));
     dwFlags = WithBit(dwFlags, task_offsets::kFlagCommand, option.dwCommandFlags & 1u);
-    dwFlags = WithBit(dwFlags, task_offsets::kFlagOption, option.cReserved17[0] & kOptionByte17Bit2);
+    dwFlags =
+        WithBit(dwFlags, task_offsets::kFlagOption, option.cReserved17[0] & kOptionByte17Bit2);
     PutU32(pRecord, offsetof(FB, dwTaskFlags), dwFlags);
     for (size_t i = 0; i < std::size(kOptionTextSources); ++i)
         PutText(pRecord, offsetof(FB, szCommands) + i * MAX_PATH * sizeof(WCHAR), MAX_PATH,
@@ -178,8 +178,7 @@ DWORD BuildExchangeSizeRequest(const WCHAR* pszUser, const WCHAR* pszPassword,
     if (cb > 0xFFFFFFFFull) return QM_ERROR(QMERR_ALLOC);
     std::unique_ptr<BYTE[]> p(new (std::nothrow) BYTE[cb]());
     if (!p) return QM_ERROR(QMERR_ALLOC);
-    PutText(p.get(), offsetof(ExchangeSizeRequest, account.szUserName), QM_NET_USER_CHARS,
-            pszUser);
+    PutText(p.get(), offsetof(ExchangeSizeRequest, account.szUserName), QM_NET_USER_CHARS, pszUser);
     PutText(p.get(), offsetof(ExchangeSizeRequest, account.szPassword), QM_NET_PASSWORD_CHARS,
             pszPassword);
     AppendKeptFilter(pKeptFilter, p.get() + QM_EXCHANGE_SIZE_REQUEST_SIZE);

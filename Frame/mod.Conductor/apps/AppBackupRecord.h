@@ -22,9 +22,9 @@
 #include "QMTypes.h"
 
 struct AppRecordTraits {
-    DWORD cbRecord;      // the record without the filter blob behind it
-    DWORD dwTailShift;   // how far the common block's bytes from 9120 on moved
-    DWORD dwDefaultType;  // the backup type (356) of a fresh record
+    DWORD cbRecord;                      // the record without the filter blob behind it
+    DWORD dwTailShift;                   // how far the common block's bytes from 9120 on moved
+    DWORD dwDefaultType;                 // the backup type (356) of a fresh record
     BYTE (*pfnTypeClass)(DWORD dwType);  // byte 9117
 };
 
@@ -53,8 +53,7 @@ void SetAppRecordDefaults(BYTE* pRecord, const AppRecordTraits& traits);
 // else the defaults), the option level and byte 12, and in the tail option
 // 148, option 7524 and the image password.
 void ApplyAppRecordOption(BYTE* pRecord, const AppRecordTraits& traits,
-                          const _UI_BACKUP_OPTION& option,
-                          const _UI_BACKUP_OPTION& secondLocation);
+                          const _UI_BACKUP_OPTION& option, const _UI_BACKUP_OPTION& secondLocation);
 
 // ApplyAppRecordOption for a backup chain (CUIBackupImpl at its top): with
 // the option's u32 at 672 zero the second location comes from the default

@@ -132,8 +132,7 @@ public:
     // is sent (the page would wrap).
     DWORD GetExchangeNodesPage(DWORD dwKey1, DWORD dwKey2, _QM_EXCHANGE_NODE* pOut, DWORD dwTotal,
                                DWORD* pdwFirst, DWORD* pdwPage, DWORD dwStamp) override {
-        if (!pOut || !pdwFirst || !pdwPage || dwTotal == 0 || *pdwPage == 0 ||
-            *pdwFirst >= dwTotal)
+        if (!pOut || !pdwFirst || !pdwPage || dwTotal == 0 || *pdwPage == 0 || *pdwFirst >= dwTotal)
             return QM_ERROR(QMERR_INVALID);
         ICommandPack* pPack = this->m_lpCommandPack;
         if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
