@@ -339,6 +339,13 @@ public:
     // slots 162 and 163: (version, a request whose format is the back end's).
     virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
     virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;
+    // slot 167: the live Exchange server tree: header {stamp, reply size}
+    // (CommandHeader), the 20-byte ExchangeNodeQuery of
+    // ExchangeServerRecords.h, the reply {u32 count, 1108-byte
+    // _QM_EXCHANGE_NODE records}, 0. A count query (count field 0) answers
+    // error number 588 with the number of nodes in the reply's u32.
+    virtual DWORD BrowseExchangeOp167(const void* pHeader, const void* pQuery, void* pReply,
+                                      DWORD dwZero) = 0;
     virtual DWORD CommonForward168(DWORD dwValue, DWORD dwZero) = 0;  // slot 168
     // slot 169: header {6000000, 520} (_QM_REQ_HEADER), reply 260 wide characters.
     virtual DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) = 0;

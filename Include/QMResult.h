@@ -169,6 +169,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_PARTITION_READ_ONLY, 820, "a read-only partition selected for deletion")             \
     X(QMERR_CANNOT_BE_ACTIVE, 821, "the partition cannot be made active")                          \
     X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \
+    X(QMERR_NO_FILTER, 822, "no item filter is kept")                                              \
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_PARTITION_PROTECTED, 843, "a protected or marked partition selected for deletion")  \

@@ -183,6 +183,9 @@ public:
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
+    // The live Exchange server tree: SlotsExchange.cpp.
+    DWORD BrowseExchangeOp167(const void* pHeader, const void* pQuery, void* pReply,
+                              DWORD dwZero) override;  // slot 167
     DWORD CommonForward168(DWORD dwValue, DWORD dwZero) override;      // slot 168
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
     // The Exchange tree of the image the restore works on: SlotsExchange.cpp.

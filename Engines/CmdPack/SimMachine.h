@@ -15,6 +15,7 @@
 #include "AndroidDeviceInfo.h"
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
+#include "ExchangeServerRecords.h"
 #include "ImageRecords.h"
 #include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
@@ -239,6 +240,30 @@ struct SimExchangeNode {
     DWORD dwFlags = 0;         // the record's flag word
 };
 
+// --- The live Exchange server (SlotsExchange.cpp, slot 167).
+//
+// Servers, storage groups, databases and mailboxes, each listed under its
+// parent's first two values (the roots under (0, 0)). A count query (count
+// field 0) answers 588 with the number of children in the reply's u32; a
+// query for one node (count field 1) answers the first child; any other
+// answers the children from the first index to the end index, as many as
+// the room holds, with the number written in the u32. The size goes into
+// the record's two hidden u32. Fixture lines (ParseSimFixture):
+//   exchange <server|group|database|mailbox> name="text" key=A,B
+//            [text="text"] [value=N] [size=N]
+// A group belongs to the server above it, a database to the group above
+// it, a mailbox to the database above it.
+struct SimLiveExchangeNode {
+    std::u16string name;
+    std::u16string text;  // the second text
+    DWORD dwValue1 = 0;   // with dwValue2 the key its children are listed under
+    DWORD dwValue2 = 0;
+    DWORD dwValue3 = 0;
+    UINT64 u64Size = 0;
+    DWORD dwParentKey1 = 0;
+    DWORD dwParentKey2 = 0;
+};
+
 // --- Searching an image and restoring files out of it (SlotsFileRestore.cpp).
 //
 // Slots 70 and 281 keep the search request whole and start the search anew
@@ -305,6 +330,8 @@ struct SimMachine {
     std::map<DWORD, SimOperation> operations;
     // The folder slot 169 answers.
     std::u16string exchangePath = u"C:\\ExchangeServer\\Bin";
+    // The live Exchange server tree, in the order slot 167 lists it.
+    std::vector<SimLiveExchangeNode> liveExchange;
     std::vector<SimMountedImage> mountedImages;
     std::map<std::u16string, SimNetAccount> pathAccounts;  // by path, as slot 102 kept them
     std::map<std::u16string, SimNetFolder> netFolders;     // by path
@@ -369,6 +396,13 @@ struct SimMachine {
 // Reads fixture text (format above) into `out`; false with the reason and
 // the line, leaving `out` unchanged.
 bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError);
+// The same, with the live Exchange lines into `pExchange` (set only when
+// the text has such lines; null: they are refused).
+bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& out,
+                     std::optional<std::vector<SimLiveExchangeNode>>* pExchange,
+                     std::string* pError);
+// The live Exchange server of the embedded default machine.
+std::vector<SimLiveExchangeNode> DefaultSimLiveExchange();
 // The disks of the embedded default machine.
 std::vector<SimDisk> DefaultSimDisks();
 // A phone record of the model: name, serial, address and port.

@@ -287,6 +287,10 @@ public:
     DWORD SnapshotOp156(const void*, void*, void*, DWORD) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
+    DWORD BrowseExchangeOp167(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 20);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD CommonForward168(DWORD, DWORD) override { return NextCode(); }
     DWORD QueryExchangePath(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
