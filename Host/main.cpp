@@ -12,6 +12,8 @@
 
 #include "BackupRoad.h"
 #include "FileBackupRoad.h"
+#include "IUINSBackup.h"
+#include "SearchRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
@@ -91,6 +93,14 @@ const char kUsage[] =
     "        backup until the back end has finished it, with a progress bar.\n"
     "        --task runs the stored task of that id again instead. --json prints\n"
     "        one JSON object per step and a final one with the result.\n"
+    "  continuous-backup --source PATH [PATH...] --dest FOLDER --name NAME\n"
+    "                    [--size] [--interval MS] [--json]\n"
+    "        the same with the continuous file backup object: the machine's one\n"
+    "        standing task, always under its fixed id, followed until finished.\n"
+    "  search --pattern PATTERN [--image PATH] [--json]\n"
+    "        search the backup images the back end knows (or the one at PATH)\n"
+    "        for files whose name matches PATTERN ('*' and '?') and print each\n"
+    "        one found: its path, size and time.\n"
     "  merge FIRST [SECOND] [--interval MS] [--json]\n"
     "        merge two image files through the image merge object, or the two\n"
     "        that one combined name FIRST~SECOND names (split at its middle\n"
@@ -446,8 +456,14 @@ int Backup(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunBackupRoad(session, o); });
 }
 
-int FileBackup(int argc, char** argv, CommonOptions common) {
+// file-backup, or with bContinuous continuous-backup (the continuous file
+// backup object, which has no stored task to run).
+int FileBackup(int argc, char** argv, CommonOptions common, bool bContinuous) {
     HostFileBackupOptions o;
+    if (bContinuous) {
+        o.dwObjectType = IUINSBackup::kTypeId;
+        o.road = "continuous-backup";
+    }
     bool bSource = false, bDest = false, bName = false;
     int rc = ParseOptions(argc, argv,
                           {{"--source", nullptr, nullptr, &bSource},
@@ -460,15 +476,29 @@ int FileBackup(int argc, char** argv, CommonOptions common) {
                           common, &o.sources);
     if (rc != kGoOn) return rc;
     if (o.bTask) {
+        if (bContinuous) return Usage("continuous-backup takes no --task");
         if (bSource || bDest || bName || o.bSize || !o.sources.empty())
             return Usage("file-backup --task takes only --interval and --json");
     } else {
-        if (!bSource || o.sources.empty()) return Usage("file-backup needs --source PATH");
-        if (!bDest || o.dest.empty()) return Usage("file-backup needs --dest FOLDER");
-        if (!bName || o.name.empty()) return Usage("file-backup needs --name NAME");
+        if (!bSource || o.sources.empty()) return Usage(o.road + " needs --source PATH");
+        if (!bDest || o.dest.empty()) return Usage(o.road + " needs --dest FOLDER");
+        if (!bName || o.name.empty()) return Usage(o.road + " needs --name NAME");
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunFileBackupRoad(session, o); });
+}
+
+int Search(int argc, char** argv, CommonOptions common) {
+    HostSearchOptions o;
+    bool bPattern = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--pattern", nullptr, &o.pattern, &bPattern},
+                           {"--image", nullptr, &o.image, nullptr},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bPattern) return Usage("search needs --pattern PATTERN");
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunSearchRoad(session, o); });
 }
 
 int Merge(int argc, char** argv, CommonOptions common) {
@@ -644,7 +674,9 @@ int Run(int argc, char** argv) {
     if (command == "backup") return Backup(argc, argv, common);
     if (command == "mount") return Mount(argc, argv, common);
     if (command == "unmount") return Unmount(argc, argv, common);
-    if (command == "file-backup") return FileBackup(argc, argv, common);
+    if (command == "file-backup") return FileBackup(argc, argv, common, false);
+    if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
+    if (command == "search") return Search(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);

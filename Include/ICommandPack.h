@@ -424,6 +424,11 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // slot 283: starts the continuous file backup: (version, the 12,390-byte
+    // held area with the selection and filter blobs behind it, its size,
+    // null); 0 when the back end took the task under its fixed id.
+    virtual DWORD StartNSBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                void* pReserved) = 0;
     // The folder listing in batches (records of FolderTreeRecords.h), each
     // call with the browse mode first. slot 308: header {version, 592596}
     // (CommandHeader), the 1216-byte FOLDER_OPEN_REQUEST, reply the batch
@@ -440,4 +445,8 @@ public:
     // slots 313 and 314: two values of the back end, asked without arguments.
     virtual DWORD QueryEngineValueA() = 0;
     virtual DWORD QueryEngineValueB() = 0;
+    // slot 316: the file search in backup images (FileSearchRecords.h):
+    // (command 0xA80001 to 0xA80005, request, its size, reply, its size).
+    virtual DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest,
+                                  void* pReply, DWORD cbReply) = 0;
 };

@@ -232,6 +232,8 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    DWORD StartNSBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                        void* pReserved) override;  // slot 283: SlotsNSBackup.cpp
     // The folder listing in batches: SlotsFolderTree.cpp.
     DWORD FolderTreeOp308(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
                           void* pReply, DWORD dwZero) override;  // slot 308
@@ -241,6 +243,8 @@ public:
                           DWORD dwZero) override;  // slot 310
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
+    DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest, void* pReply,
+                          DWORD cbReply) override;  // slot 316: SlotsFileSearch.cpp
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

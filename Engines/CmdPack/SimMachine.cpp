@@ -57,5 +57,8 @@ SimMachine SimMachine::Default() {
                {u"C:\\Users\\Demo\\Documents\\Notes\\todo.txt", 4096},
                {u"C:\\Users\\Demo\\Pictures\\holiday.jpg", 2097152},
                {u"C:\\Users\\Demo\\Pictures\\family.png", 3665920}};
+    // The demo image holds those files, written 2024-03-01 10:00:00 UTC.
+    std::vector<SimSearchFile>& listed = m.fileSearch.imageFiles[path];
+    for (const SimFile& f : m.files) listed.push_back({f.path, f.u64Size, 133537608000000000ull});
     return m;
 }

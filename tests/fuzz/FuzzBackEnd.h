@@ -371,6 +371,7 @@ public:
     DWORD StartFixedDiskRestore(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }
+    DWORD StartNSBackup(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
     DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
     DWORD FolderTreeOp308(DWORD, const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 1216);
@@ -383,6 +384,10 @@ public:
     DWORD FolderTreeOp310(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     DWORD QueryEngineValueA() override { return NextCode(); }
     DWORD QueryEngineValueB() override { return NextCode(); }
+    DWORD FileSearchOp316(DWORD, const void* q, DWORD cbq, void* r, DWORD cbr) override {
+        if (q) CheckRoom(q, cbq);
+        return r ? Answer(r, cbr) : NextCode();
+    }
 
 private:
     static DWORD Read(const void* p, size_t cb) {

@@ -6,6 +6,8 @@
 
 #include "disk/HardwareManager.h"
 #include "files/FileBackup.h"
+#include "files/FileSearch.h"
+#include "files/NSBackup.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -49,7 +51,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(43),  // IUIAndroidDevManager, CUIAndroidManager
     PendingRow(44),  // IUIAndroidBackup, CUIAndroidBackup
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
-    PendingRow(46),  // IUINSBackup, CUINSBackup
+    RowOf<IUINSBackup, CUINSBackup>(),
     PendingRow(16),  // IUILogManager, CUILogManager
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
@@ -58,7 +60,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(39),  // IUIPXEControl, CUIPXEControl
     RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
-    PendingRow(53),  // IUIFileSearch, CUIFileSearch
+    RowOf<IUIFileSearch, CUIFileSearch>(),
 };
 static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
 
