@@ -52,8 +52,8 @@ DWORD Start(SimFileSearchModel& m, const void* pRequest, DWORD cbRequest, void* 
     FILE_SEARCH_REQUEST request;
     std::memcpy(&request, pRequest, sizeof request);
     if (request.dwRecordSize < sizeof(FILE_SEARCH_RECORD)) return kBadParameter;
-    std::u16string pattern = FieldText(request.szPattern);
-    if (pattern.empty()) pattern = u"*";
+    const std::u16string given = FieldText(request.szPattern);
+    const std::u16string_view pattern = given.empty() ? std::u16string_view(u"*") : given;
     const std::u16string image = FieldText(request.szImagePath);
     SimOpenSearch search;
     bool bFound = image.empty();

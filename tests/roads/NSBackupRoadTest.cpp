@@ -73,6 +73,10 @@ protected:
         ASSERT_EQ(backup_->SetTaskNameAndMode(u"Always", nullptr, 0, 1, kStamp, 0, nullptr), 0u);
         ASSERT_EQ(backup_->SetImageLocation(folder, nullptr, nullptr, 1), 0u);
     }
+    // Once the task is stored its name is taken: a later folder alone.
+    void Folder(const char16_t* folder) {
+        ASSERT_EQ(backup_->SetImageLocation(folder, nullptr, nullptr, 1), 0u);
+    }
     Bytes LastRequest() {
         const auto calls = sim_->CallsOf(283);
         return calls.empty() ? Bytes() : calls.back().bytes;
@@ -163,13 +167,14 @@ TEST_F(NSBackupRoad, ACloudPathInAnyCaseSplitsAt50AndOthersKeepTheOption) {
     ASSERT_EQ(backup_->SetBackupOption(&option), 0u);
     EXPECT_EQ(backup_->GetFileOptionA(), 0u);  // not taken from the option here
     Select({u"C:\\Users"});
+    Destination(u"D:\\Backup");
     struct Case {
         const char16_t* folder;
         DWORD dwSplit;
     };
     for (const Case& c : {Case{u"Cloud\\store\\files", 50}, Case{u"cloud\\store\\files", 50},
                           Case{u"D:\\Backup", 4096}}) {
-        Destination(c.folder);
+        Folder(c.folder);
         ASSERT_EQ(backup_->Execute(kStamp, 0, nullptr), 0u);
         const Bytes request = LastRequest();
         EXPECT_EQ(U32(request, 9128), c.dwSplit) << std::string(c.folder, c.folder + 5);
