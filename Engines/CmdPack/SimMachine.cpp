@@ -60,5 +60,18 @@ SimMachine SimMachine::Default() {
     // The demo image holds those files, written 2024-03-01 10:00:00 UTC.
     std::vector<SimSearchFile>& listed = m.fileSearch.imageFiles[path];
     for (const SimFile& f : m.files) listed.push_back({f.path, f.u64Size, 133537608000000000ull});
+    // Two phones on the local network.
+    m.phones = {SimPhone(u"Phone1", u"SN-0001", "192.168.1.21", 5555),
+                SimPhone(u"Phone2", u"SN-0002", "192.168.1.22", 5555)};
     return m;
+}
+
+ANDROID_DEVICE_INFO SimPhone(std::u16string_view name, std::u16string_view serial,
+                             std::string_view ip, DWORD dwPort) {
+    ANDROID_DEVICE_INFO d{};
+    std::memcpy(d.Name, name.data(), std::min(name.size(), QM_ANDROID_NAME_CHARS - 1) * 2);
+    std::memcpy(d.Serial, serial.data(), std::min(serial.size(), QM_ANDROID_NAME_CHARS - 1) * 2);
+    std::memcpy(d.IpAddr, ip.data(), std::min(ip.size(), QM_ANDROID_IP_CHARS - 1));
+    d.Port = dwPort;
+    return d;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "CmdPack/SimMachine.h"
 #include "QMTypes.h"
 
 namespace sim_tasks {
@@ -15,6 +16,9 @@ namespace sim_tasks {
 // `cbMinRequest`.
 DWORD StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size_t cbMinRequest,
                       DWORD dwOperationType);
+// Stores a task whose record is made (one of the same id is replaced) and
+// starts a run as its operation type; answers 0.
+DWORD StoreTaskRecordAndRun(SimStoredTask task);
 
 // Stores a plain request (no container; kept as part 1) as the task under
 // the id at its start and starts a run as `dwOperationType`: 0, or 87 for

@@ -124,20 +124,13 @@ void StartTaskRun(SimMachine& m, DWORD dwOperationType) {
 
 namespace {
 
-// Stores a parsed task (one of the same id is replaced) and starts its run.
-DWORD StoreAndRun(SimStoredTask task, DWORD cbSent, size_t cbMinRequest) {
+// A parsed task whose request (part 1) is long enough: its record is made,
+// then it is stored and run.
+DWORD StoreParsedAndRun(SimStoredTask task, DWORD cbSent, size_t cbMinRequest) {
     auto request = task.parts.find(1);
     if (request == task.parts.end() || request->second.size() < cbMinRequest) return kBadParameter;
     task.record = TaskRecordOf(request->second, cbSent);
-    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
-    SimMachine& m = CSimBackend::Get().Machine();
-    bool bReplaced = false;
-    for (SimStoredTask& t : m.storedTasks)
-        if (SameId(t, task.record.data())) t = task, bReplaced = true;
-    const DWORD dwOperationType = task.dwOperationType;
-    if (!bReplaced) m.storedTasks.push_back(std::move(task));
-    StartTaskRun(m, dwOperationType);
-    return 0;
+    return sim_tasks::StoreTaskRecordAndRun(std::move(task));
 }
 
 }  // namespace
@@ -149,7 +142,19 @@ DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size
     if (!ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
                         task.parts))
         return kBadParameter;
-    return StoreAndRun(std::move(task), cbContainer, cbMinRequest);
+    return StoreParsedAndRun(std::move(task), cbContainer, cbMinRequest);
+}
+
+DWORD sim_tasks::StoreTaskRecordAndRun(SimStoredTask task) {
+    const DWORD dwOperationType = task.dwOperationType;
+    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
+    SimMachine& m = CSimBackend::Get().Machine();
+    bool bReplaced = false;
+    for (SimStoredTask& t : m.storedTasks)
+        if (SameId(t, task.record.data())) t = task, bReplaced = true;
+    if (!bReplaced) m.storedTasks.push_back(std::move(task));
+    StartTaskRun(m, dwOperationType);
+    return 0;
 }
 
 DWORD sim_tasks::StoreRequestAndRun(const void* pRequest, DWORD cbRequest, size_t cbMinRequest,
@@ -159,7 +164,7 @@ DWORD sim_tasks::StoreRequestAndRun(const void* pRequest, DWORD cbRequest, size_
     task.dwOperationType = dwOperationType;
     const auto* p = static_cast<const uint8_t*>(pRequest);
     task.parts[1].assign(p, p + cbRequest);
-    return StoreAndRun(std::move(task), cbRequest, cbMinRequest);
+    return StoreParsedAndRun(std::move(task), cbRequest, cbMinRequest);
 }
 
 DWORD CSimCommandPack::StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,

@@ -1,8 +1,8 @@
 // CFileBackupCommon<I>: the slots the file backup (id 2) and the continuous
-// file backup (id 46) share, over the chain CUIBackupImpl < CBuildNetworkImpl
-// < CUIFileOperationImpl < CUIImageImpl < CUICommonImpl < I. It holds the
-// task block into which the image, name and schedule slots write, the last
-// request, the task-name lock and the size thread; each object gives its own
+// file backup (id 46) share, over the chain CHeldRequestImpl (the name and
+// location slots) < CUIBackupImpl < CBuildNetworkImpl < CUIFileOperationImpl
+// < CUIImageImpl < CUICommonImpl < I. It holds the task block into which the
+// image, name and schedule slots write, the last request and the size thread; each object gives its own
 // result codes where they differ and adds Execute, FillTaskInfo and its
 // option slots. Instantiated for IUIFileBackup and IUINSBackup only
 // (FileBackupCommon.cpp).
@@ -10,7 +10,7 @@
 // Thread promises: one GUI thread drives the setters and Execute; the held
 // block and the last request have no lock. The task-name string is written
 // by the queued name check (a worker of the shared pool) and read by the
-// GUI, under the name lock; the name check works on its own copy of the
+// GUI, under the name lock of CHeldRequestImpl; the name check works on its own copy of the
 // name. The size thread builds its request from a copy of the selection
 // blob and the common context taken under the file-operation level's blob
 // lock, which the blob setters and the context refresh take too. The size
@@ -27,6 +27,7 @@
 #include "base/CUIFileOperationImpl.h"
 #include "base/CUIImageImpl.h"
 #include "files/FileBackupBlock.h"
+#include "files/HeldRequestImpl.h"
 #include "files/ThreadCalcBackupSize.h"
 
 // The whole codes an object answers where the two objects differ.
@@ -44,11 +45,12 @@ struct FileBackupSlotCodes {
 
 template <class I>
 class CFileBackupCommon
-    : public CUIBackupImpl<CBuildNetworkImpl<CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<I>>>>>,
+    : public CHeldRequestImpl<
+          CUIBackupImpl<CBuildNetworkImpl<CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<I>>>>>>,
       protected ICalcSizeOwner {
 public:
-    using Base =
-        CUIBackupImpl<CBuildNetworkImpl<CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<I>>>>>;
+    using Base = CHeldRequestImpl<
+        CUIBackupImpl<CBuildNetworkImpl<CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<I>>>>>>;
 
     // What the slots use of the levels below (dependent names).
     using Base::ClearSelectedGroups;
@@ -81,25 +83,10 @@ public:
     DWORD CancelFileSizeProgress(DWORD dwVersion, DWORD dwMsgId,
                                  void* lpContext) override;  // slot 33
 
-    // --- IUIImageOperation.
-    // slot 1: the destination folder (under 260 characters), its account and
-    // the location kind. The image file is folder\task name.kri, so the task
-    // name is set first; a name that would move the image elsewhere, or a
-    // file path that does not fit 260 characters, is refused before
-    // anything changes. Kind 3 or 4 makes the next Execute build a new task.
-    DWORD SetImageLocation(const WCHAR* pFolder, const WCHAR* pUser, const WCHAR* pPassword,
-                           DWORD dwLocationKind) override;
-    DWORD GetImagePath(WCHAR* pOut) override;  // slot 2: the held image file path
+    // --- IUIImageOperation slots 1 and 2, IUIBackup slots 9 and 10:
+    // CHeldRequestImpl, with this object's codes.
 
     // --- IUIBackup.
-    // slot 9: mode 0 a new task whose name the back end checks (slot 101,
-    // renameArg its first value), at once or, with a message id, on the
-    // shared pool, posting {u32 result, u32 0}; mode 1 or 2 the stored task
-    // of the id. Another mode: 780.
-    DWORD SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskId, DWORD dwMode,
-                             DWORD dwValue2, DWORD dwRenameArg, DWORD dwMsgId,
-                             void* lpContext) override;
-    DWORD GetTaskName(WCHAR* pBuffer, DWORD* pValueA) override;    // slot 10
     DWORD SetScheduleBlock(const ScheduleBlock* pBlock) override;  // slot 12
 
     // The held task block, as the slots left it.
@@ -116,13 +103,9 @@ protected:
     using Base::m_dwTaskMode;
     using Base::m_dwTaskValueA;
     using Base::m_lpCommandPack;
-    using Base::m_queuedCalls;
     using Base::m_strComment;
-    using Base::m_strTaskName;
     using Base::m_TaskId;
     using Base::QueryProgress;
-    using Base::QueueTrackedCallOr;
-    using typename Base::QueueFailureCodes;
 
     explicit CFileBackupCommon(const FileBackupSlotCodes& codes);
     ~CFileBackupCommon() override;
@@ -157,16 +140,9 @@ private:
         return this->NotifyCallback(lpContext, dwMsgId, pData, dwSize);
     }
 
-    DWORD FillNewTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo, size_t nGroups);
-    DWORD FillStoredTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo);
-    DWORD TakeDestinationRecord(const _UI_BACKUP_OPTION& option);
-    // The queued rename step: the name is the call's own copy.
-    DWORD RenameInThread(std::u16string name, DWORD dwRenameArg, DWORD dwMsgId, void* lpContext,
-                         HANDLE hEvent);
-    void StoreTaskName(const std::u16string& name);
+    DWORD FillNewTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo);
 
     const FileBackupSlotCodes m_codes;
-    mutable CCritSec m_nameLock;  // the task-name string of CUIBackupImpl; a leaf lock
     // Last: stopped and joined first, before the state it reads goes.
     CThreadCalcBackupSize m_sizeThread;
 };
