@@ -18,6 +18,7 @@
 #include "MergeRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
+#include "DiskManagerRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -154,6 +155,15 @@ const char kUsage[] =
     "        the search found) back where it came from, or into FOLDER with\n"
     "        --target; then follow the restore until the back end has finished\n"
     "        it, with a progress bar, and print its result code and text.\n"
+    "  disk-manager (--delete D:P[,D:P...] | --partition D:P | --disk N | --iscsi)\n"
+    "               [--value N] [--flag N] [--interval MS] [--json]\n"
+    "        run one action of the disk manager: delete the partitions named\n"
+    "        (after their attribute checks), an operation on one partition or on\n"
+    "        disk N, or open the iSCSI panel. --value is the deletion request's\n"
+    "        value, --flag the partition request's flag (bit 0). When a request\n"
+    "        went out, follow it until the back end has finished it, with a\n"
+    "        progress bar; then print the result code and its text. A deletion\n"
+    "        shows in the disk list after the back end's next rescan.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -621,6 +631,38 @@ int FileRestore(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunFileRestoreRoad(session, o); });
 }
 
+int DiskManager(int argc, char** argv, CommonOptions common) {
+    HostDiskManagerOptions o;
+    bool bDelete = false, bPartition = false, bDisk = false, bIscsi = false;
+    std::string deletes, partition;
+    int rc = ParseOptions(argc, argv,
+                          {{"--delete", nullptr, &deletes, &bDelete},
+                           {"--partition", nullptr, &partition, &bPartition},
+                           {"--disk", &o.dwDisk, nullptr, &bDisk},
+                           {"--iscsi", nullptr, nullptr, &bIscsi},
+                           {"--value", &o.dwValue, nullptr, &o.bValue},
+                           {"--flag", &o.dwFlag, nullptr, &o.bFlag},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (int(bDelete) + int(bPartition) + int(bDisk) + int(bIscsi) != 1)
+        return Usage("disk-manager takes one of --delete, --partition, --disk and --iscsi");
+    if (bDelete) {
+        if (!ParsePartitionList(deletes, o.partitions))
+            return Usage("--delete takes DISK:PARTITION numbers, separated by commas");
+        o.action = HostDiskManagerOptions::Action::kDelete;
+    } else if (bPartition) {
+        if (!ParsePartitionList(partition, o.partitions) || o.partitions.size() != 1)
+            return Usage("--partition takes one DISK:PARTITION");
+        o.action = HostDiskManagerOptions::Action::kPartition;
+    } else if (bDisk) {
+        o.action = HostDiskManagerOptions::Action::kDisk;
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunDiskManagerRoad(session, o); });
+}
+
 int Snapshot(int argc, char** argv, CommonOptions common) {
     HostSnapshotOptions o;
     std::vector<std::string> positional;
@@ -764,6 +806,7 @@ int Run(int argc, char** argv) {
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
     if (command == "file-restore") return FileRestore(argc, argv, common);
+    if (command == "disk-manager") return DiskManager(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
     return Usage("unknown command " + command);
 }

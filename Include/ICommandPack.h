@@ -110,6 +110,14 @@ public:
     // u32 bytes per sector}, reply _PT_CLUSTER_BOUNDS_REPLY.
     virtual DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                             DWORD dwZero) = 0;
+    // slot 48: the disk manager's deletion request (version, request, its size, 0).
+    virtual DWORD DiskManagerRun2(DWORD dwVersion, const void* pRequest, DWORD dwSize,
+                                  DWORD dwZero) = 0;
+    // slot 49: the disk manager's 6576-byte partition request (version, request, 0).
+    virtual DWORD DiskManagerRun0(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 50: the disk manager's disk request (version, request, 596, 0).
+    virtual DWORD DiskManagerRun1(DWORD dwVersion, const void* pRequest, DWORD dwSize,
+                                  DWORD dwZero) = 0;
     // slot 54: takes mounted images away from drive letters: (a value the
     // caller passes through, the drive mask with bit k for letter "A" + k, 0).
     virtual DWORD DismountImage(DWORD dwValue, DWORD dwDriveMask, DWORD dwZero) = 0;

@@ -58,6 +58,12 @@ public:
                        DWORD dwZero) override;  // slot 45
     DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) override;  // slot 46
+    // The disk manager's requests: SlotsDiskManager.cpp.
+    DWORD DiskManagerRun2(DWORD dwVersion, const void* pRequest, DWORD dwSize,
+                          DWORD dwZero) override;  // slot 48
+    DWORD DiskManagerRun0(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 49
+    DWORD DiskManagerRun1(DWORD dwVersion, const void* pRequest, DWORD dwSize,
+                          DWORD dwZero) override;  // slot 50
     // Mounting image partitions: SlotsImageMount.cpp.
     DWORD DismountImage(DWORD dwValue, DWORD dwDriveMask, DWORD dwZero) override;  // slot 54
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,

@@ -4,6 +4,7 @@
 // of an interface), and its header is included here.
 #include "frame/CreatorTable.h"
 
+#include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
 #include "files/AndroidManager.h"
@@ -30,7 +31,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIFileRestore, CUIFileRestore>(),
     PendingRow(11),  // IScheduleManager, CScheduleManager
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
-    PendingRow(12),  // IUIDiskManager, CUIDiskManager
+    RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     PendingRow(15),  // IUINetworkManager, CNetworkManager
     PendingRow(22),  // IUICallConsole, CUICallConsole
