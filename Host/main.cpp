@@ -13,6 +13,8 @@
 #include "BackupRoad.h"
 #include "BrowseRoad.h"
 #include "FileBackupRoad.h"
+#include "IUINSBackup.h"
+#include "SearchRoad.h"
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
@@ -96,6 +98,14 @@ const char kUsage[] =
     "        backup until the back end has finished it, with a progress bar.\n"
     "        --task runs the stored task of that id again instead. --json prints\n"
     "        one JSON object per step and a final one with the result.\n"
+    "  continuous-backup --source PATH [PATH...] --dest FOLDER --name NAME\n"
+    "                    [--size] [--interval MS] [--json]\n"
+    "        the same with the continuous file backup object: the machine's one\n"
+    "        standing task, always under its fixed id, followed until finished.\n"
+    "  search --pattern PATTERN [--image PATH] [--json]\n"
+    "        search the backup images the back end knows (or the one at PATH)\n"
+    "        for files whose name matches PATTERN ('*' and '?') and print each\n"
+    "        one found: its path, size and time.\n"
     "  phones [--refresh] [--install N] [--json]\n"
     "        list the phones the back end sees; --refresh has it look for phones\n"
     "        again first, --install N installs its agent on phone N first.\n"
@@ -494,8 +504,14 @@ int Backup(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunBackupRoad(session, o); });
 }
 
-int FileBackup(int argc, char** argv, CommonOptions common) {
+// file-backup, or with bContinuous continuous-backup (the continuous file
+// backup object, which has no stored task to run).
+int FileBackup(int argc, char** argv, CommonOptions common, bool bContinuous) {
     HostFileBackupOptions o;
+    if (bContinuous) {
+        o.dwObjectType = IUINSBackup::kTypeId;
+        o.road = "continuous-backup";
+    }
     bool bSource = false, bDest = false, bName = false;
     int rc = ParseOptions(argc, argv,
                           {{"--source", nullptr, nullptr, &bSource},
@@ -508,15 +524,29 @@ int FileBackup(int argc, char** argv, CommonOptions common) {
                           common, &o.sources);
     if (rc != kGoOn) return rc;
     if (o.bTask) {
+        if (bContinuous) return Usage("continuous-backup takes no --task");
         if (bSource || bDest || bName || o.bSize || !o.sources.empty())
             return Usage("file-backup --task takes only --interval and --json");
     } else {
-        if (!bSource || o.sources.empty()) return Usage("file-backup needs --source PATH");
-        if (!bDest || o.dest.empty()) return Usage("file-backup needs --dest FOLDER");
-        if (!bName || o.name.empty()) return Usage("file-backup needs --name NAME");
+        if (!bSource || o.sources.empty()) return Usage(o.road + " needs --source PATH");
+        if (!bDest || o.dest.empty()) return Usage(o.road + " needs --dest FOLDER");
+        if (!bName || o.name.empty()) return Usage(o.road + " needs --name NAME");
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunFileBackupRoad(session, o); });
+}
+
+int Search(int argc, char** argv, CommonOptions common) {
+    HostSearchOptions o;
+    bool bPattern = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--pattern", nullptr, &o.pattern, &bPattern},
+                           {"--image", nullptr, &o.image, nullptr},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bPattern) return Usage("search needs --pattern PATTERN");
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunSearchRoad(session, o); });
 }
 
 int Phones(int argc, char** argv, CommonOptions common) {
@@ -813,7 +843,9 @@ int Run(int argc, char** argv) {
     if (command == "backup") return Backup(argc, argv, common);
     if (command == "mount") return Mount(argc, argv, common);
     if (command == "unmount") return Unmount(argc, argv, common);
-    if (command == "file-backup") return FileBackup(argc, argv, common);
+    if (command == "file-backup") return FileBackup(argc, argv, common, false);
+    if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
+    if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);

@@ -495,6 +495,11 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // slot 283: starts the continuous file backup: (version, the 12,390-byte
+    // held area with the selection and filter blobs behind it, its size,
+    // null); 0 when the back end took the task under its fixed id.
+    virtual DWORD StartNSBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                void* pReserved) = 0;
     // slot 284: the continuous file backup's stored record: (30000 in the
     // place of the version stamp, the 4315-byte _QM_TASK_INFO_ out, 0).
     virtual DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) = 0;
@@ -547,4 +552,8 @@ public:
     // slots 313 and 314: two values of the back end, asked without arguments.
     virtual DWORD QueryEngineValueA() = 0;
     virtual DWORD QueryEngineValueB() = 0;
+    // slot 316: the file search in backup images (FileSearchRecords.h):
+    // (command 0xA80001 to 0xA80005, request, its size, reply, its size).
+    virtual DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest,
+                                  void* pReply, DWORD cbReply) = 0;
 };

@@ -111,7 +111,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_TASKS_CATEGORY0, 684, "the back end has no stored task of category 0")              \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
     X(QMERR_NO_FOLDER_BATCH, 769, "a folder cursor without a command pack, a batch or a tape list") \
-    X(QMERR_FOLDER_END, 770, "an empty folder listing, or the end of it")                      \
+    X(QMERR_FOLDER_END, 770, "an empty folder listing or file search, or the end of it")           \
     X(QMERR_ARRAY_SMALL, 771, "a caller array too small (the needed count is written back)")       \
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \

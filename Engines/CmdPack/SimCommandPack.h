@@ -270,6 +270,8 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    DWORD StartNSBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                        void* pReserved) override;  // slot 283: SlotsNSBackup.cpp
     // The continuous task, the tasks of a path and the runtime list:
     // SlotsTaskList.cpp.
     DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
@@ -299,6 +301,8 @@ public:
                           DWORD dwZero) override;  // slot 310
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
+    DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest, void* pReply,
+                          DWORD cbReply) override;  // slot 316: SlotsFileSearch.cpp
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

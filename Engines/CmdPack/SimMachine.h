@@ -17,6 +17,7 @@
 #include "ExchangeImageRecords.h"
 #include "ExchangeServerRecords.h"
 #include "ImageRecords.h"
+#include "CmdPack/SimFileSearch.h"
 #include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
@@ -368,6 +369,7 @@ struct SimMachine {
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from
     std::u16string workingImage;  // the Exchange slots' image, by path
     SimFileRestore fileRestore;
+    SimFileSearchModel fileSearch;  // the images' file lists (SimFileSearch.h)
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of

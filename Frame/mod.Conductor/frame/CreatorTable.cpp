@@ -11,6 +11,8 @@
 #include "files/FileBackup.h"
 #include "files/FileRestore.h"
 #include "files/Win32LocalEnumFolder.h"
+#include "files/FileSearch.h"
+#include "files/NSBackup.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -55,7 +57,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIAndroidDevManager, CUIAndroidManager>(),
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
-    PendingRow(46),  // IUINSBackup, CUINSBackup
+    RowOf<IUINSBackup, CUINSBackup>(),
     PendingRow(16),  // IUILogManager, CUILogManager
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
@@ -64,7 +66,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(39),  // IUIPXEControl, CUIPXEControl
     RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
-    PendingRow(53),  // IUIFileSearch, CUIFileSearch
+    RowOf<IUIFileSearch, CUIFileSearch>(),
 };
 static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
 
