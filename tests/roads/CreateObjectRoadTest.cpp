@@ -28,7 +28,9 @@ constexpr DWORD kLandedIds[] = {
     14,  // IUIHardwareManager
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
+    46,  // IUINSBackup
     48,  // IUIImageMerge
+    53,  // IUIFileSearch
     54,  // ISecurePartition
 };
 
