@@ -169,6 +169,9 @@ public:
     // a word of the GUI's}, the buffer's size in bytes, the buffer, 0).
     virtual DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                         DWORD dwZero) = 0;
+    // slot 74: where a restore writes: (6000000, the path in a zeroed buffer
+    // of 260 wide characters, 0).
+    virtual DWORD SetRestoreTargetPath(DWORD dwVersion, const WCHAR* pPath, DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
     virtual DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
@@ -249,6 +252,10 @@ public:
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130
     virtual DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) = 0;         // slot 131
+    // slots 160 and 161: switch a restore option of the back end's on and off:
+    // (the option value, 0, 0 or the GUI's context).
+    virtual DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
+    virtual DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
     // slots 162 and 163: (version, a request whose format is the back end's).
     virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
     virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;

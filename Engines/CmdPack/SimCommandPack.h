@@ -85,6 +85,9 @@ public:
                                DWORD dwZero) override;  // slot 70
     DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                 DWORD dwZero) override;  // slot 71
+    // The disk restore object's settings: SlotsRestore.cpp.
+    DWORD SetRestoreTargetPath(DWORD dwVersion, const WCHAR* pPath,
+                               DWORD dwZero) override;  // slot 74
     // The backup option slots: SlotsBackup.cpp.
     DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest,
                                  void* pReply) override;  // slot 76
@@ -130,6 +133,10 @@ public:
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
     DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) override;              // slot 131
+    DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero,
+                              UINT64 u64Context) override;  // slot 160: SlotsRestore.cpp
+    DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero,
+                               UINT64 u64Context) override;  // slot 161: SlotsRestore.cpp
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CmdPack/SimRestoreModel.h"
 #include "CmdPack/SimVMModel.h"
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
@@ -281,6 +282,7 @@ struct SimMachine {
     SimFileRestore fileRestore;
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
+    SimRestoreModel restore;      // slots 74, 160 and 161 (SimRestoreModel.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;

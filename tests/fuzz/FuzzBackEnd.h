@@ -206,6 +206,7 @@ public:
     DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 796, r);
     }
+    DWORD SetRestoreTargetPath(DWORD, const WCHAR* p, DWORD) override { return Read(p, 520); }
     DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
         Read(q, 272 * sizeof(WCHAR));
@@ -247,6 +248,8 @@ public:
     }
     DWORD RootRequestReloadContext(DWORD, DWORD) override { return NextCode(); }
     DWORD RootRequestNoData(DWORD, DWORD) override { return NextCode(); }
+    DWORD EnableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
+    DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward168(DWORD, DWORD) override { return NextCode(); }

@@ -6,6 +6,7 @@
 
 #include "disk/HardwareManager.h"
 #include "imaging/DiskBackup.h"
+#include "imaging/DiskRestore.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
 #include "imaging/ImageMerge.h"
@@ -22,7 +23,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(2),   // IUIFileBackup, CUIFileBackup
     PendingRow(4),   // IUIFileRestore, CUIFileRestore
     PendingRow(11),  // IScheduleManager, CScheduleManager
-    PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
+    RowOf<IUIDiskRestore, CUIDiskRestore>(),
     PendingRow(12),  // IUIDiskManager, CUIDiskManager
     RowOf<IUIHardwareManager, CHardwareManager>(),
     PendingRow(15),  // IUINetworkManager, CNetworkManager
