@@ -87,7 +87,7 @@ protected:
     void Open(const std::u16string& path = kDemo) {
         IUIImage* image = restore_;
         ASSERT_EQ(image->SetImageLocation(path.c_str(), nullptr, nullptr, 0), 0u);
-        const _QM_VERSION version = sim_->Machine().images.at(kDemo).versions.at(0).version;
+        const _QM_VERSION version = sim_->Machine().images.at(path).versions.at(0).version;
         ASSERT_EQ(image->SelectVersion(version, kStamp, 0, nullptr), 0u);
         sim_->ClearJournal();
     }
@@ -301,6 +301,164 @@ TEST_F(DiskRestoreRoad, ImageSystemQueriesAskTheDeviceStateOutsideThePreBootEnvi
         root_->Release();
         root_ = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The default machine's disks with disk 1 dynamic, and a disk of 4096-byte
+// sectors behind them.
+constexpr char kOtherLiveDisks[] = R"(
+disk 0 mbr sectors=500118192 bus=11 signature=0x5EED0001
+part sectors=1124352 fs=ntfs used=71680 label="System Reserved" flags=boot,active
+part sectors=204800000 fs=ntfs used=83886080 letter=C label="System" flags=system
+part sectors=209715200 fs=ntfs used=41943040 letter=D label="Data"
+free sectors=rest
+disk 1 gpt sectors=1953525168 flags=dynamic
+part sectors=1000000000 fs=ntfs used=314572800 letter=E label="Backup"
+free sectors=rest
+disk 2 gpt sectors=244190646 bps=4096
+part sectors=100000 fs=ntfs used=1000 letter=F
+free sectors=rest
+)";
+
+
+// The demo image's first disk (MBR: System Reserved, C:, D:) onto the
+// default machine's disk 1 (GPT, 1 TB): the whole disk, then D: onto E:.
+TEST_F(DiskRestoreRoad, ScriptedDiskAndPartitionRestoresEndInTheAdjustedLayout) {
+    Start();
+    Open();
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->SetupScriptedRestore(1, 0, 0, SCRIPTED_RESTORE_DISK, 0), 0u);
+    DWORD dw = 0;
+    EXPECT_EQ(restore_->GetSourceDisk(&dw), 0u);
+    EXPECT_EQ(dw, 0u);
+    EXPECT_EQ(restore_->GetDestDisk(&dw), 0u);
+    EXPECT_EQ(dw, 1u);
+    EXPECT_EQ(restore_->GetDestGeometryFlag(), 1u);
+    const std::vector<_UI_PARTITION_INFO> walked = Walk();
+    ASSERT_EQ(walked.size(), 3u);
+    EXPECT_EQ(sim_->CountOf(74) + sim_->CountOf(160) + sim_->CountOf(85), 0u);
+
+    // The description of the adjusted layout, into a buffer the caller
+    // pre-filled: only the named fields change.
+    DWORD size = 0;
+    EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, &size)), 0x24Cu);
+    ASSERT_EQ(size, 2580u);
+    std::vector<BYTE> buf(size, 0xCC);
+    size = 2579;
+    EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(buf.data(), &size)), 0x24Cu);
+    EXPECT_EQ(size, 2580u);
+    EXPECT_EQ(buf[0], 0xCC);
+    ASSERT_EQ(restore_->ExportRestoreDescription(buf.data(), &size), 0u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buf.data())), u"Demo.kri");
+    const _QM_VERSION version = sim_->Machine().images.at(kDemo).versions.at(0).version;
+    UINT64 date = 0;
+    std::memcpy(&date, reinterpret_cast<const BYTE*>(&version) + 24, 8);
+    EXPECT_EQ(At<UINT64>(buf, 160), date);
+    EXPECT_EQ(At<DWORD>(buf, 688), 0u);
+    EXPECT_EQ(At<DWORD>(buf, 692), 0u);
+    EXPECT_EQ(At<DWORD>(buf, 696), 1u);
+    EXPECT_EQ(At<DWORD>(buf, 1568), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(At<DWORD>(buf, 1572 + i * 336), 0u);
+        EXPECT_EQ(At<WORD>(buf, 1576 + i * 336), walked[i].cDriveLetter) << i;
+        EXPECT_EQ(buf[1578 + i * 336], 0xCC) << i;
+    }
+    for (size_t at : {size_t{18}, size_t{159}, size_t{168}, size_t{687}, size_t{700}, size_t{1567}})
+        EXPECT_EQ(buf[at], 0xCC) << at;
+
+    // D: (partition 2) onto E: (partition 2 of disk 1).
+    ASSERT_EQ(restore_->SetupScriptedRestore(1, 2, 2, SCRIPTED_RESTORE_PARTITION, 0), 0u);
+    ASSERT_EQ(restore_->GetSelectedCount(), 1u);
+    _UI_PARTITION_INFO chosen{};
+    ASSERT_EQ(restore_->GetDestPartition(&chosen), 0u);
+    EXPECT_EQ(chosen.cDiskNo, 1u);
+    EXPECT_EQ(chosen.cDriveLetter, 'E');
+    EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, &size)), 0x24Cu);
+    EXPECT_EQ(size, 1908u);
+    std::vector<BYTE> one(size, 0xCC);
+    ASSERT_EQ(restore_->ExportRestoreDescription(one.data(), &size), 0u);
+    EXPECT_EQ(At<DWORD>(one, 688), 1u);
+    EXPECT_EQ(one[692 + 1], 2u);     // the source partition's number
+    EXPECT_EQ(one[692 + 2], 'D');    // and letter
+    EXPECT_EQ(one[1128 + 2], 'E');   // the destination's
+    EXPECT_EQ(At<DWORD>(one, 1568), 1u);
+    EXPECT_EQ(At<DWORD>(one, 1572), 0u);
+    EXPECT_EQ(At<WORD>(one, 1576), 'D');
+}
+
+TEST_F(DiskRestoreRoad, ScriptedRestoresRefuseWhatTheyCannotSetUp) {
+    // The default machine's disk 1 dynamic, and a disk of 4096-byte sectors.
+    ASSERT_TRUE(sim_->LoadMachineText(kOtherLiveDisks, false, nullptr));
+    Start();
+    // No version yet: the image disk cannot be read.
+    EXPECT_EQ(QMErrorNumber(restore_->SetupScriptedRestore(1, 0, 0, 0, 0)), 0x308u);
+    Open();
+    struct Case {
+        const char* what;
+        DWORD disk, destPart, sourcePart, mode;
+        DWORD expected;  // error number
+    } cases[] = {
+        {"negative destination", 0x80000000u, 0, 0, 0, 0x009},
+        {"unknown mode", 1, 0, 0, 3, 0x009},
+        {"dynamic destination, disk mode", 1, 0, 0, 0, 0x330},
+        {"source partition the image disk lacks", 1, 2, 9, 1, 0x009},
+        {"destination partition the disk lacks", 0, 7, 2, 1, 0x009},
+        {"system onto another sector size", 2, 0, 0, 2, 0x21E},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QMErrorNumber(restore_->SetupScriptedRestore(c.disk, c.destPart, c.sourcePart,
+                                                               c.mode, 0)),
+                  c.expected)
+            << c.what;
+    }
+    // The missing source partition came after the selection was cleared.
+    ASSERT_EQ(restore_->SetupScriptedRestore(0, 1, 2, SCRIPTED_RESTORE_PARTITION, 0), 0u);
+    ASSERT_EQ(restore_->GetSelectedCount(), 1u);
+    EXPECT_EQ(QMErrorNumber(restore_->SetupScriptedRestore(0, 1, 9, 1, 0)), 0x009u);
+    EXPECT_EQ(restore_->GetSelectedCount(), 0u);
+    // A partition restore without a selection has nothing to describe.
+    DWORD size = 0;
+    EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, &size)), 0x009u);
+}
+
+// A GPT system image: the system mode selects the image's system, asks the
+// layout adjustment whether it fits and answers what that run answered.
+constexpr char kGptSystemDisk[] = R"(
+disk 0 gpt sectors=125829120
+part sectors=204800 fs=fat32 used=20000 label="EFI" type=2 extra=1,0 flags=active
+part sectors=32768 label="MSR" type=4
+part sectors=41943040 fs=ntfs used=3000000 letter=C label="Windows" flags=system
+free sectors=rest
+)";
+
+TEST_F(DiskRestoreRoad, ScriptedSystemRestoreAnswersTheSystemFit) {
+    const std::u16string path = u"D:\\Backups\\Gpt.kri";
+    const std::vector<SimDisk> live = sim_->Machine().disks;
+    ASSERT_TRUE(sim_->LoadMachineText(kGptSystemDisk, false, nullptr));
+    SimImage image;
+    SimImageVersion version;
+    version.version.dwKey = 1;
+    SimStoredDisk stored;
+    stored.disk = sim_->Machine().disks.at(0);
+    version.disks.push_back(stored);
+    image.versions.push_back(version);
+    sim_->Machine().images[path] = image;
+    sim_->Machine().disks = live;
+    Start();
+    Open(path);
+    // Disk 1 keeps its EFI partition in front: the system does not fit
+    // before it (the region option of slot 22 is on without whole-system).
+    EXPECT_EQ(QMErrorNumber(restore_->SetupScriptedRestore(1, 0, 0, SCRIPTED_RESTORE_SYSTEM, 0)),
+              0x975u);
+    EXPECT_EQ(restore_->IsSystemMode(), 1u);
+    EXPECT_EQ(restore_->GetRestoreOption(), 0u);
+    EXPECT_EQ(restore_->GetSelectedCount(), 2u);  // EFI and the system
+    EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, nullptr)), 0x245u);
+    DWORD size = 0;
+    EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, &size)), 0x355u);
 }
 
 }  // namespace
