@@ -17,6 +17,7 @@
 #include "HostNumber.h"
 #include "HostSession.h"
 #include "ImageCheckRoad.h"
+#include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
 #include "Platform.h"
@@ -104,6 +105,14 @@ const char kUsage[] =
     "        the back end has finished it, with a progress bar, and print its\n"
     "        result code and text. --rename checks the file named after the\n"
     "        image's own name in PATH's folder.\n"
+    "  restore-plan --image PATH --dest N [--mode disk|partition|system]\n"
+    "               [--source-partition P] [--dest-partition P] [--whole-system]\n"
+    "               [--json]\n"
+    "        set a restore from the first disk stored in the image (its newest\n"
+    "        version) onto live disk N up through the disk restore object: the\n"
+    "        whole disk (the default), its partition P onto partition P of disk\n"
+    "        N, or the system (--whole-system: every partition of the destination\n"
+    "        may be used); then print the adjusted layout. Nothing is restored.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -466,6 +475,35 @@ int Check(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunCheckRoad(session, o); });
 }
 
+int RestorePlan(int argc, char** argv, CommonOptions common) {
+    HostRestorePlanOptions o;
+    bool bImage = false, bDest = false;
+    std::string mode = "disk";
+    int rc = ParseOptions(argc, argv,
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--dest", &o.dwDestDisk, nullptr, &bDest},
+                           {"--mode", nullptr, &mode},
+                           {"--source-partition", &o.dwSourcePartition},
+                           {"--dest-partition", &o.dwDestPartition},
+                           {"--whole-system", nullptr, nullptr, &o.bWholeSystem},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("restore-plan needs --image PATH");
+    if (!bDest) return Usage("restore-plan needs --dest N");
+    if (mode == "disk") {
+        o.dwMode = SCRIPTED_RESTORE_DISK;
+    } else if (mode == "partition") {
+        o.dwMode = SCRIPTED_RESTORE_PARTITION;
+    } else if (mode == "system") {
+        o.dwMode = SCRIPTED_RESTORE_SYSTEM;
+    } else {
+        return Usage("--mode is disk, partition or system");
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunRestorePlanRoad(session, o); });
+}
+
 // Starts the library, runs the road and stops it: the exit status.
 template <class Road, class Options>
 int RunRoad(const CommonOptions& common, Road road, const Options& o) {
@@ -585,6 +623,7 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "restore-plan") return RestorePlan(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

@@ -191,6 +191,18 @@ TEST_F(DiskRestoreRoad, EachPartAnswersASlotOfItsOwnLevelInTheOrderTheGuiCastsTh
     EXPECT_EQ(dw, 2u);
 }
 
+TEST_F(DiskRestoreRoad, PendingTextSlots) {
+    Start();
+    EXPECT_EQ(QMErrorNumber(restore_->SetPendingText(nullptr)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(restore_->TakePendingText(nullptr)), 0x245u);
+    ASSERT_EQ(restore_->SetPendingText(u"Monday"), 0u);
+    WCHAR text[16] = {};
+    ASSERT_EQ(restore_->TakePendingText(text), 0u);
+    EXPECT_EQ(std::u16string(text), u"Monday");
+    ASSERT_EQ(restore_->TakePendingText(text), 0u);
+    EXPECT_EQ(text[0], u'\0');
+}
+
 TEST_F(DiskRestoreRoad, ExecuteOfAFreshObjectSendsNothing) {
     Start();
     sim_->ClearJournal();

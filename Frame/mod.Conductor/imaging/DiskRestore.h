@@ -61,8 +61,16 @@ public:
     DWORD GetType() override { return IUIDiskRestore::kTypeId; }              // slot 6
     DWORD Execute(DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;  // slot 7
 
-    // --- IUIDiskRestore slots 31 to 44 (29, 30 are the image level's, 43
-    // the disk operation level's).
+    // --- IUIDiskRestore slots 29 to 44 (43 is the disk operation level's).
+
+    // slots 29 and 30: the image level's pending text, a null pointer
+    // answered with this interface's 581.
+    DWORD SetPendingText(const WCHAR* pText) override {
+        return pText ? CUIDiskRestoreBase::SetPendingText(pText) : QM_ERROR(QMERR_INVALID);
+    }
+    DWORD TakePendingText(WCHAR* pOut) override {
+        return pOut ? CUIDiskRestoreBase::TakePendingText(pOut) : QM_ERROR(QMERR_INVALID);
+    }
     DWORD ExportRestoreDescription(BYTE* pBuffer, DWORD* pSize) override;  // slot 31
     void SetRestoreOption(DWORD dwOption) override {                       // slot 32
         m_dwWholeDestination = dwOption;
