@@ -26,14 +26,9 @@ DWORD Merge(IUIImageMerge* pMerge, const HostMergeOptions& o, StepPrinter& out) 
 
 DWORD RunMergeRoad(CHostSession& session, const HostMergeOptions& o) {
     StepPrinter out(session, "merge", o.bJson);
-    void* pObject = nullptr;
-    DWORD dwResult = session.Root()->CreateObject(IUIImageMerge::kTypeId, &pObject);
-    if (out.Step("CreateObject", dwResult) || !pObject) {
-        if (!dwResult) dwResult = QMMakeResult(0, QMERR_NO_CREATOR);
-        out.FinalResult(dwResult);
-        return dwResult;
-    }
-    auto* pMerge = static_cast<IUIImageMerge*>(pObject);
+    DWORD dwResult = 0;
+    IUIImageMerge* pMerge = MakeFeature<IUIImageMerge>(session, out, dwResult);
+    if (!pMerge) return dwResult;
     dwResult = Merge(pMerge, o, out);
     pMerge->WaitForAllThreadExit();
     pMerge->Release();

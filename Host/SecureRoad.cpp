@@ -31,14 +31,9 @@ DWORD ListImages(ISecurePartition* pSecure, StepPrinter& out, std::vector<std::s
 
 DWORD RunSecureListRoad(CHostSession& session, bool bJson) {
     StepPrinter out(session, "secure", bJson);
-    void* pObject = nullptr;
-    DWORD dwResult = session.Root()->CreateObject(ISecurePartition::kTypeId, &pObject);
-    if (out.Step("CreateObject", dwResult) || !pObject) {
-        if (!dwResult) dwResult = QMMakeResult(0, QMERR_NO_CREATOR);
-        out.FinalResult(dwResult);
-        return dwResult;
-    }
-    auto* pSecure = static_cast<ISecurePartition*>(pObject);
+    DWORD dwResult = 0;
+    ISecurePartition* pSecure = MakeFeature<ISecurePartition>(session, out, dwResult);
+    if (!pSecure) return dwResult;
     std::vector<std::string> paths;
     dwResult = ListImages(pSecure, out, paths);
     pSecure->Release();

@@ -130,9 +130,24 @@ private:
     std::string m_image;
 };
 
-// Follows the object's own operation through its progress slot (15) until
-// the back end reports it finished, asking every dwIntervalMs: the
-// operation's result, or the failing query's code.
+// Makes the road's feature object (I::kTypeId) through the root object. When
+// it cannot be made: null, the step and the final result printed, and the
+// code in dwResult.
+template <class I>
+I* MakeFeature(CHostSession& session, StepPrinter& out, DWORD& dwResult) {
+    void* pObject = nullptr;
+    dwResult = session.Root()->CreateObject(I::kTypeId, &pObject);
+    if (out.Step("CreateObject", dwResult) || !pObject) {
+        if (!dwResult) dwResult = QMMakeResult(0, QMERR_NO_CREATOR);
+        out.FinalResult(dwResult);
+        return nullptr;
+    }
+    return static_cast<I*>(pObject);
+}
+
+// Asks the object's progress (IUICommon slot 15) every dwIntervalMs until
+// the back end reports the operation finished, showing each change: the
+// operation's result, or the code of the query that failed.
 inline DWORD FollowProgress(IUICommon* pObject, const GUID& taskId, DWORD dwIntervalMs,
                             StepPrinter& out) {
     constexpr DWORD kVersionStamp = 6000000;

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include "BackupRoad.h"
+#include "FileBackupRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
+#include "SnapshotRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -80,6 +82,16 @@ const char kUsage[] =
     "        folder, the partitions named (unallocated ones are passed over) and,\n"
     "        with --system, the system's exclusion list; then back it up as\n"
     "        above. The password of --user is read from the standard input.\n"
+    "  file-backup --source PATH [PATH...] --dest FOLDER --name NAME [--size]\n"
+    "              [--interval MS] [--json]\n"
+    "  file-backup --task GUID [--interval MS] [--json]\n"
+    "        start the library, make the file backup object and back up the files\n"
+    "        and folders PATH (each may follow its own --source) into\n"
+    "        FOLDER\\NAME.kri with the back end's default options; --size first\n"
+    "        prints the size the back end computes for them. Then follow the\n"
+    "        backup until the back end has finished it, with a progress bar.\n"
+    "        --task runs the stored task of that id again instead. --json prints\n"
+    "        one JSON object per step and a final one with the result.\n"
     "  merge FIRST [SECOND] [--interval MS] [--json]\n"
     "        merge two image files through the image merge object, or the two\n"
     "        that one combined name FIRST~SECOND names (split at its middle\n"
@@ -88,6 +100,13 @@ const char kUsage[] =
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
+    "  snapshot list [--json]\n"
+    "        list the system snapshots the back end keeps (name, comment and the\n"
+    "        back end's values) and the sum of the values it reports for them.\n"
+    "  snapshot create NAME [--comment TEXT] [--interval MS] [--json]\n"
+    "        create a system snapshot named NAME (1 to 63 characters; a comment of\n"
+    "        at most 255) through the snapshot object; then follow it until the\n"
+    "        back end has finished it, with a progress bar.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  mount --image PATH [--version N] --partition DISK:PART --letter L ...\n"
@@ -436,6 +455,31 @@ int Backup(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunBackupRoad(session, o); });
 }
 
+int FileBackup(int argc, char** argv, CommonOptions common) {
+    HostFileBackupOptions o;
+    bool bSource = false, bDest = false, bName = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--source", nullptr, nullptr, &bSource},
+                           {"--dest", nullptr, &o.dest, &bDest},
+                           {"--name", nullptr, &o.name, &bName},
+                           {"--size", nullptr, nullptr, &o.bSize},
+                           {"--task", nullptr, &o.task, &o.bTask},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.sources);
+    if (rc != kGoOn) return rc;
+    if (o.bTask) {
+        if (bSource || bDest || bName || o.bSize || !o.sources.empty())
+            return Usage("file-backup --task takes only --interval and --json");
+    } else {
+        if (!bSource || o.sources.empty()) return Usage("file-backup needs --source PATH");
+        if (!bDest || o.dest.empty()) return Usage("file-backup needs --dest FOLDER");
+        if (!bName || o.name.empty()) return Usage("file-backup needs --name NAME");
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunFileBackupRoad(session, o); });
+}
+
 int Merge(int argc, char** argv, CommonOptions common) {
     HostMergeOptions o;
     std::vector<std::string> positional;
@@ -502,6 +546,24 @@ int RestorePlan(int argc, char** argv, CommonOptions common) {
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunRestorePlanRoad(session, o); });
+}
+
+int Snapshot(int argc, char** argv, CommonOptions common) {
+    HostSnapshotOptions o;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--comment", nullptr, &o.comment, &o.bComment},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    const bool bList = positional.size() == 1 && positional[0] == "list";
+    o.bCreate = positional.size() == 2 && positional[0] == "create";
+    if (!bList && !o.bCreate) return Usage("snapshot takes list, or create NAME");
+    if (bList && o.bComment) return Usage("--comment goes with snapshot create");
+    if (o.bCreate) o.name = positional[1];
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunSnapshotRoad(session, o); });
 }
 
 // Starts the library, runs the road and stops it: the exit status.
@@ -620,9 +682,11 @@ int Run(int argc, char** argv) {
     if (command == "backup") return Backup(argc, argv, common);
     if (command == "mount") return Mount(argc, argv, common);
     if (command == "unmount") return Unmount(argc, argv, common);
+    if (command == "file-backup") return FileBackup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "snapshot") return Snapshot(argc, argv, common);
     if (command == "restore-plan") return RestorePlan(argc, argv, common);
     return Usage("unknown command " + command);
 }

@@ -143,7 +143,7 @@ static_assert(offsetof(DiskBackupRequest, defaultGroup.dwValue) == 9104);
 static_assert(offsetof(DiskBackupRequest, defaultGroup.wValue1) == 9108);
 static_assert(offsetof(DiskBackupRequest, defaultGroup.wValue2) == 9110);
 static_assert(offsetof(DiskBackupRequest, defaultGroup.dwFlags) == 9112);
-static_assert(offsetof(DiskBackupRequest, cKindCode) == task_offsets::kCompression);
+static_assert(offsetof(DiskBackupRequest, cKindCode) == task_offsets::kLocationKind);
 static_assert(offsetof(DiskBackupRequest, cScheduleClass) == 9117);
 static_assert(offsetof(DiskBackupRequest, cOptionValueB) == 9118);
 static_assert(offsetof(DiskBackupRequest, cOptionValueC) == 9119);

@@ -7,6 +7,7 @@
 
 #include "BackupRecords.h"
 #include "QMTypes.h"
+#include "SelectionBlob.h"
 #include "TaskRecords.h"
 #include "UICommonRecords.h"
 
@@ -41,8 +42,7 @@ constexpr BYTE QM_FB_COMPRESSION_DEFAULT = 1;
 constexpr DWORD QM_FB_LOCATION_VALUE_DEFAULT = 25;  // the location record's u32 (5128)
 
 // The GUI's selection blob is opaque but for two u32: its own total length
-// at byte 8 and, in a request, the filter blob's length at byte 20.
-constexpr size_t QM_SELECTION_LENGTH_AT = 8;
+// at byte 8 (SelectionBlob.h) and, in a request, the filter blob's length at byte 20.
 constexpr size_t QM_SELECTION_FILTER_LENGTH_AT = 20;
 constexpr DWORD QM_SELECTION_BLOB_MIN = 24;
 
@@ -144,4 +144,46 @@ constexpr UINT64 BackupRequestSize(UINT64 cbHeld, UINT64 n, UINT64 m, UINT64 e) 
 }
 constexpr UINT64 FileSizeRequestSize(UINT64 n) {
     return sizeof(FILE_SIZE_REQUEST) + n;
+}
+
+// The task summary of a file backup (IUIFileBackup slot 29): 2,940 bytes,
+// and 104 more for each selected file-type group beyond the first of a new
+// task. Zero where a field is not filled.
+constexpr DWORD QM_FB_SUMMARY_SIZE = 2940;
+constexpr size_t QM_FB_SUMMARY_GROUP_CHARS = 52;
+constexpr size_t QM_FB_CHANGE_COUNT = 20;  // the option change record, 80 bytes
+
+#pragma pack(push, 1)
+struct FILE_BACKUP_TASK_SUMMARY {
+    WCHAR szTaskName[QM_TASK_NAME_CHARS];
+    WCHAR szComment[QM_COMMENT_CHARS];
+    DWORD dwDestinationClass;  // new task: 2 kind 6, 3 kind 7, else 0 "\..." and 1 others
+    DWORD dwLocationKind;      // new task: the kind; stored: of the record's kind code
+    WCHAR szDestinationFolder[MAX_PATH];
+    DWORD dwOptionFlag3;  // new task only
+    DWORD dwReserved2740;
+    DWORD dwScheduleKind;
+    DWORD dwOptionChanges[QM_FB_CHANGE_COUNT];     // new task only
+    DWORD dwGroupCount;                            // new task only
+    DWORD dwFileOptionA;                           // new task only
+    WCHAR szGroups[1][QM_FB_SUMMARY_GROUP_CHARS];  // one slot a group, more behind it
+};
+#pragma pack(pop)
+
+static_assert(sizeof(FILE_BACKUP_TASK_SUMMARY) == QM_FB_SUMMARY_SIZE);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, szComment) == 160);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, dwDestinationClass) == 2208);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, dwLocationKind) == 2212);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, szDestinationFolder) == 2216);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, dwOptionFlag3) == 2736);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, dwScheduleKind) == 2744);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, dwOptionChanges) == 2748);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, dwGroupCount) == 2828);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, dwFileOptionA) == 2832);
+static_assert(offsetof(FILE_BACKUP_TASK_SUMMARY, szGroups) == 2836);
+
+// The size a summary needs for a number of selected groups (new task).
+constexpr UINT64 FileBackupSummarySize(UINT64 nGroups) {
+    return QM_FB_SUMMARY_SIZE +
+           (nGroups > 1 ? (nGroups - 1) * QM_FB_SUMMARY_GROUP_CHARS * sizeof(WCHAR) : 0);
 }

@@ -9,6 +9,7 @@
 
 #include "ImageRecords.h"
 #include "QMTypes.h"
+#include "SelectionBlob.h"
 #include "UICommonRecords.h"
 
 // Characters of the fixed text fields, with the terminator.
@@ -96,7 +97,6 @@ constexpr size_t QM_FILTER_HEAD_SIZE = 56;
 constexpr size_t QM_FILTER_LENGTH_AT = 8;
 // The least a selection blob holds: its length is the u32 at byte 8.
 constexpr size_t QM_SELECTION_BLOB_MIN_SIZE = 12;
-constexpr size_t QM_SELECTION_LENGTH_AT = 8;
 
 static_assert(sizeof(_QM_IMAGE_SOURCE_BLOCK) == 7540);
 static_assert(offsetof(_QM_IMAGE_SOURCE_BLOCK, szImageName) == 16);

@@ -199,6 +199,11 @@ public:
     // end took the task.
     virtual DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 88: starts a file backup: (version, the packed task container of
+    // the _QM_FILE_BACKUP request with its blobs, its size, 0); 0 when the
+    // back end took the task.
+    virtual DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                  DWORD dwZero) = 0;
     // slot 94: mounts partitions stored in an image version: (version, the
     // MountImageRequest of ImageMountRecords.h, its size, 0).
     virtual DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -252,6 +257,45 @@ public:
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130
     virtual DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) = 0;         // slot 131
+    // System snapshots (records of IUISysSnapshot.h). A header is a
+    // CommandHeader {6000000, size}.
+    // slot 142: header {6000000, 17668}, the room 32, reply {u32 count, up to
+    // 32 entries of 552 bytes whose first 8 are a u64 value}.
+    virtual DWORD SnapshotQuery142(const void* pHeader, DWORD dwRoom, void* pReply,
+                                   DWORD dwZero) = 0;
+    // slot 143: (version, null, the GUI's argument, 0).
+    virtual DWORD SnapshotOp143(DWORD dwVersion, void* pZero, void* pArg, DWORD dwZero) = 0;
+    // slot 145: header {6000000, 4}, reply the u32 number of snapshots.
+    virtual DWORD SnapshotOp145(const void* pHeader, void* pCount, DWORD dwZero) = 0;
+    // slot 146: header {6000000, n x 660}, n, reply n 660-byte SnapshotEntry.
+    virtual DWORD SnapshotOp146(const void* pHeader, DWORD dwCount, void* pReply,
+                                DWORD dwZero) = 0;
+    // slot 147: (version, the 5724-byte _SNAPSHOT_MODE3_REQUEST, 0, 0).
+    virtual DWORD SnapshotRunMode3(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                   DWORD dwZero2) = 0;
+    // slot 148: (version, the list {u32 count, count SnapshotEntry}, its size, 0).
+    virtual DWORD ListSnapshots(DWORD dwVersion, const void* pList, DWORD cbList,
+                                DWORD dwZero) = 0;
+    // slot 149: header {6000000, 4}, a record of the GUI's, 0.
+    virtual DWORD SnapshotOp149(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
+    // slots 150, 151 and 152: (version, the 6360-byte _SNAPSHOT_CREATE_REQUEST,
+    // the 5756-byte _SNAPSHOT_MODE2_REQUEST, the 5762-byte
+    // _SNAPSHOT_MODE0_REQUEST, 0, 0).
+    virtual DWORD CreateSnapshot(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                 DWORD dwZero2) = 0;
+    virtual DWORD SnapshotRunMode2(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                   DWORD dwZero2) = 0;
+    virtual DWORD SnapshotRunMode0(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                                   DWORD dwZero2) = 0;
+    // slot 153: header {6000000, 4}, a record of the GUI's, 0, 0.
+    virtual DWORD SnapshotOp153(const void* pHeader, void* pRecord, DWORD dwZero1,
+                                DWORD dwZero2) = 0;
+    // slot 154: header {6000000, 0}, a record of the GUI's, 0, 0.
+    virtual DWORD SnapshotOp154(const void* pHeader, void* pRecord, DWORD dwZero1,
+                                DWORD dwZero2) = 0;
+    // slots 155 and 156: header {6000000, 0}, null, the GUI's argument, 0.
+    virtual DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
     // slots 160 and 161: switch a restore option of the back end's on and off:
     // (the option value, 0, 0 or the GUI's context).
     virtual DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;

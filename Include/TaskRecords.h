@@ -67,7 +67,7 @@ constexpr size_t kImageAccount = QM_TASK_IMAGE_ACCOUNT_OFFSET;  // _UI_NET_ACCOU
 constexpr size_t kSecondPath = QM_TASK_SECOND_PATH_OFFSET;      // [272]
 constexpr size_t kSecondAccount = QM_TASK_SECOND_ACCOUNT_OFFSET;
 constexpr size_t kDestinationGroup = 7976;  // _TASK_DESTINATION_GROUP
-constexpr size_t kCompression = 9116;       // u8
+constexpr size_t kLocationKind = 9116;      // u8, the location kind code
 constexpr size_t kOptionValueB = 9118;      // u8
 constexpr size_t kOptionValueC = 9119;      // u8
 
@@ -88,7 +88,7 @@ constexpr size_t kShiftedFlagByte = 9121;  // u8, bit 0 of the shifted layout
 }  // namespace task_offsets
 
 static_assert(task_offsets::kDestinationGroup + sizeof(_TASK_DESTINATION_GROUP) ==
-              task_offsets::kCompression);
+              task_offsets::kLocationKind);
 
 // The location record (inside the task record at 4084).
 namespace location_offsets {

@@ -104,6 +104,8 @@ public:
     // Stored tasks: SlotsTasks.cpp.
     DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 83
+    DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                          DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
     DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                      DWORD dwZero) override;  // slot 94: SlotsImageMount.cpp
     // Operations and their progress: SlotsProgress.cpp.
@@ -133,6 +135,30 @@ public:
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
     DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) override;              // slot 131
+    // System snapshots: SlotsSnapshot.cpp.
+    DWORD SnapshotQuery142(const void* pHeader, DWORD dwRoom, void* pReply,
+                           DWORD dwZero) override;                                   // slot 142
+    DWORD SnapshotOp143(DWORD dwVersion, void* pZero, void* pArg, DWORD dwZero) override;  // 143
+    DWORD SnapshotOp145(const void* pHeader, void* pCount, DWORD dwZero) override;         // 145
+    DWORD SnapshotOp146(const void* pHeader, DWORD dwCount, void* pReply,
+                        DWORD dwZero) override;  // slot 146
+    DWORD SnapshotRunMode3(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                           DWORD dwZero2) override;  // slot 147
+    DWORD ListSnapshots(DWORD dwVersion, const void* pList, DWORD cbList,
+                        DWORD dwZero) override;                                          // 148
+    DWORD SnapshotOp149(const void* pHeader, void* pRecord, DWORD dwZero) override;      // 149
+    DWORD CreateSnapshot(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                         DWORD dwZero2) override;  // slot 150
+    DWORD SnapshotRunMode2(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                           DWORD dwZero2) override;  // slot 151
+    DWORD SnapshotRunMode0(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
+                           DWORD dwZero2) override;  // slot 152
+    DWORD SnapshotOp153(const void* pHeader, void* pRecord, DWORD dwZero1,
+                        DWORD dwZero2) override;  // slot 153
+    DWORD SnapshotOp154(const void* pHeader, void* pRecord, DWORD dwZero1,
+                        DWORD dwZero2) override;  // slot 154
+    DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 155
+    DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 156
     DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero,
                               UINT64 u64Context) override;  // slot 160: SlotsRestore.cpp
     DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero,

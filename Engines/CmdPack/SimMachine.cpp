@@ -28,6 +28,7 @@ SimMachine SimMachine::Default() {
     const GUID id = {0x6B7C2A10, 0x3F1E, 0x4D2A, {0x9C, 0x11, 0x52, 0x0E, 0x7A, 0x33, 0x81, 0x04}};
     m.secureImages = {{u"\\\\.\\SecureVolume1\\Backups\\System.kri", 1},
                       {u"\\\\.\\SecureVolume1\\Backups\\Data.kri", 2}};
+    m.snapshots = SimDefaultSnapshots();
     const std::u16string path = u"D:\\Backups\\Demo.kri";
     SimImage demo = SimImageOfDisks(m.disks, version, id);
     demo.text = u"Disks of the simulated machine";
@@ -50,5 +51,11 @@ SimMachine SimMachine::Default() {
     stored.disks.front().osVersions[1] = os;
     m.images[path] = std::move(demo);
     m.folders = SimDefaultFolders();
+    // A user's documents and pictures on C:, 7,340,032 bytes in all.
+    m.files = {{u"C:\\Users\\Demo\\Documents\\report.docx", 1048576},
+               {u"C:\\Users\\Demo\\Documents\\budget.xlsx", 524288},
+               {u"C:\\Users\\Demo\\Documents\\Notes\\todo.txt", 4096},
+               {u"C:\\Users\\Demo\\Pictures\\holiday.jpg", 2097152},
+               {u"C:\\Users\\Demo\\Pictures\\family.png", 3665920}};
     return m;
 }

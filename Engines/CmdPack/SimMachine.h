@@ -19,6 +19,7 @@
 #include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
+#include "CmdPack/SimSnapshots.h"
 
 // --- Disks and partitions.
 //
@@ -114,8 +115,24 @@ struct SimOperation {
 // stored), both for any list filter (the library asks for every task); slot
 // 112 deletes one by id. Unknown ids get 657.
 struct SimStoredTask {
-    std::vector<uint8_t> record;                   // the _QM_TASK_INFO_ bytes
+    std::vector<uint8_t> record;                  // the _QM_TASK_INFO_ bytes
     std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag
+    DWORD dwOperationType = 1;  // what a run of it reports as: 1 disk, 2 file backup
+};
+
+// --- Files of the machine (SlotsFileBackup.cpp).
+//
+// A small file tree with sizes, by Windows path. Slot 106 sizes a selection
+// blob of the project's form (FileSelectionBlob.h) from it: the files whose
+// path is a selected path or lies under one (without letter case), each
+// counted once; a blob of another form gets the size of `sizeCalculation`.
+// Slot 88 takes a file backup's task container (tags 1 to 3; part 1 at
+// least an 11,832-byte block), stores the task as slot 83 does and runs it
+// as operation type 2, ending with `dwTaskRunResult`; slot 113 runs it again
+// as type 2.
+struct SimFile {
+    std::u16string path;
+    UINT64 u64Size = 0;
 };
 
 // --- Mounted images, network accounts and folders, the OS version
@@ -276,8 +293,10 @@ struct SimMachine {
         BYTE cDescription = 0;
     };
     std::vector<SecureImage> secureImages;
+    SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
+    std::vector<SimFile> files;  // the file tree slot 106 sizes selections from
     std::u16string workingImage;  // the Exchange slots' image, by path
     SimFileRestore fileRestore;
     SimFolderModel folders;       // the folder listings (SimFolders.h)

@@ -1,7 +1,7 @@
-// What the slots of the simulated command pack that take a {u32 version,
-// u32 size} header share: journaling a call with copies of its request
-// pieces, the room a header names, the too-small answer and the texts of the
-// library's records. Plain functions, safe for concurrent use.
+// What the slots of the simulated command pack share: journaling a call
+// with copies of its request pieces, the room a {u32 version, u32 size}
+// header or a 12-byte CommandHeader names, the too-small answer and the
+// texts of the library's records. Plain functions, safe for concurrent use.
 #pragma once
 
 #include <algorithm>

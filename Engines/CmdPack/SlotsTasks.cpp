@@ -1,5 +1,6 @@
 // Stored-task slots of the simulated command pack: a disk backup's task
-// container (slot 83) becomes a stored task and starts a run; a stored task
+// container (slot 83; a file backup's, slot 88, in SlotsFileBackup.cpp)
+// becomes a stored task and starts a run; a stored task
 // runs again by id (slot 113); a new task's name is checked against the
 // stored ones (slot 101); a stored task's record is read back (slot 103);
 // the stored tasks are counted (slot 108), listed (slot 109) and deleted
@@ -8,6 +9,7 @@
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
+#include "CmdPack/SimTasks.h"
 #include "DiskBackupRecords.h"
 #include "ScheduleRecords.h"
 #include "TaskInfo.h"
@@ -110,37 +112,44 @@ std::u16string NameOf(const uint8_t* p) {
     return name;
 }
 
-// Starts the backup operation anew as a task run (the model's lock held).
-void StartTaskRun(SimMachine& m) {
+// Starts a backup operation anew as a task run (the model's lock held).
+void StartTaskRun(SimMachine& m, DWORD dwOperationType) {
     SimOperation op;
     op.bTaskRun = true;
     op.dwRunResult = m.dwTaskRunResult;
-    m.operations[kBackupOperationType] = op;
+    m.operations[dwOperationType] = op;
 }
 
 }  // namespace
+
+DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size_t cbMinRequest,
+                                 DWORD dwOperationType) {
+    SimStoredTask task;
+    task.dwOperationType = dwOperationType;
+    if (!ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
+                        task.parts))
+        return kBadParameter;
+    auto request = task.parts.find(1);
+    if (request == task.parts.end() || request->second.size() < cbMinRequest)
+        return kBadParameter;
+    task.record = TaskRecordOf(request->second, cbContainer);
+    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
+    SimMachine& m = CSimBackend::Get().Machine();
+    bool bReplaced = false;
+    for (SimStoredTask& t : m.storedTasks)
+        if (SameId(t, task.record.data())) t = task, bReplaced = true;
+    if (!bReplaced) m.storedTasks.push_back(std::move(task));
+    StartTaskRun(m, dwOperationType);
+    return 0;
+}
 
 DWORD CSimCommandPack::StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                        DWORD dwZero) {
     auto s =
         B().Enter(83, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
     if (s && s->bUseCode) return s->dwCode;
-    SimStoredTask task;
-    if (!ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
-                        task.parts))
-        return kBadParameter;
-    auto request = task.parts.find(1);
-    if (request == task.parts.end() || request->second.size() < DBR_FIXED_SIZE)
-        return kBadParameter;
-    task.record = TaskRecordOf(request->second, cbContainer);
-    std::lock_guard<std::mutex> g(B().ModelLock());
-    SimMachine& m = B().Machine();
-    bool bReplaced = false;
-    for (SimStoredTask& t : m.storedTasks)
-        if (SameId(t, task.record.data())) t = task, bReplaced = true;
-    if (!bReplaced) m.storedTasks.push_back(std::move(task));
-    StartTaskRun(m);
-    return 0;
+    return sim_tasks::StoreTaskAndRun(pContainer, cbContainer, DBR_FIXED_SIZE,
+                                      kBackupOperationType);
 }
 
 DWORD CSimCommandPack::RenameTask(DWORD dwVersion, const void* pRequest, DWORD dwZero1,
@@ -195,7 +204,7 @@ DWORD CSimCommandPack::RunTask(DWORD dwVersion, const void* pRequest, DWORD dwZe
     SimMachine& m = B().Machine();
     for (SimStoredTask& t : m.storedTasks) {
         if (!SameId(t, pId)) continue;
-        StartTaskRun(m);
+        StartTaskRun(m, t.dwOperationType);
         return 0;
     }
     return kUnknownTask;

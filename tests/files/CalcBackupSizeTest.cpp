@@ -248,12 +248,12 @@ TEST_F(CalcBackupSizeTest, AnAnswerThatComesLateIsWaitedForThenCancelled) {
     EXPECT_TRUE(inbox_.Packets().empty());
 }
 
-TEST_F(CalcBackupSizeTest, WithoutACommandPackTheCalculationIsGivenUp) {
+TEST_F(CalcBackupSizeTest, AFailedStartEndsTheCalculationWithoutPolling) {
     auto* bare = new CFileBlockOwner;  // never initialised: no command pack
     bare->SetCallBack(&Inbox::Callback);
     bare->CalcBackupSize(Context(), 7, 1);
     ASSERT_TRUE(Eventually([&] { return !bare->Calc().IsCalculating(); }));
-    EXPECT_EQ(bare->QueryTicks().size(), CThreadCalcBackupSize::kMaxFailedPolls);
+    EXPECT_TRUE(bare->QueryTicks().empty());
     EXPECT_TRUE(inbox_.Packets().empty());
     bare->Release();
     EXPECT_EQ(Sim()->CountOf(106) + Sim()->CountOf(96) + Sim()->CountOf(97), 0u);

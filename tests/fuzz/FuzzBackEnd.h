@@ -213,6 +213,7 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 792, r);
@@ -248,6 +249,26 @@ public:
     }
     DWORD RootRequestReloadContext(DWORD, DWORD) override { return NextCode(); }
     DWORD RootRequestNoData(DWORD, DWORD) override { return NextCode(); }
+    DWORD SnapshotQuery142(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD SnapshotOp143(DWORD, void*, void*, DWORD) override { return NextCode(); }
+    DWORD SnapshotOp145(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD SnapshotOp146(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD SnapshotRunMode3(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 5724); }
+    DWORD ListSnapshots(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD SnapshotOp149(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD CreateSnapshot(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 6360); }
+    DWORD SnapshotRunMode2(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 5756); }
+    DWORD SnapshotRunMode0(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 5762); }
+    DWORD SnapshotOp153(const void*, void*, DWORD, DWORD) override { return NextCode(); }
+    DWORD SnapshotOp154(const void*, void*, DWORD, DWORD) override { return NextCode(); }
+    DWORD SnapshotOp155(const void*, void*, void*, DWORD) override { return NextCode(); }
+    DWORD SnapshotOp156(const void*, void*, void*, DWORD) override { return NextCode(); }
     DWORD EnableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }

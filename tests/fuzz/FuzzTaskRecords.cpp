@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BuildImageFilePath(reinterpret_cast<const WCHAR*>(o.data() + opt::kLocationPath),
                        reinterpret_cast<const WCHAR*>(o2.data() + opt::kGroupText), file);
     if (WideLengthBounded(file, MAX_PATH) >= MAX_PATH) std::abort();
-    MapCompressionCode(t[task::kCompression]);
+    MapCompressionCode(t[task::kLocationKind]);
     return 0;
 }

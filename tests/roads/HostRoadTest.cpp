@@ -245,6 +245,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"check", "--help"},
         {"restore-plan", "--help"},
         {"secure", "list", "-h"},
+        {"snapshot", "create", "x", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -546,8 +547,6 @@ TEST(HostRoad, BackupInOneCallFailuresAndWrongCommandLines) {
     }
 }
 
-}  // namespace
-
 TEST(HostRoad, MountListsTheMountedPartitionsAndUnmountTakesALetterAway) {
     HostRun run = RunHostApart({"mount", "--image", "D:\\Backups\\Demo.kri", "--partition", "0:1",
                                 "--letter", "e", "--partition", "0:2", "--letter", "F"});
@@ -662,6 +661,105 @@ TEST(HostRoadSecure, SecureListShowsTheImagesUnderTheirDisplayPaths) {
     EXPECT_NE(run.errors.find("secure takes list"), std::string::npos) << run.errors;
 }
 
+TEST(HostRoadSnapshot, SnapshotListShowsTheBackEndsSnapshotsAndTheirSum) {
+    HostRun run = RunHostApart({"snapshot", "list"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("snapshot: \"Before update\" (Taken before the system update) values "
+                              "1 0 1 11811160064\n"
+                              "snapshot: \"Weekly\" values 2 0 1 3355443200\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("snapshot: sum of values 15166603264\n"
+                              "snapshot: result 0x00000000 The operation completed successfully\n"),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"snapshot", "list", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"snapshots\":[{\"name\":\"Before update\",\"comment\":\"Taken "
+                              "before the system update\",\"values\":[1,0,1,11811160064]},"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"sum\":15166603264}\n"), std::string::npos) << run.output;
+}
+
+TEST(HostRoadSnapshot, SnapshotCreateRunsToItsEndAndRefusesWhatCannotBeSent) {
+    HostRun run = RunHostApart(
+        {"snapshot", "create", "Nightly", "--comment", "before the update", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"snapshot: SetCreateSnapshotInfo: 0x00000000", "snapshot: Execute: 0x00000000",
+          "[##############################] 100% finished\n",
+          "snapshot: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"snapshot", "create", "Nightly", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":100,\"state\":5,"),
+              std::string::npos);
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":\"The operation completed successfully\"}\n"),
+              std::string::npos)
+        << run.output;
+    // A name that leaves no room for its terminator is refused before
+    // anything is sent.
+    run = RunHostApart({"snapshot", "create", std::string(64, 'n'), "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("snapshot: SetCreateSnapshotInfo: 0x"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("snapshot: Execute"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"snapshot"}, {"snapshot", "create"}, {"snapshot", "list", "--comment", "x"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
+    }
+}
+
+
+TEST(HostRoadFileBackup, FileBackupShowsTheSizeAndRunsTheTaskToItsEnd) {
+    HostRun run = RunHostApart({"file-backup", "--source", "C:\\Users\\Demo\\Documents",
+                                "--source", "C:\\Users\\Demo\\Pictures\\holiday.jpg", "--dest",
+                                "D:\\Backups", "--name", "Files1", "--size", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const char* line :
+         {"file-backup: image D:\\Backups\\Files1.kri\n", "file-backup: size 3674112 bytes\n",
+          "file-backup: Execute: 0x00000000", "file-backup: task {",
+          "[##############################] 100% finished\n",
+          "file-backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+    run = RunHostApart({"file-backup", "--source", "C:\\Users", "--dest", "D:\\B", "--name", "F",
+                        "--size", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"size\",\"bytes\":7340032}\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
+
+    // A stored task the back end does not know, and wrong command lines.
+    run = RunHostApart(
+        {"file-backup", "--task", "{01234567-89AB-CDEF-0123-456789ABCDEF}", "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("file-backup: Execute: 0x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The task was not found"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"file-backup", "--dest", "D:\\B", "--name", "F"},
+          {"file-backup", "--source", "C:\\Users", "--name", "F"},
+          {"file-backup", "--source", "C:\\Users", "--dest", "D:\\B"},
+          {"file-backup", "--task", "{x}", "--size"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+        EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
+    }
+    run = RunHostApart({"file-backup", "--task", "not-a-guid"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("file-backup: task id: 0x"), std::string::npos) << run.output;
+    // A name that would put the image elsewhere is refused.
+    run = RunHostApart({"file-backup", "--source", "C:\\Users", "--dest", "D:\\B", "--name",
+                        "..\\up", "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("file-backup: SetImageLocation: 0x1D817245"), std::string::npos)
+        << run.output;
+}
+
 TEST(HostRoad, RestorePlanSetsARestoreOfTheImagesFirstDiskUp) {
     struct Case {
         std::vector<std::string> args;
@@ -699,3 +797,5 @@ TEST(HostRoad, RestorePlanSetsARestoreOfTheImagesFirstDiskUp) {
             << run.output;
     }
 }
+
+}  // namespace

@@ -12,8 +12,10 @@
 // only under the level's re-entrant lock, which is held while the group file
 // is read or written (and the operator waits there for the group files'
 // mutex shared with other processes); it is never held while the back end or
-// the GUI is called. The other fields are plain values that the GUI sets
-// before the feature object reads them, without a lock.
+// the GUI is called. The selection and filter blobs are replaced and read
+// under a leaf lock of their own, so that a size calculation may copy the
+// selection while the GUI sets another. The other fields are plain values
+// that the GUI sets before the feature object reads them, without a lock.
 #pragma once
 
 #include <cstring>
@@ -41,16 +43,20 @@ public:
     // --- Blobs.
 
     DWORD SetSelectionBlob(const void* pData, DWORD dwSize) override {  // slot 1
+        CAutoCriticalSection guard(m_blobLock);
         return SetBlob(m_pSelectionBlob, m_dwSelectionBlobSize, pData, dwSize);
     }
     DWORD GetSelectionBlob(void* pBuffer, DWORD* pSize) override {  // slot 2
+        CAutoCriticalSection guard(m_blobLock);
         if (!m_pSelectionBlob) return QM_ERROR(QMERR_NO_SELECTION_BLOB);
         return GetBlob(m_pSelectionBlob, m_dwSelectionBlobSize, pBuffer, pSize);
     }
     DWORD SetFilterBlob(const void* pData, DWORD dwSize) override {  // slot 3
+        CAutoCriticalSection guard(m_blobLock);
         return SetBlob(m_pFilterBlob, m_dwFilterBlobSize, pData, dwSize);
     }
     DWORD GetFilterBlob(void* pBuffer, DWORD* pSize) override {  // slot 4
+        CAutoCriticalSection guard(m_blobLock);
         if (!m_pFilterBlob) return 0;
         return GetBlob(m_pFilterBlob, m_dwFilterBlobSize, pBuffer, pSize);
     }
@@ -254,13 +260,44 @@ public:
         WStrCopyN(m_szDefaultGroupFileName, MAX_PATH, pszDefaultFile ? pszDefaultFile : u"");
     }
     const std::vector<std::u16string>& GetSelectedGroupNames() const { return m_vecSelectedGroups; }
-    const BYTE* GetSelectionBlobData() const { return m_pSelectionBlob.get(); }
-    DWORD GetSelectionBlobSize() const { return m_dwSelectionBlobSize; }
-    const BYTE* GetFilterBlobData() const { return m_pFilterBlob.get(); }
-    DWORD GetFilterBlobSize() const { return m_dwFilterBlobSize; }
+    // Empties the chosen groups (a backup does after each start it asked for).
+    void ClearSelectedGroups() { m_vecSelectedGroups.clear(); }
+    // The blobs as held, for the GUI's thread, which alone replaces them: the
+    // pointers stay valid until its next blob setter.
+    const BYTE* GetSelectionBlobData() const {
+        CAutoCriticalSection guard(m_blobLock);
+        return m_pSelectionBlob.get();
+    }
+    DWORD GetSelectionBlobSize() const {
+        CAutoCriticalSection guard(m_blobLock);
+        return m_dwSelectionBlobSize;
+    }
+    const BYTE* GetFilterBlobData() const {
+        CAutoCriticalSection guard(m_blobLock);
+        return m_pFilterBlob.get();
+    }
+    DWORD GetFilterBlobSize() const {
+        CAutoCriticalSection guard(m_blobLock);
+        return m_dwFilterBlobSize;
+    }
+    // A copy of the selection blob as stored, for another thread (the size
+    // calculation): empty without a blob; false when no room can be had.
+    bool CopySelectionBlob(std::vector<BYTE>& out) const QM_REQUIRES(m_blobLock) {
+        try {
+            out.assign(m_pSelectionBlob.get(), m_pSelectionBlob.get() + m_dwSelectionBlobSize);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
 
 protected:
     ~CUIFileOperationImpl() override = default;
+
+    // Guards the two blobs, which the GUI's thread replaces while a size
+    // calculation copies the selection; a feature object also takes it
+    // around what it copies with the selection (a leaf lock).
+    mutable CCritSec m_blobLock;
 
 private:
     // The longest group name slot 8 takes, and the width of an entry of slot 14.
@@ -354,10 +391,10 @@ private:
     }
 
     DWORD m_dwSelectFlag = 0xFFFFFFFFu;
-    std::unique_ptr<BYTE[]> m_pSelectionBlob;
-    DWORD m_dwSelectionBlobSize = 0;
-    std::unique_ptr<BYTE[]> m_pFilterBlob;
-    DWORD m_dwFilterBlobSize = 0;
+    std::unique_ptr<BYTE[]> m_pSelectionBlob QM_GUARDED_BY(m_blobLock);
+    DWORD m_dwSelectionBlobSize QM_GUARDED_BY(m_blobLock) = 0;
+    std::unique_ptr<BYTE[]> m_pFilterBlob QM_GUARDED_BY(m_blobLock);
+    DWORD m_dwFilterBlobSize QM_GUARDED_BY(m_blobLock) = 0;
     std::vector<std::u16string> m_vecSelectedGroups;
     std::vector<std::u16string> m_vecPathList;
     FileExtGroupMap m_mapGroups QM_GUARDED_BY(m_groupLock);

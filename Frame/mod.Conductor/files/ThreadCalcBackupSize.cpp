@@ -93,7 +93,14 @@ bool CThreadCalcBackupSize::Calculate(ICalcSizeOwner* pOwner) {
         dwFlag = m_dwFlag;
         m_bRestart = 0;
     }
-    pOwner->StartCalcSize(dwFlag);
+    // A start the back end refused has nothing to poll: the progress of
+    // type 19 would still show the previous calculation, whose size must
+    // not be posted for this one. It ends as an abandoned one does, unless
+    // a new request came meanwhile (the loop then starts again).
+    if (const DWORD dwStart = pOwner->StartCalcSize(dwFlag); !QMSucceeded(dwStart)) {
+        QM_LOG(1, "[Conductor] Size calculation not started (0x%x)", dwStart);
+        return !IsStopRequested();
+    }
     _QM_PROGRESS_INFO record;
     std::memset(&record, 0, sizeof record);
     DWORD dwFailed = 0;

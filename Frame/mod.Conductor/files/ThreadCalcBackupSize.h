@@ -29,7 +29,8 @@
 class ICalcSizeOwner {
 public:
     // Starts the back end's calculation; an owner whose start takes no
-    // flag ignores it. The answer is not looked at.
+    // flag ignores it. A failed start ends the calculation without a
+    // message (nothing is polled).
     virtual DWORD StartCalcSize(DWORD dwFlag) = 0;
     // The calculation's progress (header 6000000, no message), at once.
     virtual DWORD QueryCalcSizeProgress(_QM_PROGRESS_INFO* pRecord) = 0;

@@ -5,12 +5,14 @@
 #include "frame/CreatorTable.h"
 
 #include "disk/HardwareManager.h"
+#include "files/FileBackup.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/DiskRestore.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
+#include "imaging/SysSnapshot.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
-    PendingRow(2),   // IUIFileBackup, CUIFileBackup
+    RowOf<IUIFileBackup, CUIFileBackup>(),
     PendingRow(4),   // IUIFileRestore, CUIFileRestore
     PendingRow(11),  // IScheduleManager, CScheduleManager
     RowOf<IUIDiskRestore, CUIDiskRestore>(),
@@ -50,7 +52,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
     PendingRow(46),  // IUINSBackup, CUINSBackup
     PendingRow(16),  // IUILogManager, CUILogManager
-    PendingRow(13),  // IUISysSnapshot, CUISysSnapshot
+    RowOf<IUISysSnapshot, CUISysSnapshot>(),
     PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
     PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule

@@ -1,0 +1,19 @@
+// What the slots that start a backup task share (SlotsTasks.cpp): a task
+// container becomes a stored task and starts a run of the task's operation
+// type. Safe for concurrent use (the model's lock is taken inside).
+#pragma once
+
+#include <cstddef>
+
+#include "QMTypes.h"
+
+namespace sim_tasks {
+
+// Parses the container, stores its task (one of the same id is replaced)
+// and starts a run as `dwOperationType`: 0, or 87 for a container whose
+// index does not lie inside it or whose part 1 is shorter than
+// `cbMinRequest`.
+DWORD StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size_t cbMinRequest,
+                      DWORD dwOperationType);
+
+}  // namespace sim_tasks
