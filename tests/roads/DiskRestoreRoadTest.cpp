@@ -214,6 +214,16 @@ TEST_F(DiskRestoreRoad, ExecuteOfAFreshObjectSendsNothing) {
 
 TEST_F(DiskRestoreRoad, FixedRestoreFlagAndTargetPath) {
     Start();
+    // Type 0 with no version selected: no layout to describe.
+    restore_->SetFixedRestoreFlag(1);
+    DWORD none = 0;
+    EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, &none)), 0x308u);
+    restore_->Release();
+    root_->Uninit();
+    root_->Release();
+    root_ = nullptr;
+    restore_ = nullptr;
+    Start();
     Open();
     ASSERT_EQ(Type(), 99u);  // type 4: no description
     restore_->SetFixedRestoreFlag(2);
