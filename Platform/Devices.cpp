@@ -5,6 +5,7 @@
 
 #include "MachineFacts.h"
 #include "Module.h"
+#include "PhysicalDrives.h"
 #include "Sync.h"
 
 namespace {
@@ -116,6 +117,9 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, const void* lpInBuff
                      DWORD nInBufferSize, void* lpOutBuffer, DWORD nOutBufferSize,
                      DWORD* lpBytesReturned, void*) {
     UINT64 tag = 0;
+    if (GetHandleTag(hDevice, kPhysicalDriveHandle, &tag))
+        return PhysicalDriveIoControl(tag, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                                      nOutBufferSize, lpBytesReturned);
     if (!GetHandleTag(hDevice, kVolumeHandle, &tag)) return FALSE;  // last error set
     if (dwIoControlCode != IOCTL_STORAGE_QUERY_PROPERTY) {
         SetLastError(ERROR_INVALID_FUNCTION);

@@ -106,7 +106,8 @@ QM_API HANDLE CreateFileW(const WCHAR* lpFileName, DWORD dwDesiredAccess, DWORD 
 // (another code or query, or the fact's failing query), ERROR_NOT_READY (the
 // drive left the store), ERROR_INVALID_PARAMETER (a short query) or
 // ERROR_INSUFFICIENT_BUFFER (an output below 8 bytes). Never writes more than
-// nOutBufferSize bytes.
+// nOutBufferSize bytes. A physical drive opened with CreateFileA answers the
+// ATA pass-through of PhysicalDrives.h instead.
 QM_API BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, const void* lpInBuffer,
                             DWORD nInBufferSize, void* lpOutBuffer, DWORD nOutBufferSize,
                             DWORD* lpBytesReturned, void* lpOverlapped);

@@ -17,6 +17,8 @@
 #include "Registry.h"
 #include "ShellFolders.h"
 #include "Devices.h"
+#include "PhysicalDrives.h"
+#include "FindFiles.h"
 #include "NumberText.h"
 #include "DebugOutput.h"
 #include "Sync.h"

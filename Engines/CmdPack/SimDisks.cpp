@@ -362,6 +362,9 @@ private:
                 label = w.value;
             } else if (w.key == "type") {
                 if (!Number(w, 63, typeIndex)) return false;
+            } else if (w.key == "ptype") {
+                if (!Number(w, 0xFF, v) || v == 0) return Error("ptype is 1 to 255");
+                pt.cAllocated = static_cast<BYTE>(v);
             } else if (w.key == "extra") {
                 size_t comma = w.value.find(',');
                 UINT64 a = 0, b = 0;

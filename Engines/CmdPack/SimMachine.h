@@ -31,7 +31,7 @@
 //        [flags=bad,dynamic,offline,readonly,state5,protected,vhd,mounted]
 //   part [sectors=N|rest] [start=N] [used=N] [extent=N] [min=N] [hidden=N]
 //        [fs=ntfs|fat16|fat32|exfat|refs|...|N] [cluster=bytes] [letter=C]
-//        [label="text"] [type=N] [extra=A,B] [bps=N] [number=N]
+//        [label="text"] [type=N] [ptype=N] [extra=A,B] [bps=N] [number=N]
 //        [flags=boot,system,primary,logical,readonly,hidden,active,sbs,
 //               encrypted,state0,state5,state6,state7,state9,state17,
 //               offline,vhd,mounted]
@@ -40,7 +40,8 @@
 // the one before it ends (the first at sector 2048) and is numbered by its
 // position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
 // sectors). MBR entries are primary unless logical and carry an MBR type
-// index (default 1); GPT entries carry a GPT type index (default 1).
+// index (default 1); GPT entries carry a GPT type index (default 1). ptype
+// is the record's partition type byte (1 by default for an allocated entry).
 // Hidden sectors default to 0, for a logical entry to the gap after the
 // entry before it. The embedded default machine is written in this form
 // (SimDisks.cpp). A

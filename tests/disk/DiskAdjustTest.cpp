@@ -6,95 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "CodeLogLines.h"
-#include "DiskFeatureFixture.h"
+#include "DiskAdjustFixture.h"
 #include "Platform.h"
-#include "base/CUICommonImpl.h"
-#include "disk/CUIDiskAdjust.h"
-#include "disk/CUIDiskInfoImpl.h"
 
 namespace {
 
 using namespace disk_test;
-
-class ITestAdjustFeature : public IUICommon,
-                           public IUIDiskInfo,
-                           public IUIDiskOperation,
-                           public IUIDiskAdjust {
-public:
-    static constexpr DWORD kTypeId = 65;
-};
-
-class CTestAdjust
-    : public CUIDiskAdjust<
-          CUIDiskOperationImpl<
-              CUIBackupDiskOperationImpl<CUIDiskInfoImpl<CUICommonImpl<ITestAdjustFeature>>, true>,
-              CloneDiskOperationSwitches>,
-          1> {
-public:
-    DWORD GetType() override { return ITestAdjustFeature::kTypeId; }
-    void SetSectorBySector(DWORD v) { this->m_dwSectorBySector = v; }
-    void SetOpMode(DWORD m) { this->m_dwOperationMode = m; }
-    bool HasLayout() const { return m_pDiskLayout != nullptr; }
-    bool HasCorrector() const { return m_pCorrector != nullptr; }
-};
-
-class DiskAdjust : public DiskFeatureTest {
-protected:
-    void SetUp() override {
-        DiskFeatureTest::SetUp();
-        ASSERT_NE(Log(), nullptr);
-        Log()->Clear();
-    }
-    void Machine(const std::string& text) {
-        CVirtualDisk::ResetForTests();
-        list_ = CVirtualDisk::GetInstance(pack_);
-        LoadMachine(text);
-        // As after the root object's start: the layout blobs are loaded.
-        ASSERT_EQ(list_->ReloadDisks(0), 0u);
-    }
-    // An object with its agent, source disk and destination disk chosen.
-    FeaturePtr<CTestAdjust> Chosen(DWORD source, DWORD dest) {
-        auto f = Make<CTestAdjust>();
-        EXPECT_EQ(f->CreateDiskAgent(), 0u);
-        EXPECT_EQ(f->SaveSelectSourceDisk(source), 0u);
-        EXPECT_EQ(f->SaveSelectDestDisk(dest, {}), 0u);
-        return f;
-    }
-    // The walk of slots 6 and 7 as the GUI runs it: 808 asks for the free
-    // region in front (slot 8, answered 781 here), then the same call again;
-    // every record with its answer, up to the one that ends the walk.
-    struct Step {
-        DWORD code;
-        _UI_PARTITION_INFO rec;
-    };
-    static std::vector<Step> Walk(CTestAdjust& f) {
-        std::vector<Step> steps;
-        bool bFirst = true;
-        while (steps.size() < 64) {
-            Step s{};
-            s.code = QMErrorNumber(bFirst ? f.GetFirstAdjustPartition(&s.rec)
-                                          : f.GetNextAdjustPartition(&s.rec));
-            if (s.code == 808) {
-                Step free{};
-                EXPECT_EQ(f.GetFreeSpaceInfo(&free.rec), 0u);
-                free.code = 781;
-                steps.push_back(free);
-                continue;
-            }
-            steps.push_back(s);
-            if (s.code != 0 && s.code != 781) break;
-            bFirst = false;
-        }
-        return steps;
-    }
-    static std::vector<Step> Partitions(CTestAdjust& f) {
-        std::vector<Step> out;
-        for (const Step& s : Walk(f))
-            if (s.code == 0) out.push_back(s);
-        return out;
-    }
-};
 
 constexpr char kDisks[] = R"(
 disk 0 mbr sectors=4000000

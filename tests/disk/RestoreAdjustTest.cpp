@@ -459,6 +459,23 @@ TEST_F(RestoreAdjust, AnExplicitListOfAGptImageDiskGetsAnEfiPartitionInFront) {
     EXPECT_EQ(h->DiskLayout(), nullptr);
 }
 
+// The explicit list is fitted by the migration's shared body: a record of
+// another sector size (no bounds come with it) is counted again in the
+// destination's sectors, not laid out with the image's sector counts.
+TEST_F(RestoreAdjust, AnExplicitRecordOfAnotherSectorSizeIsCountedInTheDestinationsSectors) {
+    auto f = Open();
+    const _UI_PARTITION_INFO data = Stored(*f, 2, 2);
+    ASSERT_EQ(data.dwBytesPerSector, 4096u);
+    f->Select({data});
+    f->Disks(2, 2);
+    f->SystemSource(1, 1);
+    ASSERT_EQ(f->RunSystem(), 0u);
+    const auto parts = Walk(*f);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(+parts[0].u64TotalBytes, 200000ull * 4096);
+    EXPECT_EQ(+parts[0].dwBytesPerSector, 512u);
+}
+
 TEST_F(RestoreAdjust, TheSystemDestinationSize) {
     auto f = Open();
     _DISK_INFO disk0{}, disk1{};

@@ -9,9 +9,10 @@
 // interface that derives from IUIDiskAdjust. flag is 1 in the clone object
 // and 0 in the disk restore object.
 //
-// Thread promises: none of its own; the GUI thread calls the slots one at a
-// time. The keep-source-cluster-size switch of slot 9 is process-wide: one
-// adjustment at a time is assumed.
+// Thread promises: the GUI thread calls the slots one at a time. The slots
+// that run the layout classes hold the process-wide layout lock
+// (LayoutLock.h), since those classes read a process-wide switch that slot 9
+// sets for its placement.
 #pragma once
 
 #include <algorithm>
@@ -28,9 +29,11 @@
 #include "disk/DiskAllcation.h"
 #include "disk/DiskConvert.h"
 #include "disk/DiskUtil.h"
+#include "disk/LayoutLock.h"
 #include "disk/NeededSectors.h"
 #include "disk/PartitionCorrector.h"
 #include "disk/PtAllocation.h"
+#include "disk/SystemMigration.h"
 #include "disk/UnusedDriveLetters.h"
 #include "frame/CodeLog.h"
 
@@ -74,6 +77,7 @@ public:
     // --- IUIDiskAdjust
 
     DWORD ApplyAdjust(std::vector<DWORD> partNos) override {  // slot 1
+        CAutoCriticalSection hold(g_layoutClassesLock);
         FreeLayoutObjects();
         if (this->m_dwOperationMode == DISK_OP_MODE_SYSTEM && this->m_dwSystemSource[0])
             return AdjustSystem();
@@ -89,15 +93,18 @@ public:
     DWORD CheckPartitionPosition(_UI_PARTITION_INFO* pInfo) override;   // slot 4
     DWORD ModifyPartition(const _UI_PARTITION_INFO* pInfo) override;    // slot 5
     DWORD GetFirstAdjustPartition(_UI_PARTITION_INFO* pOut) override {  // slot 6
+        CAutoCriticalSection hold(g_layoutClassesLock);
         if (!m_pDiskLayout || !m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
         m_pDiskLayout->SetPartitionList(*m_pCorrector);
         return WalkStep(pOut, &CDiskAllcation::GetFirstPartition, false);
     }
     DWORD GetNextAdjustPartition(_UI_PARTITION_INFO* pOut) override {  // slot 7
+        CAutoCriticalSection hold(g_layoutClassesLock);
         if (!m_pDiskLayout || !m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
         return WalkStep(pOut, &CDiskAllcation::GetNextPartition, false);
     }
     DWORD GetFreeSpaceInfo(_UI_PARTITION_INFO* pOut) override {  // slot 8
+        CAutoCriticalSection hold(g_layoutClassesLock);
         if (!m_pDiskLayout || !m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
         return WalkStep(pOut, &CDiskAllcation::GetFreeSpace, true);
     }
@@ -105,6 +112,7 @@ public:
                                  UINT64* pMaxStart) override;  // slot 9
     DWORD GetAdjustPartition(_UI_PARTITION_INFO* pOut, UINT64* pMinStart,
                              UINT64* pMaxStart) override {  // slot 10
+        CAutoCriticalSection hold(g_layoutClassesLock);
         if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
         if (!pOut || !pMinStart || !pMaxStart) return QM_ERROR(QMERR_INVALID);
         _ADJUST_PT_INFO* pStored = m_pCorrector->GetPartition(this->m_destPartition.cPartNo,
@@ -147,6 +155,7 @@ public:
     DWORD GetEmptyDiskForSystemMigration(DWORD* pDiskNo, DWORD* pSSD,
                                          DWORD* pHasPartitions) override;  // slot 22
     DWORD ResetPartitionMark(int nPartNo) override {                       // slot 23
+        CAutoCriticalSection hold(g_layoutClassesLock);
         if (!m_pCorrector) return QM_ERROR(QMERR_INVALID);
         m_pCorrector->ResetPartitionMark(nPartNo);
         return 0;
@@ -169,7 +178,14 @@ public:
     // of its disk. Always 0; nothing for a null input.
     DWORD FillDynamicDiskGuid(const _PT_INFO* pIn, _PT_INFO* pOut);
     // Drops the whole-disk layout and the placement (the corrector stays).
-    void ReleaseLayouts() { FreeLayoutObjects(); }
+    void ReleaseLayouts() {
+        CAutoCriticalSection hold(g_layoutClassesLock);
+        FreeLayoutObjects();
+    }
+    // 1 when disk d may take a migrated system: no data partition, or none
+    // with content; 0 otherwise. *pHasPartitions (may be null) tells whether
+    // it holds partitions.
+    DWORD IsDiskEmptyForMigration(DWORD dwDiskNo, DWORD* pHasPartitions);
 
     // --- The multi-disk task slots 6 to 8, 11 and 12.
     DWORD GetPartitionKindChoices(DWORD* pChoices);
@@ -191,6 +207,9 @@ protected:
     // The system adjustment of a system migration: the system partitions of
     // the disks of the selection laid out at the start of the destination.
     virtual DWORD AdjustSystem();
+    // The fit of an explicit list of system partitions (the selection after
+    // InitSystemSource; for a restore, partitions of an image disk), for
+    // either template flag.
     DWORD AdjustSystemFromSelection();
     // The MBR slot rule: 817 when the destination has no primary slot left
     // for the system partitions (four slots, an extended partition taking one).
@@ -200,16 +219,15 @@ protected:
     void MatchDestStyleToSystemSource(_DISK_INFO& dest) const;
     // The sectors at the start of the destination the system may use.
     UINT64 GetSystemRegionEnd(const _DISK_INFO& dest, DWORD n, std::vector<BYTE>& letters);
-    // Steps shared by both system adjustments: the fit, the letters, the corrector.
-    DWORD FinishSystemLayout(const _DISK_INFO& dest, DWORD dwTaken, std::vector<BYTE> letters);
-    DWORD FinishSystemLayoutAt(const _DISK_INFO& dest, UINT64 region,
-                               const std::vector<BYTE>& letters);
+    // Steps shared by both system adjustments: the fit within the region
+    // (cKeep: the records keep their places), the letters, the corrector.
+    DWORD FinishSystemLayout(const _DISK_INFO& dest, UINT64 u64Region, BYTE cKeep,
+                             std::vector<BYTE> letters);
+    // The letters of the destination's allocated entries (free ones skipped).
+    DWORD CollectAllDestLetters(CVirtualDiskAgent* pAgent, std::vector<BYTE>& letters);
 
-    // --- The restore form (flag 0), in CUIDiskAdjustRestore.inl.
+    // --- Steps of the restore form (flag 0), in CUIDiskAdjustRestore.inl.
 
-    // The system fit of an explicit list of image partitions (an EFI
-    // partition in front for a GPT image disk).
-    DWORD AdjustSystemFromList();
     // With the fit-behind option and an adjust partition list: the sectors
     // up to the first destination partition behind the kept ones (true),
     // never below 0.
@@ -245,11 +263,10 @@ protected:
     DWORD FitToSectorSize(typename B::InnerDisk& inner, _PT_INFO& pt, DWORD dwDestBps,
                           _CLUSTER_BOUND* pOwn, _CLUSTER_BOUND* pOther, const Layout& layout,
                           bool bForceFat32, bool bRescale);
-    // The FAT minimum on a copy of the layout; with bForceFat32 the
-    // partition counts as FAT32 for it and is then copied sector by sector
-    // unless it is FAT32.
+    // The FAT minimum size on a copy of the layout; forced, the record is
+    // sized as FAT32 and, unless it is FAT32, marked sector by sector.
     template <class Layout>
-    DWORD EnsureFatMinimumOnCopy(_PT_INFO& pt, const Layout& layout, bool bForceFat32);
+    DWORD ApplyFatMinimum(_PT_INFO& pt, const Layout& layout, bool bForceFat32);
     // A restore's placed partition: a letter A to Z (599), made active
     // unless it is (985 when it cannot be).
     DWORD CheckDestDriveLetter(const _UI_PARTITION_INFO& rec);
@@ -269,3 +286,4 @@ protected:
 
 #include "disk/CUIDiskAdjust.inl"
 #include "disk/CUIDiskAdjustRestore.inl"
+#include "disk/SystemMigration.inl"

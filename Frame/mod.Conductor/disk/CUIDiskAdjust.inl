@@ -16,13 +16,13 @@ DWORD CUIDiskAdjust<B, flag>::FitToSectorSize(typename B::InnerDisk& inner, _PT_
         RescaleToSectorSize(pt, dwDestBps, pOwn, pOther);
     else
         return code;
-    return EnsureFatMinimumOnCopy(pt, layout, bForceFat32);
+    return ApplyFatMinimum(pt, layout, bForceFat32);
 }
 
 template <class B, int flag>
 template <class Layout>
-DWORD CUIDiskAdjust<B, flag>::EnsureFatMinimumOnCopy(_PT_INFO& pt, const Layout& layout,
-                                                     bool bForceFat32) {
+DWORD CUIDiskAdjust<B, flag>::ApplyFatMinimum(_PT_INFO& pt, const Layout& layout,
+                                              bool bForceFat32) {
     Layout copy(layout);
     const BYTE cOwnFs = pt.cFileSystem;
     if (bForceFat32) pt.cFileSystem = FS_FAT32;
@@ -59,6 +59,7 @@ std::vector<BYTE> CUIDiskAdjust<B, flag>::CollectDestLetters(DWORD dwDiskNo, boo
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD>& partNos,
                                          BYTE cMbr) {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     auto inner = this->MakeInnerDisk();
     _DISK_INFO dest{}, source{};
     if (DWORD code = ReadDestDiskInfo(&dest); !QMSucceeded(code)) return code;
@@ -148,6 +149,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::CheckPartitionPosition(_UI_PARTITION_INFO* pInfo) {  // slot 4
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     QM_LOG(3,
            "[Conductor] Check pt position , start = %I64d , total size = %I64d , fs = %d , cluster "
@@ -185,6 +187,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckPartitionPosition(_UI_PARTITION_INFO* pInfo) 
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::ModifyPartition(const _UI_PARTITION_INFO* pInfo) {  // slot 5
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     const _ADJUST_PT_INFO* pStored = FindCorrected(*pInfo);
@@ -205,6 +208,7 @@ DWORD CUIDiskAdjust<B, flag>::ModifyPartition(const _UI_PARTITION_INFO* pInfo) {
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::SetPartitionActive(const _UI_PARTITION_INFO* pInfo,
                                                  DWORD dwActive) {  // slot 11
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
     const _ADJUST_PT_INFO* pStored = FindCorrected(*pInfo);
@@ -239,6 +243,7 @@ void CUIDiskAdjust<B, flag>::CheckDestDiskInfo() {  // slot 19
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::IsOptionalCloneOptionAvailable() {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     bool a = this->m_dwOperationMode == DISK_OP_MODE_SYSTEM;
     if (this->m_dwOperationMode == DISK_OP_MODE_WHOLE_DISK && m_pCorrector) {
         bool bBoot = false, bSystem = false;
@@ -293,6 +298,7 @@ inline void SetFlag(_PT_INFO& pt, BYTE cBit, bool bOn) {
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
+    CAutoCriticalSection hold(g_layoutClassesLock);
     using namespace disk_adjust_detail;
     // Without a source partition there is nothing to place (and no first
     // element to read).
@@ -372,6 +378,7 @@ DWORD CUIDiskAdjust<B, flag>::PreparePartitionAdjust() {
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetPartitionAdjustInfo(_UI_PARTITION_INFO* pInOut, UINT64* pMinStart,
                                                      UINT64* pMaxStart) {  // slot 9
+    CAutoCriticalSection hold(g_layoutClassesLock);
     using namespace disk_adjust_detail;
     if (!m_pPlacement) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (this->m_selectedList.empty()) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
@@ -502,6 +509,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckDestDriveLetter(const _UI_PARTITION_INFO& rec
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetAdjustPartitionList(_UI_PARTITION_INFO* pOut,
                                                      DWORD* pCount) {  // slot 14
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pCount || !m_pPlacement || !m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     PartitionRecordList partitions, layout;
     try {
@@ -526,6 +534,7 @@ DWORD CUIDiskAdjust<B, flag>::GetAdjustPartitionList(_UI_PARTITION_INFO* pOut,
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // multi-disk slot 6
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pChoices) return QM_ERROR(QMERR_INVALID);
     *pChoices = 0;
     const _UI_PARTITION_INFO& dest = this->m_destPartition;
@@ -566,6 +575,7 @@ DWORD CUIDiskAdjust<B, flag>::GetPartitionKindChoices(DWORD* pChoices) {  // mul
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::SetActiveChoice(DWORD dwChoice) {  // multi-disk slot 11
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (this->m_dwOperationMode != DISK_OP_MODE_PARTITION || m_dwPartitionKind != PT_KIND_PRIMARY ||
         (dwChoice != ACTIVE_CHOICE_ACTIVE && dwChoice != ACTIVE_CHOICE_NOT_ACTIVE))
         return QM_ERROR(QMERR_FAILED);
@@ -578,6 +588,7 @@ DWORD CUIDiskAdjust<B, flag>::SetActiveChoice(DWORD dwChoice) {  // multi-disk s
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::GetActiveChoice(DWORD* pChoice) {  // multi-disk slot 12
+    CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pChoice) return QM_ERROR(QMERR_INVALID);
     if (!m_dwActiveChoice && m_dwPartitionKind == PT_KIND_PRIMARY) {
         m_dwActiveChoice =
@@ -637,6 +648,7 @@ DWORD CUIDiskAdjust<B, flag>::CheckMbrSlotsForSystem(const std::vector<_PT_INFO>
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::IsSuitForSystem(DWORD dwDestDiskNo) {  // slot 15
+    CAutoCriticalSection hold(g_layoutClassesLock);
     this->m_dwDestDisk = dwDestDiskNo;
     CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     if (!pAgent) return QM_ERROR(QMERR_UNSUPPORTED_ID);
@@ -715,10 +727,8 @@ UINT64 CUIDiskAdjust<B, flag>::GetSystemRegionEnd(const _DISK_INFO& dest, DWORD 
 
 template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
-    if (this->m_dwSystemSource[1]) {
-        if constexpr (flag == 0) return AdjustSystemFromList();
-        return AdjustSystemFromSelection();
-    }
+    CAutoCriticalSection hold(g_layoutClassesLock);
+    if (this->m_dwSystemSource[1]) return AdjustSystemFromSelection();
     CVirtualDiskAgent* pAgent = this->GetDiskAgent();
     if (!pAgent) return QM_ERROR(QMERR_NO_CMDPACK_MODULE);
     FreeLayoutObjects();
@@ -785,7 +795,9 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
                 if (!QMSucceeded(result)) return;
             }
         }
-        result = FinishSystemLayout(dest, dwTaken, std::vector<BYTE>{});
+        std::vector<BYTE> letters;
+        const UINT64 region = GetSystemRegionEnd(dest, dwTaken, letters);
+        result = FinishSystemLayout(dest, region, this->m_cOptionByte1, std::move(letters));
     }();
     if (!QMSucceeded(result) || !this->m_dwSystemSource[0]) FreeLayoutObjects();
     QM_LOG(3, "[Conductor] AdjustSystem err nRslt = 0x%x\n", result);
@@ -793,19 +805,12 @@ DWORD CUIDiskAdjust<B, flag>::AdjustSystem() {
 }
 
 template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, DWORD dwTaken,
-                                                 std::vector<BYTE> letters) {
-    const UINT64 region = GetSystemRegionEnd(dest, dwTaken, letters);
-    return FinishSystemLayoutAt(dest, region, letters);
-}
-
-template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::FinishSystemLayoutAt(const _DISK_INFO& dest, UINT64 region,
-                                                   const std::vector<BYTE>& letters) {
+DWORD CUIDiskAdjust<B, flag>::FinishSystemLayout(const _DISK_INFO& dest, UINT64 u64Region,
+                                                 BYTE cKeep, std::vector<BYTE> letters) {
     const bool bTwoDisks = this->m_selectedList.size() == 2 &&
                            this->m_selectedList[0].cDiskNo != this->m_selectedList[1].cDiskNo;
-    DWORD result = m_pDiskLayout->AdjustSystem(this->m_dwSectorBySector, bTwoDisks ? 1 : 0, region,
-                                               this->m_cOptionByte1);
+    DWORD result =
+        m_pDiskLayout->AdjustSystem(this->m_dwSectorBySector, bTwoDisks ? 1 : 0, u64Region, cKeep);
     if (!QMSucceeded(result)) return result;
     result = m_pDiskLayout->AssignDriveLetters(this->GetUsedDriveLetterMask(),
                                                GetOSMainVer(this->m_lpCommandPack), letters);
@@ -815,16 +820,4 @@ DWORD CUIDiskAdjust<B, flag>::FinishSystemLayoutAt(const _DISK_INFO& dest, UINT6
     pCorrector->SetCylinderAlign(CylinderAlign());
     m_pCorrector = std::move(pCorrector);
     return result;
-}
-
-// --- Not built yet: the explicit selection of system partitions and the
-// choice of a migration destination.
-
-template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::AdjustSystemFromSelection() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-template <class B, int flag>
-DWORD CUIDiskAdjust<B, flag>::GetEmptyDiskForSystemMigration(DWORD*, DWORD*, DWORD*) {
-    return 0;
 }

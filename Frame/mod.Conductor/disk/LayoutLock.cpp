@@ -1,0 +1,3 @@
+#include "disk/LayoutLock.h"
+
+CCritSec& g_layoutClassesLock = *new CCritSec;
