@@ -339,6 +339,9 @@ _PT_INFO SimPartitionAtSectorSize(const _PT_INFO& pt, DWORD dwBytesPerSector);
 SimClusterBounds SimClusterBoundsOf(const SimPartition& part, DWORD dwBytesPerSector);
 // The cluster-bounds answer of a partition at a sector size (0: its own).
 _PT_CLUSTER_BOUNDS_REPLY SimClusterBoundsReplyOf(const SimPartition& part, DWORD dwBytesPerSector);
+// A partition of a stored disk as the image's records hold it: flags-2 bit 2
+// marks a partition of a dynamic disk there, not the live MBR type mark.
+_PT_INFO SimImagedPartition(const SimStoredDisk& stored, const _PT_INFO& live);
 // The partition records stored in an image version, as slot 59 answers them.
 std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version);
 // The Exchange nodes of an image under a parent key (empty: the roots), in

@@ -111,13 +111,15 @@ protected:
         EXPECT_NE(cPart, 0xFF);
         return cPart;
     }
-    // The partitions of the adjusted layout (IUIDiskAdjust slots 6 and 7).
+    // The partitions of the adjusted layout (IUIDiskAdjust slots 6 and 7);
+    // after a free region (slot 8) the same slot is asked again.
     std::vector<_UI_PARTITION_INFO> Walk() {
         IUIDiskAdjust* adjust = restore_;
         std::vector<_UI_PARTITION_INFO> out;
+        bool bFirst = true;
         for (int i = 0; i < 64; ++i) {
             _UI_PARTITION_INFO rec{};
-            const DWORD code = QMErrorNumber(i == 0 ? adjust->GetFirstAdjustPartition(&rec)
+            const DWORD code = QMErrorNumber(bFirst ? adjust->GetFirstAdjustPartition(&rec)
                                                     : adjust->GetNextAdjustPartition(&rec));
             if (code == QMERR_LAYOUT_FREE_FIRST) {
                 EXPECT_EQ(adjust->GetFreeSpaceInfo(&rec), 0u);
@@ -125,6 +127,7 @@ protected:
             }
             if (code != 0 && code != QMERR_UNALLOCATED) break;
             if (code == 0) out.push_back(rec);
+            bFirst = false;
         }
         return out;
     }
@@ -444,6 +447,42 @@ TEST_F(DiskRestoreRoad, ScriptedRestoresRefuseWhatTheyCannotSetUp) {
     // A partition restore without a selection has nothing to describe.
     DWORD size = 0;
     EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, &size)), 0x009u);
+}
+
+// An image's records mark the partitions of a dynamic disk with flags-2 bit
+// 2, the bit the live list's records use as their MBR type mark: the demo
+// image's MBR disk reads basic, so a system restore finds the system on it;
+// the same disk imaged as dynamic reads dynamic and its partitions stay out.
+TEST_F(DiskRestoreRoad, AnImageDiskIsDynamicOnlyWhenItWasImagedDynamic) {
+    for (const bool bDynamic : {false, true}) {
+        SCOPED_TRACE(bDynamic ? "dynamic" : "basic");
+        sim_->Reset();
+        SimDisk& imaged = sim_->Machine().images.at(kDemo).versions.at(0).disks.at(0).disk;
+        ASSERT_TRUE(imaged.partitions.at(0).info.wFlags2 & PT_FLAG2_MBR_TYPE);
+        if (bDynamic) imaged.info.wFlags |= DISK_FLAG_DYNAMIC;
+        Start();
+        Open();
+        IUIImageDiskInfo* image = restore_;
+        DWORD dwDisks = 0;
+        ASSERT_EQ(image->GetImageDiskCount(&dwDisks), 0u);
+        _UI_DISK_INFO disk{};
+        ASSERT_EQ(image->GetImageDiskInfo(0, &disk), 0u);
+        EXPECT_EQ(disk.cDynamic, bDynamic ? 1 : 0);
+        _UI_PARTITION_INFO part{};
+        ASSERT_EQ(image->GetImagePartitionInfo(0, 0, &part), 0u);
+        EXPECT_EQ(part.cMbrType, bDynamic ? 1 : 0);
+
+        // The system fit (step 8) finds the system on the basic disk only.
+        const DWORD code = restore_->SetupScriptedRestore(1, 0, 0, SCRIPTED_RESTORE_SYSTEM, 1);
+        EXPECT_EQ(QMErrorNumber(code) == QMERR_SYSTEM_SOURCE_NOT_ONE, bDynamic) << code;
+        EXPECT_EQ(restore_->IsSystemMode(), bDynamic ? 0u : 1u);
+        EXPECT_EQ(restore_->GetSelectedCount(), bDynamic ? 0u : 2u);
+        restore_->Release();
+        restore_ = nullptr;
+        root_->Uninit();
+        root_->Release();
+        root_ = nullptr;
+    }
 }
 
 // A GPT system image: the system mode selects the image's system, asks the

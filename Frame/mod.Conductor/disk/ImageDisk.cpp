@@ -17,7 +17,7 @@ namespace {
 
 // Bits of the attribute word (`_PT_INFO::wFlags2`) as this layout reads them.
 constexpr WORD kAttrBad = 1u << 1;
-constexpr WORD kAttrDynamic = 1u << 2;
+constexpr WORD kAttrDynamic = IMAGE_PT_FLAG2_DYNAMIC;
 constexpr WORD kAttrGpt = PT_FLAG2_GPT;
 constexpr WORD kAttrOffline = 1u << 4;
 constexpr WORD kAttrSectorBySector = 1u << 5;
