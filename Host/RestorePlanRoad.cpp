@@ -28,11 +28,13 @@ void PrintPartition(const _UI_PARTITION_INFO& p, bool bJson) {
 }
 
 // The partitions of the adjusted whole-disk layout (IUIDiskAdjust slots 6
-// to 8); free regions are passed over.
+// to 8); free regions are passed over, and after one the same slot is asked
+// again.
 void PrintLayout(IUIDiskAdjust* pAdjust, bool bJson) {
+    bool bFirst = true;
     for (int i = 0; i < 256; ++i) {
         _UI_PARTITION_INFO rec{};
-        const DWORD code = QMErrorNumber(i == 0 ? pAdjust->GetFirstAdjustPartition(&rec)
+        const DWORD code = QMErrorNumber(bFirst ? pAdjust->GetFirstAdjustPartition(&rec)
                                                 : pAdjust->GetNextAdjustPartition(&rec));
         if (code == QMERR_LAYOUT_FREE_FIRST) {
             if (!QMSucceeded(pAdjust->GetFreeSpaceInfo(&rec))) return;
@@ -40,6 +42,7 @@ void PrintLayout(IUIDiskAdjust* pAdjust, bool bJson) {
         }
         if (code != 0 && code != QMERR_UNALLOCATED) return;
         if (code == 0) PrintPartition(rec, bJson);
+        bFirst = false;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "disk/LayoutLock.h"
 #include "frame/CodeLog.h"
 
 namespace {
@@ -55,6 +56,8 @@ DWORD CUIDiskRestore::ExportRestoreDescription(BYTE* pBuffer, DWORD* pSize) {  /
             if (DWORD code = layout->CountDiskPartitions(m_dwSourceDisk, &dwCount);
                 !QMSucceeded(code))
                 return code;
+            // The corrector is a layout class: walked under their lock.
+            CAutoCriticalSection hold(g_layoutClassesLock);
             _PT_INFO* pt = m_pCorrector ? m_pCorrector->GetFirstPartition() : nullptr;
             if (!pt) return QM_ERROR(QMERR_EMPTY_ADJUSTED_LAYOUT);
             for (; pt; pt = m_pCorrector->GetNextPartition()) {
