@@ -12,6 +12,7 @@
 
 #include "BackupRoad.h"
 #include "FileBackupRoad.h"
+#include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
@@ -92,6 +93,15 @@ const char kUsage[] =
     "        backup until the back end has finished it, with a progress bar.\n"
     "        --task runs the stored task of that id again instead. --json prints\n"
     "        one JSON object per step and a final one with the result.\n"
+    "  phones [--refresh] [--install N] [--json]\n"
+    "        list the phones the back end sees; --refresh has it look for phones\n"
+    "        again first, --install N installs its agent on phone N first.\n"
+    "  phone-backup --phone N --dest FOLDER --name NAME [--types FLAGS]\n"
+    "               [--interval MS] [--json]\n"
+    "        back up phone N of that list into FOLDER\\NAME.kri with the back\n"
+    "        end's default options and the content types FLAGS (all by default),\n"
+    "        then follow the backup until the back end has finished it, with a\n"
+    "        progress bar. --json prints one JSON object per step and a final one.\n"
     "  merge FIRST [SECOND] [--interval MS] [--json]\n"
     "        merge two image files through the image merge object, or the two\n"
     "        that one combined name FIRST~SECOND names (split at its middle\n"
@@ -480,6 +490,36 @@ int FileBackup(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunFileBackupRoad(session, o); });
 }
 
+int Phones(int argc, char** argv, CommonOptions common) {
+    HostPhonesOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--refresh", nullptr, nullptr, &o.bRefresh},
+                           {"--install", &o.dwInstall, nullptr, &o.bInstall},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunPhonesRoad(session, o); });
+}
+
+int PhoneBackup(int argc, char** argv, CommonOptions common) {
+    HostPhoneBackupOptions o;
+    bool bPhone = false, bDest = false, bName = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--phone", &o.dwPhone, nullptr, &bPhone},
+                           {"--dest", nullptr, &o.dest, &bDest},
+                           {"--name", nullptr, &o.name, &bName},
+                           {"--types", &o.dwTypes},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bPhone) return Usage("phone-backup needs --phone N");
+    if (!bDest || o.dest.empty()) return Usage("phone-backup needs --dest FOLDER");
+    if (!bName || o.name.empty()) return Usage("phone-backup needs --name NAME");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunPhoneBackupRoad(session, o); });
+}
+
 int Merge(int argc, char** argv, CommonOptions common) {
     HostMergeOptions o;
     std::vector<std::string> positional;
@@ -683,6 +723,8 @@ int Run(int argc, char** argv) {
     if (command == "mount") return Mount(argc, argv, common);
     if (command == "unmount") return Unmount(argc, argv, common);
     if (command == "file-backup") return FileBackup(argc, argv, common);
+    if (command == "phones") return Phones(argc, argv, common);
+    if (command == "phone-backup") return PhoneBackup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);

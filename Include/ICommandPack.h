@@ -422,6 +422,27 @@ public:
     // slot 270: the 17-byte VMDiskBytesRequest; reply 4 bytes.
     virtual DWORD SetVMDiskBytes(const void* pHeader, const void* pRequest, void* pReply,
                                  DWORD dwZero) = 0;
+    // The phones (ANDROID_DEVICE_INFO of AndroidRecords.h). A header is a
+    // CommandHeader {6000000, the size of the reply}.
+    // slot 271: header {6000000, 4}, reply the u32 number of phones.
+    virtual DWORD GetPhoneDeviceCount(const void* pHeader, DWORD* pCount, DWORD dwZero) = 0;
+    // slot 272: header {6000000, 1244}, the u32 index, reply that phone's record.
+    virtual DWORD GetPhoneDeviceInfo(const void* pHeader, const DWORD* pIndex, void* pRecord,
+                                     DWORD dwZero) = 0;
+    // slot 273: header {6000000, n x 1244 + 4}, the count (in: the room n),
+    // reply {u32 number of records, the records}.
+    virtual DWORD GetAllPhoneDeviceInfo(const void* pHeader, DWORD* pCount, void* pBlock,
+                                        DWORD dwZero) = 0;
+    // slot 274: header {6000060, 0}; the back end looks for phones again.
+    virtual DWORD RefreshPhoneDevices(const void* pHeader, DWORD dwZero) = 0;
+    // slot 276: starts a phone backup: (version, the _QM_ANDROID_BACKUP
+    // request with its selection and filter blobs, its length, 0).
+    virtual DWORD StartPhoneBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                   DWORD dwZero) = 0;
+    // slot 278: installs the agent on a phone: header {6000000, 1244}, the
+    // phone's record, reply the phone's record afterwards.
+    virtual DWORD PushInstallPhoneAgent(const void* pHeader, const void* pRecord, void* pAnswer,
+                                        DWORD dwZero) = 0;
     // slot 279: the check of image kind 5 (as slot 64).
     virtual DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 281: as slot 70, for the disk restore object.

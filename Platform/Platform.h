@@ -26,3 +26,4 @@
 #include "FileIO.h"
 #include "FileCopy.h"
 #include "Xml.h"
+#include "Process.h"

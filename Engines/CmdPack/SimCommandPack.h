@@ -234,6 +234,17 @@ public:
                        DWORD dwZero) override;
     DWORD SetVMDiskBytes(const void* pHeader, const void* pRequest, void* pReply,
                          DWORD dwZero) override;  // slot 270
+    // The phones and the phone backup: SlotsPhone.cpp.
+    DWORD GetPhoneDeviceCount(const void* pHeader, DWORD* pCount, DWORD dwZero) override;  // 271
+    DWORD GetPhoneDeviceInfo(const void* pHeader, const DWORD* pIndex, void* pRecord,
+                             DWORD dwZero) override;  // slot 272
+    DWORD GetAllPhoneDeviceInfo(const void* pHeader, DWORD* pCount, void* pBlock,
+                                DWORD dwZero) override;                    // slot 273
+    DWORD RefreshPhoneDevices(const void* pHeader, DWORD dwZero) override;  // slot 274
+    DWORD StartPhoneBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                           DWORD dwZero) override;  // slot 276
+    DWORD PushInstallPhoneAgent(const void* pHeader, const void* pRecord, void* pAnswer,
+                                DWORD dwZero) override;  // slot 278
     DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 279
     DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp

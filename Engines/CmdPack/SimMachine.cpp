@@ -57,5 +57,18 @@ SimMachine SimMachine::Default() {
                {u"C:\\Users\\Demo\\Documents\\Notes\\todo.txt", 4096},
                {u"C:\\Users\\Demo\\Pictures\\holiday.jpg", 2097152},
                {u"C:\\Users\\Demo\\Pictures\\family.png", 3665920}};
+    // Two phones on the local network.
+    m.phones = {SimPhone(u"Phone1", u"SN-0001", "192.168.1.21", 5555),
+                SimPhone(u"Phone2", u"SN-0002", "192.168.1.22", 5555)};
     return m;
+}
+
+ANDROID_DEVICE_INFO SimPhone(std::u16string_view name, std::u16string_view serial,
+                             std::string_view ip, DWORD dwPort) {
+    ANDROID_DEVICE_INFO d{};
+    std::memcpy(d.Name, name.data(), std::min(name.size(), QM_ANDROID_NAME_CHARS - 1) * 2);
+    std::memcpy(d.Serial, serial.data(), std::min(serial.size(), QM_ANDROID_NAME_CHARS - 1) * 2);
+    std::memcpy(d.IpAddr, ip.data(), std::min(ip.size(), QM_ANDROID_IP_CHARS - 1));
+    d.Port = dwPort;
+    return d;
 }

@@ -13,6 +13,7 @@
 
 #include "CmdPack/SimRestoreModel.h"
 #include "CmdPack/SimVMModel.h"
+#include "AndroidDeviceInfo.h"
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
 #include "ImageRecords.h"
@@ -258,6 +259,17 @@ struct SimImage {
     }
 };
 
+// --- Phones (SlotsPhone.cpp).
+//
+// Slot 271 answers the number of phones, slot 273 as many of their records
+// as the room holds ({u32 n, records}), slot 272 the record of an index
+// (782 outside the list). Slot 274 makes `phonesAfterRefresh`, when set, the
+// phones. Slot 278 answers the model's record of the phone of the record's
+// serial with its agent marked installed (`dwAgentInstalled` at 1116), 2 for
+// a phone the model does not have. Slot 276 takes a phone backup request (at
+// least 13,088 bytes, else 87), stores its task and runs it as operation
+// type 44, ending with `dwTaskRunResult`; slot 113 runs it again as type 44.
+
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
@@ -306,6 +318,8 @@ struct SimMachine {
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;
+    std::vector<ANDROID_DEVICE_INFO> phones;  // in the order the back end reports them
+    std::optional<std::vector<ANDROID_DEVICE_INFO>> phonesAfterRefresh;
 
     SimDisk* FindDisk(DWORD dwDiskNo) {
         for (auto& d : disks)
@@ -329,6 +343,9 @@ struct SimMachine {
 bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError);
 // The disks of the embedded default machine.
 std::vector<SimDisk> DefaultSimDisks();
+// A phone record of the model: name, serial, address and port.
+ANDROID_DEVICE_INFO SimPhone(std::u16string_view name, std::u16string_view serial,
+                             std::string_view ip, DWORD dwPort);
 // The OS version of the embedded default machine.
 OSVERSIONINFOEXW SimDefaultOSVersion();
 // The layout blob answered for a disk: {u32 count, u32 disk number, entries}.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "CmdPack/SimMachine.h"
 #include "QMTypes.h"
 
 namespace sim_tasks {
@@ -15,5 +16,8 @@ namespace sim_tasks {
 // `cbMinRequest`.
 DWORD StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size_t cbMinRequest,
                       DWORD dwOperationType);
+// Stores a task whose record is made (one of the same id is replaced) and
+// starts a run as its operation type; answers 0.
+DWORD StoreTaskRecordAndRun(SimStoredTask task);
 
 }  // namespace sim_tasks

@@ -133,6 +133,11 @@ DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size
     if (request == task.parts.end() || request->second.size() < cbMinRequest)
         return kBadParameter;
     task.record = TaskRecordOf(request->second, cbContainer);
+    return StoreTaskRecordAndRun(std::move(task));
+}
+
+DWORD sim_tasks::StoreTaskRecordAndRun(SimStoredTask task) {
+    const DWORD dwOperationType = task.dwOperationType;
     std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
     SimMachine& m = CSimBackend::Get().Machine();
     bool bReplaced = false;

@@ -367,6 +367,22 @@ public:
     DWORD SetVMDiskBytes(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 17, r);
     }
+    DWORD GetPhoneDeviceCount(const void* h, DWORD* pCount, DWORD) override {
+        return Disk(h, nullptr, 0, pCount);
+    }
+    DWORD GetPhoneDeviceInfo(const void* h, const DWORD* pIndex, void* r, DWORD) override {
+        return Disk(h, pIndex, sizeof(DWORD), r);
+    }
+    DWORD GetAllPhoneDeviceInfo(const void* h, DWORD* pCount, void* r, DWORD) override {
+        const DWORD code = Disk(h, pCount, sizeof(DWORD), r);
+        if (pCount) Answer(pCount, sizeof(DWORD));
+        return code;
+    }
+    DWORD RefreshPhoneDevices(const void* h, DWORD) override { return Read(h, 12); }
+    DWORD StartPhoneBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD PushInstallPhoneAgent(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 1244, r);
+    }
     DWORD CheckImageKind5(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD SetImageSearchWildcard(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);

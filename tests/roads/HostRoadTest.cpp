@@ -798,4 +798,47 @@ TEST(HostRoad, RestorePlanSetsARestoreOfTheImagesFirstDiskUp) {
     }
 }
 
+TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
+    HostRun run = RunHostApart({"phones", "--refresh", "--install", "1"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"phones: Refresh: 0x00000000", "phones: PushInstall: 0x00000000",
+                             "phone 0: Phone1  serial SN-0001  192.168.1.21:5555\n",
+                             "phone 1: Phone2  serial SN-0002  192.168.1.22:5555\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"phones", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"phone\":1,\"name\":\"Phone2\",\"serial\":\"SN-0002\","
+                              "\"ip\":\"192.168.1.22\",\"port\":5555}\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(",\"count\":2}"), std::string::npos) << run.output;
+    run = RunHostApart({"phones", "--install", "7"});
+    EXPECT_EQ(run.status, 1) << run.output;
+
+    run = RunHostApart({"phone-backup", "--phone", "0", "--dest", "D:\\Phones", "--name",
+                        "Phone1", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"phone-backup: image D:\\Phones\\Phone1.kri\n", "phone-backup: Execute: 0x00000000",
+          "[##############################] 100% finished\n",
+          "phone-backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"phone-backup", "--phone", "1", "--dest", "D:\\P", "--name", "P2",
+                        "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
+    run = RunHostApart({"phone-backup", "--phone", "0", "--dest", "D:\\P", "--name", "..",
+                        "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("phone-backup: SetImageLocation: 0x14F17245"), std::string::npos)
+        << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"phone-backup", "--dest", "D:\\B", "--name", "F"},
+          {"phone-backup", "--phone", "0", "--name", "F"},
+          {"phone-backup", "--phone", "0", "--dest", "D:\\B"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+    }
+}
+
 }  // namespace

@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kTaskNameAt = offsetof(_QM_FILE_BACKUP, szTaskName);
 constexpr size_t kImagePathAt = offsetof(_QM_FILE_BACKUP, imageLocation.szPath);
-constexpr size_t kImageUserAt = offsetof(_QM_FILE_BACKUP, imageLocation.szUserName);
-constexpr size_t kImagePasswordAt = offsetof(_QM_FILE_BACKUP, imageLocation.szPassword);
 constexpr size_t kCommandsAt = offsetof(_QM_FILE_BACKUP, szCommands);
 constexpr size_t kPasswordAt = offsetof(_QM_FILE_BACKUP, szImagePassword);
 constexpr size_t kImagePasswordChars = sizeof(_QM_FILE_BACKUP::szImagePassword) / sizeof(WCHAR);
@@ -25,15 +23,10 @@ constexpr size_t kImagePasswordChars = sizeof(_QM_FILE_BACKUP::szImagePassword) 
 // The option texts in the order of the block's six fields.
 constexpr size_t kOptionTextSources[6] = {1800, 3364, 2320, 3884, 2840, 4404};
 
-constexpr DWORD kKindNetworkDefault = 6;  // summary class 2, the folder kept as it is
-constexpr DWORD kKindSeven = 7;           // summary class 3
-constexpr DWORD kKindResetA = 3;          // kinds 3 and 4 make the task a new one
-constexpr DWORD kKindResetB = 4;
 constexpr DWORD kNoTaskMode = 0xFFFFFFFFu;
 constexpr BYTE kOptionByte17Bit2 = 1u << 2;
 constexpr BYTE kFileOptionABit = 1u << 6;  // of option byte 16
 constexpr BYTE kFileOptionBBit = 1u << 7;
-constexpr DWORD kDestinationOwn = 1;
 
 // The codes this object gives where they are fixed.
 constexpr DWORD kExecuteNoPack = QMMakeResult(0x9F, QMERR_NO_COMMAND_PACK);
@@ -50,16 +43,10 @@ constexpr DWORD kLocationNull = QMMakeResult(0x1D4, QMERR_INVALID);
 constexpr DWORD kLocationBad = QMMakeResult(0x1D8, QMERR_INVALID);
 constexpr DWORD kImagePathNull = QMMakeResult(0x204, QMERR_INVALID);
 constexpr DWORD kExcludeListNull = QMMakeResult(0x4D, QMERR_BAD_ARGUMENT);
-constexpr DWORD kRenameNoPack = QMMakeResult(0x261, QMERR_NO_COMMAND_PACK);
-constexpr DWORD kRenameNoMemory = QMMakeResult(0x287, QMERR_NO_MEMORY);
-constexpr DWORD kModeBadQueued = QMMakeResult(0x294, QMERR_BAD_TASK_MODE);
-constexpr DWORD kModeBadNow = QMMakeResult(0x2BB, QMERR_BAD_TASK_MODE);
-constexpr DWORD kNameNull = QMMakeResult(0x29F, QMERR_INVALID);
 
 static_assert(kExecuteNoSelection == 0xB11724E && kTaskInfoNoMode == 0x3E17253 &&
               kTaskInfoSmall == 0x4B1724C && kFillTaskInfoNone == 0x49A17001 &&
-              kLocationBad == 0x1D817245 && kModeBadQueued == 0x2941730C &&
-              kModeBadNow == 0x2BB1730C && kCancelSizeNoPack == 0x23017305);
+              kLocationBad == 0x1D817245 && kCancelSizeNoPack == 0x23017305);
 
 DWORD WithBit(DWORD word, DWORD bit, bool set) {
     return set ? word | bit : word & ~bit;
@@ -69,6 +56,15 @@ DWORD WithBit(DWORD word, DWORD bit, bool set) {
 
 CUIFileBackup::CUIFileBackup() {
     SetFileBackupBlockDefaults(&m_Held);
+    {
+        HeldFields fields;
+        fields.pszTaskName = HeldText(kTaskNameAt);
+        fields.pImageLocation = &m_Held.imageLocation;
+        fields.dwLocationNull = kLocationNull;
+        fields.dwLocationBad = kLocationBad;
+        fields.dwImagePathNull = kImagePathNull;
+        SetHeldFields(fields);
+    }
     ScheduleBlock block;
     std::memcpy(&block, &m_Held.schedule, sizeof block);
     CUIFileBackupBase::SetScheduleBlock(&block);
@@ -150,55 +146,20 @@ DWORD CUIFileBackup::GetTaskInfo(void* pSummary, DWORD* pSize) {
     *pSize = dwNeeded;
     std::memset(pSummary, 0, dwNeeded);
     auto* pInfo = static_cast<FILE_BACKUP_TASK_SUMMARY*>(pSummary);
-    return TaskMode() == 0 ? FillNewTaskInfo(pInfo, nGroups) : FillStoredTaskInfo(pInfo);
+    return TaskMode() == 0 ? FillNewTaskInfo(pInfo)
+                           : FillStoredTaskSummary(m_lpCommandPack, m_TaskId, TaskMode(),
+                                                   kTaskInfoNoPack, pInfo);
 }
 
-DWORD CUIFileBackup::FillNewTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo, size_t nGroups) {
-    auto* pOut = reinterpret_cast<BYTE*>(pInfo);
-    WStrCopyField(pInfo->szTaskName, QM_TASK_NAME_CHARS, HeldText(kTaskNameAt));
-    WStrCopyField(pInfo->szComment, QM_COMMENT_CHARS, m_strComment.c_str());
-    const DWORD dwKind = GetLocationFlag();
-    PutDestinationFolder(HeldText(kImagePathAt), 0, dwKind == kKindNetworkDefault,
-                         pInfo->szDestinationFolder);
-    pInfo->dwScheduleKind = m_Held.schedule.dwValue0;
-    pInfo->dwGroupCount = static_cast<DWORD>(nGroups);
-    const std::vector<std::u16string>& groups = GetSelectedGroupNames();
-    for (size_t i = 0; i < nGroups; ++i) {
-        // Each name in its own slot of 52 characters, cut to fit it.
-        WCHAR slot[QM_FB_SUMMARY_GROUP_CHARS] = {};
-        WStrCopyField(slot, QM_FB_SUMMARY_GROUP_CHARS, groups[i].c_str());
-        std::memcpy(pOut + offsetof(FILE_BACKUP_TASK_SUMMARY, szGroups) + i * sizeof slot, slot,
-                    sizeof slot);
-    }
-    DWORD changes[QM_FB_CHANGE_COUNT] = {};
-    if (DWORD dwCode = GetOptionChanges(changes)) return dwCode;
-    std::memcpy(pOut + offsetof(FILE_BACKUP_TASK_SUMMARY, dwOptionChanges), changes,
-                sizeof changes);
-    if (dwKind == kKindNetworkDefault)
-        pInfo->dwDestinationClass = 2;
-    else if (dwKind == kKindSeven)
-        pInfo->dwDestinationClass = 3;
-    else
-        pInfo->dwDestinationClass = pInfo->szDestinationFolder[0] == u'\\' ? 0 : 1;
-    pInfo->dwLocationKind = dwKind;
-    pInfo->dwOptionFlag3 = GetOptionFlag3();
+DWORD CUIFileBackup::FillNewTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo) {
+    NewTaskSummaryParts parts;
+    parts.pszTaskName = HeldText(kTaskNameAt);
+    parts.pszComment = m_strComment.c_str();
+    parts.pszImagePath = HeldText(kImagePathAt);
+    parts.dwScheduleKind = m_Held.schedule.dwValue0;
+    parts.pGroups = &GetSelectedGroupNames();
+    if (DWORD dwCode = FillNewTaskSummary(*this, parts, pInfo)) return dwCode;
     pInfo->dwFileOptionA = GetFileOptionA();
-    return 0;
-}
-
-DWORD CUIFileBackup::FillStoredTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo) {
-    if (!m_lpCommandPack) return kTaskInfoNoPack;
-    const CommandHeader header{QM_VERSION_STAMP, QM_TASK_INFO_SIZE};
-    std::unique_ptr<BYTE[]> pTask(new (std::nothrow) BYTE[QM_TASK_INFO_SIZE]());
-    if (!pTask) return QM_ERROR(QMERR_NO_MEMORY);
-    const DWORD dwCode = m_lpCommandPack->GetTask(&header, &m_TaskId, pTask.get(), 0);
-    if (!QMSucceeded(dwCode)) return dwCode;
-    const StoredTaskView view = ReadStoredTaskView(pTask.get(), TaskMode());
-    WStrCopyField(pInfo->szTaskName, QM_TASK_NAME_CHARS, view.name.c_str());
-    WStrCopyField(pInfo->szComment, QM_COMMENT_CHARS, view.comment.c_str());
-    WStrCopyField(pInfo->szDestinationFolder, MAX_PATH, view.destinationFolder.c_str());
-    pInfo->dwScheduleKind = view.dwScheduleKind;
-    pInfo->dwLocationKind = view.dwLocationKind;
     return 0;
 }
 
@@ -268,34 +229,6 @@ DWORD CUIFileBackup::CancelFileSizeProgress(DWORD dwVersion, DWORD dwMsgId, void
     return dwResult;
 }
 
-// --- The image location.
-
-DWORD CUIFileBackup::SetImageLocation(const WCHAR* pFolder, const WCHAR* pUser,
-                                      const WCHAR* pPassword, DWORD dwLocationKind) {
-    if (!pFolder) return kLocationNull;
-    WCHAR szImagePath[MAX_PATH];
-    if (!ComposeImageFilePath(pFolder, HeldText(kTaskNameAt), szImagePath)) return kLocationBad;
-    // The level below connects the folders above the path it is given:
-    // given the image file, the destination folder itself comes first.
-    if (DWORD dwCode =
-            CUIFileBackupBase::SetImageLocation(szImagePath, pUser, pPassword, dwLocationKind))
-        return dwCode;
-    if (dwLocationKind == kKindResetA || dwLocationKind == kKindResetB) {
-        m_dwTaskValueA = 0;
-        m_dwTaskMode = 0;
-    }
-    WStrCopyField(HeldText(kImagePathAt), QM_NET_PATH_FIELD_CHARS, szImagePath);
-    if (pUser) WStrCopyField(HeldText(kImageUserAt), QM_NET_USER_CHARS, pUser);
-    if (pPassword) WStrCopyField(HeldText(kImagePasswordAt), QM_NET_PASSWORD_CHARS, pPassword);
-    return 0;
-}
-
-DWORD CUIFileBackup::GetImagePath(WCHAR* pOut) {
-    if (!pOut) return kImagePathNull;
-    WStrCopyN(pOut, MAX_PATH, HeldText(kImagePathAt));
-    return 0;
-}
-
 // --- Options, name and schedule.
 
 DWORD CUIFileBackup::SetBackupOption(const _UI_BACKUP_OPTION* pOption) {
@@ -303,7 +236,7 @@ DWORD CUIFileBackup::SetBackupOption(const _UI_BACKUP_OPTION* pOption) {
     const _UI_BACKUP_OPTION& o = m_BackupOption;
     SetFileOptionA((o.cFlags & kFileOptionABit) ? 1 : 0);
     SetFileOptionB((o.cFlags & kFileOptionBBit) ? 1 : 0);
-    if (DWORD dwCode = TakeDestinationRecord(o)) return dwCode;
+    if (DWORD dwCode = TakeDestinationRecord(*this, o, &m_Held.destination)) return dwCode;
 
     BackupOptionToLocationRecord(&o, &m_Held.location);
     const auto* pOptionBytes = reinterpret_cast<const BYTE*>(&o);
@@ -334,21 +267,6 @@ DWORD CUIFileBackup::SetBackupOption(const _UI_BACKUP_OPTION* pOption) {
     return 0;
 }
 
-// The destination record (7976-9115): the option's own, or else the back
-// end's defaults.
-DWORD CUIFileBackup::TakeDestinationRecord(const _UI_BACKUP_OPTION& option) {
-    if (option.dwGroupOwn != 0) {
-        SaveEditStateDestinationToTask(&option, &m_Held.destination);
-        return 0;
-    }
-    _UI_BACKUP_OPTION defaults{};
-    const DWORD dwCode = GetDefaultBackupOption(defaults, QM_VERSION_STAMP, 0, nullptr);
-    if (!QMSucceeded(dwCode)) return dwCode;
-    defaults.dwGroupOwn = kDestinationOwn;
-    SaveEditStateDestinationToTask(&defaults, &m_Held.destination);
-    return 0;
-}
-
 DWORD CUIFileBackup::GetBackupOption(_UI_BACKUP_OPTION* pOption) {
     if (DWORD dwCode = CUIFileBackupBase::GetBackupOption(pOption)) return dwCode;
     _EXCLUDE_LIST* pList = nullptr;
@@ -359,80 +277,6 @@ DWORD CUIFileBackup::GetBackupOption(_UI_BACKUP_OPTION* pOption) {
     if (GetFileOptionB() & 1) cFlags |= kFileOptionBBit;
     pOption->cFlags = cFlags;
     return 0;
-}
-
-DWORD CUIFileBackup::SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskId, DWORD dwMode,
-                                        DWORD dwValue2, DWORD dwRenameArg, DWORD dwMsgId,
-                                        void* lpContext) {
-    {
-        CAutoCriticalSection guard(m_nameLock);
-        if (DWORD dwCode = CUIFileBackupBase::SetTaskNameAndMode(pszName, pTaskId, dwMode, dwValue2,
-                                                                 dwRenameArg, dwMsgId, lpContext))
-            return dwCode;
-    }
-    DWORD dwCode = 0;
-    if (dwMsgId != 0) {
-        if (dwMode == 0) {
-            // The bound call has its own copy: the caller's text may be gone
-            // before the worker runs.
-            try {
-                std::u16string name = pszName ? std::u16string(WideView(pszName)) : u"";
-                dwCode = QueueTrackedCallOr(QueueFailureCodes{kRenameNoMemory, kRenameNoMemory},
-                                            &CUIFileBackup::RenameInThread, std::move(name),
-                                            dwRenameArg, dwMsgId, lpContext);
-            } catch (const std::bad_alloc&) {
-                dwCode = kRenameNoMemory;
-            }
-        } else if (dwMode == 1 || dwMode == 2) {
-            if (!pTaskId) return QM_ERROR(QMERR_INVALID);
-            m_TaskId = *pTaskId;
-        } else {
-            return kModeBadQueued;
-        }
-    } else {
-        if (!pszName) return kNameNull;
-        if (dwMode == 0) {
-            try {
-                dwCode = SendTaskNameCheck(m_lpCommandPack, dwRenameArg,
-                                           std::u16string(WideView(pszName)), kRenameNoPack);
-            } catch (const std::bad_alloc&) {
-                return QM_ERROR(QMERR_NO_MEMORY);
-            }
-        } else if (dwMode == 1 || dwMode == 2) {
-            if (!pTaskId) return QM_ERROR(QMERR_INVALID);
-            m_TaskId = *pTaskId;
-        } else {
-            return kModeBadNow;
-        }
-    }
-    if (QMSucceeded(dwCode)) {
-        CAutoCriticalSection guard(m_nameLock);
-        WStrCopyField(HeldText(kTaskNameAt), QM_TASK_NAME_CHARS, m_strTaskName.c_str());
-    }
-    return dwCode;
-}
-
-DWORD CUIFileBackup::RenameInThread(std::u16string name, DWORD dwRenameArg, DWORD dwMsgId,
-                                    void* lpContext, HANDLE) {
-    const DWORD dwCode = SendTaskNameCheck(m_lpCommandPack, dwRenameArg, name, kRenameNoPack);
-    if (dwCode == 0) StoreTaskName(name);
-    const DWORD payload[2] = {dwCode, 0};
-    m_queuedCalls.AnswerUnderWay();
-    return NotifyCallback(lpContext, dwMsgId, payload, sizeof payload);
-}
-
-void CUIFileBackup::StoreTaskName(const std::u16string& name) {
-    CAutoCriticalSection guard(m_nameLock);
-    try {
-        m_strTaskName = name;
-    } catch (const std::bad_alloc&) {
-        // The name stored by the slot itself stays.
-    }
-}
-
-DWORD CUIFileBackup::GetTaskName(WCHAR* pBuffer, DWORD* pValueA) {
-    CAutoCriticalSection guard(m_nameLock);
-    return CUIFileBackupBase::GetTaskName(pBuffer, pValueA);
 }
 
 DWORD CUIFileBackup::SetScheduleBlock(const ScheduleBlock* pBlock) {

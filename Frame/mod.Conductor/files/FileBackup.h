@@ -7,13 +7,14 @@
 // command-pack slot 88, or runs the stored task the GUI chose (slot 113).
 // Slots 30 to 33 and the object's size thread compute the selection's size.
 //
-// Chain: CUIBackupImpl < CBuildNetworkImpl < CUIFileOperationImpl <
-// CUIImageImpl < CUICommonImpl < CInterfaceImpl < IUIFileBackup.
+// Chain: CHeldRequestImpl < CUIBackupImpl < CBuildNetworkImpl <
+// CUIFileOperationImpl < CUIImageImpl < CUICommonImpl < CInterfaceImpl <
+// IUIFileBackup.
 //
 // Thread promises: one GUI thread drives the setters and Execute; the held
 // block and the last request have no lock. The task-name string is written
 // by the queued name check (a worker of the shared pool) and read by the
-// GUI, under the object's name lock; the name check works on its own copy
+// GUI, under the name lock of CHeldRequestImpl; the name check works on its own copy
 // of the name. The size thread builds its request from a copy of the
 // selection blob and the common context taken under the file-operation
 // level's blob lock, which the blob setters and the context refresh take
@@ -32,10 +33,11 @@
 #include "base/CUIImageImpl.h"
 #include "base/ExcludeFilter.h"
 #include "files/FileBackupBlock.h"
+#include "files/HeldRequestImpl.h"
 #include "files/ThreadCalcBackupSize.h"
 
-using CUIFileBackupBase = CUIBackupImpl<
-    CBuildNetworkImpl<CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<IUIFileBackup>>>>>;
+using CUIFileBackupBase = CHeldRequestImpl<CUIBackupImpl<
+    CBuildNetworkImpl<CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<IUIFileBackup>>>>>>;
 
 class CUIFileBackup : public CUIFileBackupBase, private ICalcSizeOwner {
 public:
@@ -62,28 +64,12 @@ public:
     DWORD CancelFileSizeProgress(DWORD dwVersion, DWORD dwMsgId,
                                  void* lpContext) override;  // slot 33
 
-    // --- IUIImageOperation.
-    // slot 1: the destination folder (under 260 characters), its account and
-    // the location kind. The image file is folder\task name.kri, so the task
-    // name is set first; a name that would move the image elsewhere, or a
-    // file path that does not fit 260 characters, is refused with
-    // 0x1D817245 before anything changes. Kind 3 or 4 makes the next
-    // Execute build a new task.
-    DWORD SetImageLocation(const WCHAR* pFolder, const WCHAR* pUser, const WCHAR* pPassword,
-                           DWORD dwLocationKind) override;
-    DWORD GetImagePath(WCHAR* pOut) override;  // slot 2: the held image file path
+    // --- IUIImageOperation slots 1 and 2: CHeldRequestImpl.
 
     // --- IUIBackup.
     DWORD SetBackupOption(const _UI_BACKUP_OPTION* pOption) override;  // slot 2
     DWORD GetBackupOption(_UI_BACKUP_OPTION* pOption) override;        // slot 3
-    // slot 9: mode 0 a new task whose name the back end checks (slot 101,
-    // renameArg its first value), at once or, with a message id, on the
-    // shared pool, posting {u32 result, u32 0}; mode 1 or 2 the stored task
-    // of the id. Another mode: 780.
-    DWORD SetTaskNameAndMode(const WCHAR* pszName, const GUID* pTaskId, DWORD dwMode,
-                             DWORD dwValue2, DWORD dwRenameArg, DWORD dwMsgId,
-                             void* lpContext) override;
-    DWORD GetTaskName(WCHAR* pBuffer, DWORD* pValueA) override;    // slot 10
+    // slots 9 (the name and mode) and 10: CHeldRequestImpl.
     DWORD SetScheduleBlock(const ScheduleBlock* pBlock) override;  // slot 12
     DWORD GetDefaultExcludeList(void** ppBlob) override;           // slot 19
 
@@ -112,18 +98,11 @@ private:
     }
 
     DWORD BuildNewRequest(GUID* pTaskId);
-    DWORD FillNewTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo, size_t nGroups);
-    DWORD FillStoredTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo);
-    DWORD TakeDestinationRecord(const _UI_BACKUP_OPTION& option);
-    // The queued rename step: the name is the call's own copy.
-    DWORD RenameInThread(std::u16string name, DWORD dwRenameArg, DWORD dwMsgId, void* lpContext,
-                         HANDLE hEvent);
-    void StoreTaskName(const std::u16string& name);
+    DWORD FillNewTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo);
 
     CBackupRequest m_request;  // the last Execute's request
     alignas(8) _QM_FILE_BACKUP m_Held;
     CExcludeFilter m_ExcludeFilter;
-    mutable CCritSec m_nameLock;  // the task-name string of CUIBackupImpl; a leaf lock
     // Last: stopped and joined first, before the state it reads goes.
     CThreadCalcBackupSize m_sizeThread;
 };

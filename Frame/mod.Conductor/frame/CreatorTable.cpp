@@ -5,6 +5,8 @@
 #include "frame/CreatorTable.h"
 
 #include "disk/HardwareManager.h"
+#include "files/AndroidBackup.h"
+#include "files/AndroidManager.h"
 #include "files/FileBackup.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/DiskRestore.h"
@@ -47,8 +49,8 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
     PendingRow(37),  // IUIOutlookMailRestore, CUIOutlookMailRestore
     PendingRow(40),  // ICloud, CCloud
-    PendingRow(43),  // IUIAndroidDevManager, CUIAndroidManager
-    PendingRow(44),  // IUIAndroidBackup, CUIAndroidBackup
+    RowOf<IUIAndroidDevManager, CUIAndroidManager>(),
+    RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
     PendingRow(46),  // IUINSBackup, CUINSBackup
     PendingRow(16),  // IUILogManager, CUILogManager

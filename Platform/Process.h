@@ -1,0 +1,68 @@
+// Processes the library starts and does not wait for (CreateProcessW), the
+// caller's startup information (GetStartupInfoW) and the folder of the
+// host executable as a wide Z: path (GetModuleFileNameW, PathRemoveFileSpecW).
+// A process starts over posix_spawn with an argument vector, never through
+// a shell; its application path is translated from its Z: form, it starts
+// in the given current folder, inherits no descriptor beyond the standard
+// three (whatever bInheritHandles says) and is reaped when it ends, so that
+// no zombie stays. A test installs a launcher of its own in place of the
+// real one. Safe for concurrent use.
+#pragma once
+
+#include "QMTypes.h"
+
+#pragma pack(push, 1)
+struct STARTUPINFOW {
+    DWORD cb;
+    BYTE cReserved[100];
+};
+#pragma pack(pop)
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+
+constexpr DWORD DETACHED_PROCESS = 0x00000008;
+constexpr DWORD NORMAL_PRIORITY_CLASS = 0x00000020;
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+
+// What a launch is asked to do, as a launcher sees it.
+struct ProcessLaunch {
+    const WCHAR* pszApplication = nullptr;  // the Windows path asked for
+    const WCHAR* pszCurrentFolder = nullptr;
+    DWORD dwCreationFlags = 0;
+    BOOL bInheritHandles = 0;
+};
+
+// Starts a process; answers its id, or 0 with the reason in GetLastError.
+class IProcessLauncher {
+public:
+    virtual ~IProcessLauncher() = default;
+    virtual DWORD Launch(const ProcessLaunch& launch) = 0;
+};
+
+// Replaces the launcher (null: the real one again); the caller keeps it
+// alive while installed.
+QM_API void SetProcessLauncherForTest(IProcessLauncher* pLauncher);
+
+// Starts the application at its path with no arguments but its name. The
+// command line, the security attributes and the environment block are not
+// supported: a command line or an environment block is refused with
+// ERROR_INVALID_PARAMETER. hProcess and hThread come back null (nothing is
+// held); the process id is the child's.
+QM_API BOOL CreateProcessW(const WCHAR* lpApplicationName, WCHAR* lpCommandLine,
+                           void* lpProcessAttributes, void* lpThreadAttributes,
+                           BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
+                           const WCHAR* lpCurrentDirectory, STARTUPINFOW* lpStartupInfo,
+                           PROCESS_INFORMATION* lpProcessInformation);
+// Zeroes the record but its size.
+QM_API void GetStartupInfoW(STARTUPINFOW* lpStartupInfo);
+
+// The host executable's path in Z: form, as GetModuleFileNameA does it, wide.
+QM_API DWORD GetModuleFileNameW(HMODULE hModule, WCHAR* lpFilename, DWORD nSize);
+// Cuts the last component of a path (and its backslash); false when there
+// was none to cut.
+QM_API BOOL PathRemoveFileSpecW(WCHAR* pszPath);
