@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Module.h"
+#include "Registry.h"
 #include "WideString.h"
 
 namespace {

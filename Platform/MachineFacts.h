@@ -34,8 +34,6 @@ constexpr int SM_SERVERR2 = 89;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_INVALID_DRIVE = 15;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_MORE_DATA = 234;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 
 // The forms of this computer's name that GetComputerNameExW knows.
 enum COMPUTER_NAME_FORMAT : int {

@@ -176,7 +176,8 @@ bool SetLabel(const std::string& utf8, _PT_INFO& pt) {
 
 class FixtureReader {
 public:
-    bool Read(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
+    bool Read(std::string_view text, std::vector<SimDisk>& out, std::string* pError,
+              std::optional<SimConsole>* pConsole = nullptr) {
         if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
         size_t pos = 0;
         while (pos <= text.size()) {
@@ -189,6 +190,7 @@ public:
             pos = nl + 1;
         }
         out = std::move(m_disks);
+        if (pConsole) *pConsole = std::move(m_console);
         return true;
     }
 
@@ -208,6 +210,7 @@ private:
         const std::string& kind = m_words[0].key;
         if (m_words[0].bHasValue) return Error("a line starts with disk, part or free");
         if (kind == "disk") return Disk();
+        if (kind == "console") return Console();
         if (kind == "part" || kind == "free") {
             if (m_disks.empty()) return Error(kind + " before any disk");
             return Entry(kind == "part");
@@ -218,6 +221,35 @@ private:
     bool Number(const Word& w, UINT64 max, UINT64& out) {
         if (!ParseNumber(w.value, out) || out > max)
             return Error("bad number for " + w.key + ": '" + w.value + "'");
+        return true;
+    }
+
+    // console [name="text"] [port=N] [user="text"] [password="text"]
+    //         [held="text"] [heldcode=N] [ftp=N]
+    bool Console() {
+        if (m_console) return Error("console given twice");
+        SimConsole c;
+        UINT64 v = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name") {
+                c.connectionName = w.value;
+            } else if (w.key == "port" || w.key == "heldcode" || w.key == "ftp") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                DWORD& to = w.key == "port" ? c.dwPort : w.key == "ftp" ? c.dwFtpResult : c.dwHeldCode;
+                to = static_cast<DWORD>(v);
+            } else if (w.key == "user") {
+                c.account.user = Utf8ToWide(w.value);
+            } else if (w.key == "password") {
+                c.account.password = Utf8ToWide(w.value);
+            } else if (w.key == "held") {
+                c.heldBy = Utf8ToWide(w.value);
+            } else {
+                return Error("unknown console key '" + w.key + "'");
+            }
+        }
+        m_console = std::move(c);
         return true;
     }
 
@@ -429,6 +461,7 @@ private:
     }
 
     std::vector<SimDisk> m_disks;
+    std::optional<SimConsole> m_console;
     std::vector<Word> m_words;
     std::string m_error;
     size_t m_line = 0;
@@ -460,6 +493,12 @@ void ComputeRows(UINT64 used, DWORD bps, const _PT_BOUND_ROW (&table)[8],
 bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
     FixtureReader reader;
     return reader.Read(text, out, pError);
+}
+
+bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& disks,
+                     std::optional<SimConsole>& console, std::string* pError) {
+    FixtureReader reader;
+    return reader.Read(text, disks, pError, &console);
 }
 
 std::vector<SimDisk> DefaultSimDisks() {
@@ -543,8 +582,10 @@ std::vector<uint8_t> SimLayoutBlobOf(const SimDisk& disk) {
 bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
                                   std::string* pError) {
     std::vector<SimDisk> disks;
-    if (!ParseSimDisks(text, disks, pError)) return false;
+    std::optional<SimConsole> console;
+    if (!ParseSimFixture(text, disks, console, pError)) return false;
     std::lock_guard<std::mutex> g(m_modelLock);
+    if (console) m_machine.console = std::move(*console);
     if (bOnNextRescan)
         m_machine.disksAfterRescan = std::move(disks);
     else
