@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,7 @@ DWORD HostSendMsg(void* /*lpContext*/, DWORD dwMsgId, const void* pData, DWORD d
         std::memcpy(&u64Address, pData, sizeof u64Address);
         return pSession->AnswerQuestion(reinterpret_cast<_QM_CONDUCTOR_MSG*>(u64Address));
     }
+    if (pSession) pSession->RecordPost(dwMsgId, pData, dwSize);
     std::lock_guard<std::mutex> guard(g_outputLock);
     std::printf("[gui] message 0x%08X, %u bytes\n", dwMsgId, dwSize);
     std::fflush(stdout);
@@ -178,4 +180,19 @@ bool CHostSession::Close() {
     m_hLibrary = nullptr;
     m_pfnCanUnloadNow = nullptr;
     return canUnload;
+}
+
+void CHostSession::RecordPost(DWORD dwMsgId, const void* pData, DWORD dwSize) {
+    HostPost post{dwMsgId, dwSize, {}};
+    if (pData) {
+        const auto* p = static_cast<const uint8_t*>(pData);
+        post.bytes.assign(p, p + std::min<size_t>(dwSize, kHostPostBytes));
+    }
+    std::lock_guard<std::mutex> g(m_postLock);
+    m_posts.push_back(std::move(post));
+}
+
+std::vector<HostPost> CHostSession::Posts() const {
+    std::lock_guard<std::mutex> g(m_postLock);
+    return m_posts;
 }

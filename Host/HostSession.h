@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "IConductor.h"
 
@@ -27,6 +29,15 @@ struct HostAnswers {
 // disks replaced the model's, else 0 with the reason (terminated, cut to the
 // room given).
 typedef int (*PFN_CmdPackLoadMachineFile)(const char* pszPath, char* pszError, DWORD cchError);
+
+// A message the library posted to the host's send function (not a question):
+// its id and its first bytes (at most kHostPostBytes).
+struct HostPost {
+    DWORD dwMsgId = 0;
+    DWORD dwSize = 0;
+    std::vector<uint8_t> bytes;
+};
+constexpr size_t kHostPostBytes = 64;
 
 class CHostSession {
 public:
@@ -63,6 +74,10 @@ public:
     // The GUI send function's part for a question: prints it, finds the
     // answer, writes the value and hands the record to the reply slot.
     DWORD AnswerQuestion(_QM_CONDUCTOR_MSG* pMsg);
+    // The send function's part for any other message: kept for the road.
+    void RecordPost(DWORD dwMsgId, const void* pData, DWORD dwSize);
+    // The messages posted so far, in order.
+    std::vector<HostPost> Posts() const;
 
 private:
     void* m_hLibrary = nullptr;
@@ -70,4 +85,6 @@ private:
     PFN_QMCanUnloadNow m_pfnCanUnloadNow = nullptr;
     HostAnswers m_answers;
     std::atomic<unsigned> m_nAnswered{0};
+    mutable std::mutex m_postLock;
+    std::vector<HostPost> m_posts;  // guarded by m_postLock
 };

@@ -12,6 +12,7 @@
 
 #include "BackupRoad.h"
 #include "BrowseRoad.h"
+#include "ConsoleRoad.h"
 #include "FileBackupRoad.h"
 #include "IUINSBackup.h"
 #include "SearchRoad.h"
@@ -137,6 +138,22 @@ const char kUsage[] =
     "        create a system snapshot named NAME (1 to 63 characters; a comment of\n"
     "        at most 255) through the snapshot object; then follow it until the\n"
     "        back end has finished it, with a progress bar.\n"
+    "  login --user NAME [--code N] [--json]\n"
+    "        sign this computer in to its management console through the console\n"
+    "        login object, with the password read from the standard input (one\n"
+    "        line, never shown); N goes to the back end where requests carry the\n"
+    "        version stamp (6000000 by default). On a refusal 0x603 or 0x604 the\n"
+    "        console already holding this computer is named.\n"
+    "  logout [--code N] [--json]\n"
+    "        sign this computer out of its management console; the notice posted\n"
+    "        to the GUI is shown.\n"
+    "  ftp --server TEXT [--user NAME] [--anonymous N] [--mode N]\n"
+    "      [--message-id N] [--code N] [--json]\n"
+    "        hand an FTP destination (server and folder) to the back end through\n"
+    "        the FTP object; with --user the password is read from the standard\n"
+    "        input. --anonymous and --mode are the settings' flag and switch;\n"
+    "        with --message-id the result is posted to the GUI, and the payload\n"
+    "        is shown.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  mount --image PATH [--version N] --partition DISK:PART --letter L ...\n"
@@ -642,6 +659,47 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunTaskListRoad(session, o); });
 }
 
+int Login(int argc, char** argv, CommonOptions common) {
+    HostLoginOptions o;
+    bool bUser = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--user", nullptr, &o.user, &bUser},
+                           {"--code", &o.dwCode},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bUser || o.user.empty()) return Usage("login needs --user NAME");
+    o.password = ReadPassword();
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunLoginRoad(session, o); });
+}
+
+int Logout(int argc, char** argv, CommonOptions common) {
+    HostLogoutOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--code", &o.dwCode}, {"--json", nullptr, nullptr, &o.bJson}}, common,
+                          nullptr);
+    if (rc != kGoOn) return rc;
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunLogoutRoad(session, o); });
+}
+
+int Ftp(int argc, char** argv, CommonOptions common) {
+    HostFtpOptions o;
+    bool bServer = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--server", nullptr, &o.server, &bServer},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--anonymous", &o.dwAnonymous},
+                           {"--mode", &o.dwMode},
+                           {"--message-id", &o.dwMsgId},
+                           {"--code", &o.dwCode},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bServer || o.server.empty()) return Usage("ftp needs --server TEXT");
+    if (o.bUser) o.password = ReadPassword();
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunFtpRoad(session, o); });
+}
+
 int Check(int argc, char** argv, CommonOptions common) {
     HostCheckOptions o;
     bool bImage = false;
@@ -888,6 +946,9 @@ int Run(int argc, char** argv) {
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
+    if (command == "login") return Login(argc, argv, common);
+    if (command == "logout") return Logout(argc, argv, common);
+    if (command == "ftp") return Ftp(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
     if (command == "tasks") return Tasks(argc, argv, common);
     if (command == "file-restore") return FileRestore(argc, argv, common);

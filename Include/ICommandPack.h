@@ -66,6 +66,11 @@ public:
     // slot 12: a query the root object passes on for the GUI; n is a count
     // whose meaning, like that of both pointers, is the back end's.
     virtual DWORD ForwardEngineQuery(void* a, void* b, int32_t n) = 0;
+    // slot 13: signs this computer out of its management console.
+    virtual DWORD ConsoleLogout() = 0;
+    // slot 14: fills the 68-byte _QM_CONSOLE_CONNECTION of IUILoginAndLogout.h
+    // (name and port of the console connection).
+    virtual DWORD ConsoleQuery14(void* pConnection) = 0;
     // slot 16: the drive list: header {version, u64 count x 156 + 160}
     // (CommandHeader), buffer {u32 count (the room on entry), _DRIVE_ITEMs
     // of FolderQueryRecords.h}, 0; too small: error 0x26B and the need in
@@ -336,6 +341,8 @@ public:
     // slots 155 and 156: header {6000000, 0}, null, the GUI's argument, 0.
     virtual DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
     virtual DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
+    // slot 159: (the caller's code, the 1140-byte _QM_FTP_REQUEST of IUIFtp.h, 0).
+    virtual DWORD FtpOp159(DWORD dwCode, const void* pRequest, DWORD dwZero) = 0;
     // slots 160 and 161: switch a restore option of the back end's on and off:
     // (the option value, 0, 0 or the GUI's context).
     virtual DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
@@ -378,6 +385,14 @@ public:
     // holding more than the capacity gets error 8 and its count.
     virtual DWORD GetListWithRetry(const void* pHeader, const void* pRequest, void* pReply,
                                    DWORD dwZero) = 0;
+    // slot 184: signs in to the management console: header {the caller's
+    // code, 520} (CommandHeader), the 1172-byte _QM_CONSOLE_LOGIN of
+    // IUILoginAndLogout.h, the 520-byte reply (on 0x603 and 0x604 the wide
+    // name of the console holding this computer), 0.
+    virtual DWORD ConsoleLogin(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 185: (the caller's code, the _QM_CONSOLE_CONNECTION being closed, 0).
+    virtual DWORD ConsoleLogoutNotify(DWORD dwCode, const void* pConnection, DWORD dwZero) = 0;
     // slot 186: header {6000000, 284}, reply the 284-byte OSVERSIONINFOEXW of the
     // back end's machine.
     virtual DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) = 0;

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "Module.h"
+#include "Registry.h"
 #include "WideString.h"
 
 namespace {
@@ -151,6 +153,7 @@ MachineFacts DefaultMachineFacts() {
     f.os.dwNtMinor = 0;
     f.os.dwNtBuild = 0xF0000000u | 19045;
     f.systemDirectory = u"C:\\Windows\\system32";
+    f.dnsHostName = u"ws01.lab.example";
     return f;
 }
 
@@ -198,6 +201,13 @@ void SetSystemMetricFact(int nIndex, int nValue) {
 
 void SetSystemDirectoryFact(std::u16string_view path) {
     TheStore().With([&](MachineFacts& f) { f.systemDirectory = std::u16string(path); });
+}
+
+void SetComputerNameFact(std::u16string_view dnsHostName, DWORD dwError) {
+    TheStore().With([&](MachineFacts& f) {
+        f.dnsHostName = std::u16string(dnsHostName);
+        f.dwComputerNameError = dwError;
+    });
 }
 
 void SetHostFacts(const std::vector<HostFact>& hosts, bool bSystemResolver) {
@@ -348,4 +358,40 @@ UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize) {
     std::memcpy(lpBuffer, dir.data(), len * sizeof(WCHAR));
     lpBuffer[len] = 0;
     return len;
+}
+
+BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, WCHAR* lpBuffer, DWORD* nSize) {
+    const auto [name, dwError] = TheStore().With(
+        [](MachineFacts& f) { return std::make_pair(f.dnsHostName, f.dwComputerNameError); });
+    if (dwError) {
+        SetLastError(dwError);
+        return FALSE;
+    }
+    std::u16string answer;
+    switch (NameType) {
+        case ComputerNameDnsHostname:
+        case ComputerNamePhysicalDnsHostname:
+            answer = name;
+            break;
+        case ComputerNameNetBIOS:
+            answer = name.substr(0, name.find(u'.'));
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+    }
+    if (!nSize) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD len = static_cast<DWORD>(answer.size());
+    if (!lpBuffer || *nSize <= len) {
+        *nSize = len + 1;
+        SetLastError(ERROR_MORE_DATA);
+        return FALSE;
+    }
+    std::memcpy(lpBuffer, answer.data(), len * sizeof(WCHAR));
+    lpBuffer[len] = 0;
+    *nSize = len;
+    return TRUE;
 }

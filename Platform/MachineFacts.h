@@ -35,6 +35,13 @@ constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_INVALID_DRIVE = 15;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 
+// The forms of this computer's name that GetComputerNameExW knows.
+enum COMPUTER_NAME_FORMAT : int {
+    ComputerNameNetBIOS = 0,
+    ComputerNameDnsHostname = 1,
+    ComputerNamePhysicalDnsHostname = 5,
+};
+
 // What GetSystemInfo / GetNativeSystemInfo report.
 struct SYSTEM_INFO {
     WORD wProcessorArchitecture;
@@ -98,6 +105,10 @@ struct MachineFacts {
     OSVersionFacts os;
     std::map<int, int> systemMetrics;  // GetSystemMetrics; missing indexes answer 0
     std::u16string systemDirectory;    // GetSystemDirectoryW
+    // GetComputerNameExW: this computer's DNS host name, and the system
+    // error code the call fails with instead (0: it succeeds).
+    std::u16string dnsHostName;
+    DWORD dwComputerNameError = 0;
     // Consulted first by gethostbyname and gethostbyaddr; what it does not
     // hold goes to the system's resolver only while bSystemResolver is set.
     std::vector<HostFact> hosts;
@@ -121,6 +132,8 @@ QM_API bool RemoveDriveFact(WCHAR cLetter);
 QM_API void SetOSVersionFacts(const OSVersionFacts& os);
 QM_API void SetSystemMetricFact(int nIndex, int nValue);
 QM_API void SetSystemDirectoryFact(std::u16string_view path);
+// The DNS host name and the error GetComputerNameExW fails with (0: none).
+QM_API void SetComputerNameFact(std::u16string_view dnsHostName, DWORD dwError);
 // Replaces the table of hosts and whether the system's resolver is asked.
 QM_API void SetHostFacts(const std::vector<HostFact>& hosts, bool bSystemResolver);
 
@@ -175,3 +188,12 @@ QM_API int GetSystemMetrics(int nIndex);
 // its terminator, copies both and returns the length; otherwise writes
 // nothing and returns the size needed, terminator included.
 QM_API UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize);
+
+// This computer's name in a DNS form (ComputerNameDnsHostname or
+// ComputerNamePhysicalDnsHostname; the NetBIOS form is the host name up to
+// its first dot). *nSize is the room in characters: with room for the name
+// and its terminator, writes both, sets *nSize to the length and answers
+// TRUE; otherwise FALSE with ERROR_MORE_DATA and the room needed in *nSize,
+// nothing written. The store's scripted error, another form or a null size:
+// FALSE with that error (ERROR_INVALID_PARAMETER for the last two).
+QM_API BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, WCHAR* lpBuffer, DWORD* nSize);

@@ -27,3 +27,4 @@
 #include "FileCopy.h"
 #include "Xml.h"
 #include "Process.h"
+#include "SecureMemory.h"

@@ -30,6 +30,9 @@ public:
     DWORD StopAll() override;  // slot 10: SlotsProgress.cpp
     // Requests the root object passes on: SlotsRoot.cpp.
     DWORD ForwardEngineQuery(void* a, void* b, int32_t n) override;  // slot 12
+    // The management console: SlotsConsole.cpp.
+    DWORD ConsoleLogout() override;                    // slot 13
+    DWORD ConsoleQuery14(void* pConnection) override;  // slot 14
     DWORD SubmitNamedRequest(const void* pRecord, DWORD dwVersion,
                              DWORD dwZero) override;  // slot 20
     DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1,
@@ -180,6 +183,7 @@ public:
                         DWORD dwZero2) override;  // slot 154
     DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 155
     DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 156
+    DWORD FtpOp159(DWORD dwCode, const void* pRequest, DWORD dwZero) override;  // 159: SlotsConsole.cpp
     DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero,
                               UINT64 u64Context) override;  // slot 160: SlotsRestore.cpp
     DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero,
@@ -204,6 +208,11 @@ public:
     DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 180
     DWORD GetListWithRetry(const void* pHeader, const void* pRequest, void* pReply,
                            DWORD dwZero) override;  // slot 182: SlotsFolderTree.cpp
+    // SlotsConsole.cpp.
+    DWORD ConsoleLogin(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 184
+    DWORD ConsoleLogoutNotify(DWORD dwCode, const void* pConnection,
+                              DWORD dwZero) override;  // slot 185
     // SlotsCommon.cpp.
     DWORD GetOSVersion(const void* pHeader, void* pReply, DWORD dwZero) override;      // slot 186
     DWORD SendPathWithOption(DWORD dwVersion, const void* pRecord,

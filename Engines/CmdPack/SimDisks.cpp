@@ -198,7 +198,8 @@ public:
     // With `pExchange` null, exchange lines are refused.
     bool Read(std::string_view text, std::vector<SimDisk>& out,
               std::optional<std::vector<SimLiveExchangeNode>>* pExchange, std::string* pError,
-              std::vector<SimStoredTask>* pTasks = nullptr) {
+              std::vector<SimStoredTask>* pTasks = nullptr,
+              std::optional<SimConsole>* pConsole = nullptr) {
         m_bExchangeAllowed = pExchange != nullptr;
         if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
         size_t pos = 0;
@@ -214,6 +215,7 @@ public:
         out = std::move(m_disks);
         if (pTasks) *pTasks = std::move(m_tasks);
         if (pExchange && m_bExchangeSeen) *pExchange = std::move(m_exchange);
+        if (pConsole) *pConsole = std::move(m_console);
         return true;
     }
     bool SawDisks() const { return m_bDiskSeen; }
@@ -239,6 +241,7 @@ private:
             return Disk();
         }
         if (kind == "task") return Task();
+        if (kind == "console") return Console();
         if (kind == "part" || kind == "free") {
             if (m_disks.empty()) return Error(kind + " before any disk");
             return Entry(kind == "part");
@@ -343,6 +346,35 @@ private:
     bool Number(const Word& w, UINT64 max, UINT64& out) {
         if (!ParseNumber(w.value, out) || out > max)
             return Error("bad number for " + w.key + ": '" + w.value + "'");
+        return true;
+    }
+
+    // console [name="text"] [port=N] [user="text"] [password="text"]
+    //         [held="text"] [heldcode=N] [ftp=N]
+    bool Console() {
+        if (m_console) return Error("console given twice");
+        SimConsole c;
+        UINT64 v = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name") {
+                c.connectionName = w.value;
+            } else if (w.key == "port" || w.key == "heldcode" || w.key == "ftp") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                DWORD& to = w.key == "port" ? c.dwPort : w.key == "ftp" ? c.dwFtpResult : c.dwHeldCode;
+                to = static_cast<DWORD>(v);
+            } else if (w.key == "user") {
+                c.account.user = Utf8ToWide(w.value);
+            } else if (w.key == "password") {
+                c.account.password = Utf8ToWide(w.value);
+            } else if (w.key == "held") {
+                c.heldBy = Utf8ToWide(w.value);
+            } else {
+                return Error("unknown console key '" + w.key + "'");
+            }
+        }
+        m_console = std::move(c);
         return true;
     }
 
@@ -613,6 +645,7 @@ private:
     bool m_bExchangeAllowed = false;
     bool m_bExchangeSeen = false;
     bool m_bDiskSeen = false;
+    std::optional<SimConsole> m_console;
     std::vector<Word> m_words;
     std::string m_error;
     size_t m_line = 0;
@@ -659,6 +692,12 @@ std::vector<SimLiveExchangeNode> DefaultSimLiveExchange() {
     std::string error;
     ParseSimFixture(kDefaultExchange, disks, &exchange, &error);
     return exchange.value_or(std::vector<SimLiveExchangeNode>{});
+}
+
+bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& disks,
+                     std::optional<SimConsole>& console, std::string* pError) {
+    FixtureReader reader;
+    return reader.Read(text, disks, nullptr, pError, nullptr, &console);
 }
 
 std::vector<SimDisk> DefaultSimDisks() {
@@ -744,9 +783,11 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::vector<SimDisk> disks;
     std::vector<SimStoredTask> tasks;
     std::optional<std::vector<SimLiveExchangeNode>> exchange;
+    std::optional<SimConsole> console;
     FixtureReader reader;
-    if (!reader.Read(text, disks, &exchange, pError, &tasks)) return false;
+    if (!reader.Read(text, disks, &exchange, pError, &tasks, &console)) return false;
     std::lock_guard<std::mutex> g(m_modelLock);
+    if (console) m_machine.console = std::move(*console);
     // A text of Exchange lines alone keeps the disks.
     if (exchange) m_machine.liveExchange = std::move(*exchange);
     if (exchange && disks.empty() && tasks.empty()) return true;

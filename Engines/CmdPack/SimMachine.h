@@ -324,6 +324,26 @@ struct SimImage {
 // least 13,088 bytes, else 87), stores its task and runs it as operation
 // type 44, ending with `dwTaskRunResult`; slot 113 runs it again as type 44.
 
+// --- The management console this computer's back end is connected to
+// (SlotsConsole.cpp).
+//
+// Slot 14 writes the connection record: the name (its first 64 bytes, with
+// no NUL when it has 64 or more) and the port, 68 bytes whatever buffer it
+// is given. Slot 184 signs in `account` (another user or password: 0x2AD);
+// while `heldBy` names another console it refuses with `dwHeldCode` (0x603
+// or 0x604) and writes that name into the reply as wide text. Slot 13 signs
+// out (also when nothing is signed in). Slot 159 (an FTP
+// destination) answers `dwFtpResult`. Secrets sent stay in the journal only.
+struct SimConsole {
+    std::string connectionName = "console01.lab.example";
+    DWORD dwPort = 6864;
+    SimNetAccount account{u"admin", u"Console#Pass1"};
+    std::u16string heldBy;
+    DWORD dwHeldCode = 0x603;
+    bool bSignedIn = false;
+    DWORD dwFtpResult = 0;
+};
+
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
@@ -355,6 +375,7 @@ struct SimMachine {
     std::map<SimGuidKey, std::vector<uint8_t>> taskRuntime;
     // The result the next task runs end with (0: success).
     DWORD dwTaskRunResult = 0;
+    SimConsole console;
     std::vector<std::u16string> imageVolumePaths;  // slot 244
     // The images kept in the secure backup partition (slots 217 and 218,
     // SlotsSecure.cpp): their paths, with the device prefix "\\.\", and the
@@ -407,6 +428,12 @@ bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& out,
                      std::string* pError);
 // The live Exchange server of the embedded default machine.
 std::vector<SimLiveExchangeNode> DefaultSimLiveExchange();
+// The same text, also with its console line (none: `console` left empty):
+//   console [name="text"] [port=N] [user="text"] [password="text"]
+//           [held="text"] [heldcode=N] [ftp=N]
+// The machine's console (SimConsole) as the line gives it, the rest as by default.
+bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& disks,
+                     std::optional<SimConsole>& console, std::string* pError);
 // The disks of the embedded default machine.
 std::vector<SimDisk> DefaultSimDisks();
 // A phone record of the model: name, serial, address and port.

@@ -132,6 +132,9 @@ public:
     DWORD BrowseFolderOpen(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
     DWORD BrowseFolderNext(DWORD) override { return NextCode(); }
     DWORD ForwardEngineQuery(void*, void*, int32_t) override { return NextCode(); }
+    DWORD ConsoleLogout() override { return NextCode(); }
+    // The back end's connection record need not hold a terminated name.
+    DWORD ConsoleQuery14(void* r) override { return Answer(r, 68); }
     DWORD SubmitNamedRequest(const void* p, DWORD, DWORD) override { return Read(p, 564); }
     DWORD SubmitNamedFlagRequest(const void* p, DWORD, DWORD) override { return Read(p, 548); }
     DWORD BrowseFolderOp23(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
@@ -285,6 +288,7 @@ public:
     DWORD SnapshotOp154(const void*, void*, DWORD, DWORD) override { return NextCode(); }
     DWORD SnapshotOp155(const void*, void*, void*, DWORD) override { return NextCode(); }
     DWORD SnapshotOp156(const void*, void*, void*, DWORD) override { return NextCode(); }
+    DWORD FtpOp159(DWORD, const void* q, DWORD) override { return Read(q, 1140); }
     DWORD EnableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
@@ -315,6 +319,11 @@ public:
         CheckRoom(q, 528);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
+    DWORD ConsoleLogin(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 1172);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD ConsoleLogoutNotify(DWORD, const void* q, DWORD) override { return Read(q, 68); }
     DWORD GetOSVersion(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }

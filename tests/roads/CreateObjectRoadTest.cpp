@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include <cstring>
+
 #include "IUICommon.h"
+#include "IUIFtp.h"
+#include "IUILoginAndLogout.h"
 #include "QMResult.h"
 #include "RoadSupport.h"
 
@@ -27,6 +31,8 @@ constexpr DWORD kLandedIds[] = {
     12,  // IUIDiskManager
     13,  // IUISysSnapshot
     14,  // IUIHardwareManager
+    24,  // IUIFtp
+    30,  // IUILoginAndLogout
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
     46,  // IUINSBackup
@@ -82,6 +88,39 @@ TEST_F(CreateObjectRoad, LandedIdsMakeTheirObjectAndEveryOtherIdIsRefused) {
     }
     for (DWORD id : {kLandedIds[0], DWORD{17}, DWORD{31}, DWORD{64}})
         EXPECT_EQ(QMErrorNumber(root_->CreateObject(id, nullptr)), QMERR_INVALID) << id;
+}
+
+
+// The console login and the FTP object as the GUI makes them: the login
+// request reaches the back end whole, the account comes back, and an FTP
+// refusal is the slot's result.
+TEST_F(CreateObjectRoad, TheConsoleLoginAndTheFtpObjectReachTheBackEnd) {
+    void* out = nullptr;
+    ASSERT_EQ(root_->CreateObject(IUILoginAndLogout::kTypeId, &out), 0u);
+    auto* login = static_cast<IUILoginAndLogout*>(out);
+    _UI_NET_ACCOUNT account{};
+    std::memcpy(account.szUserName, u"admin", 10);
+    std::memcpy(account.szPassword, u"Console#Pass1", 26);
+    WCHAR reply[QM_CONSOLE_REPLY_CHARS] = {};
+    sim_->ClearJournal();
+    EXPECT_EQ(login->ConsoleUILogin(&account, reply, 10000), 0u);
+    const std::vector<SimCall> calls = sim_->CallsOf(184);
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].bytes.size(), 12u + sizeof(_QM_CONSOLE_LOGIN));
+    EXPECT_EQ(std::memcmp(calls[0].bytes.data() + 12, &account, sizeof account), 0);
+    _UI_NET_ACCOUNT kept{};
+    login->GetLoginAccount(&kept);
+    EXPECT_EQ(std::memcmp(&kept, &account, sizeof kept), 0);
+    EXPECT_EQ(login->ConsoleUILogout(10000), 0u);
+    login->Release();
+
+    ASSERT_EQ(root_->CreateObject(IUIFtp::kTypeId, &out), 0u);
+    auto* ftp = static_cast<IUIFtp*>(out);
+    sim_->Machine().console.dwFtpResult = 0x26A;
+    _QM_FTP_SETTINGS settings{};
+    std::memcpy(settings.szServer, u"ftp.lab.example", 30);
+    EXPECT_EQ(ftp->SubmitFtpSetting(&settings, 6000000, 0, nullptr), 0x26Au);
+    ftp->Release();
 }
 
 }  // namespace

@@ -242,6 +242,9 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"backup", "--help"},
         {"backup", "--system", "-h"},
         {"merge", "--help"},
+        {"login", "--help"},
+        {"logout", "-h"},
+        {"ftp", "--help"},
         {"check", "--help"},
         {"file-restore", "--help"},
         {"disk-manager", "--iscsi", "-h"},
@@ -1083,6 +1086,84 @@ TEST(HostRoadSearch, SearchPrintsEveryMatchAndEndsWithSuccess) {
     EXPECT_NE(run.output.find("search: FinishFileSearch: 0x00000000"), std::string::npos);
     run = RunHostApart({"search"});
     EXPECT_EQ(run.status, 2);
+}
+
+
+// A machine file of the example disks and a console line.
+std::string MachineWithConsole(const testing_support::TempDir& dir, const std::string& console) {
+    std::ifstream in(FixtureMachine(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string path = dir.path() + "/console.machine";
+    std::ofstream(path, std::ios::binary) << text << "\n" << console << "\n";
+    return path;
+}
+
+TEST(HostRoadConsole, LoginLogoutAndFtpRunAndNeverShowAPassword) {
+    constexpr char kPassword[] = "Console#Pass1";
+    constexpr char kFtpPassword[] = "Ftp#Secret9";
+    std::vector<HostRun> runs;
+    HostRun run = RunHostWithInput({"login", "--user", "admin", "--code", "10000"},
+                                   std::string(kPassword) + "\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("login: signed in as admin\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("login: result 0x00000000"), std::string::npos) << run.output;
+    runs.push_back(run);
+
+    run = RunHostWithInput({"login", "--user", "admin", "--json"}, "Wrong#Pass2\n");
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":685,"), std::string::npos) << run.output;
+    runs.push_back(run);
+
+    // Another console holds this computer: its name is shown.
+    testing_support::TempDir dir;
+    const std::string machine =
+        MachineWithConsole(dir, "console held=\"console-02.lab.example\" heldcode=0x604");
+    run = RunHostWithInput({"--machine", machine, "login", "--user", "admin", "--json"},
+                           std::string(kPassword) + "\n");
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"heldBy\":\"console-02.lab.example\""), std::string::npos)
+        << run.output;
+    runs.push_back(run);
+
+    // The logout posts its notice (command 26) to the GUI.
+    run = RunHostApart({"logout"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("logout: posted message 0: 40 bytes {26,0,0,0,0,0,0,0,0,0}"),
+              std::string::npos)
+        << run.output;
+    runs.push_back(run);
+
+    run = RunHostWithInput({"ftp", "--server", "ftp.lab.example/backups", "--user", "ftpuser"},
+                           std::string(kFtpPassword) + "\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("ftp: SubmitFtpSetting: 0x00000000"), std::string::npos) << run.output;
+    runs.push_back(run);
+
+    // The back end refuses; with a message id the refusal comes in the payload.
+    const std::string refusing = MachineWithConsole(dir, "console ftp=0x26A");
+    run = RunHostWithInput({"--machine", refusing, "ftp", "--server", "ftp.lab.example",
+                            "--user", "ftpuser", "--message-id", "7", "--json"},
+                           std::string(kFtpPassword) + "\n");
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"posted\":{\"messageId\":7,\"size\":8,\"words\":[618,0]}"),
+              std::string::npos)
+        << run.output;
+    runs.push_back(run);
+
+    run = RunHostApart({"ftp", "--user", "u"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("ftp needs --server TEXT"), std::string::npos) << run.errors;
+    run = RunHostApart({"login"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("login needs --user NAME"), std::string::npos) << run.errors;
+
+    for (const HostRun& r : runs) {
+        for (const std::string& text : {r.output, r.errors}) {
+            EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+            EXPECT_EQ(text.find(kFtpPassword), std::string::npos) << text;
+            EXPECT_EQ(text.find("Wrong#Pass2"), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace

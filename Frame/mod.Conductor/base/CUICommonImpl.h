@@ -326,6 +326,9 @@ protected:
         return m_queuedCalls.Queue(pBody, nullptr) ? 0 : QM_ERROR(QMERR_NO_MEMORY);
     }
 
+    // Whether the GUI has given a callback (slot 10).
+    bool HasCallback() const { return m_pfnCallback.load(std::memory_order_acquire) != nullptr; }
+
     // Hands the GUI the packet {code, payload size, payload} with the message
     // id; a packet that cannot be made reaches it as null data of size 0.
     // Answers the callback's answer. Called by a queued call, its answer is

@@ -21,6 +21,8 @@
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
 #include "schedules/ScheduleManager.h"
+#include "management/Ftp.h"
+#include "management/LoginAndLogout.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
     PendingRow(47),  // IUIEmergencyWinPE, CUIEmergencyWinPE
     PendingRow(23),  // IUIEmail, CUIEmail
-    PendingRow(24),  // IUIFtp, CUIFtp
+    RowOf<IUIFtp, CUIFtp>(),
     PendingRow(25),  // IUISQLBackup, CUISQLBackup
     PendingRow(49),  // IUISQLBackupEx, CUISQLBackupEx
     PendingRow(50),  // IUISQLRestoreEx, CUISQLRestoreEx
@@ -61,7 +63,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUINSBackup, CUINSBackup>(),
     PendingRow(16),  // IUILogManager, CUILogManager
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
-    PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
+    RowOf<IUILoginAndLogout, CUILoginAndLogout>(),
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
     PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule
     PendingRow(39),  // IUIPXEControl, CUIPXEControl

@@ -1,0 +1,44 @@
+// The host's management console roads, as the GUI drives them: `login`
+// signs this computer in to its management console through the console
+// login object (object-type id 30) and `logout` signs it out; `ftp` hands an
+// FTP destination to the back end through the FTP object (id 24). Passwords
+// come from the standard input only and are never printed; the options'
+// copies are wiped once sent. Used from the host's main thread.
+#pragma once
+
+#include <string>
+
+#include "HostSession.h"
+
+constexpr DWORD kHostConsoleCode = 6000000;
+
+struct HostLoginOptions {
+    std::string user;
+    std::string password;
+    DWORD dwCode = kHostConsoleCode;
+    bool bJson = false;
+};
+
+struct HostLogoutOptions {
+    DWORD dwCode = kHostConsoleCode;
+    bool bJson = false;
+};
+
+struct HostFtpOptions {
+    std::string server;
+    bool bUser = false;
+    std::string user;
+    std::string password;
+    DWORD dwAnonymous = 0;
+    DWORD dwMode = 0;
+    DWORD dwMsgId = 0;
+    DWORD dwCode = kHostConsoleCode;
+    bool bJson = false;
+};
+
+// Empties a string that held a secret, its bytes zeroed first.
+void WipeSecret(std::string& secret);
+
+DWORD RunLoginRoad(CHostSession& session, HostLoginOptions& options);
+DWORD RunLogoutRoad(CHostSession& session, const HostLogoutOptions& options);
+DWORD RunFtpRoad(CHostSession& session, HostFtpOptions& options);
