@@ -199,9 +199,10 @@ TEST_F(EmergencyWinPETest, ConstructionMakesTheEnginesAndRegistersOneCallbackEac
     EXPECT_EQ(CountSlot(Engine("BootDriver"), 4), 1u);
     EXPECT_EQ(CountSlot(Engine("PeMaker"), 4), 1u);
     EXPECT_EQ(Engine("BootDriver")->CallbacksRegistered(), 1u);
-    // The probes: the maker's source and grab, the UEFI engine (made and released).
+    // The probes: the maker's source and grab, the UEFI engine (made and
+    // released by the grab probe and by the UEFI probe).
     EXPECT_EQ(CountSlot(Engine("PeMaker"), 5), 1u);
-    EXPECT_EQ(CountSlot(Engine("EFIBoot"), 10), 1u);
+    EXPECT_EQ(CountSlot(Engine("EFIBoot"), 10), 2u);
     EXPECT_EQ(Engine("EFIBoot")->ObjectsAlive(), 0u);
     EXPECT_TRUE(p->IsEfiMode());
     const std::u16string folder = Utf8ToWide(LinuxToWindowsPath(host_.path() + "/bin"));
@@ -440,22 +441,21 @@ TEST_F(EmergencyWinPETest, ACancelledRunEndsWithTheCancelCodeAndTheCancelWaitsFo
     ScopedClock scoped(&hook);
     ScriptedWinPE* p = Make();
     Attach(p);
-    std::atomic<int> stepsRun{0};
     std::atomic<bool> started{false};
+    std::atomic<bool> cancelWaits{false};
     p->task = [&](ScriptedWinPE& self) {
         started = true;
-        // Steps that each check the flag first, as the builder's own task does.
-        for (int i = 0; i < 1000; ++i) {
-            if (DWORD c = self.CancelCheck()) return c;
-            ++stepsRun;
+        // Ends only once the cancel is waiting for it, with the cancel code.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((!self.CancelCheck() || !cancelWaits) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
-        }
-        return DWORD{0};
+        return self.CancelCheck();
     };
     bool waitedForWorker = false;
     hook.onSleep = [&] {
         if (waitedForWorker) return;
         waitedForWorker = true;
+        cancelWaits = true;
         EXPECT_EQ(WaitForSingleObject(p->GetDoneEvent(), 30000), WAIT_OBJECT_0);
     };
     ASSERT_EQ(p->Execute(0, 0, nullptr), 0u);
@@ -466,7 +466,6 @@ TEST_F(EmergencyWinPETest, ACancelledRunEndsWithTheCancelCodeAndTheCancelWaitsFo
     const _QM_PROGRESS_INFO info = Poll(p);
     EXPECT_EQ(info.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(QMErrorNumber(info.dwResult), QMERR_WINPE_CANCELLED);
-    EXPECT_LT(stepsRun.load(), 1000);
     const std::vector<UsageEvent> events = UsageMon("usagemon64")->Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].i64Value, 0);

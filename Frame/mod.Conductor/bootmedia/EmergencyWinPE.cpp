@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform.h"
+#include "bootmedia/EngineMessage.h"
 #include "bootmedia/UsageEvent.h"
 #include "frame/Conductor.h"
 #include "frame/EngineLoader.h"
@@ -418,16 +419,11 @@ DWORD CUIEmergencyWinPE::RelayEngineMessage(const void* pMessage, DWORD dwSize, 
     auto* self = static_cast<CUIEmergencyWinPE*>(lpContext);
     if (!self) return QM_ERROR(QMERR_FAILED);
     void* pRoot = self->m_lpRootContext.load();
-    if (!pRoot || !pMessage || dwSize < QM_ENGINE_MESSAGE_SIZE) return QM_ERROR(QMERR_FAILED);
-    const BYTE* pBytes = static_cast<const BYTE*>(pMessage);
-    DWORD dwMagic = 0, dwCode = 0;
-    std::memcpy(&dwMagic, pBytes, sizeof dwMagic);
-    if (dwMagic != CMBK_MAGIC) return QM_ERROR(QMERR_FAILED);
-    std::memcpy(&dwCode, pBytes + QM_ENGINE_MESSAGE_CODE_OFFSET, sizeof dwCode);
-    if (std::find(codes.begin(), codes.end(), dwCode) == codes.end()) return 0;
-    return ConductorCallBackFunc(
-        dwCode, reinterpret_cast<uintptr_t>(pBytes + QM_ENGINE_MESSAGE_PAYLOAD_OFFSET),
-        QM_ENGINE_MESSAGE_PAYLOAD_SIZE, pRoot, 0, nullptr);
+    EngineMessage message;
+    if (!pRoot || !ReadEngineMessage(pMessage, dwSize, &message)) return QM_ERROR(QMERR_FAILED);
+    if (std::find(codes.begin(), codes.end(), message.dwCode) == codes.end()) return 0;
+    return ConductorCallBackFunc(message.dwCode, reinterpret_cast<uintptr_t>(message.pPayload),
+                                 QM_ENGINE_MESSAGE_PAYLOAD_SIZE, pRoot, 0, nullptr);
 }
 
 DWORD CUIEmergencyWinPE::OnBootDriverCallback(const void* pMessage, DWORD dwSize, UINT64, DWORD,
