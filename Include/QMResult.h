@@ -51,6 +51,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SECURE_NO_PACK, 10, "a secure backup partition slot without a command pack")           \
     X(QMERR_LAYOUT_NO_LAYOUT, 10, "no layout to take the partitions from")                         \
     X(QMERR_NO_TAPE_LIST, 10, "a tape listing slot before any tape folder was opened")         \
+    X(QMERR_NO_DISK_AGENT, 10, "a disk manager action before its disk agent was made")        \
+    X(QMERR_NO_DELETE_REQUEST, 10, "a deletion sent without a checked deletion request")      \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
@@ -68,6 +70,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
+    X(QMERR_PARTITION_BOOT_OR_SYSTEM, 530, "a boot or system partition selected for deletion")  \
+    X(QMERR_FS_NOT_MANAGED, 542, "a partition operation on a file system it does not take")      \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \
     X(QMERR_EXTEND_NOT_FOUND, 550, "the extension is not in the group")                            \
     X(QMERR_XML_NO_ATTRIBUTE, 551, "the XML element has no such attribute")                        \
@@ -84,6 +88,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_RESTORE_SELECTION, 590, "no selection blob, or one shorter than it claims")          \
     X(QMERR_FILTER_INVALID, 592, "a match filter of size 0, or whose length is outside its room") \
     X(QMERR_NO_FILE_SELECTION, 590, "no selection blob, or one whose own length does not fit")     \
+    X(QMERR_NOTHING_TO_DELETE, 591, "no partition is selected for deletion")                     \
+    X(QMERR_PANEL_FAILED, 598, "the iSCSI panel did not open, or its library is missing")      \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
     X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
     X(QMERR_NO_FREE_LETTER, 599, "no free drive letter, or a letter outside A to Z")               \
@@ -131,6 +137,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_MATCHING_PARTITION, 797, "no partition matches the letter, signature or GUID")      \
     X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
     X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
+    X(QMERR_NOT_ONE_PARTITION, 797, "a partition operation with no or several partitions")      \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_CORRECT_NO_CLUSTER, 800, "no cluster size suits the size, or re-selection is off")     \
     X(QMERR_LAYOUT_NO_SIZE_RULE, 801, "growth of a file system without a size rule")               \
@@ -150,15 +157,19 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_CORRECTION_REFUSED, 815, "the correction would move or resize a partition of fixed size")\
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
+    X(QMERR_DISK_STATE_REFUSED, 816, "a disk or partition offline, mounted, bad or otherwise held") \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
     X(QMERR_PARTITION_LIMIT, 817, "over 32 partitions, or over four primary entries on MBR")       \
     X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \
     X(QMERR_LETTER_IN_USE, 819, "a source partition carries the drive letter")                     \
     X(QMERR_DEST_READ_ONLY, 820, "the destination is read-only")                                    \
+    X(QMERR_PARTITION_READ_ONLY, 820, "a read-only partition selected for deletion")             \
     X(QMERR_CANNOT_BE_ACTIVE, 821, "the partition cannot be made active")                          \
     X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
+    X(QMERR_PARTITION_PROTECTED, 843, "a protected or marked partition selected for deletion")  \
+    X(QMERR_PARTITION_HOLDS_VHD, 844, "a partition holding virtual-disk files selected for deletion") \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
     X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \

@@ -1,6 +1,6 @@
 // Stand-in of the product's network-drive library: its export
-// "InstallDriver" installs nothing; it records the path it was given and
-// answers as the test has scripted it.
+// "InstallDriver" installs nothing, "LaunchiSCSIPanel" opens no panel; each
+// records its call and answers as the test has scripted it.
 #include <mutex>
 
 #include "DURuzAdovu/DURuzAdovuControl.h"
@@ -15,6 +15,8 @@ public:
         m_bScripted = false;
         m_nAnswer = 0;
         m_calls.clear();
+        m_dwPanelAnswer = 0;
+        m_nPanelCalls = 0;
     }
     void SetInstallAnswer(int nAnswer) override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -24,6 +26,21 @@ public:
     std::vector<std::string> InstallCalls() override {
         std::lock_guard<std::mutex> g(m_lock);
         return m_calls;
+    }
+
+    void SetPanelAnswer(uint32_t dwAnswer) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_dwPanelAnswer = dwAnswer;
+    }
+    size_t PanelCalls() override {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_nPanelCalls;
+    }
+
+    uint32_t LaunchPanel() {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_nPanelCalls;
+        return m_dwPanelAnswer;
     }
 
     int Install(const char* pszPath) {
@@ -39,6 +56,8 @@ private:
     bool m_bScripted = false;
     int m_nAnswer = 0;
     std::vector<std::string> m_calls;
+    uint32_t m_dwPanelAnswer = 0;
+    size_t m_nPanelCalls = 0;
 };
 
 CInstallDriverScript g_script;
@@ -47,6 +66,10 @@ CInstallDriverScript g_script;
 
 extern "C" QM_API int InstallDriver(const char* pszDriverPath) {
     return g_script.Install(pszDriverPath);
+}
+
+extern "C" QM_API uint32_t LaunchiSCSIPanel() {
+    return g_script.LaunchPanel();
 }
 
 extern "C" QM_API IDURuzAdovuControl* DURuzAdovuControl() {

@@ -161,6 +161,9 @@ public:
     DWORD GetPartitionClusterBounds(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 12, r);
     }
+    DWORD DiskManagerRun2(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD DiskManagerRun0(DWORD, const void* p, DWORD) override { return Read(p, 6576); }
+    DWORD DiskManagerRun1(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD DismountImage(DWORD, DWORD, DWORD) override { return Answer(nullptr, 0); }
     DWORD GetMountedImages(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
@@ -206,6 +209,8 @@ public:
     DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 796, r);
     }
+    DWORD SetRestoreTargetPath(DWORD, const void* q, DWORD) override { return Read(q, 520); }
+    DWORD SubmitImageBlock32(DWORD, const void* q, DWORD) override { return Read(q, 32); }
     DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
         Read(q, 272 * sizeof(WCHAR));
@@ -213,6 +218,7 @@ public:
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartFileRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 792, r);

@@ -244,6 +244,8 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"merge", "--help"},
         {"rescue-media", "--help"},
         {"check", "--help"},
+        {"file-restore", "--help"},
+        {"disk-manager", "--iscsi", "-h"},
         {"secure", "list", "-h"},
         {"snapshot", "create", "x", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
@@ -547,6 +549,35 @@ TEST(HostRoad, BackupInOneCallFailuresAndWrongCommandLines) {
     }
 }
 
+TEST(HostRoadFileRestore, FindsAFileInTheDefaultImageAndRestoresItToItsEnd) {
+    HostRun run = RunHostApart({"file-restore", "--image", "D:\\Backups\\Demo.kri", "--search",
+                                "REPORT", "--target", "E:\\Restored", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"file-restore: version 1 2024-03-01 10:00\n",
+                             "file-restore: SetRestoreVersion 1: 0x00000000",
+                             "file-restore: found C:\\Users\\Demo\\Documents\\report.docx\n",
+                             "file-restore: restore C:\\Users\\Demo\\Documents\\report.docx\n",
+                             "file-restore: Execute: 0x00000000",
+                             "100% finished",
+                             "file-restore: result 0x00000000 The operation completed successfully"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("budget.xlsx"), std::string::npos);
+
+    // Without a selection the object refuses the restore (590) and says so.
+    run = RunHostApart({"file-restore", "--image", "D:\\Backups\\Demo.kri", "--search",
+                        "nothing-like-it", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("{\"result\":90272334,"), std::string::npos) << run.output;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"file-restore", "--search", "x"},
+          std::vector<std::string>{"file-restore", "--image", "D:\\B.kri"},
+          std::vector<std::string>{"file-restore", "--image", "D:\\B.kri", "--item"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+    }
+}
+
 TEST(HostRoad, MountListsTheMountedPartitionsAndUnmountTakesALetterAway) {
     HostRun run = RunHostApart({"mount", "--image", "D:\\Backups\\Demo.kri", "--partition", "0:1",
                                 "--letter", "e", "--partition", "0:2", "--letter", "F"});
@@ -642,6 +673,55 @@ TEST(HostRoadCheck, CheckFollowsTheCheckToItsEndAndReportsWhatFails) {
     run = RunHostApart({"check"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("check needs --image PATH"), std::string::npos) << run.errors;
+}
+
+TEST(HostRoadDiskManager, EachActionRunsAndReportsItsResult) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"disk-manager", "--delete", "0:2", "--value", "7", "--interval", "0"},
+         0,
+         {"disk-manager: CheckPartitionAttributeDeletion: 0x00000000",
+          "disk-manager: Execute: 0x00000000", "100% finished\n",
+          "disk-manager: result 0x00000000 The operation completed successfully\n"}},
+        {{"disk-manager", "--delete", "0:2,0:1", "--interval", "0"},
+         1,
+         {"disk-manager: CheckPartitionAttributeDeletion: 0x10D17212 A boot or system partition",
+          "disk-manager: result 0x10D17212"}},
+        {{"disk-manager", "--partition", "1:0", "--flag", "0", "--interval", "0", "--json"},
+         0,
+         {"{\"step\":\"Execute\",\"code\":0,",
+          "{\"step\":\"progress\",\"percent\":100,\"state\":5,",
+          "{\"result\":0,\"text\":\"The operation completed successfully\"}\n"}},
+        {{"disk-manager", "--disk", "1", "--interval", "0"}, 0, {"100% finished\n"}},
+        {{"disk-manager", "--iscsi"},
+         0,
+         {"disk-manager: Execute: 0x00000000", "disk-manager: result 0x00000000"}},
+        {{"disk-manager", "--partition", "9:0"}, 1, {"disk-manager: GetPartitionInfo 9:0: 0x"}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        HostRun run = RunHostApart(c.args);
+        EXPECT_EQ(run.status, c.status) << line << "\n" << run.output << run.errors;
+        for (const std::string& expected : c.lines)
+            EXPECT_NE(run.output.find(expected), std::string::npos) << line << "\n" << run.output;
+    }
+    // The iSCSI action sends nothing, so it follows no progress.
+    HostRun run = RunHostApart({"disk-manager", "--iscsi"});
+    EXPECT_EQ(run.output.find("progress"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("%"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"disk-manager"},
+             {"disk-manager", "--iscsi", "--disk", "1"},
+             {"disk-manager", "--partition", "0:1,0:2"},
+             {"disk-manager", "--delete", "0"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
+    }
 }
 
 TEST(HostRoadSecure, SecureListShowsTheImagesUnderTheirDisplayPaths) {

@@ -5,10 +5,12 @@
 #include "frame/CreatorTable.h"
 
 #include "bootmedia/EmergencyWinPE.h"
+#include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
 #include "files/AndroidManager.h"
 #include "files/FileBackup.h"
+#include "files/FileRestore.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -25,10 +27,10 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     RowOf<IUIFileBackup, CUIFileBackup>(),
-    PendingRow(4),   // IUIFileRestore, CUIFileRestore
+    RowOf<IUIFileRestore, CUIFileRestore>(),
     PendingRow(11),  // IScheduleManager, CScheduleManager
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
-    PendingRow(12),  // IUIDiskManager, CUIDiskManager
+    RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     PendingRow(15),  // IUINetworkManager, CNetworkManager
     PendingRow(22),  // IUICallConsole, CUICallConsole
