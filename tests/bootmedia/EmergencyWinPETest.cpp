@@ -150,7 +150,9 @@ protected:
     // Runs the object's task to its end.
     DWORD RunToEnd(ScriptedWinPE* p) {
         DWORD r = p->Execute(0, 0, nullptr);
-        if (r == 0) EXPECT_EQ(WaitForSingleObject(p->GetDoneEvent(), 30000), WAIT_OBJECT_0);
+        if (r == 0) {
+            EXPECT_EQ(WaitForSingleObject(p->GetDoneEvent(), 30000), WAIT_OBJECT_0);
+        }
         return r;
     }
     _QM_PROGRESS_INFO Poll(ScriptedWinPE* p, DWORD dwMsgId = 0) {
