@@ -26,6 +26,7 @@ constexpr DWORD kLandedIds[] = {
     14,  // IUIHardwareManager
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
+    47,  // IUIEmergencyWinPE
     48,  // IUIImageMerge
     54,  // ISecurePartition
 };
