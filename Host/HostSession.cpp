@@ -36,6 +36,13 @@ DWORD HostSendMsg(void* /*lpContext*/, DWORD dwMsgId, const void* pData, DWORD d
     return 0;
 }
 
+// The rescue-media builder's messages: code, record size, text place.
+constexpr DWORD kPeNotice = 4110;
+constexpr DWORD kPeQuestion = 31;
+constexpr DWORD kPeMessageSize = 1128;
+constexpr size_t kPeTextOffset = 16;
+constexpr size_t kPeTextChars = 556;
+
 // Asks at the terminal until a valid answer is typed; 0 at the end of input.
 DWORD AskAtTerminal() {
     char szLine[64];
@@ -124,6 +131,21 @@ bool CHostSession::Open(std::string& error) {
 DWORD CHostSession::AnswerQuestion(_QM_CONDUCTOR_MSG* pMsg) {
     // One question at a time, also at the terminal.
     std::lock_guard<std::mutex> guard(g_outputLock);
+    if ((pMsg->dwCommand == kPeNotice || pMsg->dwCommand == kPeQuestion) &&
+        pMsg->dwParam2 == kPeMessageSize && pMsg->u64Param1) {
+        // A rescue-media notice or question: its text; a notice is acknowledged.
+        WCHAR szText[kPeTextChars] = {};
+        std::memcpy(szText, reinterpret_cast<const BYTE*>(pMsg->u64Param1) + kPeTextOffset,
+                    sizeof szText - sizeof(WCHAR));
+        std::printf("[gui] %s: %s\n", pMsg->dwCommand == kPeNotice ? "notice" : "question",
+                    WideToUtf8(szText).c_str());
+        if (pMsg->dwCommand == kPeNotice) {
+            DWORD code = m_pRoot->SetReplyCode1(pMsg);
+            std::fflush(stdout);
+            ++m_nAnswered;
+            return code;
+        }
+    }
     std::printf("[gui] question 0x%X: parameters 0x%llX, %u, 0x%llX; value %u\n", pMsg->dwCommand,
                 static_cast<unsigned long long>(pMsg->u64Param1), pMsg->dwParam2,
                 static_cast<unsigned long long>(pMsg->u64Param3), pMsg->dwInOut);

@@ -18,6 +18,7 @@
 #include "SearchRoad.h"
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
+#include "RescueMediaRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
 #include "DiskManagerRoad.h"
@@ -122,6 +123,12 @@ const char kUsage[] =
     "        that one combined name FIRST~SECOND names (split at its middle\n"
     "        tilde, unless a file of that name exists); then follow the merge\n"
     "        until the back end has finished it, with a progress bar.\n"
+    "  rescue-media [--no-export | --iso FILE] [--wait-reader] [--answer N] [--json]\n"
+    "        build the rescue image through the rescue-media builder and write it\n"
+    "        (to FILE as an ISO file with --iso, not at all with --no-export),\n"
+    "        with a progress bar until it has finished; notices are printed,\n"
+    "        questions answered with --answer N or at the terminal, Ctrl-C\n"
+    "        cancels. --wait-reader has the run wait for a last progress record.\n"
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
@@ -620,6 +627,26 @@ int Merge(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunMergeRoad(session, o); });
 }
 
+int RescueMedia(int argc, char** argv, CommonOptions common) {
+    HostRescueMediaOptions o;
+    bool bIso = false;
+    HostAnswers answers;
+    int rc = ParseOptions(argc, argv,
+                          {{"--no-export", nullptr, nullptr, &o.bNoExport},
+                           {"--iso", nullptr, &o.iso, &bIso},
+                           {"--wait-reader", nullptr, nullptr, &o.bWaitReader},
+                           {"--answer", &answers.dwAnswer, nullptr, &answers.bFixed},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (bIso && o.iso.empty()) return Usage("rescue-media --iso needs FILE");
+    if (bIso && o.bNoExport) return Usage("rescue-media takes --no-export or --iso, not both");
+    return RunStartedRoad(common, [&](CHostSession& session) {
+        session.SetAnswers(answers);
+        return RunRescueMediaRoad(session, o);
+    });
+}
+
 int Secure(int argc, char** argv, CommonOptions common) {
     bool bJson = false;
     std::vector<std::string> positional;
@@ -945,6 +972,7 @@ int Run(int argc, char** argv) {
     if (command == "phones") return Phones(argc, argv, common);
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
+    if (command == "rescue-media") return RescueMedia(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "login") return Login(argc, argv, common);
     if (command == "logout") return Logout(argc, argv, common);

@@ -38,6 +38,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
+    X(QMERR_NO_EFIBOOT, 5, "the \"EFIBoot\" engine object cannot be made")                         \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
@@ -135,6 +136,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_IMAGE_NOT_READ, 785, "the back end cannot read the image (its error 48)")              \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
+    X(QMERR_WINPE_CANCELLED, 794, "the rescue-media run was cancelled")                         \
+    X(QMERR_WINPE_BUSY, 795, "a rescue-media run is already queued or running")                  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
     X(QMERR_REPLY_RELEASED, 796, "the back end's result of a question released unanswered")        \
     X(QMERR_REFRESH_UNSUPPORTED, 797, "the common level answers no partition for a letter")        \
@@ -181,6 +184,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
     X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
+    X(QMERR_WINPE_STOP_FAILED, 1001, "the rescue-package download could not be stopped")          \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_NO_TASKS_CATEGORY2, 1035, "the back end has no stored task of category 2")             \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \

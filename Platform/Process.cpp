@@ -56,7 +56,8 @@ public:
         // No descriptor of this process goes with it but the standard three.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        char* argv[] = {app.data(), nullptr};
+        std::string argument = launch.pszArgument ? WideToUtf8(launch.pszArgument) : std::string();
+        char* argv[] = {app.data(), launch.pszArgument ? argument.data() : nullptr, nullptr};
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, app.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -105,6 +106,16 @@ BOOL CreateProcessW(const WCHAR* lpApplicationName, WCHAR* lpCommandLine, void*,
     if (!dwPid) return 0;
     SetLastError(0);
     return 1;
+}
+
+UINT WinExec(const WCHAR* lpApplication, const WCHAR* lpArgument, UINT) {
+    if (!lpApplication || !lpApplication[0]) return 0;
+    ProcessLaunch launch;
+    launch.pszApplication = lpApplication;
+    launch.pszArgument = lpArgument;
+    IProcessLauncher* pLauncher = g_pLauncher.load(std::memory_order_acquire);
+    const DWORD dwPid = (pLauncher ? pLauncher : &g_spawnLauncher)->Launch(launch);
+    return dwPid ? 33 : ERROR_FILE_NOT_FOUND;
 }
 
 void GetStartupInfoW(STARTUPINFOW* lpStartupInfo) {

@@ -35,6 +35,7 @@ struct ProcessLaunch {
     const WCHAR* pszCurrentFolder = nullptr;
     DWORD dwCreationFlags = 0;
     BOOL bInheritHandles = 0;
+    const WCHAR* pszArgument = nullptr;  // one argument after the name, or none
 };
 
 // Starts a process; answers its id, or 0 with the reason in GetLastError.
@@ -59,6 +60,13 @@ QM_API BOOL CreateProcessW(const WCHAR* lpApplicationName, WCHAR* lpCommandLine,
                            const WCHAR* lpCurrentDirectory, STARTUPINFOW* lpStartupInfo,
                            PROCESS_INFORMATION* lpProcessInformation);
 // Zeroes the record but its size.
+// Starts a program with one argument (null: none) and does not wait: the
+// application path and its argument apart, never a command line that a
+// shell would parse. Above 31 when it started, else 2 (ERROR_FILE_NOT_FOUND)
+// or 0 (a null application). The show command is ignored: nothing here has
+// a window.
+QM_API UINT WinExec(const WCHAR* lpApplication, const WCHAR* lpArgument, UINT uCmdShow);
+
 QM_API void GetStartupInfoW(STARTUPINFOW* lpStartupInfo);
 
 // The host executable's path in Z: form, as GetModuleFileNameA does it, wide.

@@ -207,3 +207,41 @@ LSTATUS RegQueryValueExW(HKEY hKey, const WCHAR* lpValueName, DWORD* lpReserved,
 LSTATUS RegCloseKey(HKEY hKey) {
     return TheRegistry().Close(hKey);
 }
+
+LSTATUS RegGetValueW(HKEY hKey, const WCHAR* lpSubKey, const WCHAR* lpValue, DWORD dwFlags,
+                     DWORD* pdwType, void* pvData, DWORD* pcbData) {
+    if (dwFlags != RRF_RT_REG_SZ || (pvData && !pcbData)) return ERROR_INVALID_PARAMETER;
+    HKEY hOpen = nullptr;
+    LSTATUS status = RegOpenKeyExW(hKey, lpSubKey, 0, KEY_QUERY_VALUE, &hOpen);
+    if (status != ERROR_SUCCESS) return status;
+    DWORD dwType = REG_NONE;
+    DWORD cbStored = 0;
+    status = RegQueryValueExW(hOpen, lpValue, nullptr, &dwType, nullptr, &cbStored);
+    std::vector<BYTE> bytes;
+    if (status == ERROR_SUCCESS && dwType != REG_SZ) status = ERROR_UNSUPPORTED_TYPE;
+    if (status == ERROR_SUCCESS) {
+        bytes.resize(cbStored);
+        status = RegQueryValueExW(hOpen, lpValue, nullptr, &dwType, bytes.data(), &cbStored);
+    }
+    RegCloseKey(hOpen);
+    if (status != ERROR_SUCCESS) return status;
+    // Whole characters only, then a terminator unless the text has one.
+    bytes.resize(cbStored & ~DWORD{1});
+    const bool bTerminated =
+        bytes.size() >= 2 && bytes[bytes.size() - 1] == 0 && bytes[bytes.size() - 2] == 0;
+    if (!bTerminated) bytes.insert(bytes.end(), {0, 0});
+    if (pdwType) *pdwType = REG_SZ;
+    const DWORD cbNeeded = static_cast<DWORD>(bytes.size());
+    if (!pcbData) return ERROR_SUCCESS;
+    if (!pvData) {
+        *pcbData = cbNeeded;
+        return ERROR_SUCCESS;
+    }
+    if (*pcbData < cbNeeded) {
+        *pcbData = cbNeeded;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(pvData, bytes.data(), cbNeeded);
+    *pcbData = cbNeeded;
+    return ERROR_SUCCESS;
+}

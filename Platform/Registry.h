@@ -54,6 +54,16 @@ QM_API LSTATUS RegQueryValueExW(HKEY hKey, const WCHAR* lpValueName, DWORD* lpRe
                                 DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
 QM_API LSTATUS RegCloseKey(HKEY hKey);
 
+// Reads a text value of a key below a root or an open key in one call,
+// strings only (RRF_RT_REG_SZ; another type: ERROR_UNSUPPORTED_TYPE). The
+// text comes back terminated: the size counts a terminator the store lacks.
+// With a null data pointer, *pcbData = the size; with a short buffer,
+// ERROR_MORE_DATA, *pcbData = the size and nothing copied.
+constexpr DWORD RRF_RT_REG_SZ = 0x00000002;
+constexpr LSTATUS ERROR_UNSUPPORTED_TYPE = 1630;
+QM_API LSTATUS RegGetValueW(HKEY hKey, const WCHAR* lpSubKey, const WCHAR* lpValue, DWORD dwFlags,
+                            DWORD* pdwType, void* pvData, DWORD* pcbData);
+
 // --- The store.
 
 struct RegistryValueFact {

@@ -36,6 +36,7 @@ constexpr DWORD kLandedIds[] = {
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
     46,  // IUINSBackup
+    47,  // IUIEmergencyWinPE
     48,  // IUIImageMerge
     53,  // IUIFileSearch
     54,  // ISecurePartition

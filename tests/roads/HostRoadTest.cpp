@@ -245,6 +245,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"login", "--help"},
         {"logout", "-h"},
         {"ftp", "--help"},
+        {"rescue-media", "--help"},
         {"check", "--help"},
         {"file-restore", "--help"},
         {"disk-manager", "--iscsi", "-h"},
@@ -1164,6 +1165,27 @@ TEST(HostRoadConsole, LoginLogoutAndFtpRunAndNeverShowAPassword) {
             EXPECT_EQ(text.find("Wrong#Pass2"), std::string::npos) << text;
         }
     }
+}
+
+TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
+    // CreateObject(47), slot 31, Execute and progress until finished; the
+    // image step is not built yet, so the run ends with 778.
+    HostRun run = RunHostApart({"rescue-media", "--no-export"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    for (const char* line :
+         {"rescue-media: CreateObject: 0x00000000", "rescue-media: Execute: 0x00000000",
+          "finished\n", "rescue-media: result 0x"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"rescue-media", "--iso", "/tmp/rescue.iso", "--wait-reader", "--json"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":0,\"state\":5,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("{\"result\":"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(",\"text\":\"The operation is not supported yet"), std::string::npos) << run.output;
+    run = RunHostApart({"rescue-media", "--no-export", "--iso", "/tmp/x.iso"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("not both"), std::string::npos) << run.errors;
 }
 
 }  // namespace

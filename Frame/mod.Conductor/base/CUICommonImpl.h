@@ -62,7 +62,7 @@ public:
     // The last Release waits for the object's calls before any destructor
     // runs (or leaves that to the object's own call running on this thread).
     DWORD Release() override {
-        if (this->ReleaseReference() &&
+        if (this->ReleaseReference() && (RunLastReleaseHook(), true) &&
             m_queuedCalls.OnLastRelease() == CQueuedCalls::LastRelease::kDestroyNow)
             DestroyNow();
         return 0;
@@ -373,8 +373,14 @@ protected:
     DWORD m_dwHasDriveA = 0;
     DWORD m_dwHasDriveB = 0;
     std::atomic<DWORD> m_dwDestroyed{0};  // 1 once destruction has begun
+    // Run by the last Release before the object's calls are waited for: a
+    // feature whose call waits on something ends that wait here.
+    void (*m_pfnLastReleaseHook)(void* pObject) = nullptr;
 
 private:
+    void RunLastReleaseHook() {
+        if (m_pfnLastReleaseHook) m_pfnLastReleaseHook(this);
+    }
     static void DestroyObject(void* pObject) { static_cast<CUICommonImpl*>(pObject)->DestroyNow(); }
     void DestroyNow() {
         m_dwDestroyed.store(1, std::memory_order_release);

@@ -4,6 +4,7 @@
 // of an interface), and its header is included here.
 #include "frame/CreatorTable.h"
 
+#include "bootmedia/EmergencyWinPE.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
@@ -41,7 +42,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(15),  // IUINetworkManager, CNetworkManager
     PendingRow(22),  // IUICallConsole, CUICallConsole
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
-    PendingRow(47),  // IUIEmergencyWinPE, CUIEmergencyWinPE
+    RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
     PendingRow(23),  // IUIEmail, CUIEmail
     RowOf<IUIFtp, CUIFtp>(),
     PendingRow(25),  // IUISQLBackup, CUISQLBackup

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -224,4 +226,26 @@ UINT GetPrivateProfileIntW(const WCHAR* lpAppName, const WCHAR* lpKeyName, int n
     const std::string* pValue = ini.Find(section.c_str(), key.c_str());
     if (!pValue || pValue->empty()) return dwDefault;
     return ProfileInteger(*pValue);
+}
+
+DWORD GetPrivateProfileStringW(const WCHAR* lpAppName, const WCHAR* lpKeyName,
+                               const WCHAR* lpDefault, WCHAR* lpReturnedString, DWORD nSize,
+                               const WCHAR* lpFileName) {
+    if (!lpReturnedString || nSize == 0) return 0;
+    std::u16string value = lpDefault ? std::u16string(lpDefault) : std::u16string();
+    std::string section, key, windowsPath, linuxPath;
+    if (lpAppName && lpKeyName && lpFileName && WideToUtf8Exact(WideView(lpAppName), section) &&
+        WideToUtf8Exact(WideView(lpKeyName), key) &&
+        WideToUtf8Exact(WideView(lpFileName), windowsPath) &&
+        WindowsToLinuxPath(windowsPath, linuxPath)) {
+        CIniFile ini;
+        if (ini.Load(linuxPath)) {
+            if (const std::string* pValue = ini.Find(section.c_str(), key.c_str()))
+                value = Utf8ToWide(*pValue);
+        }
+    }
+    const size_t n = std::min<size_t>(value.size(), nSize - 1);
+    std::memcpy(lpReturnedString, value.data(), n * sizeof(WCHAR));
+    lpReturnedString[n] = 0;
+    return static_cast<DWORD>(n);
 }

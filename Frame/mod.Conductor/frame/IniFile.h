@@ -52,3 +52,11 @@ private:
 // missing or the value is empty. The file is read anew on each call.
 UINT GetPrivateProfileIntW(const WCHAR* lpAppName, const WCHAR* lpKeyName, int nDefault,
                            const WCHAR* lpFileName);
+
+// The text of a key of an INI file named by a Windows (Z:) path into nSize
+// characters, cut to nSize - 1 and terminated; the default (null: empty)
+// when the file, its section or the key is missing. Answers the characters
+// written. A null key or section (listings) is not supported: the default.
+DWORD GetPrivateProfileStringW(const WCHAR* lpAppName, const WCHAR* lpKeyName,
+                               const WCHAR* lpDefault, WCHAR* lpReturnedString, DWORD nSize,
+                               const WCHAR* lpFileName);

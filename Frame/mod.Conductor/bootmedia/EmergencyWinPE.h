@@ -1,0 +1,172 @@
+// CUIEmergencyWinPE: the rescue-media builder (object-type id 47). It makes
+// its engine objects (Boot, BootDriver, PeMaker) at construction, keeps the
+// GUI's settings, runs its task as one queued call on the shared executor,
+// answers every progress query later through the GUI callback, and sends
+// notices and questions to the GUI through the root object's back-end
+// callback. The image and media steps answer "not supported" (778) here.
+//
+// Thread promises: the slots are called on GUI threads; the worker and the
+// progress passes run on executor threads; the engines call the two engine
+// callbacks on their own threads. The run's settings are copied at its
+// start under m_csSettings, which slots 31, 41 and 45 take; m_csState paces
+// the progress passes (held across the 100 ms sleep and the GUI callback)
+// and guards the stored result and the start time. Lock order: m_csSettings
+// is never held with m_csState; the reader lock is taken alone.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "IBootEngines.h"
+#include "IUIEmergencyWinPE.h"
+#include "UICommonRecords.h"
+#include "base/CUICommonImpl.h"
+#include "frame/Thread.h"
+
+// Error numbers of the builder.
+constexpr DWORD QM_WINPE_CANCELLED = 0x31A;
+constexpr DWORD QM_WINPE_STOP_FAILED = 0x3E9;
+// What a rescue-kit export answers when the module or the export is missing.
+constexpr DWORD QM_RESCUEKIT_MISSING = 65535;
+
+class CUIEmergencyWinPE : public CUICommonImpl<IUIEmergencyWinPE> {
+public:
+    CUIEmergencyWinPE();
+
+    // --- IUICommon.
+    DWORD GetType() override { return QM_WINPE_TYPE_ID; }  // slot 6
+    // slot 7 (StartExecuteThread): resets the result, the cancel flag and the
+    // percent and queues the worker; busy while a run is queued or running.
+    DWORD Execute(DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;
+    // slot 9 (CancelWinPE): the arguments are ignored.
+    DWORD CancelTask(const GUID* pTaskId, DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;
+    // slot 15 (StartProgressThread): answered later through the GUI callback;
+    // the caller's record is never written.
+    DWORD GetProgressInfo(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
+                          DWORD dwMsgId, void* lpContext) override;
+
+    // --- IUIEmergencyWinPE.
+    DWORD IsExistRescueKit(DWORD* pCanBuild) override;                 // 29
+    DWORD CheckPackageName(const WCHAR* pFileName) override;           // 30
+    void SetParameters(void* pRoot, const _UI_WINPE_SETTINGS* pSettings,
+                       const _UI_NET_ACCOUNT* pShareAccount,
+                       const _UI_NET_ACCOUNT* pPackageAccount) override;  // 31
+    _UI_WINPE_SETTINGS* GetSettings() override { return &m_Settings; }  // 32
+    DWORD GetOSKind() override { return m_uOsKind; }                    // 33
+    void CheckIsoImage(DWORD dwMatchBitness) override;                  // 34
+    DWORD IsRebuildNeeded(DWORD* pRebuild) override;                    // 35
+    void ForwardMakerOp13() override;                                   // 36
+    DWORD ForwardMakerOp12() override;                                  // 37
+    bool IsIsoTypeThree() override { return false; }                    // 38
+    DWORD ForwardMakerOp14(uintptr_t a, uintptr_t b, uintptr_t c) override;  // 39
+    DWORD SetDriverMode(DWORD dwMode, std::vector<std::u16string> paths) override;  // 40
+    void SetWaitProgressReader(BYTE cWait) override;                    // 41
+    HANDLE GetDoneEvent() override { return m_hDoneEvent; }             // 42
+    void SetU32Option(DWORD dwValue) override { m_uDriverMode = dwValue; }  // 43
+    void AddDriverPath(BYTE cClearFirst, const WCHAR* pPath) override;  // 44
+    void SetExportMode(BYTE cExport) override;                          // 45
+    bool HasDriverMode() override { return m_uDriverMode != 0; }        // 46
+
+    // slot 52: the run's steps; each starts only while no cancel was asked.
+    virtual DWORD ExecuteTask();
+
+    // Posts a notice (4110) or a question (31) to the GUI: its answer (41
+    // for "no"); 9 without text or root object.
+    DWORD PostNotice(DWORD dwCode, const WCHAR* pText, DWORD dwFlag);
+    // The text of a notice: the language file's value of the key, else the
+    // built-in text. `pOut` holds MAX_PATH characters.
+    void LoadLangString(const WCHAR* pKey, const WCHAR* pBuiltIn, WCHAR* pOut);
+
+    // Engine callbacks: relay the codes the GUI handles (1, 20; the maker
+    // also 14) with their payload; 1 for a message that is not well formed.
+    static DWORD OnBootDriverCallback(const void* pMessage, DWORD dwSize, UINT64, DWORD,
+                                      void* lpContext);
+    static DWORD OnPeMakerCallback(const void* pMessage, DWORD dwSize, UINT64, DWORD,
+                                   void* lpContext);
+
+    // Steps of later work: 778 for now.
+    DWORD CreateIso();
+    DWORD ExportIso();
+    DWORD CheckUefiTarget();
+    // Probes run by the constructor.
+    DWORD QueryGrabLocal(DWORD* pCanGrab);
+    DWORD QueryEfiBootMode(BYTE* pUefi);
+
+    // For the tests and the host.
+    DWORD Percent() const { return m_uPercent.load(); }
+    bool IsArm64() const { return m_bArm64; }
+    bool IsEfiMode() const { return m_bEfiMode != 0; }
+    const WCHAR* IsoPath() const { return m_szIsoPath; }
+    const WCHAR* BuiltIsoPath() const { return m_szBuiltIsoPath; }
+    const WCHAR* ModuleDir() const { return m_szModuleDir; }
+
+protected:
+    ~CUIEmergencyWinPE() override;
+
+    // What a run works with: copied at its start.
+    struct RunSettings {
+        _UI_WINPE_SETTINGS settings;
+        _UI_NET_ACCOUNT shareAccount;
+        _UI_NET_ACCOUNT packageAccount;
+        bool bWaitProgressReader;
+        bool bExport;
+    };
+    const RunSettings& Run() const { return m_run; }
+    // QM_WINPE_CANCELLED once a cancel was asked, else 0.
+    DWORD CancelCheck() const;
+    // Starts "<host folder>\PreOsSetup.exe reInstall"; its result is ignored.
+    void StartPreOsSetup();
+
+    std::atomic<DWORD> m_uPercent{0};
+    std::atomic<DWORD> m_bQueryDriverProgress{0};
+    std::atomic<BYTE> m_bCancelled{0};
+    IBoot* m_lpBoot = nullptr;
+    IOperate* m_lpBootDriver = nullptr;
+    IPeMaker* m_lpPeMaker = nullptr;
+
+private:
+    DWORD ExecuteInThread(HANDLE hEvent);
+    DWORD GetProgressInfoInThread(DWORD dwMsgId, void* lpContext, HANDLE hEvent);
+    DWORD LoadEngines();
+    void InitIsoPaths();
+    void ProbeArm64();
+    void WaitForProgressReader();
+    void EndReaderWait();
+    static void OnLastRelease(void* pObject);
+    static DWORD RelayEngineMessage(const void* pMessage, DWORD dwSize, void* lpContext,
+                                    std::initializer_list<DWORD> codes);
+    DWORD StopDownload();
+
+    CCritSec m_csState;
+    CCritSec m_csProgress;
+    CCritSec m_csSettings;
+    WCHAR m_szIsoPath[MAX_PATH] = {};
+    WCHAR m_szBuiltIsoPath[MAX_PATH] = {};
+    WCHAR m_szModuleDir[MAX_PATH] = {};
+    std::atomic<BYTE> m_bWaitProgressReader{0};
+    DWORD m_uMatchBitness = 0;
+    std::atomic<void*> m_lpRootContext{nullptr};
+    _UI_WINPE_SETTINGS m_Settings{};
+    _UI_NET_ACCOUNT m_ShareAccount{};
+    _UI_NET_ACCOUNT m_PackageAccount{};
+    UINT64 m_tStart QM_GUARDED_BY(m_csState) = 0;
+    DWORD m_uResult QM_GUARDED_BY(m_csState) = 0;
+    DWORD m_bEfiMode = 0;
+    DWORD m_bCanGrabLocal = 0;
+    DWORD m_uOsKind = 0;
+    std::atomic<BYTE> m_bTaskDone{0};
+    std::vector<std::u16string> m_DriverPaths;
+    DWORD m_uDriverMode = 0;
+    HANDLE m_hDoneEvent = nullptr;
+    std::atomic<BYTE> m_bExport{1};
+    bool m_bArm64 = false;
+    // A run is queued or running (slot 7 answers busy meanwhile).
+    std::atomic<bool> m_bRunActive{false};
+    RunSettings m_run{};
+    // The worker's wait for the progress reader: one per object.
+    std::mutex m_readerLock;
+    std::condition_variable m_readerCv;
+    UINT64 m_nReaderPasses = 0;
+    bool m_bClosing = false;
+};
