@@ -112,6 +112,10 @@ void ApplyAppRecordOption(BYTE* pRecord, const AppRecordTraits& traits,
     PutU32(pRecord, AppTailAt(traits, offsetof(FB, dwOptionValueD)), option.dwValueD);
     PutText(pRecord, AppTailAt(traits, offsetof(FB, szImagePassword)), 64,
             FieldOf(pOption, option_offsets::kImagePassword, 64).c_str());
+    if (traits.pfnOptionTailFlags) {
+        const size_t flagsAt = AppTailAt(traits, offsetof(FB, dwRequestFlags));
+        PutU32(pRecord, flagsAt, traits.pfnOptionTailFlags(GetU32(pRecord, flagsAt), option));
+    }
 }
 
 bool SetAppImagePath(BYTE* pRecord, const WCHAR* pszFolder, const WCHAR* pszName) {

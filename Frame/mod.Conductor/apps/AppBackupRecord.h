@@ -26,6 +26,9 @@ struct AppRecordTraits {
     DWORD dwTailShift;                   // how far the common block's bytes from 9120 on moved
     DWORD dwDefaultType;                 // the backup type (356) of a fresh record
     BYTE (*pfnTypeClass)(DWORD dwType);  // byte 9117
+    // The bits of the tail flag word (the common block's 9120) that follow
+    // the option record; null: none do.
+    DWORD (*pfnOptionTailFlags)(DWORD dwFlags, const _UI_BACKUP_OPTION& option) = nullptr;
 };
 
 // 1 for the backup types 10 and 12, 2 for 13, else 0.
@@ -51,7 +54,7 @@ void SetAppRecordDefaults(BYTE* pRecord, const AppRecordTraits& traits);
 // location record, option 4, the second location (7976-9115) taken from
 // `secondLocation` (the option itself when its u32 at 672 is not zero,
 // else the defaults), the option level and byte 12, and in the tail option
-// 148, option 7524 and the image password.
+// 148, option 7524, the image password and the flag bits of the traits.
 void ApplyAppRecordOption(BYTE* pRecord, const AppRecordTraits& traits,
                           const _UI_BACKUP_OPTION& option, const _UI_BACKUP_OPTION& secondLocation);
 
