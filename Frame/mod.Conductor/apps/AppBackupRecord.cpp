@@ -28,12 +28,10 @@ constexpr DWORD kLocationKind8 = 8;
 constexpr size_t kContextU16PairAt = 3548;
 
 void PutU32(BYTE* p, size_t at, DWORD v) {
-    std::memcpy(p + at, &v, sizeof v);
+    SetAppRecordU32(p, at, v);
 }
 DWORD GetU32(const BYTE* p, size_t at) {
-    DWORD v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
+    return AppRecordU32(p, at);
 }
 DWORD WithBit(DWORD word, DWORD bit, bool set) {
     return set ? word | bit : word & ~bit;

@@ -13,6 +13,7 @@
 // functions, safe for concurrent use on separate records.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,16 @@ BYTE ExchangeExTypeClass(DWORD dwType);
 
 extern const AppRecordTraits kExchangeBackupTraits;    // _QM_EXCHANGE_BACKUP
 extern const AppRecordTraits kExchangeBackupExTraits;  // _QM_EXCHANGE_BACKUP_EX
+
+// A u32 of a record, read and written without alignment.
+inline DWORD AppRecordU32(const BYTE* pRecord, size_t at) {
+    DWORD v;
+    std::memcpy(&v, pRecord + at, sizeof v);
+    return v;
+}
+inline void SetAppRecordU32(BYTE* pRecord, size_t at, DWORD v) {
+    std::memcpy(pRecord + at, &v, sizeof v);
+}
 
 // Where a field of the common block's tail (its offset there, 9120 or
 // more) lies in a record.

@@ -12,15 +12,6 @@ namespace {
 
 using EB = _QM_EMAIL_BACKUP;
 
-void PutU32(BYTE* p, size_t at, DWORD v) {
-    std::memcpy(p + at, &v, sizeof v);
-}
-DWORD GetU32(const BYTE* p, size_t at) {
-    DWORD v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
-
 }  // namespace
 
 BYTE EmailTypeClass(DWORD dwType) {
@@ -50,13 +41,13 @@ DWORD EmailClientCode(DWORD dwBrowseMailType) {
 void FillMailRecordStart(BYTE* pRecord, const MailRecordStart& s) {
     if (!pRecord) return;
     if (s.dwBrowseMailType == QM_MAIL_CLIENT_OUTLOOK) {
-        PutU32(pRecord, offsetof(EB, dwMailClient), QM_EMAIL_CLIENT_CODE_OUTLOOK);
-        const DWORD dwType = GetU32(pRecord, offsetof(EB, schedule.dwKind));
+        SetAppRecordU32(pRecord, offsetof(EB, dwMailClient), QM_EMAIL_CLIENT_CODE_OUTLOOK);
+        const DWORD dwType = AppRecordU32(pRecord, offsetof(EB, schedule.dwKind));
         if (dwType >= QM_EMAIL_TYPE_DEFAULT && dwType < QM_EMAIL_TYPE_OUTLOOK)
-            PutU32(pRecord, offsetof(EB, schedule.dwKind), QM_EMAIL_TYPE_OUTLOOK);
+            SetAppRecordU32(pRecord, offsetof(EB, schedule.dwKind), QM_EMAIL_TYPE_OUTLOOK);
     } else if (s.dwBrowseMailType == QM_MAIL_CLIENT_EXPRESS) {
-        PutU32(pRecord, offsetof(EB, dwMailClient), QM_EMAIL_CLIENT_CODE_EXPRESS);
-        if (s.dwExpressOption != 0) PutU32(pRecord, offsetof(EB, dwExpressOption), 1);
+        SetAppRecordU32(pRecord, offsetof(EB, dwMailClient), QM_EMAIL_CLIENT_CODE_EXPRESS);
+        if (s.dwExpressOption != 0) SetAppRecordU32(pRecord, offsetof(EB, dwExpressOption), 1);
     }
     pRecord[offsetof(EB, cMailOption)] = s.dwMailOption != 0 ? 1 : 0;
 }
