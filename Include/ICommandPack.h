@@ -4,6 +4,7 @@
 // from many threads at once.
 #pragma once
 
+#include "IJSONBuf.h"
 #include "IQMCommon.h"
 
 constexpr DWORD CMDPACK_OBJECT_ID = 0x30000;
@@ -445,6 +446,12 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // slot 295: the SQL Server tree of this machine: (the JSON request, the
+    // address of the reply buffer's pointer, 6000000, 0). The back end writes
+    // its JSON into the reply when it fits, else answers 619 with the size it
+    // needs in the reply's first u32.
+    virtual DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                                DWORD dwZero) = 0;
     // The folder listing in batches (records of FolderTreeRecords.h), each
     // call with the browse mode first. slot 308: header {version, 592596}
     // (CommandHeader), the 1216-byte FOLDER_OPEN_REQUEST, reply the batch

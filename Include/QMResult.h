@@ -96,6 +96,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
+    X(QMERR_REPLY_NOT_GROWN, 626, "a JSON reply cannot grow to the size the back end names")       \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
     X(QMERR_NO_FOLDER_BATCH, 769, "a folder cursor without a command pack, a batch or a tape list") \
@@ -154,6 +155,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEST_READ_ONLY, 820, "the destination is read-only")                                    \
     X(QMERR_CANNOT_BE_ACTIVE, 821, "the partition cannot be made active")                          \
     X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \
+    X(QMERR_NO_SQL_SELECTION, 822, "no SQL Server selection is held")                              \
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \

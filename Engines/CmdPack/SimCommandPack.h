@@ -243,6 +243,9 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    // The SQL Server tree of the machine: SlotsSql.cpp.
+    DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 295
     // The folder listing in batches: SlotsFolderTree.cpp.
     DWORD FolderTreeOp308(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
                           void* pReply, DWORD dwZero) override;  // slot 308

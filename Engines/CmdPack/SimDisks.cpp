@@ -27,9 +27,23 @@ part sectors=1000000000 fs=ntfs used=314572800 letter=E label="Backup"
 free sectors=rest
 )";
 
+// The SQL Server instances of the default machine: the default instance with
+// its system database and two user databases, one of them offline, and a
+// named instance with one.
+constexpr char kDefaultSql[] = R"(
+sqlinstance "MSSQLSERVER" default
+sqldb "master" size=6291456
+sqldb "Sales" size=524288000
+sqldb "Archive" size=2147483648 offline
+sqlinstance "REPORTING"
+sqldb "Reports" size=104857600
+)";
+
 constexpr size_t kMaxText = 1 << 20;
 constexpr size_t kMaxDisks = 32;
 constexpr size_t kMaxEntries = 128;
+constexpr size_t kMaxSqlInstances = 64;
+constexpr size_t kMaxSqlDatabases = 1024;
 constexpr UINT64 kFirstStart = 2048;
 constexpr UINT64 kGptTail = 33;  // the backup table at the end of a GPT disk
 
@@ -176,7 +190,8 @@ bool SetLabel(const std::string& utf8, _PT_INFO& pt) {
 
 class FixtureReader {
 public:
-    bool Read(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
+    bool Read(std::string_view text, std::vector<SimDisk>& out,
+              std::optional<std::vector<SimSqlInstance>>& sql, std::string* pError) {
         if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
         size_t pos = 0;
         while (pos <= text.size()) {
@@ -189,6 +204,7 @@ public:
             pos = nl + 1;
         }
         out = std::move(m_disks);
+        if (m_bSql) sql = std::move(m_sql);
         return true;
     }
 
@@ -206,8 +222,14 @@ private:
         if (!SplitLine(line, m_words)) return Error("a quoted text does not close");
         if (m_words.empty()) return true;
         const std::string& kind = m_words[0].key;
-        if (m_words[0].bHasValue) return Error("a line starts with disk, part or free");
+        if (m_words[0].bHasValue)
+            return Error("a line starts with disk, part, free, sqlinstance or sqldb");
         if (kind == "disk") return Disk();
+        if (kind == "sqlinstance") return SqlInstance();
+        if (kind == "sqldb") {
+            if (m_sql.empty()) return Error("sqldb before any sqlinstance");
+            return SqlDatabase();
+        }
         if (kind == "part" || kind == "free") {
             if (m_disks.empty()) return Error(kind + " before any disk");
             return Entry(kind == "part");
@@ -428,7 +450,51 @@ private:
         return true;
     }
 
+    // A name: the second word, a text without "=" (quoted when it has blanks).
+    bool SqlName(std::u16string& out) {
+        if (m_words.size() < 2 || m_words[1].bHasValue || m_words[1].key.empty())
+            return Error(m_words[0].key + " needs a name");
+        out = Utf8ToWide(m_words[1].key);
+        return true;
+    }
+
+    bool SqlInstance() {
+        if (m_sql.size() >= kMaxSqlInstances) return Error("too many SQL Server instances");
+        SimSqlInstance inst;
+        if (!SqlName(inst.name)) return false;
+        for (size_t i = 2; i < m_words.size(); ++i) {
+            if (m_words[i].key == "default" && !m_words[i].bHasValue)
+                inst.bDefault = true;
+            else
+                return Error("unknown sqlinstance word '" + m_words[i].key + "'");
+        }
+        m_bSql = true;
+        m_sql.push_back(std::move(inst));
+        return true;
+    }
+
+    bool SqlDatabase() {
+        SimSqlInstance& inst = m_sql.back();
+        if (inst.databases.size() >= kMaxSqlDatabases) return Error("too many databases");
+        SimSqlDatabase db;
+        if (!SqlName(db.name)) return false;
+        for (size_t i = 2; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (w.key == "offline" && !w.bHasValue) {
+                db.bOnline = false;
+            } else if (w.key == "size" && w.bHasValue) {
+                if (!Number(w, UINT64(-1), db.u64Size)) return false;
+            } else {
+                return Error("unknown sqldb word '" + w.key + "'");
+            }
+        }
+        inst.databases.push_back(std::move(db));
+        return true;
+    }
+
     std::vector<SimDisk> m_disks;
+    std::vector<SimSqlInstance> m_sql;
+    bool m_bSql = false;
     std::vector<Word> m_words;
     std::string m_error;
     size_t m_line = 0;
@@ -457,9 +523,23 @@ void ComputeRows(UINT64 used, DWORD bps, const _PT_BOUND_ROW (&table)[8],
 
 }  // namespace
 
-bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
+bool ParseSimMachineText(std::string_view text, std::vector<SimDisk>& disks,
+                         std::optional<std::vector<SimSqlInstance>>& sql, std::string* pError) {
     FixtureReader reader;
-    return reader.Read(text, out, pError);
+    return reader.Read(text, disks, sql, pError);
+}
+
+bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
+    std::optional<std::vector<SimSqlInstance>> sql;
+    return ParseSimMachineText(text, out, sql, pError);
+}
+
+std::vector<SimSqlInstance> DefaultSimSqlInstances() {
+    std::vector<SimDisk> disks;
+    std::optional<std::vector<SimSqlInstance>> sql;
+    std::string error;
+    ParseSimMachineText(kDefaultSql, disks, sql, &error);
+    return sql ? std::move(*sql) : std::vector<SimSqlInstance>{};
 }
 
 std::vector<SimDisk> DefaultSimDisks() {
@@ -543,8 +623,10 @@ std::vector<uint8_t> SimLayoutBlobOf(const SimDisk& disk) {
 bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
                                   std::string* pError) {
     std::vector<SimDisk> disks;
-    if (!ParseSimDisks(text, disks, pError)) return false;
+    std::optional<std::vector<SimSqlInstance>> sql;
+    if (!ParseSimMachineText(text, disks, sql, pError)) return false;
     std::lock_guard<std::mutex> g(m_modelLock);
+    if (sql) m_machine.sqlInstances = std::move(*sql);
     if (bOnNextRescan)
         m_machine.disksAfterRescan = std::move(disks);
     else
