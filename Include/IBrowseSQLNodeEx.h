@@ -18,8 +18,7 @@ protected:
 public:
     // slots 1 to 3, one behaviour: the back end's answer to the request, in a
     // new buffer that the caller releases (IJSONBuf slot 0). *ppReply is null
-    // after any failure and when ppReply is the only bad argument nothing is
-    // written.
+    // after any failure; a null ppReply is refused (9) with nothing sent.
     virtual DWORD QuerySqlNodeA(IJSONBuf* pRequest, IJSONBuf** ppReply) = 0;
     virtual DWORD QuerySqlNodeB(IJSONBuf* pRequest, IJSONBuf** ppReply) = 0;
     virtual DWORD QuerySqlNodeC(IJSONBuf* pRequest, IJSONBuf** ppReply) = 0;
