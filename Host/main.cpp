@@ -19,6 +19,7 @@
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
+#include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
@@ -133,6 +134,16 @@ const char kUsage[] =
     "        the back end has finished it, with a progress bar, and print its\n"
     "        result code and text. --rename checks the file named after the\n"
     "        image's own name in PATH's folder.\n"
+    "  file-restore --image PATH [--version N] [--search TEXT] [--item PATH]...\n"
+    "               [--target FOLDER] [--interval MS] [--json]\n"
+    "        restore files out of a file backup image through the file restore\n"
+    "        object: list the image's versions and restore from version N (its\n"
+    "        key; the newest without it); with --search find the files whose\n"
+    "        name holds TEXT in that version, following the search to its end,\n"
+    "        and print them; restore each --item PATH (may be repeated; else what\n"
+    "        the search found) back where it came from, or into FOLDER with\n"
+    "        --target; then follow the restore until the back end has finished\n"
+    "        it, with a progress bar, and print its result code and text.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -550,6 +561,36 @@ int Check(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunCheckRoad(session, o); });
 }
 
+int FileRestore(int argc, char** argv, CommonOptions common) {
+    HostFileRestoreOptions o;
+    bool bImage = false;
+    // --item may be repeated: read those apart.
+    std::vector<char*> others;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--item") {
+            if (i + 1 >= argc) return Usage("option --item needs a value");
+            o.items.push_back(argv[++i]);
+        } else {
+            others.push_back(argv[i]);
+        }
+    }
+    int rc = ParseOptions(static_cast<int>(others.size()), others.data(),
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
+                           {"--search", nullptr, &o.search, &o.bSearch},
+                           {"--target", nullptr, &o.target, &o.bTarget},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("file-restore needs --image PATH");
+    if (o.bSearch && o.search.empty()) return Usage("--search needs a text");
+    if (!o.bSearch && o.items.empty())
+        return Usage("file-restore needs --item PATH or --search TEXT");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunFileRestoreRoad(session, o); });
+}
+
 int Snapshot(int argc, char** argv, CommonOptions common) {
     HostSnapshotOptions o;
     std::vector<std::string> positional;
@@ -690,6 +731,7 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "file-restore") return FileRestore(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
     return Usage("unknown command " + command);
 }

@@ -40,9 +40,8 @@ constexpr DWORD QM_FB_UNSET_SCHEDULE_VALUE = 255;  // the five u32 at 944-963
 constexpr BYTE QM_FB_COMPRESSION_DEFAULT = 1;
 constexpr DWORD QM_FB_LOCATION_VALUE_DEFAULT = 25;  // the location record's u32 (5128)
 
-// The GUI's selection blob is opaque but for two u32: its own total length
-// at byte 8 and, in a request, the filter blob's length at byte 20.
-constexpr size_t QM_SELECTION_LENGTH_AT = 8;
+// Past its own length (UICommonRecords.h), a selection blob in a request
+// carries the filter blob's length at byte 20.
 constexpr size_t QM_SELECTION_FILTER_LENGTH_AT = 20;
 constexpr DWORD QM_SELECTION_BLOB_MIN = 24;
 

@@ -70,6 +70,13 @@ struct _QM_DISK_FILE_RESTORE {
     BYTE cReserved[54];             // 8668
 };
 
+// The file restore object's request record (its held record and the head
+// of the request of slot 92, which the selection blob follows).
+struct _QM_FILE_RESTORE {
+    _QM_IMAGE_SOURCE_BLOCK source;  // 0
+    _UI_NET_PATH target;            // 7540, the restore target folder
+};
+
 // The head of the restore summary; one group name entry per chosen group
 // follows (one zero entry when none is chosen).
 struct _UI_DISK_FILE_RESTORE_INFO {
@@ -88,15 +95,18 @@ constexpr DWORD QM_FILE_RESTORE_BIT2 = 0x4;  // also: no destination in the summ
 constexpr DWORD QM_FILE_RESTORE_BIT3 = 0x8;  // always set in the request
 constexpr DWORD QM_FILE_RESTORE_BIT4 = 0x10;
 constexpr DWORD QM_FILE_RESTORE_BIT5 = 0x20;
-constexpr DWORD QM_FILE_RESTORE_SELECTED = 0x40;  // the select flag is not 0
+constexpr DWORD QM_FILE_RESTORE_SELECTED = 0x40;    // the select flag is not 0
+constexpr DWORD QM_FILE_RESTORE_CONTINUOUS = 0x80;  // the image is the continuous backup's
+// Bits 9-31 of the file restore object's request: the low 23 bits of the
+// milliseconds since the object was made.
+constexpr DWORD QM_FILE_RESTORE_ELAPSED_SHIFT = 9;
 
 // A match filter blob: a 56-byte head, one item record per item; its
 // length is the u32 at byte 8.
 constexpr size_t QM_FILTER_HEAD_SIZE = 56;
 constexpr size_t QM_FILTER_LENGTH_AT = 8;
-// The least a selection blob holds: its length is the u32 at byte 8.
+// The least a selection blob holds: its own length (UICommonRecords.h).
 constexpr size_t QM_SELECTION_BLOB_MIN_SIZE = 12;
-constexpr size_t QM_SELECTION_LENGTH_AT = 8;
 
 static_assert(sizeof(_QM_IMAGE_SOURCE_BLOCK) == 7540);
 static_assert(offsetof(_QM_IMAGE_SOURCE_BLOCK, szImageName) == 16);
@@ -121,6 +131,21 @@ static_assert(offsetof(_QM_DISK_FILE_RESTORE, destination) == 7540);
 static_assert(offsetof(_QM_DISK_FILE_RESTORE, destination.szUserName) == 8084);
 static_assert(offsetof(_QM_DISK_FILE_RESTORE, destination.szPassword) == 8148);
 static_assert(offsetof(_QM_DISK_FILE_RESTORE, cReserved) == 8668);
+static_assert(sizeof(_QM_FILE_RESTORE) == 8668);
+static_assert(offsetof(_QM_FILE_RESTORE, source.szImageName) == 16);
+static_assert(offsetof(_QM_FILE_RESTORE, source.szImagePath) == 5720);
+static_assert(offsetof(_QM_FILE_RESTORE, source.szUserName) == 6264);
+static_assert(offsetof(_QM_FILE_RESTORE, source.szPassword) == 6328);
+static_assert(offsetof(_QM_FILE_RESTORE, source.version) == 6848);
+static_assert(offsetof(_QM_FILE_RESTORE, source.cKindCode) == 6880);
+static_assert(offsetof(_QM_FILE_RESTORE, source.dwOptions) == 6884);
+static_assert(offsetof(_QM_FILE_RESTORE, source.wContextValueA) == 6888);
+static_assert(offsetof(_QM_FILE_RESTORE, source.wContextValueB) == 6890);
+static_assert(offsetof(_QM_FILE_RESTORE, source.szImagePassword) == 6892);
+static_assert(offsetof(_QM_FILE_RESTORE, source.szContextPath) == 7020);
+static_assert(offsetof(_QM_FILE_RESTORE, target.szPath) == 7540);
+static_assert(offsetof(_QM_FILE_RESTORE, target.szUserName) == 8084);
+static_assert(offsetof(_QM_FILE_RESTORE, target.szPassword) == 8148);
 static_assert(offsetof(_UI_DISK_FILE_RESTORE_INFO, cVersionDate) == 160);
 static_assert(offsetof(_UI_DISK_FILE_RESTORE_INFO, szDestination) == 168);
 static_assert(offsetof(_UI_DISK_FILE_RESTORE_INFO, dwOptionBit4) == 688);

@@ -170,6 +170,9 @@ public:
     // a word of the GUI's}, the buffer's size in bytes, the buffer, 0).
     virtual DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                         DWORD dwZero) = 0;
+    // slot 74: hands the back end a restore target path: (6000000, the
+    // 520-byte record of the path, 260 wide characters, 0).
+    virtual DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
     virtual DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
@@ -177,6 +180,9 @@ public:
     // the _UI_NET_ACCOUNT kept for it.
     virtual DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                                  DWORD dwZero) = 0;
+    // slot 78: the version a file restore reads: (6000000, the 32-byte
+    // _QM_VERSION, 0).
+    virtual DWORD SubmitImageBlock32(DWORD dwVersion, const void* pVersion, DWORD dwZero) = 0;
     // slot 79: the layout blob of a disk stored in an image: header {stamp,
     // capacity + 4}, the 792-byte _DISK_ADJUST_REQUEST of LayoutRecords.h,
     // reply {u32, blob}. A reply too small gets 8 or 619 and the capacity
@@ -202,6 +208,11 @@ public:
     // back end took the task.
     virtual DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 92: starts restoring files out of a file backup image: (6000000,
+    // the 8668-byte _QM_FILE_RESTORE and the selection blob, its size, 0);
+    // the restore then runs as operation type 4.
+    virtual DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                   DWORD dwZero) = 0;
     // slot 94: mounts partitions stored in an image version: (version, the
     // MountImageRequest of ImageMountRecords.h, its size, 0).
     virtual DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

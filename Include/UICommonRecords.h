@@ -16,6 +16,10 @@ constexpr size_t QM_NET_USER_CHARS = 32;            // user name field
 constexpr size_t QM_NET_PASSWORD_CHARS = 260;       // password field
 constexpr size_t QM_MOUNT_NAME_CHARS = 80;
 
+// The GUI's selection blob of files and folders is opaque but for its own
+// total length, the u32 at byte 8.
+constexpr size_t QM_SELECTION_LENGTH_AT = 8;
+
 #pragma pack(push, 1)
 
 // An account kept for a network path.

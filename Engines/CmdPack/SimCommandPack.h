@@ -85,11 +85,16 @@ public:
                                DWORD dwZero) override;  // slot 70
     DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                 DWORD dwZero) override;  // slot 71
+    // The file restore object's own slots: SlotsFileRestore.cpp.
+    DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord,
+                               DWORD dwZero) override;  // slot 74
     // The backup option slots: SlotsBackup.cpp.
     DWORD CheckBackupDestination(DWORD dwVersion, const void* pRequest,
                                  void* pReply) override;  // slot 76
     DWORD GetPathAccount(const void* pHeader, const void* pPath, void* pReply,
                          DWORD dwZero) override;  // slot 77: SlotsCommon.cpp
+    DWORD SubmitImageBlock32(DWORD dwVersion, const void* pVersion,
+                             DWORD dwZero) override;  // slot 78: SlotsFileRestore.cpp
     // The layout blob of a disk stored in an image, as slot 45 answers a
     // live disk's: SlotsImage.cpp.
     DWORD GetDiskAdjustSize(const void* pHeader, const void* pRequest, void* pReply,
@@ -103,6 +108,8 @@ public:
                           DWORD dwZero) override;  // slot 83
     DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
+    DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                           DWORD dwZero) override;  // slot 92: SlotsFileRestore.cpp
     DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                      DWORD dwZero) override;  // slot 94: SlotsImageMount.cpp
     // Operations and their progress: SlotsProgress.cpp.

@@ -43,6 +43,10 @@ SimMachine SimMachine::Default() {
     std::memcpy(file.szFilePath, path.data(), cch * sizeof(WCHAR));
     SimImageVersion& stored = demo.versions.front();
     stored.files.push_back(file);
+    stored.contents = {u"C:\\Users\\Demo\\Documents\\report.docx",
+                       u"C:\\Users\\Demo\\Documents\\budget.xlsx",
+                       u"C:\\Users\\Demo\\Documents\\Old Reports\\report-2023.pdf",
+                       u"C:\\Users\\Demo\\Pictures\\holiday.jpg", u"C:\\Windows\\notepad.exe"};
     // The system on disk 0, partition 1 (C:): the OS version of the machine.
     _IMAGE_OS_VERSION_REPLY os{};
     os.dwHead = sizeof os;

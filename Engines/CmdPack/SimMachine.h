@@ -201,8 +201,9 @@ struct SimStoredDisk {
 
 struct SimImageVersion {
     _QM_VERSION version{};
-    std::vector<SimStoredDisk> disks;     // in the order the back end reports them
-    std::vector<ImageVersionFile> files;  // slot 61's entries of the version
+    std::vector<SimStoredDisk> disks;      // in the order the back end reports them
+    std::vector<ImageVersionFile> files;   // slot 61's entries of the version
+    std::vector<std::u16string> contents;  // the files it holds, as slot 70 searches them
 };
 
 // --- The Exchange tree stored in an image (SimImages.cpp, SlotsExchange.cpp).
@@ -228,16 +229,30 @@ struct SimExchangeNode {
 // --- Searching an image and restoring files out of it (SlotsFileRestore.cpp).
 //
 // Slots 70 and 281 keep the search request whole and start the search anew
-// (operation type 18); slot 71 writes the page below into the buffer, no
-// more of it than the size the buffer names; slot 282 keeps the restore
-// request and starts the restore (operation type 3, the disk restore
-// object's).
+// (operation type 18): the files of the image version the request names
+// (the image path at 5720, the version key at 6848) whose name (after the
+// last backslash) matches a pattern of the filter at 7540 ('*' and '?',
+// without letter case) become the matches. The filter is read in the
+// layout of the "MatchStr" stand-in (a 56-byte head with the length at 8
+// and the count at 12, then the 2988-byte items, pattern at 940). Slot 71
+// writes the page: the scripted one below when set, no more of it than
+// the size the buffer names; else {u32 number of matches, one path of 260
+// characters per match as far as the room goes}, answering 619 when some
+// do not fit. Slot 282 keeps the disk restore's request and starts
+// operation type 3; slot 92 keeps the file restore's and starts operation
+// type 4 as a task run that ends with result 0. Slots 74 and 78 are
+// journaled only.
 struct SimFileRestore {
-    std::vector<uint8_t> searchRequest;   // the last request of slot 70 or 281
-    DWORD dwSearchSlot = 0;               // which of the two sent it
-    std::vector<uint8_t> resultPage;      // what slot 71 answers
-    std::vector<uint8_t> restoreRequest;  // the last request of slot 282
+    std::vector<uint8_t> searchRequest;       // the last request of slot 70 or 281
+    DWORD dwSearchSlot = 0;                   // which of the two sent it
+    std::vector<std::u16string> matches;      // what the last search found
+    std::vector<uint8_t> resultPage;          // what slot 71 answers when set
+    std::vector<uint8_t> restoreRequest;      // the last request of slot 282
+    std::vector<uint8_t> fileRestoreRequest;  // the last request of slot 92
 };
+
+// The entries of slot 71's own page: a path of 260 characters.
+constexpr size_t SIM_SEARCH_RESULT_PATH_CHARS = 260;
 
 struct SimImage {
     GUID imageId{};

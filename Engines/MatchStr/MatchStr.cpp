@@ -36,6 +36,7 @@ public:
         m_bAbsent = false;
         m_faults.clear();
         m_cbFalseLength = 0;
+        m_bWrongId = false;
         m_calls.clear();
         m_nMade = 0;
     }
@@ -60,6 +61,14 @@ public:
         return m_nMade;
     }
     size_t ObjectsAlive() override { return m_nAlive.load(); }
+    void SetWrongCreatorId(bool bWrong) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_bWrongId = bWrong;
+    }
+    bool WrongCreatorId() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_bWrongId;
+    }
 
     bool Absent() {
         std::lock_guard<std::mutex> g(m_lock);
@@ -91,6 +100,7 @@ private:
     bool m_bAbsent = false;
     std::map<size_t, DWORD> m_faults;
     DWORD m_cbFalseLength = 0;
+    bool m_bWrongId = false;
     std::vector<MatchStrCall> m_calls;
     size_t m_nMade = 0;
     std::atomic<size_t> m_nAlive{0};
@@ -170,6 +180,9 @@ IMatchFilter* MakeFilter() {
     return new (std::nothrow) CMatchFilter;
 }
 CStandInCreator<IMatchFilter, IMatchFilter* (*)()> g_creator(QM_MATCHSTR_OBJECT_ID, &MakeFilter);
+// The creator a confused module hands out: another object id.
+CStandInCreator<IMatchFilter, IMatchFilter* (*)()> g_otherCreator(QM_MATCHSTR_OBJECT_ID + 1,
+                                                                  &MakeFilter);
 
 }  // namespace
 
@@ -177,7 +190,7 @@ extern "C" QM_API DWORD QMCreateObject(DWORD dwVersion, DWORD dwObjectId, void**
     if (!ppOut) return 9;
     if (g_state.Absent() || dwVersion > QM_FACTORY_VERSION) return 2;
     if (dwObjectId != QM_MATCHSTR_OBJECT_ID) return 6;
-    *ppOut = static_cast<IQmCreator*>(&g_creator);
+    *ppOut = static_cast<IQmCreator*>(g_state.WrongCreatorId() ? &g_otherCreator : &g_creator);
     return 0;
 }
 

@@ -34,6 +34,8 @@ public:
     // Objects made since Reset, and those not yet released.
     virtual size_t ObjectsMade() = 0;
     virtual size_t ObjectsAlive() = 0;
+    // While set, the factory hands out a creator of another object id.
+    virtual void SetWrongCreatorId(bool bWrong) = 0;
     virtual ~IMatchStrControl() = default;
 };
 

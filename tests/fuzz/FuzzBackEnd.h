@@ -206,6 +206,8 @@ public:
     DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 796, r);
     }
+    DWORD SetRestoreTargetPath(DWORD, const void* q, DWORD) override { return Read(q, 520); }
+    DWORD SubmitImageBlock32(DWORD, const void* q, DWORD) override { return Read(q, 32); }
     DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
     DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
         Read(q, 272 * sizeof(WCHAR));
@@ -213,6 +215,7 @@ public:
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartFileRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 792, r);

@@ -331,13 +331,13 @@ TEST_F(DiskFileRestoreTest, ImageNameAndKindCodeFollowTheImageLocation) {
     }
 }
 
-TEST_F(DiskFileRestoreTest, ABlobMissingOrShorterThanItClaimsIsRefusedBeforeAnythingIsSent) {
+TEST_F(DiskFileRestoreTest, ABlobMissingShorterThanItClaimsOrClaimingLessThanItsHeadIsRefused) {
     EXPECT_EQ(Code(obj_->Execute(0, 0, nullptr)), QMERR_NO_RESTORE_SELECTION);
     struct Case {
         DWORD claimed;
         size_t held;
     };
-    for (const Case& c : {Case{64, 63}, Case{0, 11}, Case{0xFFFFFFFF, 4096}}) {
+    for (const Case& c : {Case{64, 63}, Case{0, 11}, Case{11, 64}, Case{0xFFFFFFFF, 4096}}) {
         SetBlob(Blob(c.claimed, c.held));
         EXPECT_EQ(Code(obj_->Execute(0, 0, nullptr)), QMERR_INVALID) << c.held;
     }

@@ -243,6 +243,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"backup", "--system", "-h"},
         {"merge", "--help"},
         {"check", "--help"},
+        {"file-restore", "--help"},
         {"secure", "list", "-h"},
         {"snapshot", "create", "x", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
@@ -543,6 +544,35 @@ TEST(HostRoad, BackupInOneCallFailuresAndWrongCommandLines) {
         HostRun run = RunHost(c.args);
         EXPECT_EQ(run.status, c.status) << c.contains << "\n" << run.output;
         EXPECT_NE(run.output.find(c.contains), std::string::npos) << run.output;
+    }
+}
+
+TEST(HostRoadFileRestore, FindsAFileInTheDefaultImageAndRestoresItToItsEnd) {
+    HostRun run = RunHostApart({"file-restore", "--image", "D:\\Backups\\Demo.kri", "--search",
+                                "REPORT", "--target", "E:\\Restored", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"file-restore: version 1 2024-03-01 10:00\n",
+                             "file-restore: SetRestoreVersion 1: 0x00000000",
+                             "file-restore: found C:\\Users\\Demo\\Documents\\report.docx\n",
+                             "file-restore: restore C:\\Users\\Demo\\Documents\\report.docx\n",
+                             "file-restore: Execute: 0x00000000",
+                             "100% finished",
+                             "file-restore: result 0x00000000 The operation completed successfully"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("budget.xlsx"), std::string::npos);
+
+    // Without a selection the object refuses the restore (590) and says so.
+    run = RunHostApart({"file-restore", "--image", "D:\\Backups\\Demo.kri", "--search",
+                        "nothing-like-it", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("{\"result\":90272334,"), std::string::npos) << run.output;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"file-restore", "--search", "x"},
+          std::vector<std::string>{"file-restore", "--image", "D:\\B.kri"},
+          std::vector<std::string>{"file-restore", "--image", "D:\\B.kri", "--item"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.back();
     }
 }
 

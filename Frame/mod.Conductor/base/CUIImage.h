@@ -347,6 +347,12 @@ protected:
         CAutoCriticalSection guard(m_versionLock);
         return this->m_SelectedVersion;
     }
+    // The selected version alone, without loading its layout (the file
+    // restore's own version slot).
+    void StoreSelectedVersion(const _QM_VERSION& version) {
+        CAutoCriticalSection guard(m_versionLock);
+        this->m_SelectedVersion = version;
+    }
 
 private:
     GUID CurrentGuid() const {

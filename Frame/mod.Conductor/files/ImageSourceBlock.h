@@ -20,7 +20,8 @@ void PutTextField(WCHAR (&field)[N], std::u16string_view text, size_t cchLimit =
     std::memset(field, 0, sizeof field);
     if (cchLimit == 0) return;
     const size_t cch = text.size() < cchLimit ? text.size() : cchLimit - 1;
-    std::memcpy(field, text.data(), cch * sizeof(WCHAR));
+    // An empty view may hold no pointer at all.
+    if (cch) std::memcpy(field, text.data(), cch * sizeof(WCHAR));
 }
 
 // A text field of a record, read no further than its width.

@@ -8,6 +8,7 @@
 #include "files/AndroidBackup.h"
 #include "files/AndroidManager.h"
 #include "files/FileBackup.h"
+#include "files/FileRestore.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -24,7 +25,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     RowOf<IUIFileBackup, CUIFileBackup>(),
-    PendingRow(4),   // IUIFileRestore, CUIFileRestore
+    RowOf<IUIFileRestore, CUIFileRestore>(),
     PendingRow(11),  // IScheduleManager, CScheduleManager
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
     PendingRow(12),  // IUIDiskManager, CUIDiskManager

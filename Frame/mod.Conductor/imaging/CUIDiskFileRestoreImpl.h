@@ -30,6 +30,7 @@
 #include "ICommandPack.h"
 #include "IUIFileRestoreBase.h"
 #include "QMResult.h"
+#include "files/FileRestoreSummary.h"
 #include "files/ImageSourceBlock.h"
 #include "frame/CodeLog.h"
 #include "frame/TaskConverters.h"
@@ -104,29 +105,12 @@ public:
             return QM_ERROR(QMERR_NO_MEMORY);
         }
         *pSize = static_cast<DWORD>(cbNeeded);
-        auto* pBytes = static_cast<BYTE*>(pOut);
-        std::memset(pBytes, 0, static_cast<size_t>(cbNeeded));
-
-        _UI_DISK_FILE_RESTORE_INFO head{};
-        const size_t slash = path.rfind(u'\\');
-        PutTextField(head.szImageFileName, std::u16string_view(path).substr(
-                                               slash == std::u16string::npos ? 0 : slash + 1));
-        const _QM_VERSION version = this->SelectedVersion();
-        static_assert(offsetof(_QM_VERSION, wYear) == 24 && sizeof(_QM_VERSION) == 32);
-        std::memcpy(head.cVersionDate, reinterpret_cast<const BYTE*>(&version) + 24,
-                    sizeof head.cVersionDate);
         const DWORD dwOptions = m_FileRestore.source.dwOptions;
-        if (!(dwOptions & QM_FILE_RESTORE_BIT2))
-            PutTextField(head.szDestination, FieldView(m_FileRestore.destination.szPath));
-        head.dwOptionBit4 = (dwOptions & QM_FILE_RESTORE_BIT4) ? 1 : 0;
-        head.dwGroupCount = static_cast<DWORD>(groups.size());
-        constexpr size_t kNamesAt = offsetof(_UI_DISK_FILE_RESTORE_INFO, szGroupNames);
-        std::memcpy(pBytes, &head, kNamesAt);
-        for (size_t i = 0; i < groups.size(); ++i) {
-            WCHAR szName[QM_RESTORE_GROUP_NAME_CHARS];
-            PutTextField(szName, groups[i]);
-            std::memcpy(pBytes + kNamesAt + i * sizeof szName, szName, sizeof szName);
-        }
+        const std::u16string_view target = (dwOptions & QM_FILE_RESTORE_BIT2)
+                                               ? std::u16string_view()
+                                               : FieldView(m_FileRestore.destination.szPath);
+        WriteFileRestoreSummary(static_cast<BYTE*>(pOut), path, this->SelectedVersion(), target,
+                                (dwOptions & QM_FILE_RESTORE_BIT4) != 0, groups);
         return 0;
     }
 
@@ -142,12 +126,9 @@ protected:
         const DWORD cbHeld = this->GetSelectionBlobSize();
         if (!pBlob) return QM_ERROR(QMERR_NO_RESTORE_SELECTION);
         // The blob names its own length; one that claims more than it holds
-        // would be read past its end.
+        // would be read past its end, one under 12 does not hold its own length.
         DWORD cbBlob = 0;
-        if (cbHeld >= QM_SELECTION_BLOB_MIN_SIZE)
-            std::memcpy(&cbBlob, pBlob + QM_SELECTION_LENGTH_AT, sizeof cbBlob);
-        if (cbHeld < QM_SELECTION_BLOB_MIN_SIZE || cbBlob > cbHeld) return QM_ERROR(QMERR_INVALID);
-        // A length of 0 names a blob of 0 bytes: nothing is copied.
+        if (!SelectionBlobLength(pBlob, cbHeld, &cbBlob)) return QM_ERROR(QMERR_INVALID);
 
         DropRequest();
         const UINT64 cbRequest = UINT64{sizeof(R)} + cbBlob;
