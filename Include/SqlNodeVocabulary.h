@@ -10,7 +10,7 @@
 //   {"op":"databases","instance":N,"database":D}
 //     -> the same with database D only
 //   {"op":"refresh"}
-//     -> {"refreshed":true}; the back end looks for its instances again
+//     -> 0 and no reply text; the back end looks for its instances again
 // Names are JSON strings, compared exactly (every UTF-16 unit). An instance
 // or database the back end does not have answers 2; a request that is not
 // one of these (not JSON, an odd byte length, an unknown op, a name that is
@@ -33,7 +33,6 @@ inline constexpr char16_t kName[] = u"name";
 inline constexpr char16_t kDefault[] = u"default";
 inline constexpr char16_t kSize[] = u"size";
 inline constexpr char16_t kOnline[] = u"online";
-inline constexpr char16_t kRefreshed[] = u"refreshed";
 
 // The name of the default instance.
 inline constexpr char16_t kDefaultInstanceName[] = u"MSSQLSERVER";

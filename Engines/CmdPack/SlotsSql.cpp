@@ -68,9 +68,11 @@ DWORD BuildReply(SimMachine& m, const JsonValue& request, JsonValue& reply) {
     }
     if (*op == v::kOpRefresh) {
         ++m.dwSqlRefreshes;
-        if (m.sqlAfterRefresh) m.sqlInstances = std::move(*m.sqlAfterRefresh), m.sqlAfterRefresh.reset();
-        reply.MemberAt(v::kRefreshed) = JsonValue(true);
-        return 0;
+        if (m.sqlAfterRefresh) {
+            m.sqlInstances = std::move(*m.sqlAfterRefresh);
+            m.sqlAfterRefresh.reset();
+        }
+        return 0;  // no reply text
     }
     return v::kBadRequest;
 }
@@ -100,7 +102,7 @@ DWORD CSimCommandPack::BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWO
             std::lock_guard<std::mutex> g(B().ModelLock());
             code = BuildReply(B().Machine(), request, reply);
         }
-        if (code) return code;
+        if (code || reply.IsNull()) return code;
         std::u16string text;
         reply.Dump(text);
         const size_t cbText = (text.size() + 1) * sizeof(WCHAR);
