@@ -37,11 +37,11 @@ IJSONBuf* InputBuffer() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_backend::FuzzCommandPack pack;
     TheInput().Reset(data, size);
+    const DWORD before = GetModuleRefCount();
     CFuzzSql* obj = new CFuzzSql;
     auto context = std::make_unique<BYTE[]>(QM_COMMON_CONTEXT_SIZE);
     std::memset(context.get(), 0, QM_COMMON_CONTEXT_SIZE);
     obj->Init(&pack, context.get());
-    const DWORD before = GetModuleRefCount();
 
     IJSONBuf* request = InputBuffer();
     for (int i = 0; i < 3; ++i) {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out->Release();
     }
     request->Release();
-    if (GetModuleRefCount() != before) std::abort();  // no buffer left behind
     obj->Release();
+    if (GetModuleRefCount() != before) std::abort();  // no buffer left behind
     return 0;
 }
