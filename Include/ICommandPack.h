@@ -4,6 +4,7 @@
 // from many threads at once.
 #pragma once
 
+#include "IJSONBuf.h"
 #include "IQMCommon.h"
 
 class IJSONBuf;
@@ -535,6 +536,12 @@ public:
                                       DWORD dwZero) = 0;
     virtual DWORD FolderTreeEventQuery(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                                        DWORD dwZero) = 0;
+    // slot 295: the SQL Server tree of this machine: (the JSON request, the
+    // address of the reply buffer's pointer, 6000000, 0). The back end writes
+    // its JSON into the reply when it fits, else answers 619 with the size it
+    // needs in the reply's first u32.
+    virtual DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                                DWORD dwZero) = 0;
     // slot 303: one task's runtime entry: (the 20-byte TASK_RUNTIME_REQUEST,
     // the 36-byte TASK_RUNTIME_ENTRY out, version, 0).
     virtual DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,

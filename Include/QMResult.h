@@ -107,6 +107,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
+    X(QMERR_REPLY_NOT_GROWN, 626, "a JSON reply cannot grow to the size the back end names")       \
     X(QMERR_NO_SPECIAL_TASK, 627, "no task of the kind (also from the back end)")                  \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
     X(QMERR_NO_TASKS_CATEGORY1, 683, "the back end has no stored task of category 1")              \
@@ -176,6 +177,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_CANNOT_BE_ACTIVE, 821, "the partition cannot be made active")                          \
     X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \
     X(QMERR_NO_FILTER, 822, "no item filter is kept")                                              \
+    X(QMERR_NO_SQL_SELECTION, 822, "no SQL Server selection is held")                              \
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_PARTITION_PROTECTED, 843, "a protected or marked partition selected for deletion")  \

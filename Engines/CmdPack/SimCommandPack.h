@@ -295,6 +295,9 @@ public:
                               DWORD dwZero) override;  // slot 293
     DWORD FolderTreeEventQuery(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                                DWORD dwZero) override;  // slot 294
+    // The SQL Server tree of the machine: SlotsSql.cpp.
+    DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 295
     DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
                         DWORD dwZero) override;  // slot 303
     DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion,

@@ -133,3 +133,8 @@ void WriteHistoryLog(const WCHAR* pszFormat, ...) {
     pfn(pszFormat, ap);
     va_end(ap);
 }
+
+DWORD WriteFailureHistory(DWORD dwCode, const char* pszFile, DWORD dwLast) {
+    WriteHistoryLog(u"%S %u RET=%X\n", pszFile, static_cast<DWORD>(dwCode >> 20), dwLast);
+    return dwCode;
+}
