@@ -67,6 +67,13 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
+    X(QMERR_NET_EDIT_RESTORE_FAILED, 531, "a moved network drive failed and its old mapping too")  \
+    X(QMERR_NET_DRIVE_LIST, 532, "a network drive cannot be read, or the drive library is missing")\
+    X(QMERR_NET_MAP, 533, "the network drive cannot be mapped")                                    \
+    X(QMERR_NET_UNMAP, 534, "the network drive's mapping cannot be removed")                       \
+    X(QMERR_TCPIP_SET, 535, "the IPv4 settings cannot be applied to the adapter")                  \
+    X(QMERR_ADAPTER_QUERY, 536, "the adapter list cannot be read, or its size is not believable")  \
+    X(QMERR_IP_MASK, 537, "the static address and subnet mask do not fit together")                \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \
     X(QMERR_EXTEND_NOT_FOUND, 550, "the extension is not in the group")                            \
     X(QMERR_XML_NO_ATTRIBUTE, 551, "the XML element has no such attribute")                        \

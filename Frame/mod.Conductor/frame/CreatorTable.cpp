@@ -15,6 +15,7 @@
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
+#include "management/NetworkManager.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
     PendingRow(12),  // IUIDiskManager, CUIDiskManager
     RowOf<IUIHardwareManager, CHardwareManager>(),
-    PendingRow(15),  // IUINetworkManager, CNetworkManager
+    RowOf<IUINetworkManager, CNetworkManager>(),
     PendingRow(22),  // IUICallConsole, CUICallConsole
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
     PendingRow(47),  // IUIEmergencyWinPE, CUIEmergencyWinPE
