@@ -74,7 +74,9 @@ protected:
     }
     void TearDown() override {
         // No operation of the object goes to the back end.
-        if (sim_) EXPECT_TRUE(sim_->Journal().empty());
+        if (sim_) {
+            EXPECT_TRUE(sim_->Journal().empty());
+        }
         if (net_) net_->Release();
         if (root_) {
             root_->Uninit();

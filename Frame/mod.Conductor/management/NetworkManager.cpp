@@ -1,5 +1,6 @@
 #include "management/NetworkManager.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,10 +13,16 @@ namespace {
 
 constexpr char kNetworkDriveLibrary[] = "DURuzAdovu.dll";
 
+FARPROC DefaultResolver(const char* pszExport) {
+    return GetProcFromModule(kNetworkDriveLibrary, pszExport);
+}
+
+std::atomic<PFN_NetworkExportResolver> g_pfnResolver{&DefaultResolver};
+
 // An export of the network-drive library, or null after a level-3 line.
 template <class F>
 F LibraryExport(const char* pszExport) {
-    auto pfn = reinterpret_cast<F>(GetProcFromModule(kNetworkDriveLibrary, pszExport));
+    auto pfn = reinterpret_cast<F>(g_pfnResolver.load()(pszExport));
     if (!pfn)
         QM_LOG(3, "[Conductor] %S or its export %S is missing\n", kNetworkDriveLibrary, pszExport);
     return pfn;
@@ -41,6 +48,10 @@ DWORD NetworkOrder(DWORD dwValue) {
 }
 
 }  // namespace
+
+void SetNetworkExportResolver(PFN_NetworkExportResolver pfnResolver) {
+    g_pfnResolver.store(pfnResolver ? pfnResolver : &DefaultResolver);
+}
 
 DWORD CNetworkManager::GetNetworkDrives(_UI_NET_DRIVE_INFO* pDrives, DWORD* pCount) {
     if (!pCount) return QM_ERROR(QMERR_INVALID);

@@ -14,6 +14,12 @@
 #include "IUINetworkManager.h"
 #include "base/CUICommonImpl.h"
 
+// Where the manager finds the library's exports, by name (null when one is
+// missing). Null restores the default, the library in the library's folder;
+// a fuzz harness answers with exports of its own. Set while no manager runs.
+typedef FARPROC (*PFN_NetworkExportResolver)(const char* pszExport);
+void SetNetworkExportResolver(PFN_NetworkExportResolver pfnResolver);
+
 class CNetworkManager : public CUICommonImpl<IUINetworkManager> {
 public:
     CNetworkManager() = default;
