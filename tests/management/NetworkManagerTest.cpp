@@ -68,7 +68,8 @@ TEST(NetworkManager, AMissingLibraryOrExportFailsEachSlotWithItsOwnCode) {
 
         for (const char* name : {"GetAvailableDrives", "MapNetworkDrive", "UnmapNetworkDrive",
                                  "SetTcpIpData", "QueryNetworkAdaptersInfo"})
-            EXPECT_EQ(LevelThreeLines(name), 1u) << name << " pass " << pass;
+            EXPECT_EQ(LevelThreeLines(std::string("export ") + name + " is"), 1u)
+                << name << " pass " << pass;
         // Then a library of that name without the exports.
         std::filesystem::copy_file(testing_support::BinFolder() + "/RODezid.so",
                                    folder.path() + "/DURuzAdovu.so",

@@ -246,6 +246,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"file-restore", "--help"},
         {"secure", "list", "-h"},
         {"snapshot", "create", "x", "--help"},
+        {"network", "--set", "Ethernet", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
