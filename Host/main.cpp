@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include "BackupRoad.h"
+#include "BrowseRoad.h"
 #include "FileBackupRoad.h"
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "NetworkRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
+#include "DiskManagerRoad.h"
+#include "TaskListRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
@@ -111,6 +114,12 @@ const char kUsage[] =
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
+    "  tasks [--kind N | --path P] [--json]\n"
+    "        list the stored tasks through the scheduled-task manager: row, id,\n"
+    "        name, backup type, state, disabled, last result and its text,\n"
+    "        destination, its account's user name and creation stamp. --kind\n"
+    "        lists one category (6: the continuous file backup), --path the\n"
+    "        tasks whose destination lies in P.\n"
     "  snapshot list [--json]\n"
     "        list the system snapshots the back end keeps (name, comment and the\n"
     "        back end's values) and the sum of the values it reports for them.\n"
@@ -155,6 +164,24 @@ const char kUsage[] =
     "        the search found) back where it came from, or into FOLDER with\n"
     "        --target; then follow the restore until the back end has finished\n"
     "        it, with a progress bar, and print its result code and text.\n"
+    "  disk-manager (--delete D:P[,D:P...] | --partition D:P | --disk N | --iscsi)\n"
+    "               [--value N] [--flag N] [--interval MS] [--json]\n"
+    "        run one action of the disk manager: delete the partitions named\n"
+    "        (after their attribute checks), an operation on one partition or on\n"
+    "        disk N, or open the iSCSI panel. --value is the deletion request's\n"
+    "        value, --flag the partition request's flag (bit 0). When a request\n"
+    "        went out, follow it until the back end has finished it, with a\n"
+    "        progress bar; then print the result code and its text. A deletion\n"
+    "        shows in the disk list after the back end's next rescan.\n"
+    "  browse PATH [--mode N] [--json]\n"
+    "  browse --drives [--json]\n"
+    "        make the folder tree and list the folder PATH (a final \\* lists it\n"
+    "        all) entry by entry, batch after batch: attributes (d directory,\n"
+    "        r read-only, h hidden), size, last write time and name; then the\n"
+    "        result code of the end of the walk. A Z:\\ path is this machine's\n"
+    "        file system (\"Z:\\\" is \"/\"); a UNC path, or any path after --mode 0\n"
+    "        or 1, is the back end's; a \\\\.\\TapeN path lists a tape catalogue\n"
+    "        folder. --drives lists the drives instead.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -558,6 +585,35 @@ int Secure(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSecureListRoad(session, bJson); });
 }
 
+int Browse(int argc, char** argv, CommonOptions common) {
+    HostBrowseOptions o;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--mode", &o.dwMode, nullptr, &o.bMode},
+                           {"--drives", nullptr, nullptr, &o.bDrives},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    if (o.bDrives ? !positional.empty() : positional.size() != 1)
+        return Usage("browse takes one PATH, or --drives");
+    if (!o.bDrives) o.path = positional[0];
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunBrowseRoad(session, o); });
+}
+
+int Tasks(int argc, char** argv, CommonOptions common) {
+    HostTaskListOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--kind", &o.dwKind, nullptr, &o.bKind},
+                           {"--path", nullptr, &o.path, &o.bPath},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (o.bKind && o.bPath) return Usage("tasks takes --kind or --path, not both");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunTaskListRoad(session, o); });
+}
+
 int Check(int argc, char** argv, CommonOptions common) {
     HostCheckOptions o;
     bool bImage = false;
@@ -600,6 +656,38 @@ int FileRestore(int argc, char** argv, CommonOptions common) {
         return Usage("file-restore needs --item PATH or --search TEXT");
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunFileRestoreRoad(session, o); });
+}
+
+int DiskManager(int argc, char** argv, CommonOptions common) {
+    HostDiskManagerOptions o;
+    bool bDelete = false, bPartition = false, bDisk = false, bIscsi = false;
+    std::string deletes, partition;
+    int rc = ParseOptions(argc, argv,
+                          {{"--delete", nullptr, &deletes, &bDelete},
+                           {"--partition", nullptr, &partition, &bPartition},
+                           {"--disk", &o.dwDisk, nullptr, &bDisk},
+                           {"--iscsi", nullptr, nullptr, &bIscsi},
+                           {"--value", &o.dwValue, nullptr, &o.bValue},
+                           {"--flag", &o.dwFlag, nullptr, &o.bFlag},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (int(bDelete) + int(bPartition) + int(bDisk) + int(bIscsi) != 1)
+        return Usage("disk-manager takes one of --delete, --partition, --disk and --iscsi");
+    if (bDelete) {
+        if (!ParsePartitionList(deletes, o.partitions))
+            return Usage("--delete takes DISK:PARTITION numbers, separated by commas");
+        o.action = HostDiskManagerOptions::Action::kDelete;
+    } else if (bPartition) {
+        if (!ParsePartitionList(partition, o.partitions) || o.partitions.size() != 1)
+            return Usage("--partition takes one DISK:PARTITION");
+        o.action = HostDiskManagerOptions::Action::kPartition;
+    } else if (bDisk) {
+        o.action = HostDiskManagerOptions::Action::kDisk;
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunDiskManagerRoad(session, o); });
 }
 
 int Snapshot(int argc, char** argv, CommonOptions common) {
@@ -811,7 +899,10 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "tasks") return Tasks(argc, argv, common);
     if (command == "file-restore") return FileRestore(argc, argv, common);
+    if (command == "disk-manager") return DiskManager(argc, argv, common);
+    if (command == "browse") return Browse(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
     if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);

@@ -34,11 +34,20 @@ public:
                              DWORD dwZero) override;  // slot 20
     DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1,
                                  DWORD dwZero2) override;  // slot 21
+    // The pickers' single questions: SlotsFolderQueries.cpp.
+    DWORD BrowseFolderOpen(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 16
     DWORD BrowseFolderNext(DWORD dwMode) override;  // slot 17: SlotsFolderTree.cpp
+    DWORD BrowseFolderOp23(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 23
+    DWORD BrowseFolderOp24(const void* pHeader, const void* pRequest, void* pBuffer,
+                           DWORD dwZero) override;  // slot 24
     // Network accounts, mounted images, the OS version: SlotsCommon.cpp.
     DWORD ConnectFolder(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 25
     DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
                              BYTE cFlag) override;  // slot 26
+    DWORD BrowseFolderOp28(DWORD dwVersion, const void* pRequest,
+                           DWORD dwZero) override;  // slot 28: SlotsFolderQueries.cpp
+    DWORD BrowseFolderOp29(const void* pHeader, const void* pRecord, void* pReply,
+                           DWORD dwZero) override;  // slot 29
     // Live disk list: SlotsDisk.cpp.
     DWORD DiskListOp30(DWORD dwValue, DWORD dwZero) override;                      // slot 30
     DWORD DiskListOp31(DWORD dwVersion, DWORD dwZero) override;                    // slot 31
@@ -47,6 +56,8 @@ public:
                          DWORD dwZero) override;  // slot 35
     DWORD GetAllPartitionInfo(const void* pHeader, const void* pRequest, void* pReply,
                               DWORD dwZero) override;                          // slot 36
+    DWORD BrowseFolderOp37(const void* pHeader, void* pReply,
+                           DWORD dwZero) override;  // slot 37: SlotsFolderQueries.cpp
     DWORD DiskListOp39(DWORD dwValue, DWORD dwZero1, DWORD dwZero2) override;  // slot 39
     DWORD GetDiskInfo(const void* pHeader, const void* pRequest, void* pReply,
                       DWORD dwZero) override;  // slot 40
@@ -58,6 +69,12 @@ public:
                        DWORD dwZero) override;  // slot 45
     DWORD GetPartitionClusterBounds(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) override;  // slot 46
+    // The disk manager's requests: SlotsDiskManager.cpp.
+    DWORD DiskManagerRun2(DWORD dwVersion, const void* pRequest, DWORD dwSize,
+                          DWORD dwZero) override;  // slot 48
+    DWORD DiskManagerRun0(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 49
+    DWORD DiskManagerRun1(DWORD dwVersion, const void* pRequest, DWORD dwSize,
+                          DWORD dwZero) override;  // slot 50
     // Mounting image partitions: SlotsImageMount.cpp.
     DWORD DismountImage(DWORD dwValue, DWORD dwDriveMask, DWORD dwZero) override;  // slot 54
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,
@@ -166,6 +183,9 @@ public:
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
+    // The live Exchange server tree: SlotsExchange.cpp.
+    DWORD BrowseExchangeOp167(const void* pHeader, const void* pQuery, void* pReply,
+                              DWORD dwZero) override;  // slot 167
     DWORD CommonForward168(DWORD dwValue, DWORD dwZero) override;      // slot 168
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
     // The Exchange tree of the image the restore works on: SlotsExchange.cpp.
@@ -250,6 +270,26 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    // The continuous task, the tasks of a path and the runtime list:
+    // SlotsTaskList.cpp.
+    DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
+    DWORD ScheduleOp292(const void* pRequest, void* pReply, DWORD cbReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 292
+    // The event manager and the item collection: SlotsFolderQueries.cpp.
+    DWORD FolderTreeEventData(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                              DWORD dwZero) override;  // slot 293
+    DWORD FolderTreeEventQuery(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                               DWORD dwZero) override;  // slot 294
+    DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 303
+    DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 304
+    DWORD FolderTreeOp305(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                          void* pReply, DWORD dwZero1, DWORD dwZero2) override;  // slot 305
+    DWORD FolderTreeOp306(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                          void* pReply, DWORD dwZero) override;  // slot 306
+    DWORD FolderTreeOp307(DWORD dwBrowseMode, DWORD dwVersion, const void* pRequest,
+                          DWORD dwZero) override;  // slot 307
     // The folder listing in batches: SlotsFolderTree.cpp.
     DWORD FolderTreeOp308(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
                           void* pReply, DWORD dwZero) override;  // slot 308

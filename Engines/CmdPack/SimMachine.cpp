@@ -14,6 +14,7 @@ SimMachine SimMachine::Default() {
     for (size_t i = 8; i < m.commonContext.size(); ++i)
         m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
     m.disks = DefaultSimDisks();
+    m.liveExchange = DefaultSimLiveExchange();
     m.osVersion = SimDefaultOSVersion();
     m.backupBlock64.resize(64);
     for (size_t i = 0; i < m.backupBlock64.size(); ++i)

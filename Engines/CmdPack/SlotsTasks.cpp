@@ -4,13 +4,14 @@
 // runs again by id (slot 113); a new task's name is checked against the
 // stored ones (slot 101); a stored task's record is read back (slot 103);
 // the stored tasks are counted (slot 108), listed (slot 109) and deleted
-// (slot 112). The model is described in SimMachine.h.
+// (slot 112), by a list filter. The model is described in SimMachine.h.
 #include <cstring>
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
 #include "CmdPack/SimTasks.h"
 #include "DiskBackupRecords.h"
+#include "ProgressInfo.h"
 #include "ScheduleRecords.h"
 #include "TaskInfo.h"
 
@@ -76,6 +77,15 @@ std::vector<uint8_t> TaskRecordOf(const std::vector<uint8_t>& request, DWORD cbC
 
 bool SameId(const SimStoredTask& t, const void* pTaskId) {
     return std::memcmp(t.record.data(), pTaskId, sizeof(GUID)) == 0;
+}
+
+// Whether a list filter selects a stored task: mode 0 every task, mode 6
+// those of the category in bits 1-7 of its byte 4; never the continuous
+// file backup, which slot 284 answers.
+bool Selects(const TASK_LIST_FILTER& filter, const SimStoredTask& t) {
+    if (SameId(t, &QM_CONTINUOUS_BACKUP_TASK_ID)) return false;
+    if (filter.dwMode != QM_TASK_LIST_CATEGORY) return true;
+    return t.record[offsetof(_QM_TASK_INFO_, cCategory)] == (filter.cCategory >> 1);
 }
 
 // Journals a list call, its 12-byte header and its request one after the
@@ -223,8 +233,10 @@ DWORD CSimCommandPack::GetTaskCount(const void* pHeader, const void* pFilter, vo
                       header.u64Size, dwScripted))
         return dwScripted;
     if (!pHeader || !pFilter || !pCount || header.u64Size < sizeof(DWORD)) return kBadParameter;
+    const auto filter = RequestOf<TASK_LIST_FILTER>(pFilter);
     std::lock_guard<std::mutex> g(B().ModelLock());
-    const auto dwCount = static_cast<DWORD>(B().Machine().storedTasks.size());
+    DWORD dwCount = 0;
+    for (const SimStoredTask& t : B().Machine().storedTasks) dwCount += Selects(filter, t);
     std::memcpy(pCount, &dwCount, sizeof dwCount);
     return 0;
 }
@@ -246,6 +258,7 @@ DWORD CSimCommandPack::GetTaskRecords(const void* pHeader, const void* pRequest,
     DWORD n = 0;
     for (const SimStoredTask& t : B().Machine().storedTasks) {
         if (n >= request.dwCount || n >= roomFor) break;
+        if (!Selects(request.filter, t)) continue;
         std::memcpy(pOut + sizeof(DWORD) + static_cast<size_t>(n) * QM_TASK_INFO_SIZE,
                     t.record.data(), QM_TASK_INFO_SIZE);
         ++n;

@@ -1,6 +1,6 @@
 // Stand-in of the product's network-drive library. "InstallDriver" installs
-// nothing; it records the path it was given and answers as the test has
-// scripted it. The network exports answer from a model of their own: the
+// nothing, "LaunchiSCSIPanel" opens no panel; each records its call and
+// answers as the test has scripted it. The network exports answer from a model of their own: the
 // mapped drives, the network paths with the account each accepts, and the
 // adapters with their IPv4 settings.
 #include <algorithm>
@@ -75,6 +75,8 @@ public:
         m_bScripted = false;
         m_nAnswer = 0;
         m_calls.clear();
+        m_dwPanelAnswer = 0;
+        m_nPanelCalls = 0;
         m_drives = DefaultDrives();
         m_paths = DefaultPaths();
         m_adapters = DefaultAdapters();
@@ -94,6 +96,20 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_calls;
     }
+    void SetPanelAnswer(uint32_t dwAnswer) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_dwPanelAnswer = dwAnswer;
+    }
+    size_t PanelCalls() override {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_nPanelCalls;
+    }
+    uint32_t LaunchPanel() {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_nPanelCalls;
+        return m_dwPanelAnswer;
+    }
+
     void SetDrives(const std::vector<NetDriveFact>& drives) override {
         std::lock_guard<std::mutex> g(m_lock);
         m_drives = drives;
@@ -297,6 +313,8 @@ private:
     bool m_bScripted = false;
     int m_nAnswer = 0;
     std::vector<std::string> m_calls;
+    uint32_t m_dwPanelAnswer = 0;
+    size_t m_nPanelCalls = 0;
     std::vector<NetDriveFact> m_drives;
     std::vector<NetPathFact> m_paths;
     std::vector<NetAdapterFact> m_adapters;
@@ -315,6 +333,10 @@ CNetworkLibrary g_library;
 
 extern "C" QM_API int InstallDriver(const char* pszDriverPath) {
     return g_library.Install(pszDriverPath);
+}
+
+extern "C" QM_API uint32_t LaunchiSCSIPanel() {
+    return g_library.LaunchPanel();
 }
 
 extern "C" QM_API unsigned GetAvailableDrives() {

@@ -1,11 +1,13 @@
 // Test access to the stand-in of the product's network-drive library
-// ("DURuzAdovu.dll"): what its export "InstallDriver" answers and the paths
-// it was called with, and the model its network exports answer from
+// ("DURuzAdovu.dll"): what its exports "InstallDriver" and "LaunchiSCSIPanel"
+// answer and the calls they had, and the model its network exports answer from
 // (network drives, the network paths with the account each accepts, the
 // adapters), with scripted failures and the calls made. Safe to use from
 // any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,13 +50,18 @@ struct NetAdapterFact {
 class IDURuzAdovuControl {
 public:
     // Back to the embedded default model (one mapped drive N:, one adapter
-    // with static settings, one automatic), the default answers (1 for a
-    // non-empty driver path, 0 for an empty one) and no calls recorded.
+    // with static settings, one automatic), the default answers
+    // (InstallDriver 1 for a non-empty path, 0 for an empty one;
+    // LaunchiSCSIPanel 0) and no calls recorded.
     virtual void Reset() = 0;
     // Every later call of "InstallDriver" answers `nAnswer`.
     virtual void SetInstallAnswer(int nAnswer) = 0;
     // The paths of the "InstallDriver" calls so far, in order, byte for byte.
     virtual std::vector<std::string> InstallCalls() = 0;
+    // Every later LaunchiSCSIPanel call answers `dwAnswer` (0: opened).
+    virtual void SetPanelAnswer(uint32_t dwAnswer) = 0;
+    // The number of LaunchiSCSIPanel calls so far.
+    virtual size_t PanelCalls() = 0;
 
     // The model.
     virtual void SetDrives(const std::vector<NetDriveFact>& drives) = 0;

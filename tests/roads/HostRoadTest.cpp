@@ -244,9 +244,12 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"merge", "--help"},
         {"check", "--help"},
         {"file-restore", "--help"},
+        {"disk-manager", "--iscsi", "-h"},
         {"secure", "list", "-h"},
+        {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
         {"network", "--set", "Ethernet", "--help"},
+        {"browse", "--drives", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -674,6 +677,55 @@ TEST(HostRoadCheck, CheckFollowsTheCheckToItsEndAndReportsWhatFails) {
     EXPECT_NE(run.errors.find("check needs --image PATH"), std::string::npos) << run.errors;
 }
 
+TEST(HostRoadDiskManager, EachActionRunsAndReportsItsResult) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"disk-manager", "--delete", "0:2", "--value", "7", "--interval", "0"},
+         0,
+         {"disk-manager: CheckPartitionAttributeDeletion: 0x00000000",
+          "disk-manager: Execute: 0x00000000", "100% finished\n",
+          "disk-manager: result 0x00000000 The operation completed successfully\n"}},
+        {{"disk-manager", "--delete", "0:2,0:1", "--interval", "0"},
+         1,
+         {"disk-manager: CheckPartitionAttributeDeletion: 0x10D17212 A boot or system partition",
+          "disk-manager: result 0x10D17212"}},
+        {{"disk-manager", "--partition", "1:0", "--flag", "0", "--interval", "0", "--json"},
+         0,
+         {"{\"step\":\"Execute\",\"code\":0,",
+          "{\"step\":\"progress\",\"percent\":100,\"state\":5,",
+          "{\"result\":0,\"text\":\"The operation completed successfully\"}\n"}},
+        {{"disk-manager", "--disk", "1", "--interval", "0"}, 0, {"100% finished\n"}},
+        {{"disk-manager", "--iscsi"},
+         0,
+         {"disk-manager: Execute: 0x00000000", "disk-manager: result 0x00000000"}},
+        {{"disk-manager", "--partition", "9:0"}, 1, {"disk-manager: GetPartitionInfo 9:0: 0x"}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        HostRun run = RunHostApart(c.args);
+        EXPECT_EQ(run.status, c.status) << line << "\n" << run.output << run.errors;
+        for (const std::string& expected : c.lines)
+            EXPECT_NE(run.output.find(expected), std::string::npos) << line << "\n" << run.output;
+    }
+    // The iSCSI action sends nothing, so it follows no progress.
+    HostRun run = RunHostApart({"disk-manager", "--iscsi"});
+    EXPECT_EQ(run.output.find("progress"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("%"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"disk-manager"},
+             {"disk-manager", "--iscsi", "--disk", "1"},
+             {"disk-manager", "--partition", "0:1,0:2"},
+             {"disk-manager", "--delete", "0"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
+    }
+}
+
 TEST(HostRoadSecure, SecureListShowsTheImagesUnderTheirDisplayPaths) {
     HostRun run = RunHostApart({"secure", "list"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
@@ -790,6 +842,57 @@ TEST(HostRoadFileBackup, FileBackupShowsTheSizeAndRunsTheTaskToItsEnd) {
         << run.output;
 }
 
+std::string TasksMachine() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+            "two-tasks.machine")
+        .string();
+}
+
+TEST(HostRoadTasks, TasksListsTheStoredTasksWithoutTheirPasswords) {
+    const std::string machine = TasksMachine();
+    HostRun run = RunHostApart({"--machine", machine, "tasks"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks: 1 {7A5C0001-0051-0000-0000-000000000000} \"Daily system\" type 4 state running "
+          "disabled 0 last 0x00000000 The operation completed successfully\n",
+          "tasks: 1 destination D:\\Backups\\Daily.kri user - created 2026-12-01 00:00:00\n",
+          "tasks: 2 {7A5C0002-0051-0000-0000-000000000000} \"Photos\" type 9 state idle "
+          "disabled 1 last 0x0571726B ",
+          "tasks: 2 destination \\\\nas\\share\\Photos.kri user backup created 2026-11-15",
+          "tasks: 3 {324207F3-87D6-420C-BCEF-4456CF8E8BEC} \"Continuous\"",
+          "tasks: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+
+    run = RunHostApart({"tasks", "--json", "--machine", machine});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"row\":2,\"id\":\"{7A5C0002-0051-0000-0000-000000000000}\","
+                              "\"name\":\"Photos\",\"backupType\":9,\"state\":0,"
+                              "\"stateName\":\"idle\",\"disabled\":1,\"lastResult\":91320939,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"destination\":\"\\\\\\\\nas\\\\share\\\\Photos.kri\","
+                              "\"user\":\"backup\",\"created\":\"2026-11-15 00:00:00\"}"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+
+    // One category, one path, and what cannot be asked.
+    run = RunHostApart({"--machine", machine, "tasks", "--kind", "1"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"Photos\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\"Daily system\""), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "--path", "d:\\backups"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"Daily system\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\"Photos\""), std::string::npos) << run.output;
+    run = RunHostApart({"tasks", "--path", std::string(300, 'p')});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("GetTasksByPath (count): 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"tasks", "--kind", "1", "--path", "D:\\"});
+    EXPECT_EQ(run.status, 2);
+}
+
 TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
     HostRun run = RunHostApart({"phones", "--refresh", "--install", "1"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
@@ -830,10 +933,61 @@ TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
           {"phone-backup", "--phone", "0", "--dest", "D:\\B"}}) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << run.errors;
+// A folder of this machine under Z:, as the host's user names it.
+std::string ZPath(const std::string& linux) {
+    std::string p = "Z:" + linux;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+TEST(HostRoadBrowse, BrowseListsALocalFolderTheBackEndsFoldersAndTheDrives) {
+    testing_support::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::ofstream(dir.path() + "/a.txt") << "abc";
+    std::filesystem::create_directory(dir.path() + "/sub");
+    HostRun run = RunHostApart({"browse", ZPath(dir.path()) + "\\*"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"d--            0 ", " .\n", "---            3 ", " a.txt\n",
+                             " sub\n", "browse: 4 entries\n",
+                             "browse: result 0x18217302 The folder holds no further entries\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"browse", ZPath(dir.path()) + "\\*", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"name\":\"a.txt\",\"size\":3,\"attributes\":\"---\","),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"text\":\"The folder holds no further entries\",\"entries\":4}\n"),
+              std::string::npos)
+        << run.output;
+
+    // The back end's folder after --mode 0, and a tape catalogue folder.
+    run = RunHostApart({"browse", "C:\\Data\\*", "--mode", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(" notes.doc\n"), std::string::npos) << run.output;
+    run = RunHostApart({"browse", "\\\\.\\Tape0\\Catalog"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("browse: result 0x"), std::string::npos) << run.output;
+
+    run = RunHostApart({"browse", "--drives"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("C: System"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("browse: result 0x00000000 "), std::string::npos) << run.output;
+
+    // A folder that is not there fails with its code and text.
+    run = RunHostApart({"browse", ZPath(dir.path()) + "\\missing\\*"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("browse: OpenFolder: 0x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("browse: result 0x"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"browse"}, {"browse", "a", "b"}, {"browse", "--drives", "C:\\"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
     }
 }
 
-TEST(HostRoad, NetworkListsDrivesAndAdaptersWithoutPasswords) {
+TEST(HostRoadNetwork, ListsDrivesAndAdaptersWithoutPasswords) {
     HostRun run = RunHostApart({"network"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     for (const char* line :
@@ -861,7 +1015,7 @@ TEST(HostRoad, NetworkListsDrivesAndAdaptersWithoutPasswords) {
     EXPECT_EQ(run.output.find("nas-secret"), std::string::npos) << run.output;
 }
 
-TEST(HostRoad, NetworkChangesOneThingAndShowsTheResult) {
+TEST(HostRoadNetwork, ChangesOneThingAndShowsTheResult) {
     // A mapping with an account whose password comes from the input.
     HostRun run = RunHostWithInput(
         {"network", "--map", "\\\\server\\images", "--drive", "S", "--user", "admin"},

@@ -4,11 +4,13 @@
 // of an interface), and its header is included here.
 #include "frame/CreatorTable.h"
 
+#include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
 #include "files/AndroidManager.h"
 #include "files/FileBackup.h"
 #include "files/FileRestore.h"
+#include "files/Win32LocalEnumFolder.h"
 #include "imaging/DiskBackup.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
@@ -16,20 +18,21 @@
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
 #include "management/NetworkManager.h"
+#include "schedules/ScheduleManager.h"
 
 namespace {
 
 const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskBackup, CUIDiskBackup>(),
     RowOf<IUIImageCheck, CImageCheck>(),
-    PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
+    RowOf<IFolderTree, CWin32LocalEnumFolder>(),
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     RowOf<IUIFileBackup, CUIFileBackup>(),
     RowOf<IUIFileRestore, CUIFileRestore>(),
-    PendingRow(11),  // IScheduleManager, CScheduleManager
+    RowOf<IScheduleManager, CScheduleManager>(),
     PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
-    PendingRow(12),  // IUIDiskManager, CUIDiskManager
+    RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     RowOf<IUINetworkManager, CNetworkManager>(),
     PendingRow(22),  // IUICallConsole, CUICallConsole
