@@ -229,6 +229,12 @@ TEST_F(NetworkManagerRoad, AnEditFallsBackToTheOldMapping) {
     EXPECT_EQ(drives[0].nDrive, kN);
     EXPECT_EQ(drives[0].password, std::u16string(u"nas-secret"));
 
+    // Without a path the old mapping is not touched.
+    lib_->ClearNetworkCalls();
+    EXPECT_EQ(QMErrorNumber(net_->EditNetDriver(nullptr, kN, 4, u"a", u"b", u"c", u"d")),
+              QMERR_INVALID);
+    EXPECT_TRUE(MapCalls().empty());
+
     // The old drive cannot be removed: no mapping is tried.
     lib_->ClearNetworkCalls();
     EXPECT_EQ(QMErrorNumber(net_->EditNetDriver(u"\\\\nas\\backup", 7, 4, u"a", u"b", u"c", u"d")),

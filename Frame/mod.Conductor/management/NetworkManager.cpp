@@ -115,6 +115,8 @@ DWORD CNetworkManager::UnmapNetworkDrive(DWORD dwDrive) {
 DWORD CNetworkManager::EditNetDriver(const WCHAR* pszPath, DWORD dwOldDrive, DWORD dwNewDrive,
                                      const WCHAR* pszOldUser, const WCHAR* pszOldPassword,
                                      const WCHAR* pszNewUser, const WCHAR* pszNewPassword) {
+    // Without a path neither mapping could be made: the old one is kept.
+    if (!pszPath) return QM_ERROR(QMERR_INVALID);
     // Through the object's own slots, as the GUI would call them.
     const DWORD dwUnmap = UnmapNetworkDrive(dwOldDrive);
     if (!QMSucceeded(dwUnmap)) {
