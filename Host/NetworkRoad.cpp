@@ -64,11 +64,11 @@ DWORD Move(IUINetworkManager* pNet, StepPrinter& out, const HostNetworkOptions& 
         d.szUserName[QM_NET_DRIVE_USER_CHARS - 1] = 0;
         d.szPassword[QM_NET_DRIVE_PASSWORD_CHARS - 1] = 0;
         const std::u16string user = Utf8ToWide(o.user), password = Utf8ToWide(o.password);
-        return out.Step("EditNetDriver",
-                        pNet->EditNetDriver(d.szRemotePath, DriveNumber(o.cDrive),
-                                            DriveNumber(o.cTo), d.szUserName, d.szPassword,
-                                            o.bUser ? user.c_str() : d.szUserName,
-                                            o.bUser ? password.c_str() : d.szPassword));
+        return out.Step(
+            "EditNetDriver",
+            pNet->EditNetDriver(d.szRemotePath, DriveNumber(o.cDrive), DriveNumber(o.cTo),
+                                d.szUserName, d.szPassword, o.bUser ? user.c_str() : d.szUserName,
+                                o.bUser ? password.c_str() : d.szPassword));
     }
     out.Info(std::string("no network drive ") + static_cast<char>(cLetter) + ":");
     return out.Step("EditNetDriver", QMMakeResult(0, QMERR_INVALID));
@@ -170,9 +170,9 @@ DWORD RunNetworkRoad(CHostSession& session, const HostNetworkOptions& o) {
                 ",\"address\":" + JsonString(DottedNetwork(a.dwAddress)) +
                 ",\"mask\":" + JsonString(DottedNetwork(a.dwMask)) +
                 ",\"gateway\":" + JsonString(DottedNetwork(a.dwGateway)) +
-                ",\"autoDns\":" + (a.dwDnsAuto ? "true" : "false") +
-                ",\"dns\":[" + JsonString(DottedNetwork(a.dwDns1)) + "," +
-                JsonString(DottedNetwork(a.dwDns2)) + "]}";
+                ",\"autoDns\":" + (a.dwDnsAuto ? "true" : "false") + ",\"dns\":[" +
+                JsonString(DottedNetwork(a.dwDns1)) + "," + JsonString(DottedNetwork(a.dwDns2)) +
+                "]}";
     }
     pNet->Release();
     out.FinalResult(dwResult, json + "]");

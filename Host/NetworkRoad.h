@@ -11,10 +11,10 @@
 
 struct HostNetworkOptions {
     enum class Action { kList, kMap, kUnmap, kMove, kSet } action = Action::kList;
-    std::string path;     // --map
-    char cDrive = 0;      // --drive, --unmap, --move
-    char cTo = 0;         // --to
-    bool bUser = false;   // --user: the password comes from the standard input
+    std::string path;    // --map
+    char cDrive = 0;     // --drive, --unmap, --move
+    char cTo = 0;        // --to
+    bool bUser = false;  // --user: the password comes from the standard input
     std::string user;
     std::string password;
     std::string adapter;  // --set

@@ -9,12 +9,12 @@
 
 #include "QMTypes.h"
 
-constexpr size_t QM_NET_DRIVE_PATH_CHARS = 272;     // remote path field
-constexpr size_t QM_NET_DRIVE_USER_CHARS = 32;      // user name field
-constexpr size_t QM_NET_DRIVE_PASSWORD_CHARS = 260; // password field
-constexpr size_t QM_TCPIP_NAME_CHARS = 260;         // adapter name of the GUI's record
-constexpr DWORD QM_NET_DRIVE_LETTERS = 26;          // drive numbers 0 (A) to 25 (Z)
-constexpr DWORD QM_NET_ADAPTER_ROOM = 20;           // adapters one library query holds
+constexpr size_t QM_NET_DRIVE_PATH_CHARS = 272;      // remote path field
+constexpr size_t QM_NET_DRIVE_USER_CHARS = 32;       // user name field
+constexpr size_t QM_NET_DRIVE_PASSWORD_CHARS = 260;  // password field
+constexpr size_t QM_TCPIP_NAME_CHARS = 260;          // adapter name of the GUI's record
+constexpr DWORD QM_NET_DRIVE_LETTERS = 26;           // drive numbers 0 (A) to 25 (Z)
+constexpr DWORD QM_NET_ADAPTER_ROOM = 20;            // adapters one library query holds
 
 // Flags of _NETWORK_SET.
 constexpr DWORD QM_NETSET_ADDRESS_AUTO = 0x1;

@@ -25,8 +25,8 @@ std::u16string Text(const WCHAR* p, size_t room) {
     return std::u16string(p, WideLengthBounded(p, room));
 }
 
-NetDriveFact Drive(int nDrive, const char16_t* path, const char16_t* user,
-                   const char16_t* password, UINT64 a, UINT64 b) {
+NetDriveFact Drive(int nDrive, const char16_t* path, const char16_t* user, const char16_t* password,
+                   UINT64 a, UINT64 b) {
     NetDriveFact d;
     d.nDrive = nDrive;
     if (path) d.remotePath = path;
@@ -175,8 +175,7 @@ TEST_F(NetworkManagerRoad, ASecondInquiryThatFailsKeepsTheEarlierEntries) {
     std::vector<_UI_NET_DRIVE_INFO> drives(2);
     std::memset(drives.data(), 0xAB, drives.size() * sizeof(drives[0]));
     DWORD dwCount = 2;
-    EXPECT_EQ(QMErrorNumber(net_->GetNetworkDrives(drives.data(), &dwCount)),
-              QMERR_NET_DRIVE_LIST);
+    EXPECT_EQ(QMErrorNumber(net_->GetNetworkDrives(drives.data(), &dwCount)), QMERR_NET_DRIVE_LIST);
     EXPECT_EQ(dwCount, 2u);
     EXPECT_EQ(drives[0].cDriveLetter, 'M');
     EXPECT_EQ(drives[1].cDriveLetter, 0xAB);
@@ -211,16 +210,16 @@ TEST_F(NetworkManagerRoad, MapsAndRemovesDrivesAsTheLibraryAnswers) {
     EXPECT_EQ(net_->UnmapNetworkDrive(4), 0u);
     EXPECT_EQ(QMErrorNumber(net_->UnmapNetworkDrive(4)), QMERR_NET_UNMAP);
     EXPECT_EQ(QMErrorNumber(net_->UnmapNetworkDrive(0xFFFFFFFFu)), QMERR_NET_UNMAP);
-    EXPECT_EQ(MapCalls(), (std::vector<std::string>{
-                              "map 4 \\\\nas\\nowhere -", "map 4 \\\\nas\\public -",
-                              "map 2 \\\\nas\\public -", "map 40 \\\\nas\\public -", "unmap 4",
-                              "unmap 4", "unmap -1"}));
+    EXPECT_EQ(MapCalls(),
+              (std::vector<std::string>{"map 4 \\\\nas\\nowhere -", "map 4 \\\\nas\\public -",
+                                        "map 2 \\\\nas\\public -", "map 40 \\\\nas\\public -",
+                                        "unmap 4", "unmap 4", "unmap -1"}));
 }
 
 TEST_F(NetworkManagerRoad, AnEditFallsBackToTheOldMapping) {
     // The new account is refused: the old mapping comes back with its account.
-    EXPECT_EQ(QMErrorNumber(net_->EditNetDriver(u"\\\\nas\\backup", kN, 4, u"backup",
-                                                u"nas-secret", u"intruder", u"guess")),
+    EXPECT_EQ(QMErrorNumber(net_->EditNetDriver(u"\\\\nas\\backup", kN, 4, u"backup", u"nas-secret",
+                                                u"intruder", u"guess")),
               QMERR_NET_MAP);
     EXPECT_EQ(MapCalls(), (std::vector<std::string>{"unmap 13", "map 4 \\\\nas\\backup intruder",
                                                     "map 13 \\\\nas\\backup backup"}));
@@ -244,8 +243,8 @@ TEST_F(NetworkManagerRoad, AnEditFallsBackToTheOldMapping) {
     // Both mappings refused.
     lib_->ClearNetworkCalls();
     lib_->SetExportCode("MapNetworkDrive", 5);
-    EXPECT_EQ(QMErrorNumber(net_->EditNetDriver(u"\\\\nas\\backup", kN, 4, u"backup",
-                                                u"nas-secret", u"backup", u"nas-secret")),
+    EXPECT_EQ(QMErrorNumber(net_->EditNetDriver(u"\\\\nas\\backup", kN, 4, u"backup", u"nas-secret",
+                                                u"backup", u"nas-secret")),
               QMERR_NET_EDIT_RESTORE_FAILED);
     EXPECT_EQ(MapCalls().size(), 3u);
     lib_->SetExportCode("MapNetworkDrive", 0);
@@ -282,8 +281,8 @@ TEST_F(NetworkManagerRoad, StaticSettingsAreCheckedBeforeTheLibrary) {
 }
 
 TEST_F(NetworkManagerRoad, TheSettingsRecordCarriesFlagsAndValues) {
-    _UI_TCPIP_INFO info = Settings(u"Ethernet", 0, 0xC0A8010A, 0xFFFFFF00, 0xC0A80101, 0,
-                                   0x01020304, 0x05060708);
+    _UI_TCPIP_INFO info =
+        Settings(u"Ethernet", 0, 0xC0A8010A, 0xFFFFFF00, 0xC0A80101, 0, 0x01020304, 0x05060708);
     ASSERT_EQ(net_->SetTcpIpData(&info), 0u);
     std::vector<BYTE> set = lib_->LastNetworkSet();
     ASSERT_EQ(set.size(), 32u);

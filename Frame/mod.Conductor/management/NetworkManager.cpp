@@ -196,7 +196,8 @@ _NETWORK_ADAPTER_INFO* CNetworkManager::FindCachedAdapter(const _NETWORK_ADAPTER
 DWORD CNetworkManager::QueryNetworkAdaptersInfo(_NETWORK_ADAPTER_INFO* pAdapters, int* pSize) {
     if (!pSize) return QM_ERROR(QMERR_INVALID);
     constexpr size_t kRoom = QM_NET_ADAPTER_ROOM;
-    std::unique_ptr<_NETWORK_ADAPTER_INFO[]> buffer(new (std::nothrow) _NETWORK_ADAPTER_INFO[kRoom]);
+    std::unique_ptr<_NETWORK_ADAPTER_INFO[]> buffer(new (std::nothrow)
+                                                        _NETWORK_ADAPTER_INFO[kRoom]);
     if (!buffer) return QM_ERROR(QMERR_ALLOC);
     std::memset(buffer.get(), 0, QM_NET_ADAPTER_BUFFER_BYTES);
 
@@ -222,9 +223,8 @@ DWORD CNetworkManager::QueryNetworkAdaptersInfo(_NETWORK_ADAPTER_INFO* pAdapters
         fresh.reserve(nAdapters);
         for (size_t i = 0; i < nAdapters; ++i) {
             const _NETWORK_ADAPTER_INFO* pCached =
-                (!m_adapterCache.empty() && buffer[i].dwAddress == 0)
-                    ? FindCachedAdapter(buffer[i])
-                    : nullptr;
+                (!m_adapterCache.empty() && buffer[i].dwAddress == 0) ? FindCachedAdapter(buffer[i])
+                                                                      : nullptr;
             fresh.push_back(pCached ? *pCached : buffer[i]);
         }
     } catch (const std::bad_alloc&) {

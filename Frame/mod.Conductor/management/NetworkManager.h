@@ -34,7 +34,8 @@ public:
                         const WCHAR* pszOldUser, const WCHAR* pszOldPassword,
                         const WCHAR* pszNewUser, const WCHAR* pszNewPassword) override;  // slot 32
     DWORD SetTcpIpData(_UI_TCPIP_INFO* pInfo) override;                                  // slot 33
-    DWORD QueryNetworkAdaptersInfo(_NETWORK_ADAPTER_INFO* pAdapters, int* pSize) override;  // slot 34
+    DWORD QueryNetworkAdaptersInfo(_NETWORK_ADAPTER_INFO* pAdapters,
+                                   int* pSize) override;  // slot 34
 
     // A static address and mask fit together: the mask is greater than the
     // address, its last octet is not 255 and its one bits are one run from
