@@ -933,6 +933,9 @@ TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
           {"phone-backup", "--phone", "0", "--dest", "D:\\B"}}) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << run.errors;
+    }
+}
+
 // A folder of this machine under Z:, as the host's user names it.
 std::string ZPath(const std::string& linux) {
     std::string p = "Z:" + linux;
