@@ -21,6 +21,8 @@ constexpr DWORD kLandedIds[] = {
     4,   // IUIFileRestore
     6,   // IUIImageCheck
     8,   // IUIImageMount
+    10,  // IFolderTree
+    11,  // IScheduleManager
     12,  // IUIDiskManager
     13,  // IUISysSnapshot
     14,  // IUIHardwareManager
