@@ -70,10 +70,11 @@ TEST(NetworkManager, AMissingLibraryOrExportFailsEachSlotWithItsOwnCode) {
                                  "SetTcpIpData", "QueryNetworkAdaptersInfo"})
             EXPECT_EQ(LevelThreeLines(std::string("export ") + name + " is"), 1u)
                 << name << " pass " << pass;
-        // Then a library of that name without the exports.
-        std::filesystem::copy_file(testing_support::BinFolder() + "/RODezid.so",
-                                   folder.path() + "/DURuzAdovu.so",
-                                   std::filesystem::copy_options::overwrite_existing);
+        // Then a library of that name without the exports (written once: a
+        // loaded library is not overwritten).
+        if (pass == 0)
+            std::filesystem::copy_file(testing_support::BinFolder() + "/RODezid.so",
+                                       folder.path() + "/DURuzAdovu.so");
     }
     EXPECT_TRUE(Library()->NetworkCalls().empty());
     net->Release();
