@@ -26,6 +26,7 @@
 #include "HostSession.h"
 #include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
+#include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
 #include "Platform.h"
@@ -181,6 +182,14 @@ const char kUsage[] =
     "        file system (\"Z:\\\" is \"/\"); a UNC path, or any path after --mode 0\n"
     "        or 1, is the back end's; a \\\\.\\TapeN path lists a tape catalogue\n"
     "        folder. --drives lists the drives instead.\n"
+    "  restore-plan --image PATH --dest N [--mode disk|partition|system]\n"
+    "               [--source-partition P] [--dest-partition P] [--whole-system]\n"
+    "               [--json]\n"
+    "        set a restore from the first disk stored in the image (its newest\n"
+    "        version) onto live disk N up through the disk restore object: the\n"
+    "        whole disk (the default), its partition P onto partition P of disk\n"
+    "        N, or the system (--whole-system: every partition of the destination\n"
+    "        may be used); then print the adjusted layout. Nothing is restored.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -709,6 +718,35 @@ int DiskManager(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunDiskManagerRoad(session, o); });
 }
 
+int RestorePlan(int argc, char** argv, CommonOptions common) {
+    HostRestorePlanOptions o;
+    bool bImage = false, bDest = false;
+    std::string mode = "disk";
+    int rc = ParseOptions(argc, argv,
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--dest", &o.dwDestDisk, nullptr, &bDest},
+                           {"--mode", nullptr, &mode},
+                           {"--source-partition", &o.dwSourcePartition},
+                           {"--dest-partition", &o.dwDestPartition},
+                           {"--whole-system", nullptr, nullptr, &o.bWholeSystem},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("restore-plan needs --image PATH");
+    if (!bDest) return Usage("restore-plan needs --dest N");
+    if (mode == "disk") {
+        o.dwMode = SCRIPTED_RESTORE_DISK;
+    } else if (mode == "partition") {
+        o.dwMode = SCRIPTED_RESTORE_PARTITION;
+    } else if (mode == "system") {
+        o.dwMode = SCRIPTED_RESTORE_SYSTEM;
+    } else {
+        return Usage("--mode is disk, partition or system");
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunRestorePlanRoad(session, o); });
+}
+
 int Snapshot(int argc, char** argv, CommonOptions common) {
     HostSnapshotOptions o;
     std::vector<std::string> positional;
@@ -856,6 +894,7 @@ int Run(int argc, char** argv) {
     if (command == "disk-manager") return DiskManager(argc, argv, common);
     if (command == "browse") return Browse(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
+    if (command == "restore-plan") return RestorePlan(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

@@ -201,8 +201,8 @@ public:
     // a word of the GUI's}, the buffer's size in bytes, the buffer, 0).
     virtual DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                         DWORD dwZero) = 0;
-    // slot 74: hands the back end a restore target path: (6000000, the
-    // 520-byte record of the path, 260 wide characters, 0).
+    // slot 74: where a restore writes: (6000000, the 520-byte record of the
+    // path, 260 wide characters in a zeroed buffer, 0).
     virtual DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
@@ -336,6 +336,10 @@ public:
     // slots 155 and 156: header {6000000, 0}, null, the GUI's argument, 0.
     virtual DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
     virtual DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
+    // slots 160 and 161: switch a restore option of the back end's on and off:
+    // (the option value, 0, 0 or the GUI's context).
+    virtual DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
+    virtual DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
     // slots 162 and 163: (version, a request whose format is the back end's).
     virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
     virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;

@@ -102,7 +102,7 @@ public:
                                DWORD dwZero) override;  // slot 70
     DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                 DWORD dwZero) override;  // slot 71
-    // The file restore object's own slots: SlotsFileRestore.cpp.
+    // The restore target of both restore objects: SlotsRestore.cpp.
     DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord,
                                DWORD dwZero) override;  // slot 74
     // The backup option slots: SlotsBackup.cpp.
@@ -180,6 +180,10 @@ public:
                         DWORD dwZero2) override;  // slot 154
     DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 155
     DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 156
+    DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero,
+                              UINT64 u64Context) override;  // slot 160: SlotsRestore.cpp
+    DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero,
+                               UINT64 u64Context) override;  // slot 161: SlotsRestore.cpp
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163

@@ -285,6 +285,8 @@ public:
     DWORD SnapshotOp154(const void*, void*, DWORD, DWORD) override { return NextCode(); }
     DWORD SnapshotOp155(const void*, void*, void*, DWORD) override { return NextCode(); }
     DWORD SnapshotOp156(const void*, void*, void*, DWORD) override { return NextCode(); }
+    DWORD EnableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
+    DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
     DWORD BrowseExchangeOp167(const void* h, const void* q, void* r, DWORD) override {

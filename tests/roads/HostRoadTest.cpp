@@ -245,6 +245,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"check", "--help"},
         {"file-restore", "--help"},
         {"disk-manager", "--iscsi", "-h"},
+        {"restore-plan", "--help"},
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
@@ -918,6 +919,44 @@ TEST(HostRoadContinuousBackup, ContinuousBackupRunsTheFixedTaskToItsEnd) {
            "--task", "{x}"}}) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << run.errors;
+    }
+}
+
+TEST(HostRoad, RestorePlanSetsARestoreOfTheImagesFirstDiskUp) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string contains;
+    } cases[] = {
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1"},
+         0,
+         "restore-plan: partition 2"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1"},
+         0,
+         "the description names 3 partition(s)"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1", "--mode", "partition",
+          "--source-partition", "2", "--dest-partition", "2", "--json"},
+         0,
+         "{\"step\":\"partition\",\"number\":2,\"letter\":\"E\",\"label\":\"Backup\""},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1", "--mode", "partition",
+          "--source-partition", "9"},
+         1,
+         "SetupScriptedRestore: 0x"},
+        {{"restore-plan", "--image", "D:\\Backups\\None.kri", "--dest", "1"}, 1, "OpenNewestVersion"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri"}, 2, "restore-plan needs --dest N"},
+        {{"restore-plan", "--dest", "1"}, 2, "restore-plan needs --image PATH"},
+        {{"restore-plan", "--image", "x", "--dest", "1", "--mode", "all"},
+         2,
+         "--mode is disk, partition or system"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, c.status) << "conductor-host" << line << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.contains), std::string::npos)
+            << "conductor-host" << line << "\n"
+            << run.output;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "files/FileSearch.h"
 #include "files/NSBackup.h"
 #include "imaging/DiskBackup.h"
+#include "imaging/DiskRestore.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
 #include "imaging/ImageMerge.h"
@@ -32,7 +33,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIFileBackup, CUIFileBackup>(),
     RowOf<IUIFileRestore, CUIFileRestore>(),
     RowOf<IScheduleManager, CScheduleManager>(),
-    PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
+    RowOf<IUIDiskRestore, CUIDiskRestore>(),
     RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     PendingRow(15),  // IUINetworkManager, CNetworkManager
