@@ -13,6 +13,8 @@
 #include "BackupRoad.h"
 #include "BrowseRoad.h"
 #include "FileBackupRoad.h"
+#include "IUINSBackup.h"
+#include "SearchRoad.h"
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "NetworkRoad.h"
@@ -25,6 +27,7 @@
 #include "HostSession.h"
 #include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
+#include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
 #include "Platform.h"
@@ -97,6 +100,14 @@ const char kUsage[] =
     "        backup until the back end has finished it, with a progress bar.\n"
     "        --task runs the stored task of that id again instead. --json prints\n"
     "        one JSON object per step and a final one with the result.\n"
+    "  continuous-backup --source PATH [PATH...] --dest FOLDER --name NAME\n"
+    "                    [--size] [--interval MS] [--json]\n"
+    "        the same with the continuous file backup object: the machine's one\n"
+    "        standing task, always under its fixed id, followed until finished.\n"
+    "  search --pattern PATTERN [--image PATH] [--json]\n"
+    "        search the backup images the back end knows (or the one at PATH)\n"
+    "        for files whose name matches PATTERN ('*' and '?') and print each\n"
+    "        one found: its path, size and time.\n"
     "  phones [--refresh] [--install N] [--json]\n"
     "        list the phones the back end sees; --refresh has it look for phones\n"
     "        again first, --install N installs its agent on phone N first.\n"
@@ -182,6 +193,14 @@ const char kUsage[] =
     "        file system (\"Z:\\\" is \"/\"); a UNC path, or any path after --mode 0\n"
     "        or 1, is the back end's; a \\\\.\\TapeN path lists a tape catalogue\n"
     "        folder. --drives lists the drives instead.\n"
+    "  restore-plan --image PATH --dest N [--mode disk|partition|system]\n"
+    "               [--source-partition P] [--dest-partition P] [--whole-system]\n"
+    "               [--json]\n"
+    "        set a restore from the first disk stored in the image (its newest\n"
+    "        version) onto live disk N up through the disk restore object: the\n"
+    "        whole disk (the default), its partition P onto partition P of disk\n"
+    "        N, or the system (--whole-system: every partition of the destination\n"
+    "        may be used); then print the adjusted layout. Nothing is restored.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -505,8 +524,14 @@ int Backup(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunBackupRoad(session, o); });
 }
 
-int FileBackup(int argc, char** argv, CommonOptions common) {
+// file-backup, or with bContinuous continuous-backup (the continuous file
+// backup object, which has no stored task to run).
+int FileBackup(int argc, char** argv, CommonOptions common, bool bContinuous) {
     HostFileBackupOptions o;
+    if (bContinuous) {
+        o.dwObjectType = IUINSBackup::kTypeId;
+        o.road = "continuous-backup";
+    }
     bool bSource = false, bDest = false, bName = false;
     int rc = ParseOptions(argc, argv,
                           {{"--source", nullptr, nullptr, &bSource},
@@ -519,15 +544,29 @@ int FileBackup(int argc, char** argv, CommonOptions common) {
                           common, &o.sources);
     if (rc != kGoOn) return rc;
     if (o.bTask) {
+        if (bContinuous) return Usage("continuous-backup takes no --task");
         if (bSource || bDest || bName || o.bSize || !o.sources.empty())
             return Usage("file-backup --task takes only --interval and --json");
     } else {
-        if (!bSource || o.sources.empty()) return Usage("file-backup needs --source PATH");
-        if (!bDest || o.dest.empty()) return Usage("file-backup needs --dest FOLDER");
-        if (!bName || o.name.empty()) return Usage("file-backup needs --name NAME");
+        if (!bSource || o.sources.empty()) return Usage(o.road + " needs --source PATH");
+        if (!bDest || o.dest.empty()) return Usage(o.road + " needs --dest FOLDER");
+        if (!bName || o.name.empty()) return Usage(o.road + " needs --name NAME");
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunFileBackupRoad(session, o); });
+}
+
+int Search(int argc, char** argv, CommonOptions common) {
+    HostSearchOptions o;
+    bool bPattern = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--pattern", nullptr, &o.pattern, &bPattern},
+                           {"--image", nullptr, &o.image, nullptr},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bPattern) return Usage("search needs --pattern PATTERN");
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunSearchRoad(session, o); });
 }
 
 int Phones(int argc, char** argv, CommonOptions common) {
@@ -688,6 +727,35 @@ int DiskManager(int argc, char** argv, CommonOptions common) {
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunDiskManagerRoad(session, o); });
+}
+
+int RestorePlan(int argc, char** argv, CommonOptions common) {
+    HostRestorePlanOptions o;
+    bool bImage = false, bDest = false;
+    std::string mode = "disk";
+    int rc = ParseOptions(argc, argv,
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--dest", &o.dwDestDisk, nullptr, &bDest},
+                           {"--mode", nullptr, &mode},
+                           {"--source-partition", &o.dwSourcePartition},
+                           {"--dest-partition", &o.dwDestPartition},
+                           {"--whole-system", nullptr, nullptr, &o.bWholeSystem},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("restore-plan needs --image PATH");
+    if (!bDest) return Usage("restore-plan needs --dest N");
+    if (mode == "disk") {
+        o.dwMode = SCRIPTED_RESTORE_DISK;
+    } else if (mode == "partition") {
+        o.dwMode = SCRIPTED_RESTORE_PARTITION;
+    } else if (mode == "system") {
+        o.dwMode = SCRIPTED_RESTORE_SYSTEM;
+    } else {
+        return Usage("--mode is disk, partition or system");
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunRestorePlanRoad(session, o); });
 }
 
 int Snapshot(int argc, char** argv, CommonOptions common) {
@@ -893,7 +961,9 @@ int Run(int argc, char** argv) {
     if (command == "backup") return Backup(argc, argv, common);
     if (command == "mount") return Mount(argc, argv, common);
     if (command == "unmount") return Unmount(argc, argv, common);
-    if (command == "file-backup") return FileBackup(argc, argv, common);
+    if (command == "file-backup") return FileBackup(argc, argv, common, false);
+    if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
+    if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
@@ -904,6 +974,7 @@ int Run(int argc, char** argv) {
     if (command == "disk-manager") return DiskManager(argc, argv, common);
     if (command == "browse") return Browse(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
+    if (command == "restore-plan") return RestorePlan(argc, argv, common);
     if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);
 }

@@ -201,8 +201,8 @@ public:
     // a word of the GUI's}, the buffer's size in bytes, the buffer, 0).
     virtual DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                         DWORD dwZero) = 0;
-    // slot 74: hands the back end a restore target path: (6000000, the
-    // 520-byte record of the path, 260 wide characters, 0).
+    // slot 74: where a restore writes: (6000000, the 520-byte record of the
+    // path, 260 wide characters in a zeroed buffer, 0).
     virtual DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
@@ -336,6 +336,10 @@ public:
     // slots 155 and 156: header {6000000, 0}, null, the GUI's argument, 0.
     virtual DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
     virtual DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
+    // slots 160 and 161: switch a restore option of the back end's on and off:
+    // (the option value, 0, 0 or the GUI's context).
+    virtual DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
+    virtual DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
     // slots 162 and 163: (version, a request whose format is the back end's).
     virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
     virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;
@@ -495,6 +499,11 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // slot 283: starts the continuous file backup: (version, the 12,390-byte
+    // held area with the selection and filter blobs behind it, its size,
+    // null); 0 when the back end took the task under its fixed id.
+    virtual DWORD StartNSBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                void* pReserved) = 0;
     // slot 284: the continuous file backup's stored record: (30000 in the
     // place of the version stamp, the 4315-byte _QM_TASK_INFO_ out, 0).
     virtual DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) = 0;
@@ -547,4 +556,8 @@ public:
     // slots 313 and 314: two values of the back end, asked without arguments.
     virtual DWORD QueryEngineValueA() = 0;
     virtual DWORD QueryEngineValueB() = 0;
+    // slot 316: the file search in backup images (FileSearchRecords.h):
+    // (command 0xA80001 to 0xA80005, request, its size, reply, its size).
+    virtual DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest,
+                                  void* pReply, DWORD cbReply) = 0;
 };

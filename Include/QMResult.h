@@ -81,6 +81,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADAPTER_QUERY, 536, "the adapter list cannot be read, or its size is not believable")  \
     X(QMERR_IP_MASK, 537, "the static address and subnet mask do not fit together")                \
     X(QMERR_FS_NOT_MANAGED, 542, "a partition operation on a file system it does not take")      \
+    X(QMERR_UNSUITABLE_DESTINATION, 542, "the destination cannot take the stored disk")                    \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \
     X(QMERR_EXTEND_NOT_FOUND, 550, "the extension is not in the group")                            \
     X(QMERR_XML_NO_ATTRIBUTE, 551, "the XML element has no such attribute")                        \
@@ -118,7 +119,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_TASKS_CATEGORY0, 684, "the back end has no stored task of category 0")              \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
     X(QMERR_NO_FOLDER_BATCH, 769, "a folder cursor without a command pack, a batch or a tape list") \
-    X(QMERR_FOLDER_END, 770, "an empty folder listing, or the end of it")                      \
+    X(QMERR_FOLDER_END, 770, "an empty folder listing or file search, or the end of it")           \
     X(QMERR_ARRAY_SMALL, 771, "a caller array too small (the needed count is written back)")       \
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
@@ -148,6 +149,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
     X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
     X(QMERR_NOT_ONE_PARTITION, 797, "a partition operation with no or several partitions")      \
+    X(QMERR_EMPTY_ADJUSTED_LAYOUT, 797, "the adjusted layout holds no partition")                  \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_CORRECT_NO_CLUSTER, 800, "no cluster size suits the size, or re-selection is off")     \
     X(QMERR_LAYOUT_NO_SIZE_RULE, 801, "growth of a file system without a size rule")               \
@@ -168,6 +170,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
     X(QMERR_DISK_STATE_REFUSED, 816, "a disk or partition offline, mounted, bad or otherwise held") \
+    X(QMERR_DYNAMIC_DEST_DISK, 816, "a scripted disk restore onto a dynamic disk")                 \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
     X(QMERR_PARTITION_LIMIT, 817, "over 32 partitions, or over four primary entries on MBR")       \
     X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \
@@ -181,6 +184,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_PARTITION_PROTECTED, 843, "a protected or marked partition selected for deletion")  \
     X(QMERR_PARTITION_HOLDS_VHD, 844, "a partition holding virtual-disk files selected for deletion") \
+    X(QMERR_RESTORE_TYPE_UNSUPPORTED, 853, "the restore type is not supported")                    \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
     X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \

@@ -102,7 +102,7 @@ public:
                                DWORD dwZero) override;  // slot 70
     DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                 DWORD dwZero) override;  // slot 71
-    // The file restore object's own slots: SlotsFileRestore.cpp.
+    // The restore target of both restore objects: SlotsRestore.cpp.
     DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord,
                                DWORD dwZero) override;  // slot 74
     // The backup option slots: SlotsBackup.cpp.
@@ -180,6 +180,10 @@ public:
                         DWORD dwZero2) override;  // slot 154
     DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 155
     DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 156
+    DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero,
+                              UINT64 u64Context) override;  // slot 160: SlotsRestore.cpp
+    DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero,
+                               UINT64 u64Context) override;  // slot 161: SlotsRestore.cpp
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
@@ -270,6 +274,8 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    DWORD StartNSBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                        void* pReserved) override;  // slot 283: SlotsNSBackup.cpp
     // The continuous task, the tasks of a path and the runtime list:
     // SlotsTaskList.cpp.
     DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
@@ -299,6 +305,8 @@ public:
                           DWORD dwZero) override;  // slot 310
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
+    DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest, void* pReply,
+                          DWORD cbReply) override;  // slot 316: SlotsFileSearch.cpp
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

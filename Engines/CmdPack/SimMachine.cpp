@@ -62,6 +62,9 @@ SimMachine SimMachine::Default() {
                {u"C:\\Users\\Demo\\Documents\\Notes\\todo.txt", 4096},
                {u"C:\\Users\\Demo\\Pictures\\holiday.jpg", 2097152},
                {u"C:\\Users\\Demo\\Pictures\\family.png", 3665920}};
+    // The demo image holds those files, written 2024-03-01 10:00:00 UTC.
+    std::vector<SimSearchFile>& listed = m.fileSearch.imageFiles[path];
+    for (const SimFile& f : m.files) listed.push_back({f.path, f.u64Size, 133537608000000000ull});
     // Two phones on the local network.
     m.phones = {SimPhone(u"Phone1", u"SN-0001", "192.168.1.21", 5555),
                 SimPhone(u"Phone2", u"SN-0002", "192.168.1.22", 5555)};

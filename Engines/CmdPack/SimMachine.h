@@ -11,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "CmdPack/SimRestoreModel.h"
 #include "CmdPack/SimVMModel.h"
 #include "AndroidDeviceInfo.h"
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
 #include "ExchangeServerRecords.h"
 #include "ImageRecords.h"
+#include "CmdPack/SimFileSearch.h"
 #include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
@@ -368,8 +370,10 @@ struct SimMachine {
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from
     std::u16string workingImage;  // the Exchange slots' image, by path
     SimFileRestore fileRestore;
+    SimFileSearchModel fileSearch;  // the images' file lists (SimFileSearch.h)
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
+    SimRestoreModel restore;      // slots 74, 160 and 161 (SimRestoreModel.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;
@@ -418,6 +422,9 @@ _PT_INFO SimPartitionAtSectorSize(const _PT_INFO& pt, DWORD dwBytesPerSector);
 SimClusterBounds SimClusterBoundsOf(const SimPartition& part, DWORD dwBytesPerSector);
 // The cluster-bounds answer of a partition at a sector size (0: its own).
 _PT_CLUSTER_BOUNDS_REPLY SimClusterBoundsReplyOf(const SimPartition& part, DWORD dwBytesPerSector);
+// A partition of a stored disk as the image's records hold it: flags-2 bit 2
+// marks a partition of a dynamic disk there, not the live MBR type mark.
+_PT_INFO SimImagedPartition(const SimStoredDisk& stored, const _PT_INFO& live);
 // The partition records stored in an image version, as slot 59 answers them.
 std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version);
 // The Exchange nodes of an image under a parent key (empty: the roots), in

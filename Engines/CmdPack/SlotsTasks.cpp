@@ -132,6 +132,19 @@ void StartTaskRun(SimMachine& m, DWORD dwOperationType) {
 
 }  // namespace
 
+namespace {
+
+// A parsed task whose request (part 1) is long enough: its record is made,
+// then it is stored and run.
+DWORD StoreParsedAndRun(SimStoredTask task, DWORD cbSent, size_t cbMinRequest) {
+    auto request = task.parts.find(1);
+    if (request == task.parts.end() || request->second.size() < cbMinRequest) return kBadParameter;
+    task.record = TaskRecordOf(request->second, cbSent);
+    return sim_tasks::StoreTaskRecordAndRun(std::move(task));
+}
+
+}  // namespace
+
 DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size_t cbMinRequest,
                                  DWORD dwOperationType) {
     SimStoredTask task;
@@ -139,11 +152,7 @@ DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size
     if (!ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
                         task.parts))
         return kBadParameter;
-    auto request = task.parts.find(1);
-    if (request == task.parts.end() || request->second.size() < cbMinRequest)
-        return kBadParameter;
-    task.record = TaskRecordOf(request->second, cbContainer);
-    return StoreTaskRecordAndRun(std::move(task));
+    return StoreParsedAndRun(std::move(task), cbContainer, cbMinRequest);
 }
 
 DWORD sim_tasks::StoreTaskRecordAndRun(SimStoredTask task) {
@@ -156,6 +165,16 @@ DWORD sim_tasks::StoreTaskRecordAndRun(SimStoredTask task) {
     if (!bReplaced) m.storedTasks.push_back(std::move(task));
     StartTaskRun(m, dwOperationType);
     return 0;
+}
+
+DWORD sim_tasks::StoreRequestAndRun(const void* pRequest, DWORD cbRequest, size_t cbMinRequest,
+                                    DWORD dwOperationType) {
+    if (!pRequest) return kBadParameter;
+    SimStoredTask task;
+    task.dwOperationType = dwOperationType;
+    const auto* p = static_cast<const uint8_t*>(pRequest);
+    task.parts[1].assign(p, p + cbRequest);
+    return StoreParsedAndRun(std::move(task), cbRequest, cbMinRequest);
 }
 
 DWORD CSimCommandPack::StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,

@@ -285,6 +285,8 @@ public:
     DWORD SnapshotOp154(const void*, void*, DWORD, DWORD) override { return NextCode(); }
     DWORD SnapshotOp155(const void*, void*, void*, DWORD) override { return NextCode(); }
     DWORD SnapshotOp156(const void*, void*, void*, DWORD) override { return NextCode(); }
+    DWORD EnableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
+    DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
     DWORD BrowseExchangeOp167(const void* h, const void* q, void* r, DWORD) override {
@@ -408,6 +410,7 @@ public:
     DWORD StartFixedDiskRestore(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }
+    DWORD StartNSBackup(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
     DWORD FileNoStopOp284(DWORD, void* r, DWORD) override { return Answer(r, 4315); }
     DWORD ScheduleOp292(const void* q, void* r, DWORD cb, DWORD, DWORD) override {
         CheckRoom(q, 540);
@@ -448,6 +451,10 @@ public:
     DWORD FolderTreeOp310(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     DWORD QueryEngineValueA() override { return NextCode(); }
     DWORD QueryEngineValueB() override { return NextCode(); }
+    DWORD FileSearchOp316(DWORD, const void* q, DWORD cbq, void* r, DWORD cbr) override {
+        if (q) CheckRoom(q, cbq);
+        return r ? Answer(r, cbr) : NextCode();
+    }
 
 private:
     static DWORD Read(const void* p, size_t cb) {

@@ -29,7 +29,9 @@ constexpr DWORD kLandedIds[] = {
     15,  // IUINetworkManager
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
+    46,  // IUINSBackup
     48,  // IUIImageMerge
+    53,  // IUIFileSearch
     54,  // ISecurePartition
 };
 

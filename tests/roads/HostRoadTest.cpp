@@ -245,6 +245,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"check", "--help"},
         {"file-restore", "--help"},
         {"disk-manager", "--iscsi", "-h"},
+        {"restore-plan", "--help"},
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
@@ -893,6 +894,73 @@ TEST(HostRoadTasks, TasksListsTheStoredTasksWithoutTheirPasswords) {
     EXPECT_EQ(run.status, 2);
 }
 
+TEST(HostRoadContinuousBackup, ContinuousBackupRunsTheFixedTaskToItsEnd) {
+    HostRun run = RunHostApart({"continuous-backup", "--source", "C:\\Users\\Demo\\Documents",
+                                "--dest", "D:\\Backups", "--name", "Always", "--size",
+                                "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const char* line : {"continuous-backup: image D:\\Backups\\Always.kri\n",
+                             "continuous-backup: size 1576960 bytes\n",
+                             "continuous-backup: task {324207F3-87D6-420C-BCEF-4456CF8E8BEC}\n",
+                             "[##############################] 100% finished\n",
+                             "continuous-backup: result 0x00000000 "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"continuous-backup", "--source", "C:\\Users", "--dest", "D:\\B", "--name",
+                        "A", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"taskId\":\"{324207F3-87D6-420C-BCEF-4456CF8E8BEC}\""),
+              std::string::npos)
+        << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"continuous-backup", "--dest", "D:\\B", "--name", "F"},
+          {"continuous-backup", "--source", "C:\\Users", "--name", "F"},
+          {"continuous-backup", "--source", "C:\\Users", "--dest", "D:\\B"},
+          {"continuous-backup", "--source", "C:\\Users", "--dest", "D:\\B", "--name", "F",
+           "--task", "{x}"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+    }
+}
+
+TEST(HostRoad, RestorePlanSetsARestoreOfTheImagesFirstDiskUp) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string contains;
+    } cases[] = {
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1"},
+         0,
+         "restore-plan: partition 2"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1"},
+         0,
+         "the description names 3 partition(s)"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1", "--mode", "partition",
+          "--source-partition", "2", "--dest-partition", "2", "--json"},
+         0,
+         "{\"step\":\"partition\",\"number\":2,\"letter\":\"E\",\"label\":\"Backup\""},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1", "--mode", "partition",
+          "--source-partition", "9"},
+         1,
+         "SetupScriptedRestore: 0x"},
+        {{"restore-plan", "--image", "D:\\Backups\\None.kri", "--dest", "1"}, 1, "OpenNewestVersion"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri"}, 2, "restore-plan needs --dest N"},
+        {{"restore-plan", "--dest", "1"}, 2, "restore-plan needs --image PATH"},
+        {{"restore-plan", "--image", "x", "--dest", "1", "--mode", "all"},
+         2,
+         "--mode is disk, partition or system"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, c.status) << "conductor-host" << line << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.contains), std::string::npos)
+            << "conductor-host" << line << "\n"
+            << run.output;
+    }
+}
+
 TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
     HostRun run = RunHostApart({"phones", "--refresh", "--install", "1"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
@@ -988,6 +1056,34 @@ TEST(HostRoadBrowse, BrowseListsALocalFolderTheBackEndsFoldersAndTheDrives) {
         EXPECT_EQ(run.status, 2) << args.size();
         EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
     }
+}
+
+TEST(HostRoadSearch, SearchPrintsEveryMatchAndEndsWithSuccess) {
+    HostRun run = RunHostApart({"search", "--pattern", "*.JPG"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"search: StartFileSearch: 0x00000000",
+          "search: file C:\\Users\\Demo\\Pictures\\holiday.jpg 2097152 bytes, time "
+          "133537608000000000\n",
+          "search: CloseFileSearch: 0x00000000", "search: FinishFileSearch: 0x00000000",
+          "search: result 0x00000000 "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("report.docx"), std::string::npos) << run.output;
+    run = RunHostApart({"search", "--pattern", "*", "--image", "D:\\Backups\\Demo.kri", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    size_t files = 0;
+    for (size_t at = 0; (at = run.output.find("{\"step\":\"file\",", at)) != std::string::npos; ++at)
+        ++files;
+    EXPECT_EQ(files, 5u) << run.output;
+    EXPECT_NE(run.output.find("\"bytes\":3665920"), std::string::npos) << run.output;
+    // An image the back end does not know, and a command line without a pattern.
+    run = RunHostApart({"search", "--pattern", "*", "--image", "E:\\none.kri"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("search: StartFileSearch: 0x00000002"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("search: FinishFileSearch: 0x00000000"), std::string::npos);
+    run = RunHostApart({"search"});
+    EXPECT_EQ(run.status, 2);
 }
 
 TEST(HostRoadNetwork, ListsDrivesAndAdaptersWithoutPasswords) {

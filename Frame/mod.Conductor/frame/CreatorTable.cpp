@@ -11,7 +11,10 @@
 #include "files/FileBackup.h"
 #include "files/FileRestore.h"
 #include "files/Win32LocalEnumFolder.h"
+#include "files/FileSearch.h"
+#include "files/NSBackup.h"
 #include "imaging/DiskBackup.h"
+#include "imaging/DiskRestore.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
 #include "imaging/ImageMerge.h"
@@ -31,7 +34,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIFileBackup, CUIFileBackup>(),
     RowOf<IUIFileRestore, CUIFileRestore>(),
     RowOf<IScheduleManager, CScheduleManager>(),
-    PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
+    RowOf<IUIDiskRestore, CUIDiskRestore>(),
     RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     RowOf<IUINetworkManager, CNetworkManager>(),
@@ -56,7 +59,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIAndroidDevManager, CUIAndroidManager>(),
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
-    PendingRow(46),  // IUINSBackup, CUINSBackup
+    RowOf<IUINSBackup, CUINSBackup>(),
     PendingRow(16),  // IUILogManager, CUILogManager
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
@@ -65,7 +68,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(39),  // IUIPXEControl, CUIPXEControl
     RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
-    PendingRow(53),  // IUIFileSearch, CUIFileSearch
+    RowOf<IUIFileSearch, CUIFileSearch>(),
 };
 static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
 
