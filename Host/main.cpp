@@ -19,6 +19,7 @@
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "RescueMediaRoad.h"
+#include "NetworkRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
 #include "DiskManagerRoad.h"
@@ -161,6 +162,16 @@ const char kUsage[] =
     "        input. --anonymous and --mode are the settings' flag and switch;\n"
     "        with --message-id the result is posted to the GUI, and the payload\n"
     "        is shown.\n"
+    "  network [--map PATH --drive X [--user NAME] | --unmap X\n"
+    "          | --move X --to Y [--user NAME]\n"
+    "          | --set ADAPTER (--dhcp | --ip A --mask M [--gateway G])\n"
+    "            (--auto-dns | --dns A[,B])] [--json]\n"
+    "        list the network drives (letter, path, user and the two sizes in KiB)\n"
+    "        and the network adapters with their IPv4 settings, after one change:\n"
+    "        map PATH onto drive X, remove drive X's mapping, move drive X to Y\n"
+    "        (its path and account as listed; --user gives a new account), or\n"
+    "        apply settings to ADAPTER. With --user the password is read from the\n"
+    "        standard input (one line); no password is ever shown.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  mount --image PATH [--version N] --partition DISK:PART --letter L ...\n"
@@ -873,6 +884,75 @@ bool ParseLetter(const std::string& text, char& out) {
     return true;
 }
 
+int Network(int argc, char** argv, CommonOptions common) {
+    HostNetworkOptions o;
+    bool bMap = false, bDrive = false, bUnmap = false, bMove = false, bTo = false, bSet = false;
+    bool bIp = false, bMask = false, bGateway = false, bDns = false;
+    std::string drive, unmap, move, to, ip, mask, gateway, dns;
+    int rc = ParseOptions(argc, argv,
+                          {{"--map", nullptr, &o.path, &bMap},
+                           {"--drive", nullptr, &drive, &bDrive},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--unmap", nullptr, &unmap, &bUnmap},
+                           {"--move", nullptr, &move, &bMove},
+                           {"--to", nullptr, &to, &bTo},
+                           {"--set", nullptr, &o.adapter, &bSet},
+                           {"--dhcp", nullptr, nullptr, &o.bDhcp},
+                           {"--ip", nullptr, &ip, &bIp},
+                           {"--mask", nullptr, &mask, &bMask},
+                           {"--gateway", nullptr, &gateway, &bGateway},
+                           {"--auto-dns", nullptr, nullptr, &o.bAutoDns},
+                           {"--dns", nullptr, &dns, &bDns},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (int(bMap) + int(bUnmap) + int(bMove) + int(bSet) > 1)
+        return Usage("network takes one of --map, --unmap, --move and --set");
+    auto letter = [](const std::string& text, char& out) {
+        return ParseLetter(text, out) && ((out | 0x20) >= 'a' && (out | 0x20) <= 'z');
+    };
+    const bool bAddressOptions = o.bDhcp || bIp || bMask || bGateway || o.bAutoDns || bDns;
+    if (bSet) {
+        o.action = HostNetworkOptions::Action::kSet;
+        if (o.adapter.empty()) return Usage("--set needs an adapter name");
+        if (o.bDhcp == bIp || (bIp != bMask) || (o.bDhcp && bGateway))
+            return Usage("--set takes --dhcp, or --ip A --mask M [--gateway G]");
+        if (o.bAutoDns == bDns) return Usage("--set takes --auto-dns or --dns A[,B]");
+        if (bIp && (!ParseIPv4(ip, o.dwAddress) || !ParseIPv4(mask, o.dwMask) ||
+                    (bGateway && !ParseIPv4(gateway, o.dwGateway))))
+            return Usage("addresses are dotted: A.B.C.D");
+        if (bDns) {
+            const size_t comma = dns.find(',');
+            if (!ParseIPv4(dns.substr(0, comma), o.dwDns1) ||
+                (comma != std::string::npos && !ParseIPv4(dns.substr(comma + 1), o.dwDns2)))
+                return Usage("--dns takes A[,B], dotted");
+        }
+    } else if (bAddressOptions) {
+        return Usage("--dhcp, --ip, --mask, --gateway, --auto-dns and --dns go with --set");
+    }
+    if (bMap) {
+        o.action = HostNetworkOptions::Action::kMap;
+        if (o.path.empty() || !bDrive || !letter(drive, o.cDrive))
+            return Usage("--map PATH needs --drive X");
+    } else if (bDrive) {
+        return Usage("--drive goes with --map");
+    }
+    if (bUnmap) {
+        o.action = HostNetworkOptions::Action::kUnmap;
+        if (!letter(unmap, o.cDrive)) return Usage("--unmap takes a drive letter");
+    }
+    if (bMove) {
+        o.action = HostNetworkOptions::Action::kMove;
+        if (!letter(move, o.cDrive) || !bTo || !letter(to, o.cTo))
+            return Usage("--move X needs --to Y, both drive letters");
+    } else if (bTo) {
+        return Usage("--to goes with --move");
+    }
+    if (o.bUser && !bMap && !bMove) return Usage("--user goes with --map or --move");
+    if (o.bUser) o.password = ReadPassword();
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunNetworkRoad(session, o); });
+}
+
 int Mount(int argc, char** argv, CommonOptions common) {
     HostMountOptions o;
     bool bImage = false;
@@ -984,6 +1064,7 @@ int Run(int argc, char** argv) {
     if (command == "browse") return Browse(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
     if (command == "restore-plan") return RestorePlan(argc, argv, common);
+    if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

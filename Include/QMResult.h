@@ -74,6 +74,13 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
     X(QMERR_PARTITION_BOOT_OR_SYSTEM, 530, "a boot or system partition selected for deletion")  \
+    X(QMERR_NET_EDIT_RESTORE_FAILED, 531, "a moved network drive failed and its old mapping too")  \
+    X(QMERR_NET_DRIVE_LIST, 532, "a network drive cannot be read, or the drive library is missing")\
+    X(QMERR_NET_MAP, 533, "the network drive cannot be mapped")                                    \
+    X(QMERR_NET_UNMAP, 534, "the network drive's mapping cannot be removed")                       \
+    X(QMERR_TCPIP_SET, 535, "the IPv4 settings cannot be applied to the adapter")                  \
+    X(QMERR_ADAPTER_QUERY, 536, "the adapter list cannot be read, or its size is not believable")  \
+    X(QMERR_IP_MASK, 537, "the static address and subnet mask do not fit together")                \
     X(QMERR_FS_NOT_MANAGED, 542, "a partition operation on a file system it does not take")      \
     X(QMERR_UNSUITABLE_DESTINATION, 542, "the destination cannot take the stored disk")                    \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \

@@ -253,6 +253,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
+        {"network", "--set", "Ethernet", "--help"},
         {"browse", "--drives", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
@@ -1186,6 +1187,97 @@ TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
     run = RunHostApart({"rescue-media", "--no-export", "--iso", "/tmp/x.iso"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("not both"), std::string::npos) << run.errors;
+}
+
+TEST(HostRoadNetwork, ListsDrivesAndAdaptersWithoutPasswords) {
+    HostRun run = RunHostApart({"network"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"network: CreateObject: 0x00000000 ",
+          "network: drive N: \\\\nas\\backup user backup 2147483648 KiB 805306368 KiB\n",
+          "network: adapter Ethernet static 192.168.1.10 mask 255.255.255.0 gateway 192.168.1.1 "
+          "dns 192.168.1.1 8.8.8.8\n",
+          "network: adapter Wi-Fi automatic 10.0.0.23 mask 255.255.255.0 gateway 10.0.0.1 "
+          "automatic dns 10.0.0.1 0.0.0.0\n",
+          "network: result 0x00000000 "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("nas-secret"), std::string::npos) << run.output;
+
+    run = RunHostApart({"network", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"drives\":[{\"letter\":\"N\",\"path\":\"\\\\\\\\nas\\\\backup\","
+                              "\"user\":\"backup\",\"kib1\":2147483648,\"kib2\":805306368}],"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("{\"name\":\"Ethernet\",\"dhcp\":false,\"address\":\"192.168.1.10\","
+                              "\"mask\":\"255.255.255.0\",\"gateway\":\"192.168.1.1\","
+                              "\"autoDns\":false,\"dns\":[\"192.168.1.1\",\"8.8.8.8\"]}"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("nas-secret"), std::string::npos) << run.output;
+}
+
+TEST(HostRoadNetwork, ChangesOneThingAndShowsTheResult) {
+    // A mapping with an account whose password comes from the input.
+    HostRun run = RunHostWithInput(
+        {"network", "--map", "\\\\server\\images", "--drive", "S", "--user", "admin"},
+        "images-secret\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("network: MapNetworkDrive: 0x00000000 "), std::string::npos);
+    EXPECT_NE(run.output.find("network: drive S: \\\\server\\images user admin "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("images-secret"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("images-secret"), std::string::npos) << run.errors;
+
+    // A move keeps the path and the account the listing gave.
+    run = RunHostApart({"network", "--move", "N", "--to", "m", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"EditNetDriver\",\"code\":0,"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("{\"letter\":\"M\",\"path\":\"\\\\\\\\nas\\\\backup\""),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("nas-secret"), std::string::npos) << run.output;
+
+    run = RunHostApart({"network", "--set", "Wi-Fi", "--ip", "10.0.0.40", "--mask",
+                        "255.255.255.0", "--gateway", "10.0.0.1", "--dns", "1.1.1.1,9.9.9.9"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("network: adapter Wi-Fi static 10.0.0.40 mask 255.255.255.0 gateway "
+                              "10.0.0.1 dns 1.1.1.1 9.9.9.9\n"),
+              std::string::npos)
+        << run.output;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* expected;
+    } cases[] = {
+        {{"network", "--unmap", "N"}, 0, "network: UnmapNetworkDrive: 0x00000000 "},
+        {{"network", "--unmap", "Q"}, 1, "network: UnmapNetworkDrive: 0x"},
+        {{"network", "--set", "Ethernet", "--ip", "192.168.1.10", "--mask", "255.0.255.0",
+          "--auto-dns"},
+         1, "network: SetTcpIpData: 0x"},
+        {{"network", "--set", "Ethernet", "--dhcp", "--auto-dns"}, 0,
+         "network: SetTcpIpData: 0x00000000 "},
+        {{"network", "--move", "Q", "--to", "R"}, 1, "network: no network drive Q:"},
+        {{"network", "--map", "\\\\nas\\public"}, 2, nullptr},
+        {{"network", "--unmap", "N", "--map", "x", "--drive", "E"}, 2, nullptr},
+        {{"network", "--set", "Ethernet", "--dhcp"}, 2, nullptr},
+        {{"network", "--set", "Ethernet", "--ip", "1.2.3", "--mask", "255.0.0.0", "--auto-dns"},
+         2, nullptr},
+        {{"network", "--dns", "1.1.1.1"}, 2, nullptr},
+        {{"network", "--move", "N"}, 2, nullptr},
+        {{"network", "--unmap", "NN"}, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        run = RunHostApart(c.args);
+        EXPECT_EQ(run.status, c.status) << line << "\n" << run.output << run.errors;
+        if (c.expected)
+            EXPECT_NE(run.output.find(c.expected), std::string::npos) << line << "\n" << run.output;
+    }
 }
 
 }  // namespace

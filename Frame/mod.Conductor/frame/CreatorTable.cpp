@@ -21,6 +21,7 @@
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
+#include "management/NetworkManager.h"
 #include "schedules/ScheduleManager.h"
 #include "management/Ftp.h"
 #include "management/LoginAndLogout.h"
@@ -39,7 +40,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskRestore, CUIDiskRestore>(),
     RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
-    PendingRow(15),  // IUINetworkManager, CNetworkManager
+    RowOf<IUINetworkManager, CNetworkManager>(),
     PendingRow(22),  // IUICallConsole, CUICallConsole
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
     RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
