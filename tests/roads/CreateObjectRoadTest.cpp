@@ -24,6 +24,7 @@ constexpr DWORD kLandedIds[] = {
     12,  // IUIDiskManager
     13,  // IUISysSnapshot
     14,  // IUIHardwareManager
+    16,  // IUILogManager
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
     48,  // IUIImageMerge

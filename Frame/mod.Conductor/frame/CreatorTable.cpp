@@ -16,6 +16,7 @@
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
+#include "manage/LogManager.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
     PendingRow(46),  // IUINSBackup, CUINSBackup
-    PendingRow(16),  // IUILogManager, CUILogManager
+    RowOf<IUILogManager, CUILogManager>(),
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
