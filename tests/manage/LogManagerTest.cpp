@@ -15,6 +15,8 @@
 
 namespace {
 
+using base_test::Sim;
+
 class LogManagerTest : public base_test::BackEndTest {
 protected:
     void SetUp() override {

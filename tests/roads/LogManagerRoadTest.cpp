@@ -233,12 +233,12 @@ TEST_F(LogManagerRoad, LoadsAllPagesNewestFirstAndRewritesStateOne) {
     EXPECT_EQ(lm_->GetGroupLogs(task2, &all, &n, out.data()), 0u);
     EXPECT_EQ(n, 360u);
     EXPECT_EQ(out[0].dwState, 3u);  // state 1 with an error number
+    EXPECT_EQ(out[1].recordId[1], 0xEE);
     BYTE task1[16];
     std::memset(task1, 1, sizeof task1);
     n = 400;
     EXPECT_EQ(lm_->GetGroupLogs(task1, &all, &n, out.data()), 0u);
     EXPECT_EQ(out[0].dwState, 0u);  // state 1 without one
-    EXPECT_EQ(out[1].recordId[1], 0xEE);
 }
 
 TEST_F(LogManagerRoad, LoadAsksARefusedFirstPageOnceMoreOnlyForErrorEight) {
@@ -363,8 +363,12 @@ TEST_F(LogManagerRoad, ExportRequestIsBuiltRefusedWhenTooLongAndSentTwice) {
     ASSERT_EQ(lm_->SetExportTarget(u"\\\\srv\\share\\logs", 3, u"exporter", u"pw"), 0u);
     const auto asked = sim_->CallsOf(77);
     ASSERT_EQ(asked.size(), 1u);
-    ASSERT_GE(asked[0].bytes.size(), 12u + 544u);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(asked[0].bytes.data() + 12)),
+    // The back end journals the header's first 8 bytes {6000000, 584}, then the path.
+    ASSERT_EQ(asked[0].bytes.size(), 8u + 544u);
+    DWORD room = 0;
+    std::memcpy(&room, asked[0].bytes.data() + 4, 4);
+    EXPECT_EQ(room, 584u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(asked[0].bytes.data() + 8)),
               u"\\\\srv\\share");
     const auto conn = sim_->CallsOf(26);
     ASSERT_EQ(conn.size(), 1u);
