@@ -40,8 +40,13 @@ struct SimLogs {
     DWORD dwValue136 = 0x136;
 };
 
-// The 8-byte stamp of a date and time.
-uint64_t SimLogStamp(int year, int month, int day, int hour, int minute, int second);
+// The 8-byte stamp of a date and time {u16 year, u8 month, day, hour,
+// minute, second, weekday 0}, as a little-endian u64.
+inline uint64_t SimLogStamp(int year, int month, int day, int hour, int minute, int second) {
+    return uint64_t(uint16_t(year)) | uint64_t(uint8_t(month)) << 16 |
+           uint64_t(uint8_t(day)) << 24 | uint64_t(uint8_t(hour)) << 32 |
+           uint64_t(uint8_t(minute)) << 40 | uint64_t(uint8_t(second)) << 48;
+}
 
 // The log records of the embedded default machine: a few tasks across the
 // categories, one failed run, one of state 1, one of an all-zero task id.

@@ -106,15 +106,6 @@ DWORD AnswerPage(DWORD dwSlot, const void* pHeader, const void* pRequest, void* 
 
 }  // namespace
 
-uint64_t SimLogStamp(int year, int month, int day, int hour, int minute, int second) {
-    _UI_LOG_STAMP s{static_cast<WORD>(year), static_cast<BYTE>(month), static_cast<BYTE>(day),
-                    static_cast<BYTE>(hour), static_cast<BYTE>(minute), static_cast<BYTE>(second),
-                    0};
-    uint64_t v = 0;
-    std::memcpy(&v, &s, sizeof v);
-    return v;
-}
-
 SimLogs SimDefaultLogs() {
     SimLogs logs;
     auto id = [](uint8_t b) {
