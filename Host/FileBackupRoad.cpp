@@ -145,9 +145,9 @@ bool ParseHostGuid(const std::string& text, GUID& out) {
 }
 
 DWORD RunFileBackupRoad(CHostSession& session, const HostFileBackupOptions& o) {
-    StepPrinter out(session, "file-backup", o.bJson);
+    StepPrinter out(session, o.road, o.bJson);
     void* pObject = nullptr;
-    DWORD dwResult = session.Root()->CreateObject(IUIFileBackup::kTypeId, &pObject);
+    DWORD dwResult = session.Root()->CreateObject(o.dwObjectType, &pObject);
     if (out.Step("CreateObject", dwResult) || !pObject) {
         dwResult = dwResult ? dwResult : QMMakeResult(0, QMERR_NO_CREATOR);
         out.Final(dwResult, GUID{}, false);

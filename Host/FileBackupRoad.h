@@ -23,6 +23,10 @@ struct HostFileBackupOptions {
     std::string task;  // a stored task's id, as "{...}" or without braces
     bool bJson = false;
     DWORD dwIntervalMs = 500;  // between two progress queries
+    // The object the road drives: the file backup, or the continuous file
+    // backup (id 46, whose tables are the file backup's), and the road's name.
+    DWORD dwObjectType = 2;
+    std::string road = "file-backup";
 };
 
 // A task id as the host prints it ({8-4-4-4-12} hexadecimal digits, the

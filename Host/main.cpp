@@ -11,18 +11,23 @@
 #include <unistd.h>
 
 #include "BackupRoad.h"
+#include "BrowseRoad.h"
 #include "FileBackupRoad.h"
+#include "IUINSBackup.h"
+#include "SearchRoad.h"
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
 #include "LogsRoad.h"
 #include "DiskManagerRoad.h"
+#include "TaskListRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
 #include "HostSession.h"
 #include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
+#include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
 #include "Platform.h"
@@ -95,6 +100,14 @@ const char kUsage[] =
     "        backup until the back end has finished it, with a progress bar.\n"
     "        --task runs the stored task of that id again instead. --json prints\n"
     "        one JSON object per step and a final one with the result.\n"
+    "  continuous-backup --source PATH [PATH...] --dest FOLDER --name NAME\n"
+    "                    [--size] [--interval MS] [--json]\n"
+    "        the same with the continuous file backup object: the machine's one\n"
+    "        standing task, always under its fixed id, followed until finished.\n"
+    "  search --pattern PATTERN [--image PATH] [--json]\n"
+    "        search the backup images the back end knows (or the one at PATH)\n"
+    "        for files whose name matches PATTERN ('*' and '?') and print each\n"
+    "        one found: its path, size and time.\n"
     "  phones [--refresh] [--install N] [--json]\n"
     "        list the phones the back end sees; --refresh has it look for phones\n"
     "        again first, --install N installs its agent on phone N first.\n"
@@ -123,6 +136,12 @@ const char kUsage[] =
     "  logs --export FOLDER [--user NAME] [--mode N] [--json]\n"
     "        export the logs into FOLDER, on a network share with the account\n"
     "        NAME (its password is read from the standard input).\n"
+    "  tasks [--kind N | --path P] [--json]\n"
+    "        list the stored tasks through the scheduled-task manager: row, id,\n"
+    "        name, backup type, state, disabled, last result and its text,\n"
+    "        destination, its account's user name and creation stamp. --kind\n"
+    "        lists one category (6: the continuous file backup), --path the\n"
+    "        tasks whose destination lies in P.\n"
     "  snapshot list [--json]\n"
     "        list the system snapshots the back end keeps (name, comment and the\n"
     "        back end's values) and the sum of the values it reports for them.\n"
@@ -166,6 +185,23 @@ const char kUsage[] =
     "        went out, follow it until the back end has finished it, with a\n"
     "        progress bar; then print the result code and its text. A deletion\n"
     "        shows in the disk list after the back end's next rescan.\n"
+    "  browse PATH [--mode N] [--json]\n"
+    "  browse --drives [--json]\n"
+    "        make the folder tree and list the folder PATH (a final \\* lists it\n"
+    "        all) entry by entry, batch after batch: attributes (d directory,\n"
+    "        r read-only, h hidden), size, last write time and name; then the\n"
+    "        result code of the end of the walk. A Z:\\ path is this machine's\n"
+    "        file system (\"Z:\\\" is \"/\"); a UNC path, or any path after --mode 0\n"
+    "        or 1, is the back end's; a \\\\.\\TapeN path lists a tape catalogue\n"
+    "        folder. --drives lists the drives instead.\n"
+    "  restore-plan --image PATH --dest N [--mode disk|partition|system]\n"
+    "               [--source-partition P] [--dest-partition P] [--whole-system]\n"
+    "               [--json]\n"
+    "        set a restore from the first disk stored in the image (its newest\n"
+    "        version) onto live disk N up through the disk restore object: the\n"
+    "        whole disk (the default), its partition P onto partition P of disk\n"
+    "        N, or the system (--whole-system: every partition of the destination\n"
+    "        may be used); then print the adjusted layout. Nothing is restored.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -489,8 +525,14 @@ int Backup(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunBackupRoad(session, o); });
 }
 
-int FileBackup(int argc, char** argv, CommonOptions common) {
+// file-backup, or with bContinuous continuous-backup (the continuous file
+// backup object, which has no stored task to run).
+int FileBackup(int argc, char** argv, CommonOptions common, bool bContinuous) {
     HostFileBackupOptions o;
+    if (bContinuous) {
+        o.dwObjectType = IUINSBackup::kTypeId;
+        o.road = "continuous-backup";
+    }
     bool bSource = false, bDest = false, bName = false;
     int rc = ParseOptions(argc, argv,
                           {{"--source", nullptr, nullptr, &bSource},
@@ -503,15 +545,29 @@ int FileBackup(int argc, char** argv, CommonOptions common) {
                           common, &o.sources);
     if (rc != kGoOn) return rc;
     if (o.bTask) {
+        if (bContinuous) return Usage("continuous-backup takes no --task");
         if (bSource || bDest || bName || o.bSize || !o.sources.empty())
             return Usage("file-backup --task takes only --interval and --json");
     } else {
-        if (!bSource || o.sources.empty()) return Usage("file-backup needs --source PATH");
-        if (!bDest || o.dest.empty()) return Usage("file-backup needs --dest FOLDER");
-        if (!bName || o.name.empty()) return Usage("file-backup needs --name NAME");
+        if (!bSource || o.sources.empty()) return Usage(o.road + " needs --source PATH");
+        if (!bDest || o.dest.empty()) return Usage(o.road + " needs --dest FOLDER");
+        if (!bName || o.name.empty()) return Usage(o.road + " needs --name NAME");
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunFileBackupRoad(session, o); });
+}
+
+int Search(int argc, char** argv, CommonOptions common) {
+    HostSearchOptions o;
+    bool bPattern = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--pattern", nullptr, &o.pattern, &bPattern},
+                           {"--image", nullptr, &o.image, nullptr},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bPattern) return Usage("search needs --pattern PATTERN");
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunSearchRoad(session, o); });
 }
 
 int Phones(int argc, char** argv, CommonOptions common) {
@@ -567,6 +623,35 @@ int Secure(int argc, char** argv, CommonOptions common) {
     if (positional.size() != 1 || positional[0] != "list") return Usage("secure takes list");
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunSecureListRoad(session, bJson); });
+}
+
+int Browse(int argc, char** argv, CommonOptions common) {
+    HostBrowseOptions o;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--mode", &o.dwMode, nullptr, &o.bMode},
+                           {"--drives", nullptr, nullptr, &o.bDrives},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    if (o.bDrives ? !positional.empty() : positional.size() != 1)
+        return Usage("browse takes one PATH, or --drives");
+    if (!o.bDrives) o.path = positional[0];
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunBrowseRoad(session, o); });
+}
+
+int Tasks(int argc, char** argv, CommonOptions common) {
+    HostTaskListOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--kind", &o.dwKind, nullptr, &o.bKind},
+                           {"--path", nullptr, &o.path, &o.bPath},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (o.bKind && o.bPath) return Usage("tasks takes --kind or --path, not both");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunTaskListRoad(session, o); });
 }
 
 int Check(int argc, char** argv, CommonOptions common) {
@@ -643,6 +728,35 @@ int DiskManager(int argc, char** argv, CommonOptions common) {
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunDiskManagerRoad(session, o); });
+}
+
+int RestorePlan(int argc, char** argv, CommonOptions common) {
+    HostRestorePlanOptions o;
+    bool bImage = false, bDest = false;
+    std::string mode = "disk";
+    int rc = ParseOptions(argc, argv,
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--dest", &o.dwDestDisk, nullptr, &bDest},
+                           {"--mode", nullptr, &mode},
+                           {"--source-partition", &o.dwSourcePartition},
+                           {"--dest-partition", &o.dwDestPartition},
+                           {"--whole-system", nullptr, nullptr, &o.bWholeSystem},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("restore-plan needs --image PATH");
+    if (!bDest) return Usage("restore-plan needs --dest N");
+    if (mode == "disk") {
+        o.dwMode = SCRIPTED_RESTORE_DISK;
+    } else if (mode == "partition") {
+        o.dwMode = SCRIPTED_RESTORE_PARTITION;
+    } else if (mode == "system") {
+        o.dwMode = SCRIPTED_RESTORE_SYSTEM;
+    } else {
+        return Usage("--mode is disk, partition or system");
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunRestorePlanRoad(session, o); });
 }
 
 int Snapshot(int argc, char** argv, CommonOptions common) {
@@ -835,16 +949,21 @@ int Run(int argc, char** argv) {
     if (command == "backup") return Backup(argc, argv, common);
     if (command == "mount") return Mount(argc, argv, common);
     if (command == "unmount") return Unmount(argc, argv, common);
-    if (command == "file-backup") return FileBackup(argc, argv, common);
+    if (command == "file-backup") return FileBackup(argc, argv, common, false);
+    if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
+    if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
+    if (command == "tasks") return Tasks(argc, argv, common);
     if (command == "file-restore") return FileRestore(argc, argv, common);
     if (command == "disk-manager") return DiskManager(argc, argv, common);
+    if (command == "browse") return Browse(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
     if (command == "logs") return Logs(argc, argv, common);
+    if (command == "restore-plan") return RestorePlan(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

@@ -7,6 +7,7 @@
 
 #include "BackupRecords.h"
 #include "QMTypes.h"
+#include "UICommonRecords.h"
 #include "TaskRecords.h"
 #include "UICommonRecords.h"
 

@@ -10,6 +10,7 @@
 #include "ImageRecords.h"
 #include "QMTypes.h"
 #include "UICommonRecords.h"
+#include "UICommonRecords.h"
 
 // Characters of the fixed text fields, with the terminator.
 constexpr size_t QM_SEARCH_NAME_CHARS = 260;

@@ -6,6 +6,8 @@
 
 #include "IQMCommon.h"
 
+class IJSONBuf;
+
 constexpr DWORD CMDPACK_OBJECT_ID = 0x30000;
 constexpr DWORD QM_VERSION_STAMP = 6000000;       // first u32 of every request
 constexpr DWORD QM_CONTEXT_STAMP = 15000;         // the root object's own context fetch
@@ -64,6 +66,11 @@ public:
     // slot 12: a query the root object passes on for the GUI; n is a count
     // whose meaning, like that of both pointers, is the back end's.
     virtual DWORD ForwardEngineQuery(void* a, void* b, int32_t n) = 0;
+    // slot 16: the drive list: header {version, u64 count x 156 + 160}
+    // (CommandHeader), buffer {u32 count (the room on entry), _DRIVE_ITEMs
+    // of FolderQueryRecords.h}, 0; too small: error 0x26B and the need in
+    // the count word.
+    virtual DWORD BrowseFolderOpen(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     // slot 17: the browse mode of the folder listings that follow (its
     // meaning is the back end's).
     virtual DWORD BrowseFolderNext(DWORD dwMode) = 0;
@@ -71,6 +78,15 @@ public:
     virtual DWORD SubmitNamedRequest(const void* pRecord, DWORD dwVersion, DWORD dwZero) = 0;
     // slot 21: (the 548-byte _QM_NAMED_FLAG_REQUEST, 0, 0); no version stamp.
     virtual DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1, DWORD dwZero2) = 0;
+    // slot 23: the root path list: header {version, u64 count x 520 + 524},
+    // buffer {u32 count (the room on entry), entries of 260 wide
+    // characters}, 0; the count word holds the need when it is too small.
+    virtual DWORD BrowseFolderOp23(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
+    // slot 24: the names below a path: header {version, u64 count x 128 +
+    // 4}, request the path (260 wide characters), buffer {u32 count, entries
+    // of 64 wide characters}, 0.
+    virtual DWORD BrowseFolderOp24(const void* pHeader, const void* pRequest, void* pBuffer,
+                                   DWORD dwZero) = 0;
     // slot 25: connects the folder of a stored task's network location with
     // its account: (version, the 1132-byte _UI_NET_CONNECT_REQUEST of
     // UICommonRecords.h, 0).
@@ -79,6 +95,12 @@ public:
     // _UI_NET_CONNECT_REQUEST of UICommonRecords.h, 0, flag).
     virtual DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
                                      BYTE cFlag) = 0;
+    // slot 28: submits a path: (version, the path in 272 wide characters, 0).
+    virtual DWORD BrowseFolderOp28(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 29: translates a short text: header {version, u64 544}, the text
+    // (4 wide characters), reply 272 wide characters, 0.
+    virtual DWORD BrowseFolderOp29(const void* pHeader, const void* pRecord, void* pReply,
+                                   DWORD dwZero) = 0;
     // Live disk list (records of DiskRecords.h). A header is 12 bytes {u32
     // version, u64 reply size}; a reply too small for the answer gets error 8
     // and the needed count or size in its first u32.
@@ -93,6 +115,8 @@ public:
     // reply count _PT_INFO.
     virtual DWORD GetAllPartitionInfo(const void* pHeader, const void* pRequest, void* pReply,
                                       DWORD dwZero) = 0;
+    // slot 37: a value of the folder browser: header {version, u64 4}, reply u32, 0.
+    virtual DWORD BrowseFolderOp37(const void* pHeader, void* pReply, DWORD dwZero) = 0;
     virtual DWORD DiskListOp39(DWORD dwValue, DWORD dwZero1, DWORD dwZero2) = 0;  // slot 39
     // slot 40: header {version, 296}, request {u32 disk number, u32 1}, reply _DISK_INFO.
     virtual DWORD GetDiskInfo(const void* pHeader, const void* pRequest, void* pReply,
@@ -177,8 +201,8 @@ public:
     // a word of the GUI's}, the buffer's size in bytes, the buffer, 0).
     virtual DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                         DWORD dwZero) = 0;
-    // slot 74: hands the back end a restore target path: (6000000, the
-    // 520-byte record of the path, 260 wide characters, 0).
+    // slot 74: where a restore writes: (6000000, the 520-byte record of the
+    // path, 260 wide characters in a zeroed buffer, 0).
     virtual DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
     // slot 76: checks a backup destination: (version, the 688-byte
     // _QM_DESTINATION_CHECK of BackupRecords.h, no reply).
@@ -330,9 +354,20 @@ public:
     // slots 155 and 156: header {6000000, 0}, null, the GUI's argument, 0.
     virtual DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
     virtual DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
+    // slots 160 and 161: switch a restore option of the back end's on and off:
+    // (the option value, 0, 0 or the GUI's context).
+    virtual DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
+    virtual DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) = 0;
     // slots 162 and 163: (version, a request whose format is the back end's).
     virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
     virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;
+    // slot 167: the live Exchange server tree: header {stamp, reply size}
+    // (CommandHeader), the 20-byte ExchangeNodeQuery of
+    // ExchangeServerRecords.h, the reply {u32 count, 1108-byte
+    // _QM_EXCHANGE_NODE records}, 0. A count query (count field 0) answers
+    // error number 588 with the number of nodes in the reply's u32.
+    virtual DWORD BrowseExchangeOp167(const void* pHeader, const void* pQuery, void* pReply,
+                                      DWORD dwZero) = 0;
     virtual DWORD CommonForward168(DWORD dwValue, DWORD dwZero) = 0;  // slot 168
     // slot 169: header {6000000, 520} (_QM_REQ_HEADER), reply 260 wide characters.
     virtual DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) = 0;
@@ -482,6 +517,47 @@ public:
     // 8722-byte _QM_DISK_FILE_RESTORE and the selection blob, its size, 0).
     virtual DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                         DWORD dwZero) = 0;
+    // slot 283: starts the continuous file backup: (version, the 12,390-byte
+    // held area with the selection and filter blobs behind it, its size,
+    // null); 0 when the back end took the task under its fixed id.
+    virtual DWORD StartNSBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                void* pReserved) = 0;
+    // slot 284: the continuous file backup's stored record: (30000 in the
+    // place of the version stamp, the 4315-byte _QM_TASK_INFO_ out, 0).
+    virtual DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) = 0;
+    // slot 292: the stored tasks whose destination lies in a path: (the
+    // 540-byte TASK_PATH_REQUEST of ScheduleRecords.h, the reply {u32 n, n
+    // 4315-byte records} and its size, version, 0).
+    virtual DWORD ScheduleOp292(const void* pRequest, void* pReply, DWORD cbReply, DWORD dwVersion,
+                                DWORD dwZero) = 0;
+    // slots 293 and 294: the event manager's data as JSON text in IJSONBuf
+    // buffers: (request, pointer to the reply buffer, 6000000, 0); the
+    // back end may put another buffer in the pointer's place. A request with
+    // "EventMgrIsGetDataSize" true gets the 12-byte _EVENT_DATA_SIZE.
+    virtual DWORD FolderTreeEventData(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                                      DWORD dwZero) = 0;
+    virtual DWORD FolderTreeEventQuery(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                                       DWORD dwZero) = 0;
+    // slot 303: one task's runtime entry: (the 20-byte TASK_RUNTIME_REQUEST,
+    // the 36-byte TASK_RUNTIME_ENTRY out, version, 0).
+    virtual DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
+                                DWORD dwZero) = 0;
+    // slot 304: the runtime list: (the u32 capacity, the buffer {u32 count,
+    // capacity 36-byte entries}, version, 0). Error 8 when the capacity is
+    // short, the needed count in the buffer's first u32.
+    virtual DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion, DWORD dwZero) = 0;
+    // The item collection of a folder in pages of 1000 (records of
+    // FolderQueryRecords.h). slot 305: (browse mode, header {version, u64
+    // 1632004}, the 1216-byte FOLDER_OPEN_REQUEST, reply {u32 count,
+    // _LIB_ITEMs}, 0, 0); slot 306: (browse mode, header, the 568-byte
+    // FOLDER_NEXT_REQUEST, reply, 0); error 0x265 comes with the last page.
+    virtual DWORD FolderTreeOp305(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                                  void* pReply, DWORD dwZero1, DWORD dwZero2) = 0;
+    virtual DWORD FolderTreeOp306(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                                  void* pReply, DWORD dwZero) = 0;
+    // slot 307: ends the collection: (browse mode, version, the 544-byte path record, 0).
+    virtual DWORD FolderTreeOp307(DWORD dwBrowseMode, DWORD dwVersion, const void* pRequest,
+                                  DWORD dwZero) = 0;
     // The folder listing in batches (records of FolderTreeRecords.h), each
     // call with the browse mode first. slot 308: header {version, 592596}
     // (CommandHeader), the 1216-byte FOLDER_OPEN_REQUEST, reply the batch
@@ -498,4 +574,8 @@ public:
     // slots 313 and 314: two values of the back end, asked without arguments.
     virtual DWORD QueryEngineValueA() = 0;
     virtual DWORD QueryEngineValueB() = 0;
+    // slot 316: the file search in backup images (FileSearchRecords.h):
+    // (command 0xA80001 to 0xA80005, request, its size, reply, its size).
+    virtual DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest,
+                                  void* pReply, DWORD cbReply) = 0;
 };

@@ -1,46 +1,94 @@
 // IScheduleManager: the scheduled-task manager, object-type id 11, the
-// library's view of the backup tasks the back end stores. So far only the
-// part the disk backup's one-call setup uses is built: the count of the
-// stored tasks (slot 29 without a buffer) and the deletion of one (slot 47).
-// Slots 30 to 46 hold their places for the rest of the manager and answer
-// error 778; the root object does not make the manager yet.
+// library's view of the backup tasks the back end stores: their list, one
+// task, the tasks of a category or a destination path, their runtime values,
+// and the deletion of one. Slots 30 to 64 that are not built yet hold their
+// places and answer error 778.
 //
-// The slots run at once on the caller's thread; one thread drives a manager.
+// The slots run at once on the caller's thread and may be called from
+// several threads; the GUI may call back into the manager from any message.
 #pragma once
 
 #include "IUICommon.h"
+#include "TaskInfo.h"
 
 class QM_API IScheduleManager : public IUICommon {
 public:
     static constexpr DWORD kTypeId = 11;
 
-    // slot 29: the stored tasks, read anew from the back end. Without a
-    // buffer *pCount becomes their number and the answer is error 619 (0 and
-    // *pCount unchanged when there is none); a buffer of _UI_TASK_INFO
-    // records is not served yet (778). Error 9 without a command pack, for a
-    // null count, or for a buffer with a count of 0.
-    virtual DWORD GetTaskList(void* pTasks, DWORD* pCount, DWORD dwUnused) = 0;
-    virtual DWORD PendingSlot30() = 0;
-    virtual DWORD PendingSlot31() = 0;
-    virtual DWORD PendingSlot32() = 0;
-    virtual DWORD PendingSlot33() = 0;
-    virtual DWORD PendingSlot34() = 0;
-    virtual DWORD PendingSlot35() = 0;
-    virtual DWORD PendingSlot36() = 0;
-    virtual DWORD PendingSlot37() = 0;
-    virtual DWORD PendingSlot38() = 0;
-    virtual DWORD PendingSlot39() = 0;
-    virtual DWORD PendingSlot40() = 0;
-    virtual DWORD PendingSlot41() = 0;
-    virtual DWORD PendingSlot42() = 0;
-    virtual DWORD PendingSlot43() = 0;
-    virtual DWORD PendingSlot44() = 0;
-    virtual DWORD PendingSlot45() = 0;
-    virtual DWORD PendingSlot46() = 0;
+    // slot 29: the stored tasks, read anew from the back end (the continuous
+    // file backup last). Without a buffer, or with fewer entries than tasks,
+    // *pCount becomes their number and the answer is error 619 (whole code
+    // 0x0551726B); with room every task is written and *pCount stays; with
+    // none stored *pCount becomes 0 and the answer is 0. Error 9 without a
+    // command pack, for a null count, or for a buffer with a count of 0.
+    virtual DWORD GetTaskList(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwUnused) = 0;
+    virtual DWORD PendingSlot30() = 0;  // slot 30
+    // slot 31: one listed task; error 657 when it is not listed. Either way
+    // the task's runtime entry, when there is one, sets the backup type and
+    // the schedule's first u32 of *pTask. Error 9 for a null pointer.
+    virtual DWORD GetTask(const GUID* pTaskId, _UI_TASK_INFO* pTask) = 0;
+    virtual DWORD PendingSlot32() = 0;  // slot 32
+    // slot 33: slot 29.
+    virtual DWORD GetTaskListAll(_UI_TASK_INFO* pTasks, DWORD* pCount) = 0;
+    virtual DWORD PendingSlot34() = 0;  // slot 34
+    virtual DWORD PendingSlot35() = 0;  // slot 35
+    virtual DWORD PendingSlot36() = 0;  // slot 36
+    virtual DWORD PendingSlot37() = 0;  // slot 37
+    virtual DWORD PendingSlot38() = 0;  // slot 38
+    virtual DWORD PendingSlot39() = 0;  // slot 39
+    virtual DWORD PendingSlot40() = 0;  // slot 40
+    virtual DWORD PendingSlot41() = 0;  // slot 41
+    virtual DWORD PendingSlot42() = 0;  // slot 42
+    virtual DWORD PendingSlot43() = 0;  // slot 43
+    virtual DWORD PendingSlot44() = 0;  // slot 44
+    virtual DWORD PendingSlot45() = 0;  // slot 45
+    virtual DWORD PendingSlot46() = 0;  // slot 46
     // slot 47: deletes a stored task the manager has listed (the first 16
     // bytes at pTaskId are its id): 0 without a request for a task it has
     // not listed; the back end's errors 18, 541 and 679 as they come; any
     // other answer forgets the task and its network data and gives 0. Error
     // 9 for a null id or without a command pack.
     virtual DWORD DeleteTask(const GUID* pTaskId, DWORD dwFlag) = 0;
+    virtual DWORD PendingSlot48() = 0;  // slot 48
+    virtual DWORD PendingSlot49() = 0;  // slot 49
+    virtual DWORD PendingSlot50() = 0;  // slot 50
+    // slot 51: replaces the listed record of the task whose id is the first
+    // 16 bytes at pTaskId; error 657 when it is not listed, 9 for a null
+    // pointer.
+    virtual DWORD SetTaskRecord(const void* pTaskId, const _QM_TASK_INFO_* pRecord) = 0;
+    // slot 52: the stored tasks of one category (6: the continuous file
+    // backup alone, error 627 without it). Without a buffer *pCount becomes
+    // the back end's count; with one, the tasks of that category among at
+    // most *pCount records, and *pCount their number. A non-zero option
+    // leaves the filter's include bit clear; with option 0 the back end's
+    // 627 becomes 684, 683 or 1035 for the categories 0, 1 and 2. Error 9
+    // without a command pack, for a null count, a buffer with a count of 0
+    // or a category the filter cannot carry (above 127).
+    virtual DWORD GetTasksOfKind(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwCategory,
+                                 DWORD dwOption) = 0;
+    virtual DWORD PendingSlot53() = 0;  // slot 53
+    // slot 54: the continuous file backup's stored record, as the back end
+    // answers it. Error 9 for a null record or without a command pack.
+    virtual DWORD GetSpecialTask(_QM_TASK_INFO_* pRecord) = 0;
+    virtual DWORD PendingSlot55() = 0;  // slot 55
+    virtual DWORD PendingSlot56() = 0;  // slot 56
+    virtual DWORD PendingSlot57() = 0;  // slot 57
+    virtual DWORD PendingSlot58() = 0;  // slot 58
+    // slot 59: the stored tasks whose destination lies in the path (fewer
+    // than 260 characters, else 581 and nothing sent). *pCount becomes the
+    // back end's number; with a buffer at most *pCount tasks are written
+    // and, when more are announced, the answer is 619. Error 5 without a
+    // command pack, 9 for a null path or count or a buffer with a count of
+    // 0, 8 when the reply cannot be had.
+    virtual DWORD GetTasksByPath(const WCHAR* pszPath, _UI_TASK_INFO* pTasks, DWORD* pCount) = 0;
+    // slot 60: two values of the task's runtime entry; error 1 without one,
+    // 9 for a null pointer.
+    virtual DWORD GetTaskRuntimeInfo(const GUID* pTaskId, DWORD* pFirst, UINT64* pSecond) = 0;
+    // slot 61: the task's runtime entry read anew from the back end,
+    // replacing the one held or added. Error 9 for a null id, 5 without a
+    // command pack.
+    virtual DWORD RefreshTaskRuntimeInfo(const GUID* pTaskId) = 0;
+    virtual DWORD PendingSlot62() = 0;  // slot 62
+    virtual DWORD PendingSlot63() = 0;  // slot 63
+    virtual DWORD PendingSlot64() = 0;  // slot 64
 };

@@ -38,6 +38,12 @@ struct _QM_VERSION {
     BYTE cCarried2;
 };
 
+// In the partition records stored in an image, flags-2 bit 2 marks a
+// partition of a dynamic disk: the image layout's disk record is dynamic when
+// its records carry it. The live list's records use the same bit as their MBR
+// type mark (PT_FLAG2_MBR_TYPE) instead, and their disk record says dynamic.
+constexpr WORD IMAGE_PT_FLAG2_DYNAMIC = 1u << 2;
+
 // One partition of the disk layout stored in an image version.
 struct _IMAGE_PT_INFO {
     BYTE cHead[12];

@@ -35,8 +35,10 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_HOST_LOOKUP, 1, "a host or address is unknown, illegal, or its answer does not fit")  \
     X(QMERR_TAPE_NOTHING_LEFT, 1, "no tape entry is left once the .bak entries are dropped")       \
     X(QMERR_SHARE_NO_ACCOUNT, 1, "the network share has no saved account with a user name")   \
+    X(QMERR_RUNTIME_MISSING, 1, "the runtime list holds no entry of the task")                     \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
+    X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
@@ -53,6 +55,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_TAPE_LIST, 10, "a tape listing slot before any tape folder was opened")         \
     X(QMERR_NO_DISK_AGENT, 10, "a disk manager action before its disk agent was made")        \
     X(QMERR_NO_DELETE_REQUEST, 10, "a deletion sent without a checked deletion request")      \
+    X(QMERR_NO_ENUM_FOLDER, 10, "a local folder listing without the folder engine (\"CmdManager\")") \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
@@ -74,6 +77,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
     X(QMERR_PARTITION_BOOT_OR_SYSTEM, 530, "a boot or system partition selected for deletion")  \
     X(QMERR_FS_NOT_MANAGED, 542, "a partition operation on a file system it does not take")      \
+    X(QMERR_UNSUITABLE_DESTINATION, 542, "the destination cannot take the stored disk")                    \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \
     X(QMERR_EXTEND_NOT_FOUND, 550, "the extension is not in the group")                            \
     X(QMERR_XML_NO_ATTRIBUTE, 551, "the XML element has no such attribute")                        \
@@ -105,10 +109,13 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
+    X(QMERR_NO_SPECIAL_TASK, 627, "no task of the kind (also from the back end)")                  \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
+    X(QMERR_NO_TASKS_CATEGORY1, 683, "the back end has no stored task of category 1")              \
+    X(QMERR_NO_TASKS_CATEGORY0, 684, "the back end has no stored task of category 0")              \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
     X(QMERR_NO_FOLDER_BATCH, 769, "a folder cursor without a command pack, a batch or a tape list") \
-    X(QMERR_FOLDER_END, 770, "an empty folder listing, or the end of it")                      \
+    X(QMERR_FOLDER_END, 770, "an empty folder listing or file search, or the end of it")           \
     X(QMERR_ARRAY_SMALL, 771, "a caller array too small (the needed count is written back)")       \
     X(QMERR_NO_COMMAND_PACK, 773, "no command pack")                                               \
     X(QMERR_NO_CONTEXT, 774, "a back-end question without the root object")                        \
@@ -138,6 +145,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADJUST_NOT_FOUND, 797, "no layout record of the partition")                              \
     X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
     X(QMERR_NOT_ONE_PARTITION, 797, "a partition operation with no or several partitions")      \
+    X(QMERR_EMPTY_ADJUSTED_LAYOUT, 797, "the adjusted layout holds no partition")                  \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_CORRECT_NO_CLUSTER, 800, "no cluster size suits the size, or re-selection is off")     \
     X(QMERR_LAYOUT_NO_SIZE_RULE, 801, "growth of a file system without a size rule")               \
@@ -158,6 +166,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_DISK, 814, "the image layout has no disk at that position or number")               \
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
     X(QMERR_DISK_STATE_REFUSED, 816, "a disk or partition offline, mounted, bad or otherwise held") \
+    X(QMERR_DYNAMIC_DEST_DISK, 816, "a scripted disk restore onto a dynamic disk")                 \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
     X(QMERR_PARTITION_LIMIT, 817, "over 32 partitions, or over four primary entries on MBR")       \
     X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \
@@ -166,15 +175,19 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_PARTITION_READ_ONLY, 820, "a read-only partition selected for deletion")             \
     X(QMERR_CANNOT_BE_ACTIVE, 821, "the partition cannot be made active")                          \
     X(QMERR_NO_SELECTION_BLOB, 822, "no selection blob is held")                                    \
+    X(QMERR_NO_FILTER, 822, "no item filter is kept")                                              \
     X(QMERR_DEST_PROTECTED, 843, "the destination disk or partition is protected")                  \
     X(QMERR_DEST_HOLDS_VHD, 844, "the destination holds virtual-disk files")                        \
     X(QMERR_PARTITION_PROTECTED, 843, "a protected or marked partition selected for deletion")  \
     X(QMERR_PARTITION_HOLDS_VHD, 844, "a partition holding virtual-disk files selected for deletion") \
+    X(QMERR_RESTORE_TYPE_UNSUPPORTED, 853, "the restore type is not supported")                    \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
     X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
+    X(QMERR_NO_TASKS_CATEGORY2, 1035, "the back end has no stored task of category 2")             \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
+    X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
     X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),

@@ -320,6 +320,7 @@ BENCHMARK(BM_AdjustSystemOfTwoPartitions)->Name("DiskAllcation/AdjustSystemOfTwo
 
 #include <string>
 
+#include "StandIn.h"
 #include "CmdPack/SimControl.h"
 #include "base/CUICommonImpl.h"
 #include "base/CUIImage.h"
@@ -351,17 +352,6 @@ public:
         m_dwDestDisk = dest;
     }
 };
-
-// An export of a stand-in next to the benchmark program.
-template <class F>
-F StandIn(const char* module, const char* name) {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    path = path.substr(0, path.rfind('/')) + "/" + module + ".so";
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return h ? reinterpret_cast<F>(dlsym(h, name)) : nullptr;
-}
 
 std::string GptDiskText(DWORD disk, UINT64 sectors, int partitions) {
     std::string text =

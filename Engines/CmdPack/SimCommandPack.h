@@ -34,11 +34,20 @@ public:
                              DWORD dwZero) override;  // slot 20
     DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1,
                                  DWORD dwZero2) override;  // slot 21
+    // The pickers' single questions: SlotsFolderQueries.cpp.
+    DWORD BrowseFolderOpen(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 16
     DWORD BrowseFolderNext(DWORD dwMode) override;  // slot 17: SlotsFolderTree.cpp
+    DWORD BrowseFolderOp23(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 23
+    DWORD BrowseFolderOp24(const void* pHeader, const void* pRequest, void* pBuffer,
+                           DWORD dwZero) override;  // slot 24
     // Network accounts, mounted images, the OS version: SlotsCommon.cpp.
     DWORD ConnectFolder(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 25
     DWORD ConnectNetworkPath(DWORD dwVersion, const void* pRequest, DWORD dwZero,
                              BYTE cFlag) override;  // slot 26
+    DWORD BrowseFolderOp28(DWORD dwVersion, const void* pRequest,
+                           DWORD dwZero) override;  // slot 28: SlotsFolderQueries.cpp
+    DWORD BrowseFolderOp29(const void* pHeader, const void* pRecord, void* pReply,
+                           DWORD dwZero) override;  // slot 29
     // Live disk list: SlotsDisk.cpp.
     DWORD DiskListOp30(DWORD dwValue, DWORD dwZero) override;                      // slot 30
     DWORD DiskListOp31(DWORD dwVersion, DWORD dwZero) override;                    // slot 31
@@ -47,6 +56,8 @@ public:
                          DWORD dwZero) override;  // slot 35
     DWORD GetAllPartitionInfo(const void* pHeader, const void* pRequest, void* pReply,
                               DWORD dwZero) override;                          // slot 36
+    DWORD BrowseFolderOp37(const void* pHeader, void* pReply,
+                           DWORD dwZero) override;  // slot 37: SlotsFolderQueries.cpp
     DWORD DiskListOp39(DWORD dwValue, DWORD dwZero1, DWORD dwZero2) override;  // slot 39
     DWORD GetDiskInfo(const void* pHeader, const void* pRequest, void* pReply,
                       DWORD dwZero) override;  // slot 40
@@ -91,7 +102,7 @@ public:
                                DWORD dwZero) override;  // slot 70
     DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                 DWORD dwZero) override;  // slot 71
-    // The file restore object's own slots: SlotsFileRestore.cpp.
+    // The restore target of both restore objects: SlotsRestore.cpp.
     DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord,
                                DWORD dwZero) override;  // slot 74
     // The backup option slots: SlotsBackup.cpp.
@@ -179,9 +190,16 @@ public:
                         DWORD dwZero2) override;  // slot 154
     DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 155
     DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 156
+    DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero,
+                              UINT64 u64Context) override;  // slot 160: SlotsRestore.cpp
+    DWORD DisableRestoreOption(DWORD dwValue, DWORD dwZero,
+                               UINT64 u64Context) override;  // slot 161: SlotsRestore.cpp
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
+    // The live Exchange server tree: SlotsExchange.cpp.
+    DWORD BrowseExchangeOp167(const void* pHeader, const void* pQuery, void* pReply,
+                              DWORD dwZero) override;  // slot 167
     DWORD CommonForward168(DWORD dwValue, DWORD dwZero) override;      // slot 168
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
     // The Exchange tree of the image the restore works on: SlotsExchange.cpp.
@@ -266,6 +284,28 @@ public:
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                 DWORD dwZero) override;  // slot 282
+    DWORD StartNSBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                        void* pReserved) override;  // slot 283: SlotsNSBackup.cpp
+    // The continuous task, the tasks of a path and the runtime list:
+    // SlotsTaskList.cpp.
+    DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
+    DWORD ScheduleOp292(const void* pRequest, void* pReply, DWORD cbReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 292
+    // The event manager and the item collection: SlotsFolderQueries.cpp.
+    DWORD FolderTreeEventData(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                              DWORD dwZero) override;  // slot 293
+    DWORD FolderTreeEventQuery(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                               DWORD dwZero) override;  // slot 294
+    DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 303
+    DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion,
+                        DWORD dwZero) override;  // slot 304
+    DWORD FolderTreeOp305(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                          void* pReply, DWORD dwZero1, DWORD dwZero2) override;  // slot 305
+    DWORD FolderTreeOp306(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
+                          void* pReply, DWORD dwZero) override;  // slot 306
+    DWORD FolderTreeOp307(DWORD dwBrowseMode, DWORD dwVersion, const void* pRequest,
+                          DWORD dwZero) override;  // slot 307
     // The folder listing in batches: SlotsFolderTree.cpp.
     DWORD FolderTreeOp308(DWORD dwBrowseMode, const void* pHeader, const void* pRequest,
                           void* pReply, DWORD dwZero) override;  // slot 308
@@ -275,6 +315,8 @@ public:
                           DWORD dwZero) override;  // slot 310
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
+    DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest, void* pReply,
+                          DWORD cbReply) override;  // slot 316: SlotsFileSearch.cpp
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }

@@ -5,10 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "CmdPack/SimBackend.h"
 #include "Platform.h"
+#include "ProgressInfo.h"
+#include "TaskInfo.h"
 
 namespace {
 
@@ -27,8 +31,23 @@ part sectors=1000000000 fs=ntfs used=314572800 letter=E label="Backup"
 free sectors=rest
 )";
 
+// The live Exchange server of the default machine.
+constexpr char kDefaultExchange[] = R"(
+exchange server name="EX01" text="ex01.example.test" key=1,0 value=1
+exchange group name="First Storage Group" text="EX01\First Storage Group" key=1,1 value=2
+exchange database name="Mailbox Database" text="EX01\First Storage Group\Mailbox Database" key=1,11 value=3 size=52428800
+exchange mailbox name="Administrator" text="admin@example.test" key=1,111 value=4 size=10485760
+exchange mailbox name="Alice Archer" text="alice@example.test" key=1,112 value=4 size=20971520
+exchange mailbox name="Bob Baker" text="bob@example.test" key=1,113 value=4 size=8388608
+exchange database name="Public Folder Database" text="EX01\First Storage Group\Public Folder Database" key=1,12 value=3 size=4194304
+exchange group name="Second Storage Group" text="EX01\Second Storage Group" key=1,2 value=2
+exchange database name="Archive Database" text="EX01\Second Storage Group\Archive Database" key=1,21 value=3 size=104857600
+)";
+
 constexpr size_t kMaxText = 1 << 20;
+constexpr size_t kMaxExchangeNodes = 100000;
 constexpr size_t kMaxDisks = 32;
+constexpr size_t kMaxTasks = 64;
 constexpr size_t kMaxEntries = 128;
 constexpr UINT64 kFirstStart = 2048;
 constexpr UINT64 kGptTail = 33;  // the backup table at the end of a GPT disk
@@ -176,7 +195,11 @@ bool SetLabel(const std::string& utf8, _PT_INFO& pt) {
 
 class FixtureReader {
 public:
-    bool Read(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
+    // With `pExchange` null, exchange lines are refused.
+    bool Read(std::string_view text, std::vector<SimDisk>& out,
+              std::optional<std::vector<SimLiveExchangeNode>>* pExchange, std::string* pError,
+              std::vector<SimStoredTask>* pTasks = nullptr) {
+        m_bExchangeAllowed = pExchange != nullptr;
         if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
         size_t pos = 0;
         while (pos <= text.size()) {
@@ -189,8 +212,11 @@ public:
             pos = nl + 1;
         }
         out = std::move(m_disks);
+        if (pTasks) *pTasks = std::move(m_tasks);
+        if (pExchange && m_bExchangeSeen) *pExchange = std::move(m_exchange);
         return true;
     }
+    bool SawDisks() const { return m_bDiskSeen; }
 
 private:
     bool Fail(std::string* pError, const std::string& why) {
@@ -207,12 +233,111 @@ private:
         if (m_words.empty()) return true;
         const std::string& kind = m_words[0].key;
         if (m_words[0].bHasValue) return Error("a line starts with disk, part or free");
-        if (kind == "disk") return Disk();
+        if (kind == "exchange" && m_bExchangeAllowed) return ExchangeNode();
+        if (kind == "disk") {
+            m_bDiskSeen = true;
+            return Disk();
+        }
+        if (kind == "task") return Task();
         if (kind == "part" || kind == "free") {
             if (m_disks.empty()) return Error(kind + " before any disk");
             return Entry(kind == "part");
         }
         return Error("unknown directive '" + kind + "'");
+    }
+
+    // A stored task: its record's id (task numbers from 1, or the continuous
+    // file backup's), name, type word, state, last result, category, task
+    // type byte, destination and account, disabled flag and creation date.
+    bool Task() {
+        if (m_tasks.size() >= kMaxTasks) return Error("too many tasks");
+        _QM_TASK_INFO_ q{};
+        GUID id{};
+        id.Data1 = 0x7A5C0000u + static_cast<DWORD>(m_tasks.size()) + 1;
+        id.Data2 = 0x51;
+        UINT64 v = 0;
+        bool bName = false;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) {
+                if (w.key == "continuous") {
+                    id = QM_CONTINUOUS_BACKUP_TASK_ID;
+                    q.cCategory = QM_TASK_CATEGORY_CONTINUOUS;
+                } else if (w.key == "disabled") {
+                    q.schedule.dwFlags = q.schedule.dwFlags | QM_SCHEDULE_DISABLED;
+                } else {
+                    return Error("unknown task word '" + w.key + "'");
+                }
+                continue;
+            }
+            const struct {
+                const char* key;
+                size_t chars;
+                WCHAR* field;
+            } texts[] = {{"name", QM_TASK_NAME_CHARS, q.szTaskName},
+                         {"dest", QM_TASK_PATH_CHARS, q.imageLocation.szPath},
+                         {"user", QM_NET_USER_CHARS, q.imageLocation.szUserName},
+                         {"password", QM_NET_PASSWORD_CHARS, q.imageLocation.szPassword},
+                         {"comment", QM_COMMENT_CHARS, q.szComment}};
+            bool bText = false;
+            for (const auto& t : texts) {
+                if (w.key != t.key) continue;
+                const std::u16string text = Utf8ToWide(w.value);
+                if (text.size() >= t.chars) return Error(w.key + " text too long");
+                std::memcpy(t.field, text.data(), text.size() * sizeof(WCHAR));
+                bText = true;
+                bName |= w.key == "name";
+            }
+            if (bText) continue;
+            if (w.key == "created") {
+                unsigned y = 0, mo = 0, d = 0;
+                if (std::sscanf(w.value.c_str(), "%4u-%2u-%2u", &y, &mo, &d) != 3 || mo < 1 ||
+                    mo > 12 || d < 1 || d > 31)
+                    return Error("created is YYYY-MM-DD");
+                q.cTimeStamp[0] = static_cast<BYTE>(y & 0xFF);
+                q.cTimeStamp[1] = static_cast<BYTE>(y >> 8);
+                q.cTimeStamp[2] = static_cast<BYTE>(mo);
+                q.cTimeStamp[3] = static_cast<BYTE>(d);
+                continue;
+            }
+            const struct {
+                const char* key;
+                UINT64 max;
+            } numbers[] = {{"type", 0xFFFFFFFFu},
+                           {"state", 0xFFFFFFFFu},
+                           {"result", 0xFFFFFFFFu},
+                           {"category", 0xFF},
+                           {"kind", 0xFF}};
+            size_t k = 0;
+            while (k < std::size(numbers) && w.key != numbers[k].key) ++k;
+            if (k == std::size(numbers)) return Error("unknown task key '" + w.key + "'");
+            if (!Number(w, numbers[k].max, v)) return false;
+            const auto u = static_cast<DWORD>(v);
+            switch (k) {
+                case 0:
+                    q.schedule.dwKind = u;
+                    break;
+                case 1:
+                    q.dwState = u;
+                    break;
+                case 2:
+                    q.dwLastResult = u;
+                    break;
+                case 3:
+                    q.cCategory = static_cast<BYTE>(u);
+                    break;
+                default:
+                    q.cKindCode = static_cast<BYTE>(u);
+                    break;
+            }
+        }
+        if (!bName) return Error("task needs name=");
+        q.taskId = id;
+        SimStoredTask t;
+        t.record.resize(sizeof q);
+        std::memcpy(t.record.data(), &q, sizeof q);
+        m_tasks.push_back(std::move(t));
+        return true;
     }
 
     bool Number(const Word& w, UINT64 max, UINT64& out) {
@@ -428,7 +553,66 @@ private:
         return true;
     }
 
+    // exchange <server|group|database|mailbox> name=".." key=A,B [text=".."]
+    // [value=N] [size=N]: below the nearest line of the rank above.
+    bool ExchangeNode() {
+        static const char* const kRanks[] = {"server", "group", "database", "mailbox"};
+        if (m_exchange.size() >= kMaxExchangeNodes) return Error("too many exchange nodes");
+        if (m_words.size() < 2 || m_words[1].bHasValue) return Error("exchange needs a rank");
+        size_t rank = 0;
+        while (rank < std::size(kRanks) && m_words[1].key != kRanks[rank]) ++rank;
+        if (rank == std::size(kRanks)) return Error("rank is server, group, database or mailbox");
+        if (rank > 0 && !m_lastKey[rank - 1]) return Error(m_words[1].key + " without a parent");
+        SimLiveExchangeNode n;
+        if (rank > 0) {
+            n.dwParentKey1 = m_lastKey[rank - 1]->first;
+            n.dwParentKey2 = m_lastKey[rank - 1]->second;
+        }
+        bool bKey = false, bName = false;
+        UINT64 v = 0;
+        for (size_t i = 2; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name" || w.key == "text") {
+                std::u16string wide = Utf8ToWide(w.value);
+                if (wide.size() >= QM_EXCHANGE_SERVER_TEXT_CHARS) return Error(w.key + " too long");
+                (w.key == "name" ? n.name : n.text) = std::move(wide);
+                bName |= w.key == "name";
+            } else if (w.key == "key") {
+                const size_t comma = w.value.find(',');
+                UINT64 a = 0, b = 0;
+                if (comma == std::string::npos || !ParseNumber(w.value.substr(0, comma), a) ||
+                    !ParseNumber(w.value.substr(comma + 1), b) || a > 0xFFFFFFFFu ||
+                    b > 0xFFFFFFFFu)
+                    return Error("key is two numbers A,B");
+                n.dwValue1 = static_cast<DWORD>(a);
+                n.dwValue2 = static_cast<DWORD>(b);
+                bKey = true;
+            } else if (w.key == "value") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                n.dwValue3 = static_cast<DWORD>(v);
+            } else if (w.key == "size") {
+                if (!Number(w, UINT64(-1), v)) return false;
+                n.u64Size = v;
+            } else {
+                return Error("unknown exchange key '" + w.key + "'");
+            }
+        }
+        if (!bName || !bKey) return Error("exchange needs name= and key=");
+        m_lastKey[rank] = std::make_pair(n.dwValue1, n.dwValue2);
+        for (size_t below = rank + 1; below < std::size(kRanks); ++below) m_lastKey[below].reset();
+        m_exchange.push_back(std::move(n));
+        m_bExchangeSeen = true;
+        return true;
+    }
+
     std::vector<SimDisk> m_disks;
+    std::vector<SimStoredTask> m_tasks;
+    std::vector<SimLiveExchangeNode> m_exchange;
+    std::optional<std::pair<DWORD, DWORD>> m_lastKey[4];
+    bool m_bExchangeAllowed = false;
+    bool m_bExchangeSeen = false;
+    bool m_bDiskSeen = false;
     std::vector<Word> m_words;
     std::string m_error;
     size_t m_line = 0;
@@ -459,7 +643,22 @@ void ComputeRows(UINT64 used, DWORD bps, const _PT_BOUND_ROW (&table)[8],
 
 bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
     FixtureReader reader;
-    return reader.Read(text, out, pError);
+    return reader.Read(text, out, nullptr, pError);
+}
+
+bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& out,
+                     std::optional<std::vector<SimLiveExchangeNode>>* pExchange,
+                     std::string* pError) {
+    FixtureReader reader;
+    return reader.Read(text, out, pExchange, pError);
+}
+
+std::vector<SimLiveExchangeNode> DefaultSimLiveExchange() {
+    std::vector<SimDisk> disks;
+    std::optional<std::vector<SimLiveExchangeNode>> exchange;
+    std::string error;
+    ParseSimFixture(kDefaultExchange, disks, &exchange, &error);
+    return exchange.value_or(std::vector<SimLiveExchangeNode>{});
 }
 
 std::vector<SimDisk> DefaultSimDisks() {
@@ -543,12 +742,20 @@ std::vector<uint8_t> SimLayoutBlobOf(const SimDisk& disk) {
 bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
                                   std::string* pError) {
     std::vector<SimDisk> disks;
-    if (!ParseSimDisks(text, disks, pError)) return false;
+    std::vector<SimStoredTask> tasks;
+    std::optional<std::vector<SimLiveExchangeNode>> exchange;
+    FixtureReader reader;
+    if (!reader.Read(text, disks, &exchange, pError, &tasks)) return false;
     std::lock_guard<std::mutex> g(m_modelLock);
-    if (bOnNextRescan)
+    // A text of Exchange lines alone keeps the disks.
+    if (exchange) m_machine.liveExchange = std::move(*exchange);
+    if (exchange && disks.empty() && tasks.empty()) return true;
+    if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);
-    else
+    } else {
         m_machine.disks = std::move(disks);
+        if (!tasks.empty()) m_machine.storedTasks = std::move(tasks);
+    }
     return true;
 }
 

@@ -21,6 +21,13 @@ DWORD SimMachine::FindImageFor(std::u16string_view path, std::u16string_view pas
     return 0;
 }
 
+_PT_INFO SimImagedPartition(const SimStoredDisk& stored, const _PT_INFO& live) {
+    _PT_INFO pt = live;
+    pt.wFlags2 = static_cast<WORD>(pt.wFlags2 & ~IMAGE_PT_FLAG2_DYNAMIC);
+    if (stored.disk.info.wFlags & DISK_FLAG_DYNAMIC) pt.wFlags2 |= IMAGE_PT_FLAG2_DYNAMIC;
+    return pt;
+}
+
 std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version) {
     std::vector<_IMAGE_PT_INFO> records;
     for (const SimStoredDisk& stored : version.disks) {
@@ -28,7 +35,7 @@ std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version) {
         for (const SimPartition& part : stored.disk.partitions) {
             if (!part.info.cAllocated) continue;  // free space is not stored
             _IMAGE_PT_INFO r{};
-            r.ptInfo = part.info;
+            r.ptInfo = SimImagedPartition(stored, part.info);
             r.wDiskValue = stored.wDiskValue;
             r.dwDiskField = disk.wSectorsPerTrack;
             r.u64DiskTotalSectors = stored.bDiskTotal ? disk.u64TotalSectors : 0;

@@ -14,6 +14,7 @@ SimMachine SimMachine::Default() {
     for (size_t i = 8; i < m.commonContext.size(); ++i)
         m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
     m.disks = DefaultSimDisks();
+    m.liveExchange = DefaultSimLiveExchange();
     m.osVersion = SimDefaultOSVersion();
     m.backupBlock64.resize(64);
     for (size_t i = 0; i < m.backupBlock64.size(); ++i)
@@ -62,6 +63,9 @@ SimMachine SimMachine::Default() {
                {u"C:\\Users\\Demo\\Documents\\Notes\\todo.txt", 4096},
                {u"C:\\Users\\Demo\\Pictures\\holiday.jpg", 2097152},
                {u"C:\\Users\\Demo\\Pictures\\family.png", 3665920}};
+    // The demo image holds those files, written 2024-03-01 10:00:00 UTC.
+    std::vector<SimSearchFile>& listed = m.fileSearch.imageFiles[path];
+    for (const SimFile& f : m.files) listed.push_back({f.path, f.u64Size, 133537608000000000ull});
     // Two phones on the local network.
     m.phones = {SimPhone(u"Phone1", u"SN-0001", "192.168.1.21", 5555),
                 SimPhone(u"Phone2", u"SN-0002", "192.168.1.22", 5555)};

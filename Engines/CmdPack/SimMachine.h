@@ -11,11 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "CmdPack/SimRestoreModel.h"
 #include "CmdPack/SimVMModel.h"
 #include "AndroidDeviceInfo.h"
 #include "DiskRecords.h"
 #include "ExchangeImageRecords.h"
+#include "ExchangeServerRecords.h"
 #include "ImageRecords.h"
+#include "CmdPack/SimFileSearch.h"
 #include "CmdPack/SimFolders.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
@@ -37,9 +40,14 @@
 //               encrypted,state0,state5,state6,state7,state9,state17,
 //               offline,vhd,mounted]
 //   free [sectors=N|rest] [start=N] [number=N]
-// A part or free line belongs to the disk above it. An entry starts where
-// the one before it ends (the first at sector 2048) and is numbered by its
-// position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
+//   task name="text" [continuous] [disabled] [type=N] [state=N] [result=N]
+//        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
+//        [comment="text"] [created=YYYY-MM-DD]
+// Task lines replace the stored tasks (their ids numbered in order, or the
+// continuous file backup's fixed id); a machine without them keeps the
+// tasks it has. A part or free line belongs to the disk above it. An entry
+// starts where the one before it ends (the first at sector 2048) and is
+// numbered by its position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
 // sectors). MBR entries are primary unless logical and carry an MBR type
 // index (default 1); GPT entries carry a GPT type index (default 1). ptype
 // is the record's partition type byte (1 by default for an allocated entry).
@@ -112,10 +120,18 @@ struct SimOperation {
 // password and comment; a task of the same id is replaced. Slot 113 runs a
 // stored task by id, slot 101 refuses (642) a name a stored task has
 // (without letter case), slot 103 answers a stored task's record. Slot 108
-// counts the stored tasks and slot 109 answers as many of them as the
-// request's count and the reply's room hold ({u32 n, records}, in the order
-// stored), both for any list filter (the library asks for every task); slot
-// 112 deletes one by id. Unknown ids get 657.
+// counts the stored tasks a filter selects and slot 109 answers as many of
+// them as the request's count and the reply's room hold ({u32 n, records},
+// in the order stored): filter mode 0 every task, mode 6 those whose
+// category (record byte 2134) is bits 1-7 of the filter's byte 4; the
+// continuous file backup (its fixed id) is never listed, slot 284 answers
+// it alone (657 when it is not stored). Slot 112 deletes one by id. Unknown
+// ids get 657. Slot 292 answers the tasks whose destination path (record
+// byte 1004) starts with the request's path, without letter case, as many
+// as the request's count (at least 1) and the reply's room hold; {u32 n}
+// counts them all. Slots 303 and 304 answer a 36-byte runtime entry per
+// stored task: `taskRuntime` where a test set one, else the task's id and
+// zeros; 304 answers 8 and the needed count when the capacity is short.
 struct SimStoredTask {
     std::vector<uint8_t> record;                  // the _QM_TASK_INFO_ bytes
     std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag
@@ -227,6 +243,30 @@ struct SimExchangeNode {
     DWORD dwFlags = 0;         // the record's flag word
 };
 
+// --- The live Exchange server (SlotsExchange.cpp, slot 167).
+//
+// Servers, storage groups, databases and mailboxes, each listed under its
+// parent's first two values (the roots under (0, 0)). A count query (count
+// field 0) answers 588 with the number of children in the reply's u32; a
+// query for one node (count field 1) answers the first child; any other
+// answers the children from the first index to the end index, as many as
+// the room holds, with the number written in the u32. The size goes into
+// the record's two hidden u32. Fixture lines (ParseSimFixture):
+//   exchange <server|group|database|mailbox> name="text" key=A,B
+//            [text="text"] [value=N] [size=N]
+// A group belongs to the server above it, a database to the group above
+// it, a mailbox to the database above it.
+struct SimLiveExchangeNode {
+    std::u16string name;
+    std::u16string text;  // the second text
+    DWORD dwValue1 = 0;   // with dwValue2 the key its children are listed under
+    DWORD dwValue2 = 0;
+    DWORD dwValue3 = 0;
+    UINT64 u64Size = 0;
+    DWORD dwParentKey1 = 0;
+    DWORD dwParentKey2 = 0;
+};
+
 // --- Searching an image and restoring files out of it (SlotsFileRestore.cpp).
 //
 // Slots 70 and 281 keep the search request whole and start the search anew
@@ -293,6 +333,8 @@ struct SimMachine {
     std::map<DWORD, SimOperation> operations;
     // The folder slot 169 answers.
     std::u16string exchangePath = u"C:\\ExchangeServer\\Bin";
+    // The live Exchange server tree, in the order slot 167 lists it.
+    std::vector<SimLiveExchangeNode> liveExchange;
     std::vector<SimMountedImage> mountedImages;
     std::map<std::u16string, SimNetAccount> pathAccounts;  // by path, as slot 102 kept them
     std::map<std::u16string, SimNetFolder> netFolders;     // by path
@@ -310,6 +352,8 @@ struct SimMachine {
     // The catalogue of images, by path.
     std::map<std::u16string, SimImage> images;
     std::vector<SimStoredTask> storedTasks;  // in the order they were stored
+    // Runtime entries (the 36-byte TASK_RUNTIME_ENTRY) a test set, by task id.
+    std::map<SimGuidKey, std::vector<uint8_t>> taskRuntime;
     // The result the next task runs end with (0: success).
     DWORD dwTaskRunResult = 0;
     std::vector<std::u16string> imageVolumePaths;  // slot 244
@@ -328,8 +372,10 @@ struct SimMachine {
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from
     std::u16string workingImage;  // the Exchange slots' image, by path
     SimFileRestore fileRestore;
+    SimFileSearchModel fileSearch;  // the images' file lists (SimFileSearch.h)
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
+    SimRestoreModel restore;      // slots 74, 160 and 161 (SimRestoreModel.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;
@@ -356,6 +402,13 @@ struct SimMachine {
 // Reads fixture text (format above) into `out`; false with the reason and
 // the line, leaving `out` unchanged.
 bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError);
+// The same, with the live Exchange lines into `pExchange` (set only when
+// the text has such lines; null: they are refused).
+bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& out,
+                     std::optional<std::vector<SimLiveExchangeNode>>* pExchange,
+                     std::string* pError);
+// The live Exchange server of the embedded default machine.
+std::vector<SimLiveExchangeNode> DefaultSimLiveExchange();
 // The disks of the embedded default machine.
 std::vector<SimDisk> DefaultSimDisks();
 // A phone record of the model: name, serial, address and port.
@@ -371,6 +424,9 @@ _PT_INFO SimPartitionAtSectorSize(const _PT_INFO& pt, DWORD dwBytesPerSector);
 SimClusterBounds SimClusterBoundsOf(const SimPartition& part, DWORD dwBytesPerSector);
 // The cluster-bounds answer of a partition at a sector size (0: its own).
 _PT_CLUSTER_BOUNDS_REPLY SimClusterBoundsReplyOf(const SimPartition& part, DWORD dwBytesPerSector);
+// A partition of a stored disk as the image's records hold it: flags-2 bit 2
+// marks a partition of a dynamic disk there, not the live MBR type mark.
+_PT_INFO SimImagedPartition(const SimStoredDisk& stored, const _PT_INFO& live);
 // The partition records stored in an image version, as slot 59 answers them.
 std::vector<_IMAGE_PT_INFO> SimImageRecordsOf(const SimImageVersion& version);
 // The Exchange nodes of an image under a parent key (empty: the roots), in

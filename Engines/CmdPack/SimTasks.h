@@ -20,4 +20,10 @@ DWORD StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size_t cbMinReq
 // starts a run as its operation type; answers 0.
 DWORD StoreTaskRecordAndRun(SimStoredTask task);
 
+// Stores a plain request (no container; kept as part 1) as the task under
+// the id at its start and starts a run as `dwOperationType`: 0, or 87 for
+// a request shorter than `cbMinRequest`.
+DWORD StoreRequestAndRun(const void* pRequest, DWORD cbRequest, size_t cbMinRequest,
+                         DWORD dwOperationType);
+
 }  // namespace sim_tasks

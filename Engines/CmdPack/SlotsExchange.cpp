@@ -1,8 +1,9 @@
 // Exchange slots of the simulated command pack: the Exchange tree stored in
 // the working image (SimMachine.h), its root nodes, the children of a node,
-// the current node and its choice. A reply is never written beyond the size
-// its header names.
+// the current node and its choice; and the live Exchange server's tree
+// (slot 167). A reply is never written beyond the size its header names.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "CmdPack/SimCommandPack.h"
@@ -100,5 +101,64 @@ DWORD CSimCommandPack::ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) {
                                    [&](const SimExchangeNode& n) { return n.dwId == dwValue; });
     if (!known) return kNotFound;
     image->exchangeCurrentNode = dwValue;
+    return 0;
+}
+
+// --- The live Exchange server tree (SimMachine::liveExchange).
+
+namespace {
+
+constexpr DWORD kCountAnswer = 588;  // a count query's answer: the count is in the u32
+
+_QM_EXCHANGE_NODE LiveRecordOf(const SimLiveExchangeNode& node) {
+    _QM_EXCHANGE_NODE r{};
+    const size_t cchName = std::min(node.name.size(), QM_EXCHANGE_SERVER_TEXT_CHARS - 1);
+    std::memcpy(r.szName, node.name.data(), cchName * sizeof(WCHAR));
+    const size_t cchText = std::min(node.text.size(), QM_EXCHANGE_SERVER_TEXT_CHARS - 1);
+    std::memcpy(r.szText, node.text.data(), cchText * sizeof(WCHAR));
+    r.dwValue1 = node.dwValue1;
+    r.dwValue2 = node.dwValue2;
+    std::memcpy(r.dwHidden, &node.u64Size, sizeof r.dwHidden);
+    r.dwValue3 = node.dwValue3;
+    return r;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::BrowseExchangeOp167(const void* pHeader, const void* pQuery, void* pReply,
+                                           DWORD dwZero) {
+    DWORD code = 0;
+    const UINT64 u64Room = pHeader ? CommandSizeOf(pHeader) : 0;
+    const size_t room = static_cast<size_t>(std::min<UINT64>(u64Room, SIZE_MAX));
+    if (EnterCall(167, {dwZero}, {CommandHeaderPiece(pHeader), {pQuery, sizeof(ExchangeNodeQuery)}},
+                  pReply, room, code))
+        return code;
+    if (!pHeader || !pQuery || !pReply) return kBadParameter;
+    ExchangeNodeQuery query;
+    std::memcpy(&query, pQuery, sizeof query);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    std::vector<const SimLiveExchangeNode*> children;
+    for (const SimLiveExchangeNode& n : B().Machine().liveExchange)
+        if (n.dwParentKey1 == query.dwParentKey1 && n.dwParentKey2 == query.dwParentKey2)
+            children.push_back(&n);
+    const DWORD dwChildren = static_cast<DWORD>(children.size());
+    if (room < sizeof(DWORD)) return TooSmall(pReply, room, sizeof(DWORD), kMoreData);
+    if (query.dwCount == 0) {
+        std::memcpy(pReply, &dwChildren, sizeof dwChildren);
+        return kCountAnswer;
+    }
+    size_t first = query.dwFirst;
+    size_t end = query.dwCount == 1 ? first + 1 : query.dwEnd;
+    end = std::min<size_t>(end, dwChildren);
+    const size_t fits = (room - sizeof(DWORD)) / sizeof(_QM_EXCHANGE_NODE);
+    if (first > end) first = end;
+    end = std::min(end, first + fits);
+    const DWORD dwWritten = static_cast<DWORD>(end - first);
+    std::memcpy(pReply, &dwWritten, sizeof dwWritten);
+    BYTE* p = static_cast<BYTE*>(pReply) + sizeof(DWORD);
+    for (size_t i = first; i < end; ++i, p += sizeof(_QM_EXCHANGE_NODE)) {
+        const _QM_EXCHANGE_NODE record = LiveRecordOf(*children[i]);
+        std::memcpy(p, &record, sizeof record);
+    }
     return 0;
 }

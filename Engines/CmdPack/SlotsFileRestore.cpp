@@ -171,13 +171,6 @@ DWORD CSimCommandPack::GetImageSearchResults(const void* pHeader, DWORD cbBuffer
     return 0;
 }
 
-DWORD CSimCommandPack::SetRestoreTargetPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) {
-    DWORD code = 0;
-    if (EnterCall(74, {dwVersion, dwZero}, {{pRecord, pRecord ? 520u : 0u}}, nullptr, 0, code))
-        return code;
-    return pRecord ? 0 : kBadParameter;
-}
-
 DWORD CSimCommandPack::SubmitImageBlock32(DWORD dwVersion, const void* pVersion, DWORD dwZero) {
     DWORD code = 0;
     if (EnterCall(78, {dwVersion, dwZero}, {{pVersion, pVersion ? 32u : 0u}}, nullptr, 0, code))

@@ -113,8 +113,9 @@ DWORD CSimCommandPack::GetImagePartitionBounds(const void* pHeader, const void* 
         if (stored.disk.info.dwDiskNo != request.dwDiskNo) continue;
         for (const SimPartition& part : stored.disk.partitions)
             if (part.info.cAllocated && part.info.cPartNo == request.dwPartNo) {
-                const _PT_CLUSTER_BOUNDS_REPLY reply =
+                _PT_CLUSTER_BOUNDS_REPLY reply =
                     SimClusterBoundsReplyOf(part, request.dwSectorSize);
+                reply.ptInfo = SimImagedPartition(stored, reply.ptInfo);
                 std::memcpy(pReply, &reply, sizeof reply);
                 return 0;
             }

@@ -4,13 +4,14 @@
 // runs again by id (slot 113); a new task's name is checked against the
 // stored ones (slot 101); a stored task's record is read back (slot 103);
 // the stored tasks are counted (slot 108), listed (slot 109) and deleted
-// (slot 112). The model is described in SimMachine.h.
+// (slot 112), by a list filter. The model is described in SimMachine.h.
 #include <cstring>
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
 #include "CmdPack/SimTasks.h"
 #include "DiskBackupRecords.h"
+#include "ProgressInfo.h"
 #include "ScheduleRecords.h"
 #include "TaskInfo.h"
 
@@ -78,6 +79,15 @@ bool SameId(const SimStoredTask& t, const void* pTaskId) {
     return std::memcmp(t.record.data(), pTaskId, sizeof(GUID)) == 0;
 }
 
+// Whether a list filter selects a stored task: mode 0 every task, mode 6
+// those of the category in bits 1-7 of its byte 4; never the continuous
+// file backup, which slot 284 answers.
+bool Selects(const TASK_LIST_FILTER& filter, const SimStoredTask& t) {
+    if (SameId(t, &QM_CONTINUOUS_BACKUP_TASK_ID)) return false;
+    if (filter.dwMode != QM_TASK_LIST_CATEGORY) return true;
+    return t.record[offsetof(_QM_TASK_INFO_, cCategory)] == (filter.cCategory >> 1);
+}
+
 // Journals a list call, its 12-byte header and its request one after the
 // other; true when a script answers it (its code in `code`).
 bool EnterListCall(DWORD dwSlot, const void* pHeader, const void* pRequest, size_t cbRequest,
@@ -122,6 +132,19 @@ void StartTaskRun(SimMachine& m, DWORD dwOperationType) {
 
 }  // namespace
 
+namespace {
+
+// A parsed task whose request (part 1) is long enough: its record is made,
+// then it is stored and run.
+DWORD StoreParsedAndRun(SimStoredTask task, DWORD cbSent, size_t cbMinRequest) {
+    auto request = task.parts.find(1);
+    if (request == task.parts.end() || request->second.size() < cbMinRequest) return kBadParameter;
+    task.record = TaskRecordOf(request->second, cbSent);
+    return sim_tasks::StoreTaskRecordAndRun(std::move(task));
+}
+
+}  // namespace
+
 DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size_t cbMinRequest,
                                  DWORD dwOperationType) {
     SimStoredTask task;
@@ -129,11 +152,7 @@ DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size
     if (!ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
                         task.parts))
         return kBadParameter;
-    auto request = task.parts.find(1);
-    if (request == task.parts.end() || request->second.size() < cbMinRequest)
-        return kBadParameter;
-    task.record = TaskRecordOf(request->second, cbContainer);
-    return StoreTaskRecordAndRun(std::move(task));
+    return StoreParsedAndRun(std::move(task), cbContainer, cbMinRequest);
 }
 
 DWORD sim_tasks::StoreTaskRecordAndRun(SimStoredTask task) {
@@ -146,6 +165,16 @@ DWORD sim_tasks::StoreTaskRecordAndRun(SimStoredTask task) {
     if (!bReplaced) m.storedTasks.push_back(std::move(task));
     StartTaskRun(m, dwOperationType);
     return 0;
+}
+
+DWORD sim_tasks::StoreRequestAndRun(const void* pRequest, DWORD cbRequest, size_t cbMinRequest,
+                                    DWORD dwOperationType) {
+    if (!pRequest) return kBadParameter;
+    SimStoredTask task;
+    task.dwOperationType = dwOperationType;
+    const auto* p = static_cast<const uint8_t*>(pRequest);
+    task.parts[1].assign(p, p + cbRequest);
+    return StoreParsedAndRun(std::move(task), cbRequest, cbMinRequest);
 }
 
 DWORD CSimCommandPack::StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
@@ -223,8 +252,10 @@ DWORD CSimCommandPack::GetTaskCount(const void* pHeader, const void* pFilter, vo
                       header.u64Size, dwScripted))
         return dwScripted;
     if (!pHeader || !pFilter || !pCount || header.u64Size < sizeof(DWORD)) return kBadParameter;
+    const auto filter = RequestOf<TASK_LIST_FILTER>(pFilter);
     std::lock_guard<std::mutex> g(B().ModelLock());
-    const auto dwCount = static_cast<DWORD>(B().Machine().storedTasks.size());
+    DWORD dwCount = 0;
+    for (const SimStoredTask& t : B().Machine().storedTasks) dwCount += Selects(filter, t);
     std::memcpy(pCount, &dwCount, sizeof dwCount);
     return 0;
 }
@@ -246,6 +277,7 @@ DWORD CSimCommandPack::GetTaskRecords(const void* pHeader, const void* pRequest,
     DWORD n = 0;
     for (const SimStoredTask& t : B().Machine().storedTasks) {
         if (n >= request.dwCount || n >= roomFor) break;
+        if (!Selects(request.filter, t)) continue;
         std::memcpy(pOut + sizeof(DWORD) + static_cast<size_t>(n) * QM_TASK_INFO_SIZE,
                     t.record.data(), QM_TASK_INFO_SIZE);
         ++n;

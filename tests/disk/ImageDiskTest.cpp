@@ -24,7 +24,6 @@ constexpr DWORD kStamp = 6000000;
 constexpr WORD kBit1 = 1u << 1;  // the two sector-by-sector marks of the attribute word
 constexpr WORD kBit5 = 1u << 5;
 constexpr WORD kMark = PT_FLAG2_ACTIVE;  // the boot-source mark
-constexpr WORD kDynamic = 1u << 2;
 const std::u16string kPath = u"D:\\Images\\Layout.kri";
 const GUID kImageId = {
     0xA1B2C3D4, 0x1122, 0x3344, {0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}};
@@ -360,7 +359,7 @@ TEST_F(ImageDiskTest, TheBootFlagEndsOnThePartitionOfTheLastBootSourceMark) {
 }
 
 TEST_F(ImageDiskTest, DiskRecordsTakeSizeSectorSizeAndSignatureFromTheirPartitions) {
-    _PT_INFO gpt1 = Rec(0, 1, FS_NTFS, 0, PT_FLAG2_GPT | kDynamic), gpt2 = Rec(0, 2);
+    _PT_INFO gpt1 = Rec(0, 1, FS_NTFS, 0, PT_FLAG2_GPT), gpt2 = Rec(0, 2);
     gpt1.dwSectorWord = 0;
     gpt2.dwSectorWord = 0;
     gpt2.wFlags2 = PT_FLAG2_GPT;
@@ -369,8 +368,11 @@ TEST_F(ImageDiskTest, DiskRecordsTakeSizeSectorSizeAndSignatureFromTheirPartitio
     gpt2.id.diskGuid = diskGuid;
     SimStoredDisk gpt = Stored(0, {gpt1, gpt2}, 2097152);
     gpt.wDiskValue = 0x1234;
+    // Imaged from a dynamic disk: its records carry the image's dynamic mark.
+    gpt.disk.info.wFlags |= DISK_FLAG_DYNAMIC;
 
-    _PT_INFO mbr1 = Rec(1, 1, FS_NTFS, PT_FLAG_PRIMARY, 0, 1000), mbr2 = Rec(1, 2);
+    // The live list's MBR type mark shares the bit: a basic disk stays basic.
+    _PT_INFO mbr1 = Rec(1, 1, FS_NTFS, PT_FLAG_PRIMARY, PT_FLAG2_MBR_TYPE, 1000), mbr2 = Rec(1, 2);
     mbr1.dwSectorWord = mbr2.dwSectorWord = 4096;
     mbr2.u64TotalSectors = 500;
     mbr1.dwDiskSignature = mbr2.dwDiskSignature = 0x5A5A1234;
@@ -399,6 +401,8 @@ TEST_F(ImageDiskTest, DiskRecordsTakeSizeSectorSizeAndSignatureFromTheirPartitio
     EXPECT_EQ(+info.dwBytesPerSector, 4096u);
     EXPECT_EQ(+info.dwSignature, 0x5A5A1234u);
     EXPECT_EQ(info.cGpt, 0);
+    ASSERT_EQ(d.GetDiskInfo(1, &info), 0u);
+    EXPECT_EQ(info.cDynamic, 0);
     ASSERT_EQ(d.GetDiskInfoByNumber(2, &info, nullptr), 0u);
     EXPECT_EQ(+info.dwSignature, 77u);
 

@@ -8,8 +8,6 @@ namespace {
 
 using namespace folder_test;
 
-constexpr DWORD kNotSupported = 778;
-
 TEST_F(FolderTreeTest, OpenAndNextRequestsByteForByte) {
     const GUID source = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
     obj_->SetSourceId(&source);
@@ -308,24 +306,6 @@ TEST_F(FolderTreeTest, EngineQuestionsAndTheSlotsOfTheNextLevel) {
     obj_->StopAll();
     EXPECT_EQ(Sim()->CountOf(10), 1u);
 
-    DWORD n = 1;
-    WCHAR paths[1][MAX_PATH];
-    EXPECT_EQ(QMErrorNumber(obj_->GetRootPathList(paths, &n, kStamp)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->GetNameList(u"C:\\", paths, &n, kStamp)), kNotSupported);
-    IJSONBuf* reply = reinterpret_cast<IJSONBuf*>(&n);
-    EXPECT_EQ(QMErrorNumber(obj_->QueryEventManagerData(nullptr, &reply)), kNotSupported);
-    EXPECT_EQ(reply, nullptr);
-    EXPECT_EQ(QMErrorNumber(obj_->QueryEventManagerDataSize(nullptr, &reply)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->SendOpenFolderAccount(u"u", u"p", kStamp)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->ResolvePathAccount(u"\\\\s\\x", nullptr, nullptr, kStamp)),
-              kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->SendPathAccount(u"\\\\s\\x", u"u", u"p", kStamp)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->GetRootItems(&n, nullptr, kStamp)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->QueryFolderValue(&n, kStamp)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->SubmitFolderPath(u"C:\\", kStamp)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->TranslatePath(u"C:", paths[0], kStamp)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->GetLibraryItems(nullptr, &n, kStamp)), kNotSupported);
-    EXPECT_EQ(QMErrorNumber(obj_->GetFolderItems(u"C:\\", nullptr, &n, kStamp)), kNotSupported);
     EXPECT_EQ(Sim()->Journal().size(), 5u);  // 105 twice, 231 twice, 10
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ICommandPack.h"
+#include "IJSONBuf.h"
 #include "ILog.h"
 #include "Platform.h"
 #include "frame/CodeLog.h"
@@ -128,12 +129,21 @@ public:
     DWORD Disconnect() override { return NextCode(); }
     DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
     DWORD StopAll() override { return NextCode(); }
+    DWORD BrowseFolderOpen(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
     DWORD BrowseFolderNext(DWORD) override { return NextCode(); }
     DWORD ForwardEngineQuery(void*, void*, int32_t) override { return NextCode(); }
     DWORD SubmitNamedRequest(const void* p, DWORD, DWORD) override { return Read(p, 564); }
     DWORD SubmitNamedFlagRequest(const void* p, DWORD, DWORD) override { return Read(p, 548); }
+    DWORD BrowseFolderOp23(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
+    DWORD BrowseFolderOp24(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 520, r);
+    }
     DWORD ConnectFolder(DWORD, const void* p, DWORD) override { return Read(p, 1132); }
     DWORD ConnectNetworkPath(DWORD, const void* p, DWORD, BYTE) override { return Read(p, 1132); }
+    DWORD BrowseFolderOp28(DWORD, const void* q, DWORD) override { return Read(q, 544); }
+    DWORD BrowseFolderOp29(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 8, r);
+    }
     DWORD DiskListOp30(DWORD, DWORD) override { return NextCode(); }
     DWORD DiskListOp31(DWORD, DWORD) override { return NextCode(); }
     DWORD DiskListOp34(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
@@ -143,6 +153,7 @@ public:
     DWORD GetAllPartitionInfo(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 12, r);
     }
+    DWORD BrowseFolderOp37(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
     DWORD DiskListOp39(DWORD, DWORD, DWORD) override { return NextCode(); }
     DWORD GetDiskInfo(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 8, r);
@@ -289,8 +300,14 @@ public:
     DWORD SnapshotOp154(const void*, void*, DWORD, DWORD) override { return NextCode(); }
     DWORD SnapshotOp155(const void*, void*, void*, DWORD) override { return NextCode(); }
     DWORD SnapshotOp156(const void*, void*, void*, DWORD) override { return NextCode(); }
+    DWORD EnableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
+    DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
+    DWORD BrowseExchangeOp167(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 20);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD CommonForward168(DWORD, DWORD) override { return NextCode(); }
     DWORD QueryExchangePath(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
@@ -408,7 +425,36 @@ public:
     DWORD StartFixedDiskRestore(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }
+    DWORD StartNSBackup(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
+    DWORD FileNoStopOp284(DWORD, void* r, DWORD) override { return Answer(r, 4315); }
+    DWORD ScheduleOp292(const void* q, void* r, DWORD cb, DWORD, DWORD) override {
+        CheckRoom(q, 540);
+        return Answer(r, cb);
+    }
+    DWORD ScheduleOp303(const void* q, void* r, DWORD, DWORD) override {
+        CheckRoom(q, 20);
+        return Answer(r, 36);
+    }
+    DWORD ScheduleOp304(DWORD* pCapacity, void* r, DWORD, DWORD) override {
+        CheckRoom(pCapacity, sizeof(DWORD));
+        return Answer(r, 4 + size_t{*pCapacity} * 36);
+    }
     DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
+    DWORD FolderTreeEventData(IJSONBuf* q, IJSONBuf** r, DWORD, DWORD) override {
+        return Event(q, r);
+    }
+    DWORD FolderTreeEventQuery(IJSONBuf* q, IJSONBuf** r, DWORD, DWORD) override {
+        return Event(q, r);
+    }
+    DWORD FolderTreeOp305(DWORD, const void* h, const void* q, void* r, DWORD, DWORD) override {
+        CheckRoom(q, 1216);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD FolderTreeOp306(DWORD, const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 568);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD FolderTreeOp307(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     DWORD FolderTreeOp308(DWORD, const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 1216);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
@@ -420,11 +466,23 @@ public:
     DWORD FolderTreeOp310(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     DWORD QueryEngineValueA() override { return NextCode(); }
     DWORD QueryEngineValueB() override { return NextCode(); }
+    DWORD FileSearchOp316(DWORD, const void* q, DWORD cbq, void* r, DWORD cbr) override {
+        if (q) CheckRoom(q, cbq);
+        return r ? Answer(r, cbr) : NextCode();
+    }
 
 private:
     static DWORD Read(const void* p, size_t cb) {
         CheckRoom(p, cb);
         return NextCode();
+    }
+    // The request is read whole; the reply buffer is filled from the input
+    // within its length.
+    static DWORD Event(IJSONBuf* pRequest, IJSONBuf** ppReply) {
+        if (!pRequest || !ppReply || !*ppReply) std::abort();
+        CheckRoom(pRequest->GetData(), static_cast<size_t>(pRequest->GetLength()));
+        IJSONBuf* pReply = *ppReply;
+        return Answer(pReply->GetData(), static_cast<size_t>(pReply->GetLength()));
     }
     static DWORD Image(const void* pHeader, const void* pRequest, size_t cbRequest, void* pReply) {
         CheckRoom(pRequest, cbRequest);

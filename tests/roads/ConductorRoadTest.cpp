@@ -190,12 +190,25 @@ TEST_F(ConductorRoad, IdsWithoutACreatorOrABuiltClassAreRefused) {
     ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
     // No creator at all, the policy manager, and rows whose class has not
     // landed yet (a row leaves this list when its class joins the table).
-    for (DWORD id : {0u, 7u, 17u, 55u, 0xFFFFFFFFu, 31u, 5u, 47u, 52u, 53u}) {
+    for (DWORD id : {0u, 7u, 17u, 55u, 0xFFFFFFFFu, 31u, 5u, 47u, 52u}) {
         void* out = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(QMErrorNumber(root_->CreateObject(id, &out)), 791u) << id;
         EXPECT_EQ(out, nullptr) << id;
     }
     EXPECT_EQ(sim_->CountOf(6), 0u);
+}
+
+TEST_F(ConductorRoad, EveryLandedIdIsMadeAndAnswersItsId) {
+    ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    // A row joins this list when its class joins the table.
+    for (DWORD id : {1u, 2u, 4u, 6u, 8u, 11u, 13u, 14u, 43u, 44u, 48u, 54u}) {
+        void* out = nullptr;
+        ASSERT_EQ(root_->CreateObject(id, &out), 0u) << id;
+        ASSERT_NE(out, nullptr) << id;
+        auto* object = static_cast<IUICommon*>(out);
+        EXPECT_EQ(object->GetType(), id);
+        object->Release();
+    }
 }
 
 TEST_F(ConductorRoad, SlotsNotBuiltYetAnswerNotSupported) {

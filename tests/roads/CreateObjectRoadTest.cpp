@@ -21,13 +21,17 @@ constexpr DWORD kLandedIds[] = {
     4,   // IUIFileRestore
     6,   // IUIImageCheck
     8,   // IUIImageMount
+    10,  // IFolderTree
+    11,  // IScheduleManager
     12,  // IUIDiskManager
     13,  // IUISysSnapshot
     14,  // IUIHardwareManager
     16,  // IUILogManager
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
+    46,  // IUINSBackup
     48,  // IUIImageMerge
+    53,  // IUIFileSearch
     54,  // ISecurePartition
 };
 

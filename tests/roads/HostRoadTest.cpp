@@ -245,9 +245,12 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"check", "--help"},
         {"file-restore", "--help"},
         {"disk-manager", "--iscsi", "-h"},
+        {"restore-plan", "--help"},
         {"secure", "list", "-h"},
+        {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
         {"logs", "--summary", "--help"},
+        {"browse", "--drives", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -905,6 +908,124 @@ TEST(HostRoadFileBackup, FileBackupShowsTheSizeAndRunsTheTaskToItsEnd) {
         << run.output;
 }
 
+std::string TasksMachine() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+            "two-tasks.machine")
+        .string();
+}
+
+TEST(HostRoadTasks, TasksListsTheStoredTasksWithoutTheirPasswords) {
+    const std::string machine = TasksMachine();
+    HostRun run = RunHostApart({"--machine", machine, "tasks"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks: 1 {7A5C0001-0051-0000-0000-000000000000} \"Daily system\" type 4 state running "
+          "disabled 0 last 0x00000000 The operation completed successfully\n",
+          "tasks: 1 destination D:\\Backups\\Daily.kri user - created 2026-12-01 00:00:00\n",
+          "tasks: 2 {7A5C0002-0051-0000-0000-000000000000} \"Photos\" type 9 state idle "
+          "disabled 1 last 0x0571726B ",
+          "tasks: 2 destination \\\\nas\\share\\Photos.kri user backup created 2026-11-15",
+          "tasks: 3 {324207F3-87D6-420C-BCEF-4456CF8E8BEC} \"Continuous\"",
+          "tasks: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+
+    run = RunHostApart({"tasks", "--json", "--machine", machine});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"row\":2,\"id\":\"{7A5C0002-0051-0000-0000-000000000000}\","
+                              "\"name\":\"Photos\",\"backupType\":9,\"state\":0,"
+                              "\"stateName\":\"idle\",\"disabled\":1,\"lastResult\":91320939,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"destination\":\"\\\\\\\\nas\\\\share\\\\Photos.kri\","
+                              "\"user\":\"backup\",\"created\":\"2026-11-15 00:00:00\"}"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+
+    // One category, one path, and what cannot be asked.
+    run = RunHostApart({"--machine", machine, "tasks", "--kind", "1"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"Photos\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\"Daily system\""), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "--path", "d:\\backups"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"Daily system\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("\"Photos\""), std::string::npos) << run.output;
+    run = RunHostApart({"tasks", "--path", std::string(300, 'p')});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("GetTasksByPath (count): 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"tasks", "--kind", "1", "--path", "D:\\"});
+    EXPECT_EQ(run.status, 2);
+}
+
+TEST(HostRoadContinuousBackup, ContinuousBackupRunsTheFixedTaskToItsEnd) {
+    HostRun run = RunHostApart({"continuous-backup", "--source", "C:\\Users\\Demo\\Documents",
+                                "--dest", "D:\\Backups", "--name", "Always", "--size",
+                                "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const char* line : {"continuous-backup: image D:\\Backups\\Always.kri\n",
+                             "continuous-backup: size 1576960 bytes\n",
+                             "continuous-backup: task {324207F3-87D6-420C-BCEF-4456CF8E8BEC}\n",
+                             "[##############################] 100% finished\n",
+                             "continuous-backup: result 0x00000000 "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"continuous-backup", "--source", "C:\\Users", "--dest", "D:\\B", "--name",
+                        "A", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"taskId\":\"{324207F3-87D6-420C-BCEF-4456CF8E8BEC}\""),
+              std::string::npos)
+        << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"continuous-backup", "--dest", "D:\\B", "--name", "F"},
+          {"continuous-backup", "--source", "C:\\Users", "--name", "F"},
+          {"continuous-backup", "--source", "C:\\Users", "--dest", "D:\\B"},
+          {"continuous-backup", "--source", "C:\\Users", "--dest", "D:\\B", "--name", "F",
+           "--task", "{x}"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+    }
+}
+
+TEST(HostRoad, RestorePlanSetsARestoreOfTheImagesFirstDiskUp) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string contains;
+    } cases[] = {
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1"},
+         0,
+         "restore-plan: partition 2"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1"},
+         0,
+         "the description names 3 partition(s)"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1", "--mode", "partition",
+          "--source-partition", "2", "--dest-partition", "2", "--json"},
+         0,
+         "{\"step\":\"partition\",\"number\":2,\"letter\":\"E\",\"label\":\"Backup\""},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri", "--dest", "1", "--mode", "partition",
+          "--source-partition", "9"},
+         1,
+         "SetupScriptedRestore: 0x"},
+        {{"restore-plan", "--image", "D:\\Backups\\None.kri", "--dest", "1"}, 1, "OpenNewestVersion"},
+        {{"restore-plan", "--image", "D:\\Backups\\Demo.kri"}, 2, "restore-plan needs --dest N"},
+        {{"restore-plan", "--dest", "1"}, 2, "restore-plan needs --image PATH"},
+        {{"restore-plan", "--image", "x", "--dest", "1", "--mode", "all"},
+         2,
+         "--mode is disk, partition or system"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.status, c.status) << "conductor-host" << line << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.contains), std::string::npos)
+            << "conductor-host" << line << "\n"
+            << run.output;
+    }
+}
+
 TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
     HostRun run = RunHostApart({"phones", "--refresh", "--install", "1"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
@@ -946,6 +1067,88 @@ TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << run.errors;
     }
+}
+
+// A folder of this machine under Z:, as the host's user names it.
+std::string ZPath(const std::string& linux) {
+    std::string p = "Z:" + linux;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+TEST(HostRoadBrowse, BrowseListsALocalFolderTheBackEndsFoldersAndTheDrives) {
+    testing_support::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::ofstream(dir.path() + "/a.txt") << "abc";
+    std::filesystem::create_directory(dir.path() + "/sub");
+    HostRun run = RunHostApart({"browse", ZPath(dir.path()) + "\\*"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"d--            0 ", " .\n", "---            3 ", " a.txt\n",
+                             " sub\n", "browse: 4 entries\n",
+                             "browse: result 0x18217302 The folder holds no further entries\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"browse", ZPath(dir.path()) + "\\*", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"name\":\"a.txt\",\"size\":3,\"attributes\":\"---\","),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"text\":\"The folder holds no further entries\",\"entries\":4}\n"),
+              std::string::npos)
+        << run.output;
+
+    // The back end's folder after --mode 0, and a tape catalogue folder.
+    run = RunHostApart({"browse", "C:\\Data\\*", "--mode", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(" notes.doc\n"), std::string::npos) << run.output;
+    run = RunHostApart({"browse", "\\\\.\\Tape0\\Catalog"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("browse: result 0x"), std::string::npos) << run.output;
+
+    run = RunHostApart({"browse", "--drives"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("C: System"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("browse: result 0x00000000 "), std::string::npos) << run.output;
+
+    // A folder that is not there fails with its code and text.
+    run = RunHostApart({"browse", ZPath(dir.path()) + "\\missing\\*"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("browse: OpenFolder: 0x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("browse: result 0x"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"browse"}, {"browse", "a", "b"}, {"browse", "--drives", "C:\\"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
+    }
+}
+
+TEST(HostRoadSearch, SearchPrintsEveryMatchAndEndsWithSuccess) {
+    HostRun run = RunHostApart({"search", "--pattern", "*.JPG"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"search: StartFileSearch: 0x00000000",
+          "search: file C:\\Users\\Demo\\Pictures\\holiday.jpg 2097152 bytes, time "
+          "133537608000000000\n",
+          "search: CloseFileSearch: 0x00000000", "search: FinishFileSearch: 0x00000000",
+          "search: result 0x00000000 "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("report.docx"), std::string::npos) << run.output;
+    run = RunHostApart({"search", "--pattern", "*", "--image", "D:\\Backups\\Demo.kri", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    size_t files = 0;
+    for (size_t at = 0; (at = run.output.find("{\"step\":\"file\",", at)) != std::string::npos; ++at)
+        ++files;
+    EXPECT_EQ(files, 5u) << run.output;
+    EXPECT_NE(run.output.find("\"bytes\":3665920"), std::string::npos) << run.output;
+    // An image the back end does not know, and a command line without a pattern.
+    run = RunHostApart({"search", "--pattern", "*", "--image", "E:\\none.kri"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("search: StartFileSearch: 0x00000002"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("search: FinishFileSearch: 0x00000000"), std::string::npos);
+    run = RunHostApart({"search"});
+    EXPECT_EQ(run.status, 2);
 }
 
 }  // namespace

@@ -9,19 +9,15 @@
 #include "ScheduleRecords.h"
 #include "base/ScopedObject.h"
 #include "disk/DiskListFixture.h"
+#include "ScheduleTestSupport.h"
 #include "schedules/ScheduleManager.h"
 
 namespace {
 
 using namespace disk_test;
+using namespace schedule_test;
 using Manager = CScopedObject<CScheduleManager>;
 using Bytes = std::vector<uint8_t>;
-
-GUID IdOf(DWORD dwFirst) {
-    GUID id{};
-    id.Data1 = dwFirst;
-    return id;
-}
 
 SimStoredTask Task(DWORD dwId) {
     SimStoredTask t;
@@ -29,13 +25,6 @@ SimStoredTask Task(DWORD dwId) {
     const GUID id = IdOf(dwId);
     std::memcpy(t.record.data(), &id, sizeof id);
     return t;
-}
-
-SimScript Answer(DWORD dwCode, Bytes reply = {}) {
-    SimScript s;
-    s.dwCode = dwCode;
-    s.reply = std::move(reply);
-    return s;
 }
 
 class ScheduleManagerTest : public DiskListTest {
@@ -60,19 +49,15 @@ TEST_F(ScheduleManagerTest, TheCountFormListsTheStoredTasksAnew) {
     ASSERT_EQ(manager.Init(pack_, nullptr), 0u);
     EXPECT_EQ(Ctl()->CountOf(129), 1u);  // no context given: the manager fetches it
     EXPECT_EQ(QMErrorNumber(manager.GetTaskList(nullptr, nullptr, 0)), 9u);
-    BYTE buffer[8];
+    _UI_TASK_INFO buffer[1];
     dwCount = 0;
     EXPECT_EQ(QMErrorNumber(manager.GetTaskList(buffer, &dwCount, 0)), 9u);
     dwCount = 7;
     EXPECT_EQ(manager.GetTaskList(nullptr, &dwCount, 0), 0u);  // none stored
-    EXPECT_EQ(dwCount, 7u);
+    EXPECT_EQ(dwCount, 0u);
     Store({1, 2});
     EXPECT_EQ(manager.GetTaskList(nullptr, &dwCount, 0), 0x0551726Bu);
     EXPECT_EQ(dwCount, 2u);
-    dwCount = 1;
-    EXPECT_EQ(manager.GetTaskList(buffer, &dwCount, 0), 0x0551726Bu);
-    EXPECT_EQ(dwCount, 2u);
-    EXPECT_EQ(QMErrorNumber(manager.GetTaskList(buffer, &dwCount, 0)), 778u);  // not served yet
     EXPECT_EQ(QMErrorNumber(manager.PendingSlot36()), 778u);
 }
 

@@ -207,6 +207,13 @@ public:
 
     virtual void SetCloneOption(DWORD dwOption) { m_dwCloneOption = dwOption; }
     virtual DWORD GetCloneOption() { return m_dwCloneOption; }
+    // The disk restore interface declares these two as its slots 34 and 43,
+    // so in that chain they override without saying so; other chains have
+    // nothing to override.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
     // The disk restore object answers its restore option.
     virtual DWORD GetRestoreOption() { return 0; }
 
@@ -221,6 +228,9 @@ public:
         if (!m_pExcludedPartition) m_pExcludedPartition = new (std::nothrow) _PT_INFO{};
         if (m_pExcludedPartition) *m_pExcludedPartition = *pInfo;
     }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
     // --- Workers of the checks, for this level and the layout adjustment.
 

@@ -17,7 +17,7 @@ namespace {
 
 // Bits of the attribute word (`_PT_INFO::wFlags2`) as this layout reads them.
 constexpr WORD kAttrBad = 1u << 1;
-constexpr WORD kAttrDynamic = 1u << 2;
+constexpr WORD kAttrDynamic = IMAGE_PT_FLAG2_DYNAMIC;
 constexpr WORD kAttrGpt = PT_FLAG2_GPT;
 constexpr WORD kAttrOffline = 1u << 4;
 constexpr WORD kAttrSectorBySector = 1u << 5;
@@ -417,25 +417,25 @@ DWORD CImageDisk::GetPartitionRecordByNumber(DWORD dwDiskNo, DWORD dwPartNo, _PT
     return 0;
 }
 
+// These two read the records themselves, not the disk list, so that they
+// answer before the list is built (GetDiskCount).
 bool CImageDisk::IsSystemPartition(DWORD dwDiskNo, DWORD dwPartNo) {
-    const DiskEntry* d = m_bLoaded ? DiskByNumber(dwDiskNo) : nullptr;
-    if (!d) return false;
-    for (size_t i : d->records) {
-        const _PT_INFO& p = m_records[i].ptInfo;
-        if (p.cPartNo == dwPartNo && (p.cFlags & PT_FLAG_BOOT) && (p.cFlags & PT_FLAG_SYSTEM) &&
-            IsSystemFileSystem(p.cFileSystem))
+    if (!m_bLoaded) return false;
+    for (const _IMAGE_PT_INFO& r : m_records) {
+        const _PT_INFO& p = r.ptInfo;
+        if (p.cDiskNo == dwDiskNo && p.cPartNo == dwPartNo && (p.cFlags & PT_FLAG_BOOT) &&
+            (p.cFlags & PT_FLAG_SYSTEM) && IsSystemFileSystem(p.cFileSystem))
             return true;
     }
     return false;
 }
 
 bool CImageDisk::IsSystemDisk(DWORD dwDiskNo) {
-    const DiskEntry* d = m_bLoaded ? DiskByNumber(dwDiskNo) : nullptr;
-    if (!d) return false;
+    if (!m_bLoaded) return false;
     bool bBoot = false, bSystem = false;
-    for (size_t i : d->records) {
-        const _PT_INFO& p = m_records[i].ptInfo;
-        if (!IsSystemFileSystem(p.cFileSystem)) continue;
+    for (const _IMAGE_PT_INFO& r : m_records) {
+        const _PT_INFO& p = r.ptInfo;
+        if (p.cDiskNo != dwDiskNo || !IsSystemFileSystem(p.cFileSystem)) continue;
         bBoot = bBoot || (p.cFlags & PT_FLAG_BOOT);
         bSystem = bSystem || (p.cFlags & PT_FLAG_SYSTEM);
     }

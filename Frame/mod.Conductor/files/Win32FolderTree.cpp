@@ -107,50 +107,6 @@ void CWin32FolderTree::SetSourceId(const GUID* pSourceId) {
     if (pSourceId) std::memcpy(&m_guidSource, pSourceId, sizeof m_guidSource);
 }
 
-// --- The questions of the next level, not served yet.
-
-DWORD CWin32FolderTree::GetRootPathList(WCHAR (*)[MAX_PATH], DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::GetNameList(const WCHAR*, WCHAR (*)[MAX_PATH], DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::QueryEventManagerData(IJSONBuf*, IJSONBuf** ppReply) {
-    if (ppReply) *ppReply = nullptr;
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::QueryEventManagerDataSize(IJSONBuf*, IJSONBuf** ppReply) {
-    if (ppReply) *ppReply = nullptr;
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::SendOpenFolderAccount(const WCHAR*, const WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::ResolvePathAccount(const WCHAR*, WCHAR*, WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::SendPathAccount(const WCHAR*, const WCHAR*, const WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::GetRootItems(DWORD*, _UI_DRIVE_ITEM*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::QueryFolderValue(DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::SubmitFolderPath(const WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::TranslatePath(const WCHAR*, WCHAR*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::GetLibraryItems(_UI_LIB_ITEM*, DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CWin32FolderTree::GetFolderItems(const WCHAR*, _UI_LIB_ITEM*, DWORD*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-
 // --- Opening and listing.
 
 DWORD CWin32FolderTree::OpenFolder(const WCHAR* pPath, const WCHAR* pText2, DWORD dwOpenFlag,
@@ -158,13 +114,8 @@ DWORD CWin32FolderTree::OpenFolder(const WCHAR* pPath, const WCHAR* pText2, DWOR
     if (!pPath) return kOpenNullPath;
     std::u16string path(pPath);
     if (path.empty()) return 0;
-    // A library path opens at its real place: from the drive letter before
-    // its last ':' to the end. One without a drive has no place to open.
-    if (StartsWithNoCase(path, kLibraryPrefix)) {
-        const size_t colon = path.rfind(u':');
-        if (colon == std::u16string::npos) return kOpenNoLibraryDrive;
-        path.erase(0, colon - 1);
-    }
+    // A library path without a drive has no place to open.
+    if (!ToRealPath(path)) return kOpenNoLibraryDrive;
     m_strOpenText.assign(TextOf(pText2));
     if (m_nBrowseMode != QM_BROWSE_MODE_NONE && m_lpCommandPack)
         m_lpCommandPack->BrowseFolderNext(m_nBrowseMode);
@@ -179,6 +130,34 @@ DWORD CWin32FolderTree::OpenFolder(const WCHAR* pPath, const WCHAR* pText2, DWOR
     }
     return EnumFolderOpen(m_strOpenPath.c_str(), m_strOpenText.c_str(), dwOpenFlag, dwVersion,
                           pText3);
+}
+
+bool CWin32FolderTree::ToRealPath(std::u16string& path) {
+    if (!StartsWithNoCase(path, kLibraryPrefix)) return true;
+    const size_t colon = path.rfind(u':');
+    if (colon == std::u16string::npos || colon == 0) return false;
+    path.erase(0, colon - 1);
+    return true;
+}
+
+void CWin32FolderTree::FillOpenRequest(FOLDER_OPEN_REQUEST& request, std::u16string_view path,
+                                       const WCHAR* pText2, DWORD dwOpenFlag,
+                                       const WCHAR* pText3) const {
+    request = FOLDER_OPEN_REQUEST{};
+    CopyField(request.szPath, path);
+    CopyField(request.szText2, TextOf(pText2));
+    request.dwBatchSize = QM_FOLDER_BATCH_ENTRIES;
+    request.dwFlags = dwOpenFlag & 1;
+    CopyField(request.szText3, TextOf(pText3));
+    request.sourceId = m_guidSource;
+}
+
+void CWin32FolderTree::FillNextRequest(FOLDER_NEXT_REQUEST& request,
+                                       std::u16string_view path) const {
+    request = FOLDER_NEXT_REQUEST{};
+    CopyField(request.szPath, path);
+    request.dwBatchSize = QM_FOLDER_BATCH_ENTRIES;
+    request.sourceId = m_guidSource;
 }
 
 bool CWin32FolderTree::PrepareBatch() {
@@ -206,13 +185,8 @@ DWORD CWin32FolderTree::EnumFolderOpen(const WCHAR* pPath, const WCHAR* pText2, 
     if (!m_lpCommandPack) return QM_ERROR(QMERR_NULL_PATH);
 
     const CommandHeader header{dwVersion, QM_FOLDER_BATCH_REPLY_SIZE};
-    FOLDER_OPEN_REQUEST request{};
-    CopyField(request.szPath, {pPath, cchPath});
-    CopyField(request.szText2, TextOf(pText2));
-    request.dwBatchSize = QM_FOLDER_BATCH_ENTRIES;
-    request.dwFlags = dwOpenFlag & 1;
-    CopyField(request.szText3, TextOf(pText3));
-    request.sourceId = m_guidSource;
+    FOLDER_OPEN_REQUEST request;
+    FillOpenRequest(request, {pPath, cchPath}, pText2, dwOpenFlag, pText3);
     std::unique_ptr<BYTE[]> pReply(new (std::nothrow) BYTE[QM_FOLDER_BATCH_REPLY_SIZE]());
     if (!pReply) return kFirstNoReply;
 
@@ -242,10 +216,8 @@ DWORD CWin32FolderTree::EnumFolderNext(const WCHAR* pPath, const WCHAR*, DWORD d
     if (!m_lpCommandPack) return QM_ERROR(QMERR_NULL_PATH);
 
     const CommandHeader header{dwVersion, QM_FOLDER_BATCH_REPLY_SIZE};
-    FOLDER_NEXT_REQUEST request{};
-    CopyField(request.szPath, {pPath, cchPath});
-    request.dwBatchSize = QM_FOLDER_BATCH_ENTRIES;
-    request.sourceId = m_guidSource;
+    FOLDER_NEXT_REQUEST request;
+    FillNextRequest(request, {pPath, cchPath});
     std::unique_ptr<BYTE[]> pReply(new (std::nothrow) BYTE[QM_FOLDER_BATCH_REPLY_SIZE]());
     if (!pReply) return kNextNoReply;
 

@@ -3,7 +3,9 @@
 // records from the back end (command-pack slots 308 and 309) and a cursor,
 // and answers the per-entry slots from the record under the cursor; tape
 // catalogue paths opened with flag 0 are answered from a FolderItemList
-// instead. The root object makes its subclass for id 10.
+// instead. The single questions of the pickers (slots 31 to 41, 63, 64)
+// live in FolderTreeQueries.cpp. The root object makes its subclass for
+// id 10.
 //
 // The slots run on the caller's thread and take no lock: calls on one
 // object must not overlap. Returned texts stay valid until the same slot is
@@ -12,7 +14,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "FolderQueryRecords.h"
 #include "IFolderTree.h"
 #include "base/CUICommonImpl.h"
 #include "files/FolderItemList.h"
@@ -33,7 +38,7 @@ public:
 
     void SetSourceId(const GUID* pSourceId) override;             // slot 29
     const GUID* GetSourceId() override { return &m_guidSource; }  // slot 30
-    // Slots 31 to 41, 63 and 64 are not served yet: 778.
+    // Slots 31 to 41: FolderTreeQueries.cpp.
     DWORD GetRootPathList(WCHAR (*pOut)[MAX_PATH], DWORD* pCount, DWORD dwVersion) override;
     DWORD GetNameList(const WCHAR* pPath, WCHAR (*pOut)[MAX_PATH], DWORD* pCount,
                       DWORD dwVersion) override;
@@ -92,8 +97,21 @@ protected:
     const WIN32_FIND_DATAW* CurrentRecord() const;
     // Makes the batch buffer when it is missing; cursor and count become 0.
     bool PrepareBatch();
+    // The batch requests of a path (shorter than 272 characters) as both
+    // routes send them.
+    void FillOpenRequest(FOLDER_OPEN_REQUEST& request, std::u16string_view path,
+                         const WCHAR* pText2, DWORD dwOpenFlag, const WCHAR* pText3) const;
+    void FillNextRequest(FOLDER_NEXT_REQUEST& request, std::u16string_view path) const;
     // Copies a batch reply's records (at most 1000) into the batch buffer.
     void TakeBatch(const BYTE* pReply);
+    // A library path ("Lib\name\X:\...") becomes its real place, from the
+    // drive letter before its last ':'; false for one without ':'. Other
+    // paths stay as they are.
+    static bool ToRealPath(std::u16string& path);
+    // The item collection behind slots 63 and 64.
+    DWORD CollectItems(const WCHAR* pPath, _UI_LIB_ITEM* pOut, DWORD* pCount, DWORD dwVersion);
+    // One page of items of the back end appended; its records counted (at most 1000).
+    DWORD AppendItems(const BYTE* pReply);
 
     std::u16string m_strName;
     std::u16string m_strFullPath;
@@ -108,4 +126,8 @@ protected:
     DWORD m_nBrowseMode = QM_BROWSE_MODE_NONE;
     GUID m_guidSource{};
     std::unique_ptr<FolderItemList> m_pTapeList;
+    // Collected items waiting for an array large enough, and their path.
+    std::vector<_UI_LIB_ITEM> m_vecItems;
+    DWORD m_nItemCount = 0;
+    std::u16string m_strItemPath;
 };

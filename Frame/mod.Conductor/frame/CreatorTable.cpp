@@ -10,26 +10,31 @@
 #include "files/AndroidManager.h"
 #include "files/FileBackup.h"
 #include "files/FileRestore.h"
+#include "files/Win32LocalEnumFolder.h"
+#include "files/FileSearch.h"
+#include "files/NSBackup.h"
 #include "imaging/DiskBackup.h"
+#include "imaging/DiskRestore.h"
 #include "imaging/ImageCheck.h"
 #include "imaging/ImageMount.h"
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
 #include "manage/LogManager.h"
+#include "schedules/ScheduleManager.h"
 
 namespace {
 
 const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskBackup, CUIDiskBackup>(),
     RowOf<IUIImageCheck, CImageCheck>(),
-    PendingRow(10),  // IFolderTree, CWin32LocalEnumFolder
+    RowOf<IFolderTree, CWin32LocalEnumFolder>(),
     RowOf<IUIImageMount, CUIImageMount>(),
     PendingRow(5),   // IUIClone, CUIDiskClone
     RowOf<IUIFileBackup, CUIFileBackup>(),
     RowOf<IUIFileRestore, CUIFileRestore>(),
-    PendingRow(11),  // IScheduleManager, CScheduleManager
-    PendingRow(3),   // IUIDiskRestore, CUIDiskRestore
+    RowOf<IScheduleManager, CScheduleManager>(),
+    RowOf<IUIDiskRestore, CUIDiskRestore>(),
     RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     PendingRow(15),  // IUINetworkManager, CNetworkManager
@@ -54,7 +59,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIAndroidDevManager, CUIAndroidManager>(),
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
-    PendingRow(46),  // IUINSBackup, CUINSBackup
+    RowOf<IUINSBackup, CUINSBackup>(),
     RowOf<IUILogManager, CUILogManager>(),
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     PendingRow(30),  // IUILoginAndLogout, CUILoginAndLogout
@@ -63,7 +68,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(39),  // IUIPXEControl, CUIPXEControl
     RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
-    PendingRow(53),  // IUIFileSearch, CUIFileSearch
+    RowOf<IUIFileSearch, CUIFileSearch>(),
 };
 static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
 

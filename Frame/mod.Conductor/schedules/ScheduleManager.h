@@ -1,19 +1,27 @@
-// CScheduleManager: the scheduled-task manager (object-type id 11), so far
-// the part that the disk backup's one-call setup uses on a manager of its
-// own for one call: the stored tasks listed into the manager's cache
-// (command-pack slots 108 and 109), counted, read into a caller's vector,
-// and deleted one by one (slot 112, then slot 192 for the task's network
-// data). Its other slots answer 778.
+// CScheduleManager: the scheduled-task manager (object-type id 11). It keeps
+// a cache of the back end's records of the stored tasks (command-pack slots
+// 108, 109 and 284), hands them to the GUI as _UI_TASK_INFO records, lists
+// the tasks of a category (108, 109, 284) or of a destination path (292),
+// keeps the back end's runtime list (303, 304) and deletes tasks (112, 192).
+// The disk backup's one-call setup also makes one for a moment. Slots not
+// built yet answer 778.
 //
-// Thread promises: one thread drives a manager; the list lock guards the
-// task cache and is never held while the back end is called (a reload is
-// read first, then swapped in).
+// Thread promises: the slots may be called from several threads, the GUI's
+// and later the watcher loops'. The list lock guards the task cache, its
+// index and the cancel flags; the runtime lock guards the runtime list. When
+// both are held the list lock is taken first, never the other way; neither
+// is held while the back end is called (a reload is read first, then swapped
+// in) or while a GUI message is sent, since the GUI calls back into the
+// manager.
 #pragma once
 
+#include <array>
+#include <map>
 #include <vector>
 
 #include "IScheduleManager.h"
 #include "Platform.h"
+#include "ScheduleRecords.h"
 #include "TaskInfo.h"
 #include "base/CUICommonImpl.h"
 #include "frame/Thread.h"
@@ -26,11 +34,11 @@ public:
     DWORD GetType() override { return IScheduleManager::kTypeId; }  // slot 6
 
     // --- IScheduleManager.
-    DWORD GetTaskList(void* pTasks, DWORD* pCount, DWORD dwUnused) override;  // slot 29
+    DWORD GetTaskList(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwUnused) override;  // 29
     DWORD PendingSlot30() override { return NotBuilt(); }
-    DWORD PendingSlot31() override { return NotBuilt(); }
+    DWORD GetTask(const GUID* pTaskId, _UI_TASK_INFO* pTask) override;  // slot 31
     DWORD PendingSlot32() override { return NotBuilt(); }
-    DWORD PendingSlot33() override { return NotBuilt(); }
+    DWORD GetTaskListAll(_UI_TASK_INFO* pTasks, DWORD* pCount) override;  // slot 33
     DWORD PendingSlot34() override { return NotBuilt(); }
     DWORD PendingSlot35() override { return NotBuilt(); }
     DWORD PendingSlot36() override { return NotBuilt(); }
@@ -45,6 +53,26 @@ public:
     DWORD PendingSlot45() override { return NotBuilt(); }
     DWORD PendingSlot46() override { return NotBuilt(); }
     DWORD DeleteTask(const GUID* pTaskId, DWORD dwFlag) override;  // slot 47
+    DWORD PendingSlot48() override { return NotBuilt(); }
+    DWORD PendingSlot49() override { return NotBuilt(); }
+    DWORD PendingSlot50() override { return NotBuilt(); }
+    DWORD SetTaskRecord(const void* pTaskId, const _QM_TASK_INFO_* pRecord) override;  // 51
+    DWORD GetTasksOfKind(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwCategory,
+                         DWORD dwOption) override;  // slot 52
+    DWORD PendingSlot53() override { return NotBuilt(); }
+    DWORD GetSpecialTask(_QM_TASK_INFO_* pRecord) override;  // slot 54
+    DWORD PendingSlot55() override { return NotBuilt(); }
+    DWORD PendingSlot56() override { return NotBuilt(); }
+    DWORD PendingSlot57() override { return NotBuilt(); }
+    DWORD PendingSlot58() override { return NotBuilt(); }
+    DWORD GetTasksByPath(const WCHAR* pszPath, _UI_TASK_INFO* pTasks,
+                         DWORD* pCount) override;  // slot 59
+    DWORD GetTaskRuntimeInfo(const GUID* pTaskId, DWORD* pFirst,
+                             UINT64* pSecond) override;          // slot 60
+    DWORD RefreshTaskRuntimeInfo(const GUID* pTaskId) override;  // slot 61
+    DWORD PendingSlot62() override { return NotBuilt(); }
+    DWORD PendingSlot63() override { return NotBuilt(); }
+    DWORD PendingSlot64() override { return NotBuilt(); }
 
     // --- Operations of the manager (not slots).
 
@@ -55,9 +83,27 @@ public:
     // included). Never more records than the count asked for and the
     // reply's room, whatever count comes back.
     DWORD LoadTaskRecords(std::vector<_QM_TASK_INFO_>& records);
-    // The cache reloaded whole from the back end; always 0 (a failed query
-    // leaves the cache empty).
+    // The cache reloaded whole from the back end, the continuous file
+    // backup's record last; always 0 (a failed query leaves its records out).
     DWORD RefreshTaskCache();
+    // A copy of the cached record of the task: 9 for a null pointer, 657
+    // when it is not cached.
+    DWORD CopyTaskRecord(const GUID* pTaskId, _QM_TASK_INFO_* pOut);
+    // Replaces the cached record of the record's task, or appends it.
+    void UpdateTaskRecord(const _QM_TASK_INFO_& record);
+    // Merges a fresh list into the cache: a cached task's record is replaced
+    // only when its task type byte is 16; tasks not cached are appended in
+    // the order met; cached tasks missing from the list stay.
+    void MergeTaskRecords(const std::vector<_QM_TASK_INFO_>& fresh);
+    // The runtime list read anew from the back end (slot 304, asked again
+    // with the needed capacity when it answers 8). 5 without a command pack,
+    // 8 when a buffer cannot be had, else the back end's result.
+    DWORD RefreshRuntimeList();
+    // Sets or clears the pending-cancel flag of a task, which its GUI state
+    // shows as 3.
+    void SetCancelPending(const GUID& taskId, bool bPending);
+    // The number of records cached.
+    size_t CachedCount();
 
     CScheduleManager(const CScheduleManager&) = delete;
     CScheduleManager& operator=(const CScheduleManager&) = delete;
@@ -65,10 +111,51 @@ public:
 protected:
     ~CScheduleManager() override = default;
 
+    // What running, watching and the run history use.
+    std::vector<TASK_HISTORY_ENTRY> m_History;  // the last history built
+    GUID m_SelectedTask{};                      // the task slot 7 runs; zero: none
+    DWORD m_dwRunMode = 0xFFFFFFFF;             // its run mode; all ones: none
+    UINT64 m_u64NotifyContext = 0;              // passed with every GUI message
+    BYTE m_bStop = 0;                           // ends the watcher loops
+    BYTE m_bLoopEnded[3] = {1, 1, 1};           // task list, continuous, change stamp
+
 private:
+    using GuidKey = std::array<BYTE, sizeof(GUID)>;
+    static GuidKey KeyOf(const GUID& id);
     static DWORD NotBuilt();
-    bool IsCached(const GUID& taskId);
+
+    // The cached record of the task, or null; valid while the lock is held.
+    const _QM_TASK_INFO_* FindTaskRecord(const GUID* pTaskId) QM_REQUIRES(m_listLock);
+    _QM_TASK_INFO_* FindCachedRecord(const GuidKey& key) QM_REQUIRES(m_listLock);
+    // The GUI's copy of a cached record, with its pending cancel.
+    void ConvertCached(const _QM_TASK_INFO_& record, _UI_TASK_INFO* pOut) QM_REQUIRES(m_listLock);
+    void ConvertWithFlags(const _QM_TASK_INFO_& record, _UI_TASK_INFO* pOut)
+        QM_EXCLUDES(m_listLock);
+    // The runtime entry's backup type and first schedule u32 put into *pTask.
+    void ApplyRuntimeEntry(const GUID& taskId, _UI_TASK_INFO* pTask) QM_EXCLUDES(m_runtimeLock);
+    // The count a filter selects (slot 108), written only on success.
+    DWORD CountTasks(const TASK_LIST_FILTER& filter, DWORD& dwCount);
+    // Appends the records a filter selects (slot 109), no more than asked
+    // for and held by the reply; 626 when the reply cannot be had.
+    DWORD ReadTaskRecords(const TASK_LIST_FILTER& filter, DWORD dwAsked,
+                          std::vector<_QM_TASK_INFO_>& records);
+    DWORD ListTasksOfKind(_UI_TASK_INFO* pTasks, DWORD* pCount, BYTE cCategory, BYTE cFilter);
 
     CCritSec m_listLock;
     std::vector<_QM_TASK_INFO_> m_TaskCache QM_GUARDED_BY(m_listLock);
+    // Cache position of the first record of each task; rebuilt when stale.
+    std::map<GuidKey, size_t> m_CacheIndex QM_GUARDED_BY(m_listLock);
+    bool m_bIndexStale QM_GUARDED_BY(m_listLock) = true;
+    std::map<GuidKey, BYTE> m_CancelFlags QM_GUARDED_BY(m_listLock);
+    CCritSec m_runtimeLock;
+    std::vector<TASK_RUNTIME_ENTRY> m_RuntimeList QM_GUARDED_BY(m_runtimeLock);
 };
+
+// State shared by every manager of the process: the local-time stamp of the
+// last change seen and the path-list-changed flag, both guarded by its lock.
+struct ScheduleSharedState {
+    CCritSec lock;
+    BYTE cStamp[8] QM_GUARDED_BY(lock) = {};
+    BYTE bPathListChanged QM_GUARDED_BY(lock) = 0;
+};
+ScheduleSharedState& TheScheduleSharedState();

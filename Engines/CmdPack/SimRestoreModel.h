@@ -1,0 +1,18 @@
+// What the simulated back end keeps of the disk restore object's settings
+// (SlotsRestore.cpp): the restore options switched on and off (slots 160 and
+// 161) and the target path of slot 74. The device state slot 195 answers is
+// the machine's (SimMachine::dwDeviceState).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "QMTypes.h"
+
+struct SimRestoreModel {
+    // By option value: true after slot 160, false after slot 161.
+    std::map<DWORD, bool> switches;
+    UINT64 u64LastSwitchContext = 0;  // the third argument of the last 160 or 161
+    std::u16string targetPath;        // slot 74's, up to its terminator
+};

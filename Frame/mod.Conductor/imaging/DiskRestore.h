@@ -1,0 +1,150 @@
+// CUIDiskRestore: the feature object of object-type id 3, one restore wizard.
+// The GUI opens an image and picks a version, chooses what to restore and
+// where to, lets the layout adjustment fit the source to the destination,
+// sets the options of this level and calls Execute. The restore requests
+// themselves (Execute for restore types 0 to 3 and the file restore) are
+// not built yet: Execute answers 853 for them, and for type 4 (nothing
+// chosen) 853 or, once IUICommon slot 23 was called, 0.
+//
+// Chain (outermost first): CUIMultiDiskTask < CUIVMDiskOperationImpl <
+// CUIDiskAdjust (restore form) < CUIDiskFileRestoreImpl < CUIFindOperatorImpl
+// (slot 281) < CUIFileOperationImpl < CUIDiskOperationImpl (restore switches)
+// < CUIBackupDiskOperationImpl < CUIImage < CUIDiskInfoImpl < CUICommonImpl
+// < IUIDiskRestore.
+//
+// Thread promises: every slot runs on the caller's thread, slot 40 with a
+// message id too (it only posts its result). One GUI thread drives the
+// object at a time; the fields of this level have no lock.
+#pragma once
+
+#include <vector>
+
+#include "FileRestoreRecords.h"
+#include "IUIDiskRestore.h"
+#include "base/CUICommonImpl.h"
+#include "base/CUIFileOperationImpl.h"
+#include "base/CUIFindOperatorImpl.h"
+#include "base/CUIImage.h"
+#include "clone/CUIMultiDiskTask.h"
+#include "clone/CUIVMDiskOperationImpl.h"
+#include "disk/CUIDiskAdjust.h"
+#include "disk/CUIDiskInfoImpl.h"
+#include "disk/ImageInnerVDisk.h"
+#include "imaging/CUIDiskFileRestoreImpl.h"
+
+// The restore request the queued disk and partition tasks carry; built with
+// the restore execution.
+struct _QM_DISK_RESTORE;
+
+using CUIDiskRestoreBase = CUIMultiDiskTask<
+    CUIVMDiskOperationImpl<
+        CUIDiskAdjust<
+            CUIDiskFileRestoreImpl<
+                CUIFindOperatorImpl<
+                    CUIFileOperationImpl<CUIDiskOperationImpl<
+                        CUIBackupDiskOperationImpl<
+                            CUIImage<CUIDiskInfoImpl<CUICommonImpl<IUIDiskRestore>>>, true>,
+                        RestoreDiskOperationSwitches>>,
+                    1>,
+                _QM_DISK_FILE_RESTORE>,
+            0>,
+        0>,
+    _QM_DISK_RESTORE, 0>;
+
+class CUIDiskRestore : public CUIDiskRestoreBase {
+public:
+    CUIDiskRestore();
+    CUIDiskRestore(const CUIDiskRestore&) = delete;
+    CUIDiskRestore& operator=(const CUIDiskRestore&) = delete;
+
+    // --- IUICommon.
+    DWORD GetType() override { return IUIDiskRestore::kTypeId; }              // slot 6
+    DWORD Execute(DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;  // slot 7
+
+    // --- IUIDiskRestore slots 29 to 44 (43 is the disk operation level's).
+
+    // slots 29 and 30: the image level's pending text, a null pointer
+    // answered with this interface's 581.
+    DWORD SetPendingText(const WCHAR* pText) override {
+        return pText ? CUIDiskRestoreBase::SetPendingText(pText) : QM_ERROR(QMERR_INVALID);
+    }
+    DWORD TakePendingText(WCHAR* pOut) override {
+        return pOut ? CUIDiskRestoreBase::TakePendingText(pOut) : QM_ERROR(QMERR_INVALID);
+    }
+    DWORD ExportRestoreDescription(BYTE* pBuffer, DWORD* pSize) override;  // slot 31
+    void SetRestoreOption(DWORD dwOption) override {                       // slot 32
+        m_dwWholeDestination = dwOption;
+    }
+    void SetRestoreOption2(DWORD dwOption) override { m_dwRestoreOption2 = dwOption; }  // 33
+    // slot 34, and the disk operation level's virtual the requests read.
+    DWORD GetRestoreOption() override { return m_dwWholeDestination; }
+    DWORD IsOptionalRestoreOptionAvailable() override {  // slot 35
+        return IsOptionalCloneOptionAvailable();
+    }
+    void SetRestoreOptionFlag(DWORD dwFlag) override { m_dwRestoreOptionFlag = dwFlag; }  // 36
+    DWORD GetRestoreOptionFlag() override { return m_dwRestoreOptionFlag; }               // 37
+    DWORD QueryImageDiskValue(DWORD dwDiskNo) override;                    // slot 38
+    DWORD QueryImageDiskValue2(DWORD dwDiskNo, DWORD dwPartNo) override;  // slot 39
+    DWORD SetRestoreSwitch(int nOn, DWORD dwValue, DWORD dwMsgId,
+                           UINT64 u64Context) override;  // slot 40
+    void SetFixedRestoreFlag(DWORD dwFlag) override {    // slot 41
+        m_dwFileRestoreSwitch = dwFlag;
+        if (dwFlag == 1) m_dwOperationMode = RESTORE_TYPE_DISK;
+    }
+    DWORD SetRestoreTargetPath(const WCHAR* pszPath) override;  // slot 42
+    DWORD SetupScriptedRestore(DWORD dwDestDisk, DWORD dwDestPartition, DWORD dwSourcePartition,
+                               DWORD dwMode, BYTE cWholeSystem) override;  // slot 44
+
+    // --- IUIVMDiskAdjust: the virtual disks' layouts are not built yet.
+    DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO*) override {  // slot 1
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+    DWORD ModifyVMPartition(_UI_PARTITION_INFO*) override {  // slot 2
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+    DWORD GetFirstVMPartition(DWORD, _UI_PARTITION_INFO*) override {  // slot 3
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+    DWORD GetNextVMPartition(_UI_PARTITION_INFO*) override {  // slot 4
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+    DWORD GetVMFreeRegion(_UI_PARTITION_INFO*) override {  // slot 5
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+
+    // Whether the destination can take the first image disk's partitions
+    // (slot 44, step 6): 0, or 542 for an empty list; a list whose first
+    // partition has the destination's sector size; otherwise in partition
+    // mode a first partition that is FAT32 or NTFS, never in system mode,
+    // and in disk mode unless the allocated partitions hold neither.
+    static DWORD CheckScriptedDestination(DWORD dwMode, const _UI_DISK_INFO& dest,
+                                          const std::vector<_UI_PARTITION_INFO>& list);
+
+    // The switches and options of this level, for the request builders.
+    DWORD FileRestoreSwitch() const { return m_dwFileRestoreSwitch; }
+    DWORD SystemRunFlag() const { return m_dwSystemRun; }
+    DWORD RestoreOption2() const { return m_dwRestoreOption2; }
+
+protected:
+    ~CUIDiskRestore() override;
+
+private:
+    // In the pre-boot environments (operating mode 1 or 2) the device state
+    // is not asked.
+    bool InPreBootEnvironment() const;
+    // 0 when the back end's device state rules the image's answer out.
+    bool DeviceStateAllowsImageQuery();
+    // Slot 44's step 3: the record, partition count and partitions of image
+    // disk 0, and the position of the source partition in them.
+    DWORD ReadFirstImageDisk(_UI_DISK_INFO& disk, std::vector<_UI_PARTITION_INFO>& list,
+                             DWORD dwSourcePartition, size_t* pSourceAt);
+    // Slot 44's step 8 in partition mode.
+    DWORD ChooseScriptedDestPartition(DWORD dwDestDisk, DWORD dwDestPartition);
+
+    std::vector<BYTE> m_request;       // the last restore request built
+    std::vector<BYTE> m_vDiskRequest;  // the last virtual-disk restore request built
+    DWORD m_dwFileRestoreSwitch = 0;   // slot 41
+    DWORD m_dwSystemRun = 0;           // set by every system restore
+    DWORD m_dwRestoreOption2 = 0;      // slot 33
+    DWORD m_dwRestoreOptionFlag = 0;   // slots 36, 37: option bit 11
+};

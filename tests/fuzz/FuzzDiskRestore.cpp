@@ -1,0 +1,94 @@
+// libFuzzer harness for the back-end replies the disk restore object reads:
+// the image layout of a version (slots 59, 82, 79), the device state (195),
+// the live disk list (35, 36, 40-42) and the switch and path slots (160, 161,
+// 74), each answered with a result code and reply bytes from the input. The
+// object then answers its image system queries, its restore description
+// into a caller buffer of exactly the room it names, and scripted restores
+// with arguments from the input. Built by scripts/fuzz, not by CMake.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "FuzzBackEnd.h"
+#include "imaging/DiskRestore.h"
+
+namespace {
+
+using fuzz_backend::CheckRoom;
+using fuzz_backend::TheInput;
+
+// The image layout's own harness covers how it reads a table of any size;
+// here the count a table reply names stays small, so that the time goes to
+// the restore level rather than to sorting tens of thousands of records.
+class RestoreFuzzPack : public fuzz_backend::FuzzCommandPack {
+public:
+    DWORD GetImagePartitionTable(const void* h, const void* q, void* r, DWORD dw) override {
+        const DWORD code = FuzzCommandPack::GetImagePartitionTable(h, q, r, dw);
+        DWORD dwNamed = 0;
+        std::memcpy(&dwNamed, r, sizeof dwNamed);
+        dwNamed %= kMaxNamed;
+        std::memcpy(r, &dwNamed, sizeof dwNamed);
+        return code;
+    }
+
+private:
+    static constexpr DWORD kMaxNamed = 64;
+};
+
+DWORD OnPost(void*, DWORD, const void* pData, DWORD dwSize) {
+    CheckRoom(pData, dwSize);
+    return 0;
+}
+
+// The description into a buffer of the size the input names; the size
+// written back is the one the record needs.
+void Describe(CUIDiskRestore* obj) {
+    DWORD size = TheInput().Number(2);
+    std::vector<BYTE> buffer(size);
+    const DWORD code = obj->ExportRestoreDescription(size ? buffer.data() : nullptr, &size);
+    if (QMErrorNumber(code) == QMERR_BUFFER_SMALL && size < RestoreDescriptionSize(1))
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static RestoreFuzzPack pack;
+    TheInput().Reset(data, size);
+    CUIDiskRestore* obj = new CUIDiskRestore;
+    obj->SetCallBack(&OnPost);
+    auto context = std::make_unique<BYTE[]>(QM_COMMON_CONTEXT_SIZE);
+    std::memset(context.get(), 0, QM_COMMON_CONTEXT_SIZE);
+    const DWORD dwMode = TheInput().Number(1) % 3;
+    std::memcpy(context.get() + QM_CTX_OPERATING_MODE, &dwMode, sizeof dwMode);
+    obj->Init(&pack, context.get());
+    obj->SetImageLocation(u"D:\\Images\\img.kri", nullptr, nullptr, 0);
+
+    _QM_VERSION version{};
+    TheInput().Bytes(&version, sizeof version);
+    obj->SelectVersion(version, QM_VERSION_STAMP, 0, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        const DWORD disk = TheInput().Number(1) % 4, part = TheInput().Number(1) % 8;
+        obj->QueryImageDiskValue(disk);
+        obj->QueryImageDiskValue2(disk, part);
+    }
+    obj->SetFixedRestoreFlag(TheInput().Number(1) % 3);
+    Describe(obj);
+
+    for (int i = 0; i < 2; ++i) {
+        const DWORD dwDest = TheInput().Number(1) % 4;
+        const DWORD dwDestPart = TheInput().Number(1) % 8, dwSourcePart = TheInput().Number(1) % 8;
+        const DWORD dwScripted = TheInput().Number(1) % 4;
+        obj->SetupScriptedRestore(dwDest, dwDestPart, dwSourcePart, dwScripted,
+                                  static_cast<BYTE>(TheInput().Number(1) & 1));
+        Describe(obj);
+    }
+    obj->SetRestoreSwitch(TheInput().Number(1) & 1, TheInput().Number(1), TheInput().Number(1) & 1,
+                          0x1234);
+    obj->SetRestoreTargetPath(u"E:\\Restore");
+    obj->Execute(QM_VERSION_STAMP, 0, nullptr);
+    obj->WaitForAllThreadExit();
+    obj->Release();
+    return 0;
+}
