@@ -358,6 +358,7 @@ TEST_F(LogManagerRoad, GroupLogsFilterByDateAndWriteTheNumberCopied) {
 }
 
 TEST_F(LogManagerRoad, ExportRequestIsBuiltRefusedWhenTooLongAndSentTwice) {
+    if (ICodeLogControl* log = Installed().Log()) log->Clear();
     EXPECT_EQ(QMErrorNumber(lm_->Execute(QM_VERSION_STAMP, 0, nullptr)), 0x245u);
     sim_->Machine().pathAccounts[u"\\\\srv\\share"] = {u"backup", u"secret"};
     ASSERT_EQ(lm_->SetExportTarget(u"\\\\srv\\share\\logs", 3, u"exporter", u"pw"), 0u);
@@ -393,6 +394,15 @@ TEST_F(LogManagerRoad, ExportRequestIsBuiltRefusedWhenTooLongAndSentTwice) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b + 6276)), u"exporter");
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b + 6340)), u"pw");
     for (size_t i = 0; i < 5720; ++i) ASSERT_EQ(b[i], 0) << i;
+
+    // An account without a user name: the target is set all the same.
+    sim_->Machine().pathAccounts[u"\\\\srv\\share"] = {u"", u"secret"};
+    EXPECT_EQ(lm_->SetExportTarget(u"\\\\srv\\share\\logs", 3, u"exporter", u"pw"), 0u);
+    // No user name, password or folder reaches the library's log.
+    if (ICodeLogControl* log = Installed().Log())
+        for (const CodeLogLine& line : log->Lines())
+            for (const char* secret : {"exporter", "secret", "srv\\share"})
+                EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
 
     // A local folder: slot 26 gets an empty record.
     sim_->ClearJournal();
