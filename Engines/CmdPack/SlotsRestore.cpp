@@ -38,7 +38,7 @@ DWORD CSimCommandPack::SetRestoreTargetPath(DWORD dwVersion, const void* pRecord
     std::memcpy(path, pRecord, sizeof path);
     const WCHAR* pEnd = std::find(path, path + kTargetPathChars, u'\0');
     std::lock_guard<std::mutex> g(B().ModelLock());
-    B().Machine().restore.targetPath.assign(path, pEnd);
+    B().Machine().restore.targetPath.assign(path, static_cast<size_t>(pEnd - path));
     return 0;
 }
 
