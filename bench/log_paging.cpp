@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchMachine.h"
+#include "Platform.h"
+#include "SimBackEnd.h"
 #include "manage/LogManager.h"
 
 namespace {
@@ -21,15 +22,8 @@ constexpr DWORD kPage = 300;
 class LogMachine {
 public:
     LogMachine(size_t nRecords, size_t nTasks) {
-        auto control = bench_sim::CmdPackExport<PFN_CmdPackControl>("CmdPackControl");
-        auto factory = bench_sim::CmdPackExport<PFN_QMCreateObject>("QMCreateObject");
-        void* p = nullptr;
-        if (!control || !factory || factory(QM_FACTORY_VERSION, CMDPACK_OBJECT_ID, &p) != 0) return;
-        auto* creator = dynamic_cast<CQmBaseCreator<ICommandPack>*>(static_cast<IQmCreator*>(p));
-        m_pPack = creator ? creator->CreateObject() : nullptr;
+        m_pPack = bench_support::OpenSimBackEnd(&m_pSim);
         if (!m_pPack) return;
-        m_pSim = control();
-        m_pSim->Reset();
         SimLogs& logs = m_pSim->Machine().logs;
         logs = SimLogs{};
         for (size_t t = 0; t < nTasks; ++t) {
