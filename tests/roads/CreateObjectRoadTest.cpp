@@ -18,6 +18,7 @@ using road::Installed;
 constexpr DWORD kLandedIds[] = {
     1,   // IUIDiskBackup
     2,   // IUIFileBackup
+    3,   // IUIDiskRestore
     4,   // IUIFileRestore
     6,   // IUIImageCheck
     8,   // IUIImageMount
