@@ -139,8 +139,8 @@ TEST_F(LogManagerRoad, RefusesBadSelectorsAndConvertsAPageWithinTheCapacity) {
     ASSERT_EQ(calls[0].bytes.size(), 12u + 184u);
     CommandHeader h;
     std::memcpy(&h, calls[0].bytes.data(), sizeof h);
-    EXPECT_EQ(h.dwVersion, kStamp);
-    EXPECT_EQ(h.u64Size, 10u * 2344 + 4);
+    EXPECT_EQ(DWORD{h.dwVersion}, kStamp);
+    EXPECT_EQ(UINT64{h.u64Size}, 10u * 2344 + 4);
     _QM_LOG_QUERY_REQUEST q;
     std::memcpy(&q, calls[0].bytes.data() + 12, sizeof q);
     EXPECT_EQ(q.dwCapacity, 10u);
@@ -217,7 +217,7 @@ TEST_F(LogManagerRoad, LoadsAllPagesNewestFirstAndRewritesStateOne) {
     for (const auto& c : next) {
         CommandHeader h;
         std::memcpy(&h, c.bytes.data(), sizeof h);
-        EXPECT_EQ(h.dwVersion, QM_VERSION_STAMP);
+        EXPECT_EQ(DWORD{h.dwVersion}, QM_VERSION_STAMP);
         DWORD cap = 0;
         std::memcpy(&cap, c.bytes.data() + 12, sizeof cap);
         EXPECT_EQ(cap, 300u);
