@@ -22,6 +22,7 @@
 #include "NetworkRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
+#include "LogsRoad.h"
 #include "DiskManagerRoad.h"
 #include "TaskListRoad.h"
 #include "DiskTable.h"
@@ -133,6 +134,17 @@ const char kUsage[] =
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
+    "  logs [--task ID | --from DATE --to DATE] [--page N] [--json]\n"
+    "        page through the log records (all, of one task, or of the days\n"
+    "        DATE to DATE, YYYY-MM-DD) N at a time (100 by default), a line per\n"
+    "        record with the running count.\n"
+    "  logs --summary [--task ID | --from DATE --to DATE] [--json]\n"
+    "        load the records and show one summary per task, newest first.\n"
+    "  logs --delete ID... [--json]\n"
+    "        delete the log records of those ids (32 hexadecimal digits).\n"
+    "  logs --export FOLDER [--user NAME] [--mode N] [--json]\n"
+    "        export the logs into FOLDER, on a network share with the account\n"
+    "        NAME (its password is read from the standard input).\n"
     "  tasks [--kind N | --path P] [--json]\n"
     "        list the stored tasks through the scheduled-task manager: row, id,\n"
     "        name, backup type, state, disabled, last result and its text,\n"
@@ -861,6 +873,62 @@ int Snapshot(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSnapshotRoad(session, o); });
 }
 
+int Logs(int argc, char** argv, CommonOptions common) {
+    HostLogsOptions o;
+    bool bTask = false, bFrom = false, bTo = false, bPage = false;
+    bool bSummary = false, bDelete = false, bExport = false, bMode = false;
+    std::string task, from, to, firstDelete;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--task", nullptr, &task, &bTask},
+                           {"--from", nullptr, &from, &bFrom},
+                           {"--to", nullptr, &to, &bTo},
+                           {"--page", &o.dwPage, nullptr, &bPage},
+                           {"--summary", nullptr, nullptr, &bSummary},
+                           {"--delete", nullptr, &firstDelete, &bDelete},
+                           {"--export", nullptr, &o.folder, &bExport},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--mode", &o.dwMode, nullptr, &bMode},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    if (int(bSummary) + int(bDelete) + int(bExport) > 1)
+        return Usage("logs takes at most one of --summary, --delete and --export");
+    if (!positional.empty() && !bDelete) return Usage("unexpected argument " + positional[0]);
+    if (bTask && (bFrom || bTo)) return Usage("--task goes without --from and --to");
+    if (bFrom != bTo) return Usage("--from and --to go together");
+    if ((bDelete || bExport) && (bTask || bFrom || bPage))
+        return Usage("--task, --from and --page go with the record pages or --summary");
+    if (bSummary && bPage) return Usage("--page goes with the record pages");
+    if ((o.bUser || bMode) && !bExport) return Usage("--user and --mode go with --export");
+    if (bPage && (o.dwPage == 0 || o.dwPage > 10000)) return Usage("--page takes 1 to 10000");
+    if (bTask) {
+        if (!ParseLogId(task, o.task)) return Usage("--task takes 32 hexadecimal digits");
+        o.dwKind = 1;
+    }
+    if (bFrom) {
+        if (!ParseLogDate(from, false, o.from) || !ParseLogDate(to, true, o.to))
+            return Usage("--from and --to take YYYY-MM-DD");
+        o.dwKind = 2;
+    }
+    if (bDelete) {
+        positional.insert(positional.begin(), firstDelete);
+        for (const std::string& id : positional) {
+            std::array<BYTE, 16> bytes{};
+            if (!ParseLogId(id, bytes)) return Usage("--delete takes ids of 32 hexadecimal digits");
+            o.deletes.push_back(bytes);
+        }
+        o.action = HostLogsOptions::Action::kDelete;
+    }
+    if (bSummary) o.action = HostLogsOptions::Action::kSummary;
+    if (bExport) {
+        if (o.folder.empty()) return Usage("--export needs a folder");
+        o.action = HostLogsOptions::Action::kExport;
+        if (o.bUser) o.password = ReadPassword();
+    }
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunLogsRoad(session, o); });
+}
+
 // Starts the library, runs the road and stops it: the exit status.
 template <class Road, class Options>
 int RunRoad(const CommonOptions& common, Road road, const Options& o) {
@@ -1063,6 +1131,7 @@ int Run(int argc, char** argv) {
     if (command == "disk-manager") return DiskManager(argc, argv, common);
     if (command == "browse") return Browse(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
+    if (command == "logs") return Logs(argc, argv, common);
     if (command == "restore-plan") return RestorePlan(argc, argv, common);
     if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);

@@ -32,6 +32,7 @@ constexpr DWORD kLandedIds[] = {
     13,  // IUISysSnapshot
     14,  // IUIHardwareManager
     15,  // IUINetworkManager
+    16,  // IUILogManager
     24,  // IUIFtp
     30,  // IUILoginAndLogout
     43,  // IUIAndroidDevManager

@@ -254,6 +254,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
         {"network", "--set", "Ethernet", "--help"},
+        {"logs", "--summary", "--help"},
         {"browse", "--drives", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
@@ -800,6 +801,71 @@ TEST(HostRoadSnapshot, SnapshotCreateRunsToItsEndAndRefusesWhatCannotBeSent) {
     }
 }
 
+
+TEST(HostRoadLogs, LogsPageThroughTheRecordsWithARunningCount) {
+    HostRun run = RunHostApart({"logs", "--page", "3"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"logs: QueryFirstLogs: 0x00000000", "logs: 3: record 03000000000000000000000000000000 task "
+          "22222222222222222222222222222222 2026-12-22 09:30:00 state 1 result 0x00017026 "
+          "\"Documents\"\nlogs: QueryNextLogs: 0x00000000",
+          "logs: QueryNextLogs: last page\nlogs: 7: record", "logs: CloseLogQuery: 0x00000000",
+          "logs: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("logs: 8:"), std::string::npos) << run.output;
+
+    run = RunHostApart({"logs", "--task", "22222222-2222-2222-2222-222222222222", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"count\":2}"), std::string::npos) << run.output;
+    run = RunHostApart({"logs", "--from", "2026-12-24", "--to", "2026-12-25"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("logs: 2: record 06"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("logs: 3:"), std::string::npos) << run.output;
+}
+
+TEST(HostRoadLogs, LogsSummariseDeleteAndExport) {
+    HostRun run = RunHostApart({"logs", "--summary"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("logs: 7 records of 5 tasks\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("logs: task 22222222222222222222222222222222 newest 2026-12-23 "
+                              "09:30:00 oldest 2026-12-22 09:30:00 state 3 category 244"),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"logs", "--summary", "--json"});
+    EXPECT_NE(run.output.find("\"records\":7,\"tasks\":[{\"task\":\"00000000000000000000000000000000\""),
+              std::string::npos)
+        << run.output;
+
+    run = RunHostApart({"logs", "--delete", "01000000000000000000000000000000",
+                        "02000000000000000000000000000000"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("logs: DeleteLogs: 0x00000000"), std::string::npos) << run.output;
+
+    run = RunHostWithInput({"logs", "--export", "\\\\nas\\logs\\today", "--user", "ops"},
+                           "s3cret\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("logs: SetExportTarget: 0x00000000"), std::string::npos);
+    EXPECT_NE(run.output.find("logs: Execute: 0x00000000"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+    // A user name that does not fit is refused before anything is sent.
+    run = RunHostWithInput({"logs", "--export", "D:\\Logs", "--user", std::string(32, 'u')}, "p\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.find("logs: Execute"), std::string::npos) << run.output;
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"logs", "--task", "12"},
+             {"logs", "--from", "2026-01-01"},
+             {"logs", "--task", "22222222222222222222222222222222", "--from", "2026-01-01", "--to",
+              "2026-01-02"},
+             {"logs", "--summary", "--delete", "01000000000000000000000000000000"},
+             {"logs", "--page", "0"},
+             {"logs", "--user", "x"},
+             {"logs", "stray"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args[1];
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
+    }
+}
 
 TEST(HostRoadFileBackup, FileBackupShowsTheSizeAndRunsTheTaskToItsEnd) {
     HostRun run = RunHostApart({"file-backup", "--source", "C:\\Users\\Demo\\Documents",

@@ -22,6 +22,7 @@
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
 #include "management/NetworkManager.h"
+#include "manage/LogManager.h"
 #include "schedules/ScheduleManager.h"
 #include "management/Ftp.h"
 #include "management/LoginAndLogout.h"
@@ -63,7 +64,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
     RowOf<IUINSBackup, CUINSBackup>(),
-    PendingRow(16),  // IUILogManager, CUILogManager
+    RowOf<IUILogManager, CUILogManager>(),
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     RowOf<IUILoginAndLogout, CUILoginAndLogout>(),
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
