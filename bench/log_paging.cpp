@@ -13,7 +13,7 @@
 
 #include "Platform.h"
 #include "SimBackEnd.h"
-#include "manage/LogManager.h"
+#include "management/LogManager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FuzzBackEnd.h"
-#include "manage/LogManager.h"
+#include "management/LogManager.h"
 
 namespace {
 

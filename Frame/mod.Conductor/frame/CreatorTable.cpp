@@ -22,7 +22,7 @@
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
 #include "management/NetworkManager.h"
-#include "manage/LogManager.h"
+#include "management/LogManager.h"
 #include "schedules/ScheduleManager.h"
 #include "management/Ftp.h"
 #include "management/LoginAndLogout.h"

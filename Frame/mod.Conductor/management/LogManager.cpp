@@ -1,4 +1,4 @@
-#include "manage/LogManager.h"
+#include "management/LogManager.h"
 
 #include <algorithm>
 #include <atomic>

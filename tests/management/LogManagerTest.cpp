@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "base/BaseTestSupport.h"
 #include "frame/EngineLoader.h"
-#include "manage/LogManager.h"
+#include "management/LogManager.h"
 
 namespace {
 
