@@ -55,9 +55,9 @@ struct _QM_EMAIL_BACKUP {
     BYTE cReserved9120;
     BYTE cOptionFlag3;  // IUIBackup slot 5
     BYTE cReserved9122[584];
-    BYTE cMailOption;        // 1 when the mail option is set
-    DWORD dwMailClient;      // QM_EMAIL_CLIENT_CODE_*
-    DWORD dwExpressOption;   // 0 when off
+    BYTE cMailOption;       // 1 when the mail option is set
+    DWORD dwMailClient;     // QM_EMAIL_CLIENT_CODE_*
+    DWORD dwExpressOption;  // 0 when off
     DWORD dwReserved9715;
     // The common block's bytes 9120-11831.
     DWORD dwMailFlags;  // QM_EMAIL_FLAG_*

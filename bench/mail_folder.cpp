@@ -31,10 +31,11 @@ public:
         ISimControl* control = nullptr;
         m_pPack = bench_support::OpenSimBackEnd(&control);
         if (!m_pPack) return;
-        const std::string text = "mailclient name=\"Microsoft Outlook\" value=1\n"
-                                 "mailfolder id=1 name=\"Personal Folders\"\n"
-                                 "mailfolder id=2 parent=1 name=\"Inbox\" items=" +
-                                 std::to_string(kMessages) + " size=4096\n";
+        const std::string text =
+            "mailclient name=\"Microsoft Outlook\" value=1\n"
+            "mailfolder id=1 name=\"Personal Folders\"\n"
+            "mailfolder id=2 parent=1 name=\"Inbox\" items=" +
+            std::to_string(kMessages) + " size=4096\n";
         std::string error;
         if (!control->LoadMachineText(text, false, &error)) return;
         m_pFeature = new CBenchMail();

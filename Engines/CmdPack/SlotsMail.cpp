@@ -113,8 +113,9 @@ DWORD CSimCommandPack::BrowseMailOp238(const void* pHeader, const void* pRequest
     if (!listing.Known()) return kNotFound;
     const size_t total = listing.Size();
     const size_t first = std::min<size_t>(request.dwFirst, total);
-    const size_t n = std::min({total - first, size_t{request.dwMaxItems}, size_t{QM_MAIL_PAGE_ITEMS},
-                               (room - QM_MAIL_PAGE_HEAD) / sizeof(SimMailItemRecord)});
+    const size_t n =
+        std::min({total - first, size_t{request.dwMaxItems}, size_t{QM_MAIL_PAGE_ITEMS},
+                  (room - QM_MAIL_PAGE_HEAD) / sizeof(SimMailItemRecord)});
     const MailItemPageHead head{static_cast<DWORD>(std::min<size_t>(total, UINT32_MAX)),
                                 static_cast<DWORD>(n)};
     std::memcpy(pReply, &head, sizeof head);
@@ -129,16 +130,16 @@ DWORD CSimCommandPack::BrowseMailOp238(const void* pHeader, const void* pRequest
 DWORD CSimCommandPack::ListMailClients(const void* pHeader, void* pList, DWORD dwZero) {
     DWORD code = 0;
     const size_t room = RoomOfCommand(pHeader);
-    if (EnterCall(241, {dwZero}, {CommandHeaderPiece(pHeader), {pList, sizeof(DWORD)}}, pList,
-                  room, code))
+    if (EnterCall(241, {dwZero}, {CommandHeaderPiece(pHeader), {pList, sizeof(DWORD)}}, pList, room,
+                  code))
         return code;
     if (!pHeader || !pList || room < sizeof(DWORD)) return kBadParameter;
     DWORD dwCapacity = 0;
     std::memcpy(&dwCapacity, pList, sizeof dwCapacity);
     std::lock_guard<std::mutex> g(B().ModelLock());
     const std::vector<SimMailClient>& clients = B().Machine().mail.clients;
-    const size_t n = std::min({clients.size(), size_t{dwCapacity},
-                               (room - sizeof(DWORD)) / sizeof(MailClientRecord)});
+    const size_t n = std::min(
+        {clients.size(), size_t{dwCapacity}, (room - sizeof(DWORD)) / sizeof(MailClientRecord)});
     const DWORD dwCount = static_cast<DWORD>(n);
     std::memcpy(pList, &dwCount, sizeof dwCount);
     BYTE* p = static_cast<BYTE*>(pList) + sizeof(DWORD);

@@ -28,7 +28,8 @@ mailclient name="microsoft outlook 2010" value=0x77
 )";
 
 // A client list reply of the back end's own making.
-std::vector<uint8_t> ClientList(DWORD dwCount, const std::vector<std::pair<std::u16string, DWORD>>& recs) {
+std::vector<uint8_t> ClientList(DWORD dwCount,
+                                const std::vector<std::pair<std::u16string, DWORD>>& recs) {
     std::vector<uint8_t> list(QM_MAIL_CLIENT_LIST_SIZE, 0);
     std::memcpy(list.data(), &dwCount, 4);
     for (size_t i = 0; i < recs.size(); ++i) {
@@ -173,8 +174,7 @@ TEST_F(BrowseMailTest, AFolderOf1200ItemsComesInPagesOf500) {
     }
     EXPECT_EQ(code, 0x0C717265u);
     ASSERT_EQ(names.size(), 1200u);
-    for (size_t i = 0; i < names.size(); ++i)
-        ASSERT_EQ(names[i], MessageName(i + 1)) << i;
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(names[i], MessageName(i + 1)) << i;
     const std::vector<MailPageRequest> pages = PageRequests();
     ASSERT_EQ(pages.size(), 4u);
     const DWORD firsts[] = {0, 500, 1000, 1200};

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (TheInput().Number(1) % 8) {
             case 0: {
                 DWORD dwValue = 0;
-                obj->FindMailClient(TheInput().Number(1) % 3, TheInput().Number(1) & 1 ? &dwValue
-                                                                                        : nullptr);
+                obj->FindMailClient(TheInput().Number(1) % 3,
+                                    TheInput().Number(1) & 1 ? &dwValue : nullptr);
                 break;
             }
             case 1:
@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
         }
         CheckEntry(*entry);
-        if (obj->Queued() > size_t{QM_MAIL_PAGE_ITEMS} * 16) std::abort();  // one page per step at most
+        if (obj->Queued() > size_t{QM_MAIL_PAGE_ITEMS} * 16)
+            std::abort();  // one page per step at most
     }
     obj->Release();
     return 0;
