@@ -117,7 +117,9 @@ DWORD RunAndFollow(IScheduleManager* pManager, const GUID& id, const HostTaskAct
         _QM_PROGRESS_INFO info;
         if (TakeProgress(&info)) out.Progress(info);
         _UI_TASK_INFO task{};
-        if (DWORD c = out.Step("GetTask", pManager->GetTask(&id, &task))) return c;
+        // Shown only when it fails: it is asked every interval.
+        const DWORD dwListed = pManager->GetTask(&id, &task);
+        if (dwListed != 0) return out.Step("GetTask", dwListed);
         if (task.dwState != QM_UI_TASK_RUNNING) {
             if (TakeProgress(&info)) out.Progress(info);
             return task.dwLastResult;
