@@ -38,6 +38,9 @@ struct LoopStart {
 DWORD CScheduleManager::StartMonitor(UINT64 u64Context) {
     m_u64NotifyContext.store(u64Context);
     CAutoCriticalSection guard(m_monitorLock);
+    // Asked from a loop's message while the manager is being destroyed: no
+    // thread may start that the destructor has no handle of.
+    if (m_bStop.load()) return 0;
     for (int i = 0; i < kLoops; ++i) {
         if (m_hLoops[i]) continue;  // started by an earlier call
         auto* pStart = new (std::nothrow) LoopStart{this, i};
