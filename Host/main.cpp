@@ -24,6 +24,7 @@
 #include "SnapshotRoad.h"
 #include "LogsRoad.h"
 #include "DiskManagerRoad.h"
+#include "TaskActionRoad.h"
 #include "TaskListRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
@@ -151,6 +152,12 @@ const char kUsage[] =
     "        destination, its account's user name and creation stamp. --kind\n"
     "        lists one category (6: the continuous file backup), --path the\n"
     "        tasks whose destination lies in P.\n"
+    "  tasks run ID [--mode N] [--interval MS] [--json]\n"
+    "        run a stored task now (ID: its id or its row in `tasks`), with a\n"
+    "        progress bar from the manager's watcher until it no longer runs;\n"
+    "        its last result and text.\n"
+    "  tasks enable|disable|delete|cancel ID [--json]\n"
+    "        enable, disable, delete or cancel a stored task: result and text.\n"
     "  snapshot list [--json]\n"
     "        list the system snapshots the back end keeps (name, comment and the\n"
     "        back end's values) and the sum of the values it reports for them.\n"
@@ -698,12 +705,31 @@ int Browse(int argc, char** argv, CommonOptions common) {
 
 int Tasks(int argc, char** argv, CommonOptions common) {
     HostTaskListOptions o;
+    HostTaskActionOptions a;
+    bool bMode = false, bInterval = false;
+    std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv,
                           {{"--kind", &o.dwKind, nullptr, &o.bKind},
                            {"--path", nullptr, &o.path, &o.bPath},
+                           {"--mode", &a.dwMode, nullptr, &bMode},
+                           {"--interval", &a.dwIntervalMs, nullptr, &bInterval},
                            {"--json", nullptr, nullptr, &o.bJson}},
-                          common, nullptr);
+                          common, &positional);
     if (rc != kGoOn) return rc;
+    if (!positional.empty()) {
+        // One task: an action and its id or row.
+        if (positional.size() != 2 || !IsTaskAction(positional[0]))
+            return Usage("tasks takes run, enable, disable, delete or cancel and one ID");
+        if (o.bKind || o.bPath) return Usage("--kind and --path go with the list");
+        a.action = positional[0];
+        a.task = positional[1];
+        a.bJson = o.bJson;
+        if ((bMode || bInterval) && a.action != "run")
+            return Usage("--mode and --interval go with run");
+        return RunStartedRoad(common,
+                              [&](CHostSession& session) { return RunTaskActionRoad(session, a); });
+    }
+    if (bMode || bInterval) return Usage("--mode and --interval go with run");
     if (o.bKind && o.bPath) return Usage("tasks takes --kind or --path, not both");
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunTaskListRoad(session, o); });

@@ -293,12 +293,19 @@ public:
     // room, 0.
     virtual DWORD GetTaskRecords(const void* pHeader, const void* pRequest, void* pReply,
                                  DWORD dwZero) = 0;
+    // slot 110: the engine's folder: (version, a 520-byte reply, 0).
+    virtual DWORD ScheduleOp110(DWORD dwVersion, void* pReply, DWORD dwZero) = 0;
+    // slot 111: enables or disables a stored task: (version, the 20-byte
+    // TASK_ENABLE_REQUEST {task id, u32 1 to disable or 0 to enable}, 0).
+    virtual DWORD ScheduleOp111(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 112: deletes a stored task: (version, the 24-byte
     // TASK_DELETE_REQUEST {u32 1, task id, u32 flag}, 0).
     virtual DWORD DeleteTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 113: runs a stored task now: (version, the 20-byte
     // StoredTaskRunRequest {u32 run type, task id}, 0).
     virtual DWORD RunTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 114: runs a stored task in mode 3: (version, the 16-byte task id, 0).
+    virtual DWORD ScheduleOp114(DWORD dwVersion, const void* pTaskId, DWORD dwZero) = 0;
     // slot 129: header {stamp, 4716, 0}, reply buffer of 4716 bytes, 0.
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130
@@ -557,6 +564,15 @@ public:
     // slot 284: the continuous file backup's stored record: (30000 in the
     // place of the version stamp, the 4315-byte _QM_TASK_INFO_ out, 0).
     virtual DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) = 0;
+    // slot 289: (a value in the place of the version stamp, a pointer, 0).
+    virtual DWORD ScheduleOp289(DWORD dwValue, void* pData, DWORD dwZero) = 0;
+    // slots 290 and 291: a list of task ids tied to a path (PATH_ITEM_LIST
+    // of ScheduleRecords.h): (version, the list, its size, 0); 290's list
+    // carries an option before the count, 291's none.
+    virtual DWORD ScheduleOp290(DWORD dwVersion, const void* pList, DWORD cbList,
+                                DWORD dwZero) = 0;
+    virtual DWORD ScheduleOp291(DWORD dwVersion, const void* pList, DWORD cbList,
+                                DWORD dwZero) = 0;
     // slot 292: the stored tasks whose destination lies in a path: (the
     // 540-byte TASK_PATH_REQUEST of ScheduleRecords.h, the reply {u32 n, n
     // 4315-byte records} and its size, version, 0).
@@ -612,6 +628,8 @@ public:
     // slots 313 and 314: two values of the back end, asked without arguments.
     virtual DWORD QueryEngineValueA() = 0;
     virtual DWORD QueryEngineValueB() = 0;
+    // slot 315: two pointer-size values passed on as they came.
+    virtual DWORD ScheduleOp315(void* pFirst, void* pSecond) = 0;
     // slot 316: the file search in backup images (FileSearchRecords.h):
     // (command 0xA80001 to 0xA80005, request, its size, reply, its size).
     virtual DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest,

@@ -1,11 +1,13 @@
 // IScheduleManager: the scheduled-task manager, object-type id 11, the
 // library's view of the backup tasks the back end stores: their list, one
-// task, the tasks of a category or a destination path, their runtime values,
-// and the deletion of one. Slots 30 to 64 that are not built yet hold their
-// places and answer error 778.
+// task, the tasks of a category or a destination path, their runtime values;
+// it runs, enables, deletes and cancels one, watches them for the GUI and
+// passes path-item lists on. Slots 30 to 64 that are not built yet hold
+// their places and answer error 778.
 //
-// The slots run at once on the caller's thread and may be called from
-// several threads; the GUI may call back into the manager from any message.
+// The slots run at once on the caller's thread (the asynchronous cancel of
+// slot 9 on the shared executor) and may be called from several threads; the
+// GUI may call back into the manager, or release it, from any message.
 #pragma once
 
 #include "IUICommon.h"
@@ -22,7 +24,9 @@ public:
     // none stored *pCount becomes 0 and the answer is 0. Error 9 without a
     // command pack, for a null count, or for a buffer with a count of 0.
     virtual DWORD GetTaskList(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwUnused) = 0;
-    virtual DWORD PendingSlot30() = 0;  // slot 30
+    // slot 30: the engine's folder (command-pack slot 110) into room for 260
+    // characters, cut and terminated there; the back end's result.
+    virtual DWORD QueryEnginePath(WCHAR* pszPath) = 0;
     // slot 31: one listed task; error 657 when it is not listed. Either way
     // the task's runtime entry, when there is one, sets the backup type and
     // the schedule's first u32 of *pTask. Error 9 for a null pointer.
@@ -32,7 +36,10 @@ public:
     virtual DWORD GetTaskListAll(_UI_TASK_INFO* pTasks, DWORD* pCount) = 0;
     virtual DWORD PendingSlot34() = 0;  // slot 34
     virtual DWORD PendingSlot35() = 0;  // slot 35
-    virtual DWORD PendingSlot36() = 0;  // slot 36
+    // slot 36: enables (non-zero) or disables (0) a stored task's schedule;
+    // on success the listed record shows it. The back end's result; error 9
+    // for a null id or without a command pack.
+    virtual DWORD EnableTask(const GUID* pTaskId, DWORD dwEnable) = 0;
     virtual DWORD PendingSlot37() = 0;  // slot 37
     virtual DWORD PendingSlot38() = 0;  // slot 38
     virtual DWORD PendingSlot39() = 0;  // slot 39
@@ -51,7 +58,12 @@ public:
     virtual DWORD DeleteTask(const GUID* pTaskId, DWORD dwFlag) = 0;
     virtual DWORD PendingSlot48() = 0;  // slot 48
     virtual DWORD PendingSlot49() = 0;  // slot 49
-    virtual DWORD PendingSlot50() = 0;  // slot 50
+    // slot 50: runs a stored task now in a run mode (3 its own request; all
+    // ones is none: error 581, nothing sent). A run accepted, or refused
+    // with the back end's 638, is recorded (GUI states 1 and 2) and message
+    // 4667 posted: the answer is the GUI's answer to it (0 without a
+    // callback). Other back-end errors as they come; 9 for a null id.
+    virtual DWORD RunTask(const GUID* pTaskId, DWORD dwRunMode) = 0;
     // slot 51: replaces the listed record of the task whose id is the first
     // 16 bytes at pTaskId; error 657 when it is not listed, 9 for a null
     // pointer.
@@ -66,14 +78,28 @@ public:
     // or a category the filter cannot carry (above 127).
     virtual DWORD GetTasksOfKind(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwCategory,
                                  DWORD dwOption) = 0;
-    virtual DWORD PendingSlot53() = 0;  // slot 53
+    // slot 53: starts the three watcher loops, once per manager (a later
+    // call only replaces the context), on threads of the manager's own; the
+    // context goes with every message they post (4665, 4667, 4691). 0, or
+    // error 8 when a loop cannot be started (those started run on).
+    virtual DWORD StartMonitor(UINT64 u64Context) = 0;
     // slot 54: the continuous file backup's stored record, as the back end
     // answers it. Error 9 for a null record or without a command pack.
     virtual DWORD GetSpecialTask(_QM_TASK_INFO_* pRecord) = 0;
-    virtual DWORD PendingSlot55() = 0;  // slot 55
-    virtual DWORD PendingSlot56() = 0;  // slot 56
-    virtual DWORD PendingSlot57() = 0;  // slot 57
-    virtual DWORD PendingSlot58() = 0;  // slot 58
+    // slot 55: 0 for a pointer, error 9 for null.
+    virtual DWORD CheckPointerArgument(const void* p) = 0;
+    // slot 56: command-pack slot 289 with the value in the stamp's place.
+    virtual DWORD ForwardSlot289(void* pData, DWORD dwValue) = 0;
+    // slot 57: ties n task ids to a path with an option (command-pack slot
+    // 290). Error 5 without a command pack, 9 for null ids or path or an n
+    // of 0, 581 for a path of 260 characters or more or an n whose list
+    // would exceed 4 GiB, 8 when the list cannot be had.
+    virtual DWORD SendPathItemList(const GUID* pTaskIds, DWORD dwCount, const WCHAR* pszPath,
+                                   DWORD dwOption) = 0;
+    // slot 58: the same without the option (command-pack slot 291); whatever
+    // the answer, the runtime list is read anew at the next watcher pass.
+    virtual DWORD UpdatePathItemList(const WCHAR* pszPath, const GUID* pTaskIds,
+                                     DWORD dwCount) = 0;
     // slot 59: the stored tasks whose destination lies in the path (fewer
     // than 260 characters, else 581 and nothing sent). *pCount becomes the
     // back end's number; with a buffer at most *pCount tasks are written
@@ -89,6 +115,16 @@ public:
     // command pack.
     virtual DWORD RefreshTaskRuntimeInfo(const GUID* pTaskId) = 0;
     virtual DWORD PendingSlot62() = 0;  // slot 62
-    virtual DWORD PendingSlot63() = 0;  // slot 63
-    virtual DWORD PendingSlot64() = 0;  // slot 64
+    // slot 63: command-pack slot 315 with the two values; error 1 without a
+    // command pack.
+    virtual DWORD ForwardSlot315(void* pFirst, void* pSecond) = 0;
+    // slot 64: cancels a stored task and waits: the listed record shows the
+    // cancel at once (message 4667), the back end is told to stop it (slot
+    // 97), then the record shows state 4 and error 26 (a second 4667); the
+    // GUI's answer to the last message. An error answer to the first 4667
+    // ends the cancel before the stop. 0 for a null id, 657 for a task not
+    // listed.
+    virtual DWORD CancelTask(const GUID* pTaskId) = 0;
+    // slot 9 taken up again (the asynchronous cancel), hidden by slot 64's name.
+    using IUICommon::CancelTask;
 };

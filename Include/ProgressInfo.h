@@ -24,6 +24,14 @@ constexpr DWORD QM_OPTYPE_CONTINUOUS_BACKUP = 46;
 // 106), and the GUI message that tells its result: {u64 size, u32 tag}.
 constexpr DWORD QM_OPTYPE_CALC_SIZE = 19;
 constexpr DWORD QM_MSG_BACKUP_SIZE = 4672;
+// GUI messages of the scheduled-task manager: a progress record with the
+// task id at its offset 64; a task's state changed (the 16-byte task id);
+// the task list {u32 source, u32 count, count task ids}.
+constexpr DWORD QM_MSG_PROGRESS = 4665;
+constexpr DWORD QM_MSG_TASK_STATE = 4667;
+constexpr DWORD QM_MSG_TASK_LIST = 4691;
+// Operation type of a stored task's run as the manager's watcher asks it.
+constexpr DWORD QM_OPTYPE_STORED_TASK = 2;
 
 // The fixed task id of the continuous file backup:
 // {324207F3-87D6-420C-BCEF-4456CF8E8BEC}.

@@ -15,6 +15,18 @@ constexpr BYTE QM_TASK_FILTER_INCLUDE = 1;  // bit 0 of the filter's category by
 // The stamp the continuous file backup's record is asked with (slot 284).
 constexpr DWORD QM_CONTINUOUS_TASK_STAMP = 30000;
 constexpr size_t QM_TASK_PATH_REQUEST_CHARS = 260;
+// Run modes of a stored task: 3 goes to its own slot (114); all ones is none.
+constexpr DWORD QM_TASK_RUN_MODE_DIRECT = 3;
+constexpr DWORD QM_TASK_RUN_MODE_NONE = 0xFFFFFFFF;
+// The stamp a stored task's cancel sends to the stop slot (97) in the place
+// of the version stamp.
+constexpr DWORD QM_TASK_CANCEL_STAMP = 12000000;
+// The engine folder's reply (slot 110), in characters.
+constexpr size_t QM_ENGINE_PATH_CHARS = 260;
+// Heads of the path-item lists: slot 290's {path, option, n, ids}, slot
+// 291's {path, n, ids}; 16 bytes per task id follow.
+constexpr UINT64 QM_PATH_ITEM_LIST_HEAD = 528;
+constexpr UINT64 QM_PATH_ITEM_UPDATE_HEAD = 524;
 
 #pragma pack(push, 1)
 // Which stored tasks a list names; all zero: every task.
@@ -46,6 +58,22 @@ struct TASK_RUNTIME_REQUEST {
     GUID taskId;
     DWORD dwZero;
 };
+// Request of slot 111.
+struct TASK_ENABLE_REQUEST {
+    GUID taskId;
+    DWORD dwDisable;  // 1 to disable, 0 to enable
+};
+// The fixed part of slot 290's list; the task ids follow at 528.
+struct PATH_ITEM_LIST {
+    WCHAR szPath[QM_TASK_PATH_REQUEST_CHARS];
+    DWORD dwOption;
+    DWORD dwCount;
+};
+// The fixed part of slot 291's list; the task ids follow at 524.
+struct PATH_ITEM_UPDATE {
+    WCHAR szPath[QM_TASK_PATH_REQUEST_CHARS];
+    DWORD dwCount;
+};
 #pragma pack(pop)
 
 static_assert(sizeof(TASK_LIST_FILTER) == 20);
@@ -58,3 +86,10 @@ static_assert(offsetof(TASK_DELETE_REQUEST, dwFlag) == 20);
 static_assert(sizeof(TASK_PATH_REQUEST) == 540);
 static_assert(offsetof(TASK_PATH_REQUEST, dwCount) == 520);
 static_assert(sizeof(TASK_RUNTIME_REQUEST) == 20);
+static_assert(sizeof(TASK_ENABLE_REQUEST) == 20);
+static_assert(offsetof(TASK_ENABLE_REQUEST, dwDisable) == 16);
+static_assert(sizeof(PATH_ITEM_LIST) == QM_PATH_ITEM_LIST_HEAD);
+static_assert(offsetof(PATH_ITEM_LIST, dwOption) == 520);
+static_assert(offsetof(PATH_ITEM_LIST, dwCount) == 524);
+static_assert(sizeof(PATH_ITEM_UPDATE) == QM_PATH_ITEM_UPDATE_HEAD);
+static_assert(offsetof(PATH_ITEM_UPDATE, dwCount) == 520);

@@ -1,8 +1,9 @@
 // The scheduled-task manager with 5,000 stored tasks of the simulated back
 // end: the whole list as the GUI's records (GetTaskList), every task looked
 // up by its id (GetTask), and a fresh list of 5,000 new records merged into
-// the cache (MergeTaskRecords). The last two stay linear in the tasks: the
-// cache is indexed by task id.
+// the cache (MergeTaskRecords), and one pass of the task-list watcher
+// (the list, its message of 5,000 ids, a stored record and a 4667 per task).
+// The last three stay linear in the tasks: the cache is indexed by task id.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -29,10 +30,11 @@ GUID IdOf(DWORD n, DWORD salt) {
 }
 
 // The simulated back end with kTasks stored tasks, and a manager on it.
-struct Bench {
+template <class Manager>
+struct BenchOf {
     ISimControl* ctl = nullptr;
     ICommandPack* pack = nullptr;
-    CScopedObject<CScheduleManager> manager;
+    CScopedObject<Manager> manager;
 
     bool Open() {
         auto control = StandIn<PFN_CmdPackControl>("CmdPack", "CmdPackControl");
@@ -55,10 +57,35 @@ struct Bench {
         BYTE context[QM_COMMON_CONTEXT_SIZE] = {};
         return manager.Init(pack, context) == 0;
     }
-    ~Bench() {
+    ~BenchOf() {
         if (pack) pack->Release();
     }
 };
+using Bench = BenchOf<CScheduleManager>;
+
+// The manager with its task-list loop run one pass at a time: the clock's
+// pass sleep stops the loop.
+class PassManager : public CScheduleManager {
+public:
+    void StopLoops() { m_bStop.store(1); }
+    void TaskListPass() {
+        m_bStop.store(0);
+        TaskListWatcher();
+    }
+};
+PassManager* g_pPassManager = nullptr;
+
+class StopClock : public FakeClock {
+public:
+    void Sleep(DWORD ms) override {
+        FakeClock::Sleep(ms);
+        if (g_pPassManager) g_pPassManager->StopLoops();
+    }
+};
+
+DWORD Ignore(void*, DWORD, const void*, DWORD) {
+    return 0;
+}
 
 void BM_GetTaskList(benchmark::State& state) {
     Bench b;
@@ -106,6 +133,23 @@ void BM_MergeTaskRecords(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MergeTaskRecords)->Unit(benchmark::kMillisecond);
+
+void BM_TaskListWatcherPass(benchmark::State& state) {
+    BenchOf<PassManager> b;
+    if (!b.Open()) return state.SkipWithError("the simulated back end cannot be loaded");
+    StopClock clock;
+    ScopedClock scoped(&clock);
+    b.manager.SetCallBack(&Ignore);
+    g_pPassManager = &b.manager;
+    for (auto _ : state) {
+        b.manager.TaskListPass();
+        state.PauseTiming();
+        b.ctl->ClearJournal();
+        state.ResumeTiming();
+    }
+    g_pPassManager = nullptr;
+}
+BENCHMARK(BM_TaskListWatcherPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

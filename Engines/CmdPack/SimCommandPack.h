@@ -152,9 +152,15 @@ public:
                        DWORD dwZero) override;  // slot 108
     DWORD GetTaskRecords(const void* pHeader, const void* pRequest, void* pReply,
                          DWORD dwZero) override;                                     // slot 109
+    // The engine folder and enabling a task: SlotsTaskRun.cpp.
+    DWORD ScheduleOp110(DWORD dwVersion, void* pReply, DWORD dwZero) override;  // slot 110
+    DWORD ScheduleOp111(DWORD dwVersion, const void* pRequest,
+                        DWORD dwZero) override;                                      // slot 111
     DWORD DeleteTask(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 112
     DWORD RunTask(DWORD dwVersion, const void* pRequest,
                   DWORD dwZero) override;  // slot 113: SlotsTasks.cpp
+    DWORD ScheduleOp114(DWORD dwVersion, const void* pTaskId,
+                        DWORD dwZero) override;  // slot 114: SlotsTaskRun.cpp
 
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
@@ -304,8 +310,14 @@ public:
     // The continuous task, the tasks of a path and the runtime list:
     // SlotsTaskList.cpp.
     DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
+    // The path-item lists: SlotsTaskRun.cpp.
+    DWORD ScheduleOp289(DWORD dwValue, void* pData, DWORD dwZero) override;  // slot 289
+    DWORD ScheduleOp290(DWORD dwVersion, const void* pList, DWORD cbList,
+                        DWORD dwZero) override;  // slot 290
+    DWORD ScheduleOp291(DWORD dwVersion, const void* pList, DWORD cbList,
+                        DWORD dwZero) override;  // slot 291
     DWORD ScheduleOp292(const void* pRequest, void* pReply, DWORD cbReply, DWORD dwVersion,
-                        DWORD dwZero) override;  // slot 292
+                        DWORD dwZero) override;  // slot 292: SlotsTaskList.cpp
     // The event manager and the item collection: SlotsFolderQueries.cpp.
     DWORD FolderTreeEventData(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                               DWORD dwZero) override;  // slot 293
@@ -333,6 +345,7 @@ public:
                           DWORD dwZero) override;  // slot 310
     DWORD QueryEngineValueA() override;  // slot 313: SlotsRoot.cpp
     DWORD QueryEngineValueB() override;  // slot 314
+    DWORD ScheduleOp315(void* pFirst, void* pSecond) override;  // slot 315: SlotsTaskRun.cpp
     DWORD FileSearchOp316(DWORD dwCommand, const void* pRequest, DWORD cbRequest, void* pReply,
                           DWORD cbReply) override;  // slot 316: SlotsFileSearch.cpp
 

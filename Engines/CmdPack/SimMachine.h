@@ -109,6 +109,10 @@ struct SimOperation {
     bool bStopped = false;
     bool bTaskRun = false;
     DWORD dwRunResult = 0;  // the result a task run ends with
+    // The stored task a run of the manager's (slots 113 and 114) runs: its
+    // record ends in state 3 with the run's result once a query sees state
+    // 5, or in state 4 with 26 when it is stopped. Empty: none.
+    std::vector<uint8_t> runTaskId;
     std::optional<SimSizeCalculation> sizeCalculation;  // set for a size calculation
 };
 
@@ -133,8 +137,24 @@ struct SimOperation {
 // counts them all. Slots 303 and 304 answer a 36-byte runtime entry per
 // stored task: `taskRuntime` where a test set one, else the task's id and
 // zeros; 304 answers 8 and the needed count when the capacity is short.
+// Runs of a stored task (SlotsTaskRun.cpp). Slots 113 and 114 put a stored
+// task in state 2 (record byte 968), keep a start event and run it as
+// operation type 2 (46 for the continuous file backup) through the task-run
+// steps, besides the task's own type; the first query that sees its state 5
+// stores state 3 and the run's result (byte 964) and keeps an end event.
+// Slot 97 of type 11 naming a running task, or of type 46, stops it: state
+// 4, result 26, an end event. A run is refused with 638 only when scripted.
+// Slot 111 sets (1) or clears (0) bit 3 of the schedule flag word (byte
+// 352). Slot 110 answers `enginePath`; slots 290 and 291 keep the lists they
+// are sent (`pathItemLists`); 289 and 315 are journaled only.
+struct SimRunEvent {
+    DWORD dwPhase;   // 0 start, 1 end
+    DWORD dwResult;  // the run's result at its end
+};
+
 struct SimStoredTask {
     std::vector<uint8_t> record;                  // the _QM_TASK_INFO_ bytes
+    std::vector<SimRunEvent> events;              // its runs' start and end events
     std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag
     DWORD dwOperationType = 1;  // what a run of it reports as: 1 disk, 2 file backup
 };
@@ -402,6 +422,16 @@ struct SimMachine {
     std::map<SimGuidKey, std::vector<uint8_t>> taskRuntime;
     // The result the next task runs end with (0: success).
     DWORD dwTaskRunResult = 0;
+    // The engine folder slot 110 answers.
+    std::u16string enginePath = u"C:\\Program Files\\Engine";
+    // The lists slots 290 and 291 were sent, in order.
+    struct PathItemList {
+        DWORD dwSlot;
+        std::u16string path;
+        DWORD dwOption;  // slot 290's; 0 for 291
+        std::vector<SimGuidKey> ids;
+    };
+    std::vector<PathItemList> pathItemLists;
     SimConsole console;
     std::vector<std::u16string> imageVolumePaths;  // slot 244
     // The images kept in the secure backup partition (slots 217 and 218,

@@ -26,4 +26,14 @@ DWORD StoreTaskRecordAndRun(SimStoredTask task);
 DWORD StoreRequestAndRun(const void* pRequest, DWORD cbRequest, size_t cbMinRequest,
                          DWORD dwOperationType);
 
+// Runs the stored task of the id as the manager's slots 113 and 114 do
+// (described in SimMachine.h); 657 for an id not stored. Takes the model's
+// lock.
+DWORD RunStoredTask(const void* pTaskId);
+// Ends the run of a stored task: its record takes the state and the result
+// and an end event is kept; nothing for an id not stored or a task not
+// running. The model's lock is held by the caller.
+void EndStoredTaskRun(SimMachine& m, const std::vector<uint8_t>& taskId, DWORD dwState,
+                      DWORD dwResult);
+
 }  // namespace sim_tasks

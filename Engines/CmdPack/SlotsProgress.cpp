@@ -6,13 +6,16 @@
 #include <iterator>
 
 #include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimTasks.h"
 #include "ProgressInfo.h"
+#include "TaskInfo.h"
 
 namespace {
 
 constexpr DWORD kMoreData = 8;  // the needed size is in the reply's first u32
 constexpr DWORD kBadParameter = 87;
 constexpr DWORD kCancelled = 26;  // result of an operation that was stopped
+constexpr DWORD kStoredTaskStopType = 11;  // the manager's stop of a stored task
 
 struct Step {
     DWORD dwState;
@@ -122,6 +125,10 @@ DWORD CSimCommandPack::GetProgressInfo(const void* pHeader, DWORD dwOperationTyp
     SimOperation& op = B().Machine().operations[dwOperationType];
     _QM_PROGRESS_INFO r = RecordOf(op);
     std::memcpy(pReply, &r, sizeof r);
+    if (!op.bStopped && r.dwState == QM_PROGRESS_FINISHED && !op.runTaskId.empty()) {
+        sim_tasks::EndStoredTaskRun(B().Machine(), op.runTaskId, QM_TASK_FINISHED, r.dwResult);
+        op.runTaskId.clear();
+    }
     if (!op.bStopped && op.nStep + 1 < StepCountOf(op)) ++op.nStep;
     return 0;
 }
@@ -133,7 +140,30 @@ DWORD CSimCommandPack::Stop(DWORD dwVersion, DWORD dwOperationType, const void* 
                        pRequest ? sizeof(_QM_CANCEL_REQUEST) : 0);
     if (s && s->bUseCode) return s->dwCode;
     std::lock_guard<std::mutex> g(B().ModelLock());
-    B().Machine().operations[dwOperationType].bStopped = true;
+    SimMachine& m = B().Machine();
+    // The manager's stop of a stored task (type 11, or 46 for the
+    // continuous file backup) ends the run it follows.
+    DWORD dwRunType = 0;
+    if (dwOperationType == kStoredTaskStopType && pRequest)
+        dwRunType = QM_OPTYPE_STORED_TASK;
+    else if (dwOperationType == QM_OPTYPE_CONTINUOUS_BACKUP)
+        dwRunType = QM_OPTYPE_CONTINUOUS_BACKUP;
+    if (dwRunType) {
+        _QM_CANCEL_REQUEST request{};
+        if (pRequest) std::memcpy(&request, pRequest, sizeof request);
+        const GUID& id = dwRunType == QM_OPTYPE_CONTINUOUS_BACKUP ? QM_CONTINUOUS_BACKUP_TASK_ID
+                                                                  : request.taskId;
+        const auto* pId = reinterpret_cast<const uint8_t*>(&id);
+        sim_tasks::EndStoredTaskRun(m, std::vector<uint8_t>(pId, pId + sizeof id),
+                                    QM_TASK_ERROR_FINISHED, kCancelled);
+        SimOperation& run = m.operations[dwRunType];
+        if (run.runTaskId.size() == sizeof id &&
+            std::memcmp(run.runTaskId.data(), pId, sizeof id) == 0) {
+            run.bStopped = true;
+            run.runTaskId.clear();
+        }
+    }
+    m.operations[dwOperationType].bStopped = true;
     return 0;
 }
 

@@ -232,16 +232,42 @@ DWORD CSimCommandPack::RunTask(DWORD dwVersion, const void* pRequest, DWORD dwZe
         B().Enter(113, {dwVersion, dwZero}, pRequest, pRequest ? sizeof(StoredTaskRunRequest) : 0);
     if (s && s->bUseCode) return s->dwCode;
     if (!pRequest) return kBadParameter;
-    const auto* pId =
-        static_cast<const uint8_t*>(pRequest) + offsetof(StoredTaskRunRequest, taskId);
-    std::lock_guard<std::mutex> g(B().ModelLock());
-    SimMachine& m = B().Machine();
+    return sim_tasks::RunStoredTask(static_cast<const uint8_t*>(pRequest) +
+                                    offsetof(StoredTaskRunRequest, taskId));
+}
+
+DWORD sim_tasks::RunStoredTask(const void* pTaskId) {
+    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
+    SimMachine& m = CSimBackend::Get().Machine();
     for (SimStoredTask& t : m.storedTasks) {
-        if (!SameId(t, pId)) continue;
+        if (!SameId(t, pTaskId)) continue;
         StartTaskRun(m, t.dwOperationType);
+        // The manager follows the run under its own type.
+        const DWORD dwRunType = SameId(t, &QM_CONTINUOUS_BACKUP_TASK_ID)
+                                    ? QM_OPTYPE_CONTINUOUS_BACKUP
+                                    : QM_OPTYPE_STORED_TASK;
+        if (dwRunType != t.dwOperationType) StartTaskRun(m, dwRunType);
+        m.operations[dwRunType].runTaskId.assign(t.record.begin(), t.record.begin() + sizeof(GUID));
+        const DWORD dwState = QM_TASK_RUNNING;
+        std::memcpy(t.record.data() + offsetof(_QM_TASK_INFO_, dwState), &dwState, sizeof dwState);
+        t.events.push_back({0, 0});
         return 0;
     }
     return kUnknownTask;
+}
+
+void sim_tasks::EndStoredTaskRun(SimMachine& m, const std::vector<uint8_t>& taskId, DWORD dwState,
+                                 DWORD dwResult) {
+    if (taskId.size() != sizeof(GUID)) return;
+    for (SimStoredTask& t : m.storedTasks) {
+        if (!SameId(t, taskId.data())) continue;
+        uint8_t* r = t.record.data();
+        if (U32At(r, offsetof(_QM_TASK_INFO_, dwState)) != QM_TASK_RUNNING) return;
+        std::memcpy(r + offsetof(_QM_TASK_INFO_, dwState), &dwState, sizeof dwState);
+        std::memcpy(r + offsetof(_QM_TASK_INFO_, dwLastResult), &dwResult, sizeof dwResult);
+        t.events.push_back({1, dwResult});
+        return;
+    }
 }
 
 DWORD CSimCommandPack::GetTaskCount(const void* pHeader, const void* pFilter, void* pCount,

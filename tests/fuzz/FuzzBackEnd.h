@@ -261,8 +261,11 @@ public:
         Read(q, 28);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
+    DWORD ScheduleOp110(DWORD, void* r, DWORD) override { return Answer(r, 520); }
+    DWORD ScheduleOp111(DWORD, const void* q, DWORD) override { return Read(q, 20); }
     DWORD DeleteTask(DWORD, const void* q, DWORD) override { return Read(q, 24); }
     DWORD RunTask(DWORD, const void* q, DWORD) override { return Read(q, 20); }
+    DWORD ScheduleOp114(DWORD, const void* q, DWORD) override { return Read(q, 16); }
     DWORD GetCommonContext(const void*, void* r, DWORD) override {
         return Answer(r, QM_COMMON_CONTEXT_SIZE);
     }
@@ -436,6 +439,9 @@ public:
     }
     DWORD StartNSBackup(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
     DWORD FileNoStopOp284(DWORD, void* r, DWORD) override { return Answer(r, 4315); }
+    DWORD ScheduleOp289(DWORD, void*, DWORD) override { return NextCode(); }
+    DWORD ScheduleOp290(DWORD, const void* q, DWORD cb, DWORD) override { return Read(q, cb); }
+    DWORD ScheduleOp291(DWORD, const void* q, DWORD cb, DWORD) override { return Read(q, cb); }
     DWORD ScheduleOp292(const void* q, void* r, DWORD cb, DWORD, DWORD) override {
         CheckRoom(q, 540);
         return Answer(r, cb);
@@ -501,6 +507,7 @@ public:
     DWORD FolderTreeOp310(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     DWORD QueryEngineValueA() override { return NextCode(); }
     DWORD QueryEngineValueB() override { return NextCode(); }
+    DWORD ScheduleOp315(void*, void*) override { return NextCode(); }
     DWORD FileSearchOp316(DWORD, const void* q, DWORD cbq, void* r, DWORD cbr) override {
         if (q) CheckRoom(q, cbq);
         return r ? Answer(r, cbr) : NextCode();

@@ -964,6 +964,34 @@ TEST(HostRoadTasks, TasksListsTheStoredTasksWithoutTheirPasswords) {
     EXPECT_EQ(run.status, 2);
 }
 
+TEST(HostRoadTasks, ATaskIsDisabledAndDeletedByRowOrId) {
+    const std::string machine = TasksMachine();
+    const std::string daily = "{7A5C0001-0051-0000-0000-000000000000}";
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "disable", "1"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("tasks disable: " + daily + " disabled 1"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("tasks disable: result 0x00000000"), std::string::npos);
+    run = RunHostApart({"--machine", machine, "tasks", "delete", daily, "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"result\":0,"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"listed\":false"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "enable", "2"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("disabled 0"), std::string::npos) << run.output;
+
+    // A row or id that names no task, and wrong command lines.
+    run = RunHostApart({"--machine", machine, "tasks", "cancel", "7"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("tasks cancel: task 7: 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "delete", "{00000000-0000-0000-0000-00000000000}"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(RunHostApart({"tasks", "pause", "1"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "run"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "delete", "1", "--mode", "3"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "--mode", "3"}).status, 2);
+}
+
 TEST(HostRoadContinuousBackup, ContinuousBackupRunsTheFixedTaskToItsEnd) {
     HostRun run = RunHostApart({"continuous-backup", "--source", "C:\\Users\\Demo\\Documents",
                                 "--dest", "D:\\Backups", "--name", "Always", "--size",

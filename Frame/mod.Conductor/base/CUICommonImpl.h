@@ -85,6 +85,9 @@ public:
     DWORD FillTaskInfo(void*) override { return 0; }                         // slot 8
 
     // slot 9. The cache shows the task cancelled before the back end answers.
+    // (A feature interface may name another slot CancelTask too; it stays
+    // visible.)
+    using I::CancelTask;
     DWORD CancelTask(const GUID* pTaskId, DWORD dwVersion, DWORD dwMsgId,
                      void* lpContext) override {
         MarkProgressCancelled();

@@ -2,20 +2,26 @@
 // a cache of the back end's records of the stored tasks (command-pack slots
 // 108, 109 and 284), hands them to the GUI as _UI_TASK_INFO records, lists
 // the tasks of a category (108, 109, 284) or of a destination path (292),
-// keeps the back end's runtime list (303, 304) and deletes tasks (112, 192).
-// The disk backup's one-call setup also makes one for a moment. Slots not
-// built yet answer 778.
+// keeps the back end's runtime list (303, 304), runs (113, 114), enables
+// (111), deletes (112, 192) and cancels (97) tasks, watches them for the GUI
+// on three threads of its own once StartMonitor is called, and passes
+// path-item lists on (290, 291). The disk backup's one-call setup also makes
+// one for a moment. Slots not built yet answer 778.
 //
 // Thread promises: the slots may be called from several threads, the GUI's
-// and later the watcher loops'. The list lock guards the task cache, its
-// index and the cancel flags; the runtime lock guards the runtime list. When
-// both are held the list lock is taken first, never the other way; neither
-// is held while the back end is called (a reload is read first, then swapped
-// in) or while a GUI message is sent, since the GUI calls back into the
-// manager.
+// and the watcher loops'. The list lock guards the task cache, its index,
+// the cancel flags and the selected task; the runtime lock guards the
+// runtime list; the monitor lock the loop threads. When two are held the
+// list lock is taken first, never the other way; none is held while the
+// back end is called (a reload is read first, then swapped in) or while a
+// GUI message is sent, since the GUI calls back into the manager. The
+// destructor joins the loop threads (a loop that releases the last
+// reference from inside its own message is not joined: it ends as soon as
+// the message returns, touching nothing of the manager).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -32,16 +38,24 @@ public:
 
     // --- IUICommon.
     DWORD GetType() override { return IScheduleManager::kTypeId; }  // slot 6
+    // slot 7: runs the task RunTask selected (arguments unused): 581 without
+    // a command pack, 9 with none selected.
+    DWORD Execute(DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;
+    // slot 9: the cancel of slot 64, its stop queued on the shared executor;
+    // answers the GUI's answer to the first 4667 (8 when the stop cannot be
+    // queued).
+    DWORD CancelTask(const GUID* pTaskId, DWORD dwVersion, DWORD dwMsgId,
+                     void* lpContext) override;
 
     // --- IScheduleManager.
     DWORD GetTaskList(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwUnused) override;  // 29
-    DWORD PendingSlot30() override { return NotBuilt(); }
+    DWORD QueryEnginePath(WCHAR* pszPath) override;  // slot 30
     DWORD GetTask(const GUID* pTaskId, _UI_TASK_INFO* pTask) override;  // slot 31
     DWORD PendingSlot32() override { return NotBuilt(); }
     DWORD GetTaskListAll(_UI_TASK_INFO* pTasks, DWORD* pCount) override;  // slot 33
     DWORD PendingSlot34() override { return NotBuilt(); }
     DWORD PendingSlot35() override { return NotBuilt(); }
-    DWORD PendingSlot36() override { return NotBuilt(); }
+    DWORD EnableTask(const GUID* pTaskId, DWORD dwEnable) override;  // slot 36
     DWORD PendingSlot37() override { return NotBuilt(); }
     DWORD PendingSlot38() override { return NotBuilt(); }
     DWORD PendingSlot39() override { return NotBuilt(); }
@@ -55,24 +69,26 @@ public:
     DWORD DeleteTask(const GUID* pTaskId, DWORD dwFlag) override;  // slot 47
     DWORD PendingSlot48() override { return NotBuilt(); }
     DWORD PendingSlot49() override { return NotBuilt(); }
-    DWORD PendingSlot50() override { return NotBuilt(); }
+    DWORD RunTask(const GUID* pTaskId, DWORD dwRunMode) override;  // slot 50
     DWORD SetTaskRecord(const void* pTaskId, const _QM_TASK_INFO_* pRecord) override;  // 51
     DWORD GetTasksOfKind(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwCategory,
                          DWORD dwOption) override;  // slot 52
-    DWORD PendingSlot53() override { return NotBuilt(); }
+    DWORD StartMonitor(UINT64 u64Context) override;  // slot 53
     DWORD GetSpecialTask(_QM_TASK_INFO_* pRecord) override;  // slot 54
-    DWORD PendingSlot55() override { return NotBuilt(); }
-    DWORD PendingSlot56() override { return NotBuilt(); }
-    DWORD PendingSlot57() override { return NotBuilt(); }
-    DWORD PendingSlot58() override { return NotBuilt(); }
+    DWORD CheckPointerArgument(const void* p) override;                           // slot 55
+    DWORD ForwardSlot289(void* pData, DWORD dwValue) override;                     // slot 56
+    DWORD SendPathItemList(const GUID* pTaskIds, DWORD dwCount, const WCHAR* pszPath,
+                           DWORD dwOption) override;  // slot 57
+    DWORD UpdatePathItemList(const WCHAR* pszPath, const GUID* pTaskIds,
+                             DWORD dwCount) override;  // slot 58
     DWORD GetTasksByPath(const WCHAR* pszPath, _UI_TASK_INFO* pTasks,
                          DWORD* pCount) override;  // slot 59
     DWORD GetTaskRuntimeInfo(const GUID* pTaskId, DWORD* pFirst,
                              UINT64* pSecond) override;          // slot 60
     DWORD RefreshTaskRuntimeInfo(const GUID* pTaskId) override;  // slot 61
     DWORD PendingSlot62() override { return NotBuilt(); }
-    DWORD PendingSlot63() override { return NotBuilt(); }
-    DWORD PendingSlot64() override { return NotBuilt(); }
+    DWORD ForwardSlot315(void* pFirst, void* pSecond) override;  // slot 63
+    DWORD CancelTask(const GUID* pTaskId) override;               // slot 64
 
     // --- Operations of the manager (not slots).
 
@@ -105,19 +121,25 @@ public:
     // The number of records cached.
     size_t CachedCount();
 
+    // The watcher loops (StartMonitor): each returns once the stop flag is
+    // set (the change-stamp loop after at least one pass).
+    void TaskListWatcher();
+    void OperationWatcher();
+    void ScheduleChangeWatcher();
+
     CScheduleManager(const CScheduleManager&) = delete;
     CScheduleManager& operator=(const CScheduleManager&) = delete;
 
 protected:
-    ~CScheduleManager() override = default;
+    // Sets the stop flag and joins the loop threads, in the order task list,
+    // continuous backup, change stamp; at once when none was started.
+    ~CScheduleManager() override;
 
     // What running, watching and the run history use.
-    std::vector<TASK_HISTORY_ENTRY> m_History;  // the last history built
-    GUID m_SelectedTask{};                      // the task slot 7 runs; zero: none
-    DWORD m_dwRunMode = 0xFFFFFFFF;             // its run mode; all ones: none
-    UINT64 m_u64NotifyContext = 0;              // passed with every GUI message
-    BYTE m_bStop = 0;                           // ends the watcher loops
-    BYTE m_bLoopEnded[3] = {1, 1, 1};           // task list, continuous, change stamp
+    std::vector<TASK_HISTORY_ENTRY> m_History;   // the last history built
+    std::atomic<UINT64> m_u64NotifyContext{0};   // passed with every GUI message
+    std::atomic<BYTE> m_bStop{0};                // ends the watcher loops
+    std::atomic<BYTE> m_bLoopEnded[3] = {1, 1, 1};  // task list, continuous, change stamp
 
 private:
     using GuidKey = std::array<BYTE, sizeof(GUID)>;
@@ -141,12 +163,46 @@ private:
                           std::vector<_QM_TASK_INFO_>& records);
     DWORD ListTasksOfKind(_UI_TASK_INFO* pTasks, DWORD* pCount, BYTE cCategory, BYTE cFilter);
 
+    // Running and cancelling (ScheduleTaskRun.cpp).
+    DWORD RunSelected(const GUID& taskId, DWORD dwRunMode);
+    // Steps 1-5 of a cancel: the copy of the cached record, its cancel flag
+    // set and its state moved on; 657 when the task is not cached.
+    DWORD PrepareCancel(const GUID& taskId, _QM_TASK_INFO_* pCopy);
+    // The stop of a cancelled task and its record in state 4 with error 26;
+    // the GUI's answer to the 4667 that tells it.
+    DWORD CancelWorker(_QM_TASK_INFO_* pCopy, DWORD dwStamp);
+    DWORD CancelWorkerInThread(_QM_TASK_INFO_ copy, DWORD dwStamp, DWORD dwMsgId, void* lpContext,
+                               HANDLE hEvent);
+    bool CancelFlagOf(const GUID& taskId) QM_EXCLUDES(m_listLock);
+    // Message to the GUI with the notification context.
+    DWORD Post(DWORD dwMsgId, const void* pData, DWORD cbData);
+    // A path-item list to slot 290 or 291.
+    DWORD SendPathList(DWORD dwSlot, const GUID* pTaskIds, DWORD dwCount, const WCHAR* pszPath,
+                       DWORD dwOption);
+
+    // The watchers (ScheduleWatchers.cpp).
+    static unsigned LoopEntry(void* pStart);
+    // Posts from a loop: false once the manager was destroyed inside the
+    // message (the loop then returns at once).
+    bool LoopPost(DWORD dwMsgId, const void* pData, DWORD cbData);
+    DWORD AskTaskProgress(DWORD dwOperationType, _QM_PROGRESS_INFO* pRecord);
+    // One pass of the task-list loop's step 5 for one fresh record; false
+    // once the manager is gone.
+    bool WatchTask(const _QM_TASK_INFO_& record);
+    // The continuous backup fetched again, stored and told (4667).
+    bool RefetchContinuous(_QM_TASK_INFO_& record);
+
     CCritSec m_listLock;
     std::vector<_QM_TASK_INFO_> m_TaskCache QM_GUARDED_BY(m_listLock);
     // Cache position of the first record of each task; rebuilt when stale.
     std::map<GuidKey, size_t> m_CacheIndex QM_GUARDED_BY(m_listLock);
     bool m_bIndexStale QM_GUARDED_BY(m_listLock) = true;
     std::map<GuidKey, BYTE> m_CancelFlags QM_GUARDED_BY(m_listLock);
+    GUID m_SelectedTask QM_GUARDED_BY(m_listLock){};  // the task slot 7 runs; zero: none
+    DWORD m_dwRunMode QM_GUARDED_BY(m_listLock) = 0xFFFFFFFF;  // its run mode; all ones: none
+    CCritSec m_monitorLock;
+    HANDLE m_hLoops[3] QM_GUARDED_BY(m_monitorLock) = {};  // the loop threads, null: not started
+    DWORD m_dwLoopThreadIds[3] QM_GUARDED_BY(m_monitorLock) = {};
     CCritSec m_runtimeLock;
     std::vector<TASK_RUNTIME_ENTRY> m_RuntimeList QM_GUARDED_BY(m_runtimeLock);
 };
