@@ -1369,8 +1369,9 @@ TEST(HostRoadNetwork, ChangesOneThingAndShowsTheResult) {
         for (const auto& a : c.args) line += " " + a;
         run = RunHostApart(c.args);
         EXPECT_EQ(run.status, c.status) << line << "\n" << run.output << run.errors;
-        if (c.expected)
+        if (c.expected) {
             EXPECT_NE(run.output.find(c.expected), std::string::npos) << line << "\n" << run.output;
+        }
     }
 }
 

@@ -376,10 +376,11 @@ TEST_F(LogManagerRoad, ExportRequestIsBuiltRefusedWhenTooLongAndSentTwice) {
     sim_->Machine().pathAccounts[u"\\\\srv\\share"] = {u"", u"secret"};
     EXPECT_EQ(obj_->SetExportTarget(u"\\\\srv\\share\\logs", 3, u"exporter", u"pw"), 0u);
     // No user name, password or folder reaches the library's log.
-    if (ICodeLogControl* log = Installed().Log())
+    if (ICodeLogControl* log = Installed().Log()) {
         for (const CodeLogLine& line : log->Lines())
             for (const char* secret : {"exporter", "secret", "srv\\share"})
                 EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+    }
 
     // A local folder: slot 26 gets an empty record.
     sim_->ClearJournal();
