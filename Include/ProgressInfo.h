@@ -24,6 +24,9 @@ constexpr DWORD QM_OPTYPE_CONTINUOUS_BACKUP = 46;
 // 106), and the GUI message that tells its result: {u64 size, u32 tag}.
 constexpr DWORD QM_OPTYPE_CALC_SIZE = 19;
 constexpr DWORD QM_MSG_BACKUP_SIZE = 4672;
+// Operation type of an Exchange backup-size calculation (command-pack
+// slots 174 and 230), polled and stopped in place of the object's type.
+constexpr DWORD QM_OPTYPE_EXCHANGE_CALC_SIZE = 29;
 
 // The fixed task id of the continuous file backup:
 // {324207F3-87D6-420C-BCEF-4456CF8E8BEC}.

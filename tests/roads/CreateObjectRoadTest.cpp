@@ -32,7 +32,9 @@ constexpr DWORD kLandedIds[] = {
     13,  // IUISysSnapshot
     14,  // IUIHardwareManager
     24,  // IUIFtp
+    26,  // IUIExchangeBackup
     30,  // IUILoginAndLogout
+    34,  // IUIExchangeMailBackup
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
     46,  // IUINSBackup
