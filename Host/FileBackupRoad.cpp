@@ -8,6 +8,7 @@
 
 #include "FileSelectionBlob.h"
 #include "HostJson.h"
+#include "HostSize.h"
 #include "IUIFileBackup.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
@@ -23,29 +24,6 @@ constexpr DWORD kStoredTask = 1;
 constexpr DWORD kLocalKind = 1;
 constexpr DWORD kNetworkKind = 2;
 constexpr DWORD kSizeTag = 1;
-constexpr auto kSizeWait = std::chrono::seconds(60);
-
-// The size message, as the object's callback gets it.
-struct SizeAnswer {
-    std::mutex lock;
-    std::condition_variable arrived;
-    bool bArrived = false;
-    UINT64 u64Size = 0;
-    DWORD dwTag = 0;
-};
-
-DWORD SizeCallback(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) {
-    auto* pAnswer = static_cast<SizeAnswer*>(lpContext);
-    if (dwMsgId != QM_MSG_BACKUP_SIZE || !pAnswer) return 0;
-    _QM_BACKUP_SIZE_MSG message{};
-    if (pData && dwSize >= sizeof message) std::memcpy(&message, pData, sizeof message);
-    std::lock_guard<std::mutex> g(pAnswer->lock);
-    pAnswer->u64Size = message.u64Size;
-    pAnswer->dwTag = message.dwTag;
-    pAnswer->bArrived = true;
-    pAnswer->arrived.notify_all();
-    return 0;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -59,17 +37,7 @@ DWORD ShowSize(IUIFileBackup* pBackup, StepPrinter& out, bool bJson) {
     SizeAnswer answer;
     const DWORD dwCode = pBackup->CalcBackupSize(reinterpret_cast<UINT64>(&answer), kSizeTag, 0);
     if (DWORD c = out.Step("CalcBackupSize", dwCode)) return c;
-    std::unique_lock<std::mutex> g(answer.lock);
-    if (!answer.arrived.wait_for(g, kSizeWait, [&] { return answer.bArrived; }))
-        return out.Step("size", QMMakeResult(0, QMERR_FAILED));
-    if (bJson)
-        std::printf("{\"step\":\"size\",\"bytes\":%llu}\n",
-                    static_cast<unsigned long long>(answer.u64Size));
-    else
-        out.Info(
-            FormatNarrowString("size %llu bytes", static_cast<unsigned long long>(answer.u64Size)));
-    std::fflush(stdout);
-    return 0;
+    return PrintArrivedSize(answer, out, bJson);
 }
 
 // A new task up to Execute: 0 when the back end took it.
@@ -105,19 +73,6 @@ DWORD StartNewTask(IUIFileBackup* pBackup, const HostFileBackupOptions& o, StepP
         if (DWORD c = ShowSize(pBackup, out, o.bJson)) return c;
     }
     return out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
-}
-
-// Follows the task until the back end has finished it: its result.
-DWORD FollowTask(IUIFileBackup* pBackup, const GUID& taskId, const HostFileBackupOptions& o,
-                 StepPrinter& out) {
-    for (;;) {
-        _QM_PROGRESS_INFO progress{};
-        const DWORD dwCode = pBackup->GetProgressInfo(taskId, progress, kVersionStamp, 0, nullptr);
-        if (!QMSucceeded(dwCode)) return out.Step("GetProgressInfo", dwCode);
-        out.Progress(progress);
-        if (progress.dwState == QM_PROGRESS_FINISHED) return progress.dwResult;
-        if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
-    }
 }
 
 }  // namespace
@@ -183,7 +138,7 @@ DWORD RunFileBackupRoad(CHostSession& session, const HostFileBackupOptions& o) {
     }
     if (bHaveTask) {
         out.Info("task " + GuidText(taskId));
-        dwResult = FollowTask(pBackup, taskId, o, out);
+        dwResult = FollowProgress(pBackup, taskId, o.dwIntervalMs, out);
     }
     pBackup->WaitForAllThreadExit();
     pBackup->Release();

@@ -205,8 +205,9 @@ TEST_P(ExchangeBackupTest, ANewTaskSendsTheRecordWithTheBlobOnEveryStart) {
         EXPECT_EQ(TextAt(part1, offsetof(XB, exchangeAccount.szPassword), 260), kPassword);
         EXPECT_EQ(TextAt(part1, offsetof(XB, szTaskName), 80), u"Daily");
         EXPECT_EQ(TextAt(part1, offsetof(XB, imageLocation.szPath), 260), u"D:\\Mail\\Daily.kri");
-        if (GetParam().bMailbox)
+        if (GetParam().bMailbox) {
             for (size_t at = 12421; at < 12949; ++at) ASSERT_EQ(part1[at], 0u) << at;
+        }
         GUID id;
         std::memcpy(&id, part1.data(), sizeof id);
         ids.push_back(id);
@@ -622,8 +623,9 @@ TEST_P(ExchangeSizeTest, AFilterAndAccountReplacedWhileTheThreadRunsAreCopiedWho
     Drop(obj_);
     for (const SimCall& c : Sim()->CallsOf(GetParam().dwSizeSlot)) {
         ASSERT_GE(c.bytes.size(), 588u);
-        if (c.bytes.size() > 588u)
+        if (c.bytes.size() > 588u) {
             EXPECT_EQ(c.bytes.size() - 588u, U32At(c.bytes, 588 + 8));  // the blob's own end
+        }
     }
 }
 
