@@ -7,7 +7,7 @@
 #include "FilterBlob.h"
 #include "HostJson.h"
 #include "HostJsonBuf.h"
-#include "HostSize.h"
+#include "HostBackupSteps.h"
 #include "IUIExchangeBackup.h"
 #include "IUIExchangeMailBackup.h"
 #include "Platform.h"
@@ -18,10 +18,6 @@
 namespace {
 
 constexpr DWORD kVersionStamp = 6000000;
-constexpr DWORD kNewTask = 0;
-constexpr DWORD kStoredTask = 1;
-constexpr DWORD kLocalKind = 1;
-constexpr DWORD kNetworkKind = 2;
 constexpr DWORD kSizeValue = 1;
 constexpr DWORD kTreePage = 10;
 constexpr int kTreeDepth = 4;  // server, storage group, database, mailbox
@@ -105,26 +101,7 @@ DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
     if (DWORD c = out.Step("SetExchangeAccount", dwAccount)) return c;
     if (o.bTree) PrintTree(p, 0, 0, 0, out, o.bJson);
     if (DWORD c = SetItems(p, o, out)) return c;
-    const std::u16string name = Utf8ToWide(o.name);
-    if (DWORD c = out.Step("SetTaskNameAndMode",
-                           p->SetTaskNameAndMode(name.c_str(), nullptr, kNewTask, 1,
-                                                 kVersionStamp, 0, nullptr)))
-        return c;
-    _UI_BACKUP_OPTION option{};
-    if (DWORD c = out.Step("GetDefaultBackupOption",
-                           p->GetDefaultBackupOption(option, kVersionStamp, 0, nullptr)))
-        return c;
-    option.dwGroupOwn = 0;
-    option.pExcludeList = nullptr;
-    if (DWORD c = out.Step("SetBackupOption", p->SetBackupOption(&option))) return c;
-    const std::u16string dest = Utf8ToWide(o.dest);
-    const bool bNetwork = dest.size() > 2 && dest[0] == u'\\' && dest[1] == u'\\';
-    if (DWORD c = out.Step("SetImageLocation",
-                           p->SetImageLocation(dest.c_str(), nullptr, nullptr,
-                                               bNetwork ? kNetworkKind : kLocalKind)))
-        return c;
-    WCHAR szPath[MAX_PATH] = {};
-    if (p->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
+    if (DWORD c = SetNewTaskDestination(p, o.name, o.dest, out)) return c;
     if (o.bSchedule) {
         auto* pJson = new CHostJsonBuf();
         pJson->SetString(Utf8ToWide(o.schedule).c_str());
@@ -146,39 +123,8 @@ DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
 template <class I>
 DWORD RunRoad(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
     p->SetCallBack(&SizeCallback);
-    GUID taskId{};
-    bool bHaveTask = false;
-    DWORD dwResult = 0;
-    if (o.bTask) {
-        if (!ParseHostGuid(o.task, taskId)) {
-            dwResult = out.Step("task id", QMMakeResult(0, QMERR_INVALID));
-        } else {
-            dwResult = out.Step("SetTaskNameAndMode",
-                                p->SetTaskNameAndMode(u"", &taskId, kStoredTask, 0, kVersionStamp,
-                                                      0, nullptr));
-            if (dwResult == 0) dwResult = out.Step("Execute", p->Execute(kVersionStamp, 0, nullptr));
-            bHaveTask = dwResult == 0;
-        }
-    } else {
-        dwResult = StartNewTask(p, o, out);
-        if (dwResult == 0) {
-            // The summary names the new task; the record also holds the
-            // passwords, which stay here.
-            _QM_TASK_INFO_ task{};
-            dwResult = out.Step("FillTaskInfo", p->FillTaskInfo(&task));
-            if (dwResult == 0) {
-                std::memcpy(&taskId, &task, sizeof taskId);
-                bHaveTask = true;
-            }
-            std::memset(&task, 0, sizeof task);
-        }
-    }
-    if (bHaveTask) {
-        out.Info("task " + GuidText(taskId));
-        dwResult = FollowProgress(p, taskId, o.dwIntervalMs, out);
-    }
-    out.Final(dwResult, taskId, bHaveTask);
-    return dwResult;
+    return RunBackupTask(p, o.bTask, o.task, o.dwIntervalMs, out,
+                         [&] { return StartNewTask(p, o, out); });
 }
 
 template <class I>

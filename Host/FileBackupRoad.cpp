@@ -8,7 +8,7 @@
 
 #include "FileSelectionBlob.h"
 #include "HostJson.h"
-#include "HostSize.h"
+#include "HostBackupSteps.h"
 #include "IUIFileBackup.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
@@ -19,10 +19,6 @@
 namespace {
 
 constexpr DWORD kVersionStamp = 6000000;
-constexpr DWORD kNewTask = 0;
-constexpr DWORD kStoredTask = 1;
-constexpr DWORD kLocalKind = 1;
-constexpr DWORD kNetworkKind = 2;
 constexpr DWORD kSizeTag = 1;
 
 int HexDigit(char c) {
@@ -42,26 +38,7 @@ DWORD ShowSize(IUIFileBackup* pBackup, StepPrinter& out, bool bJson) {
 
 // A new task up to Execute: 0 when the back end took it.
 DWORD StartNewTask(IUIFileBackup* pBackup, const HostFileBackupOptions& o, StepPrinter& out) {
-    const std::u16string name = Utf8ToWide(o.name);
-    if (DWORD c = out.Step("SetTaskNameAndMode",
-                           pBackup->SetTaskNameAndMode(name.c_str(), nullptr, kNewTask, 1,
-                                                       kVersionStamp, 0, nullptr)))
-        return c;
-    _UI_BACKUP_OPTION option{};
-    if (DWORD c = out.Step("GetDefaultBackupOption",
-                           pBackup->GetDefaultBackupOption(option, kVersionStamp, 0, nullptr)))
-        return c;
-    option.dwGroupOwn = 0;
-    option.pExcludeList = nullptr;
-    if (DWORD c = out.Step("SetBackupOption", pBackup->SetBackupOption(&option))) return c;
-    const std::u16string dest = Utf8ToWide(o.dest);
-    const bool bNetwork = dest.size() > 2 && dest[0] == u'\\' && dest[1] == u'\\';
-    if (DWORD c = out.Step("SetImageLocation",
-                           pBackup->SetImageLocation(dest.c_str(), nullptr, nullptr,
-                                                     bNetwork ? kNetworkKind : kLocalKind)))
-        return c;
-    WCHAR szPath[MAX_PATH] = {};
-    if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
+    if (DWORD c = SetNewTaskDestination(pBackup, o.name, o.dest, out)) return c;
     std::vector<std::u16string> paths;
     for (const std::string& source : o.sources) paths.push_back(Utf8ToWide(source));
     const std::vector<uint8_t> blob = BuildFileSelectionBlob(paths);
@@ -110,38 +87,9 @@ DWORD RunFileBackupRoad(CHostSession& session, const HostFileBackupOptions& o) {
     }
     auto* pBackup = static_cast<IUIFileBackup*>(pObject);
     pBackup->SetCallBack(&SizeCallback);
-    GUID taskId{};
-    bool bHaveTask = false;
-    if (o.bTask) {
-        if (!ParseHostGuid(o.task, taskId)) {
-            dwResult = out.Step("task id", QMMakeResult(0, QMERR_INVALID));
-        } else {
-            dwResult = out.Step("SetTaskNameAndMode",
-                                pBackup->SetTaskNameAndMode(u"", &taskId, kStoredTask, 0,
-                                                            kVersionStamp, 0, nullptr));
-            if (dwResult == 0)
-                dwResult = out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
-            bHaveTask = dwResult == 0;
-        }
-    } else {
-        dwResult = StartNewTask(pBackup, o, out);
-        if (dwResult == 0) {
-            // The summary of the new task names it; the record also holds
-            // the location's password, which stays here.
-            _QM_TASK_INFO_ task{};
-            dwResult = out.Step("FillTaskInfo", pBackup->FillTaskInfo(&task));
-            if (dwResult == 0) {
-                std::memcpy(&taskId, &task, sizeof taskId);
-                bHaveTask = true;
-            }
-        }
-    }
-    if (bHaveTask) {
-        out.Info("task " + GuidText(taskId));
-        dwResult = FollowProgress(pBackup, taskId, o.dwIntervalMs, out);
-    }
+    dwResult = RunBackupTask(pBackup, o.bTask, o.task, o.dwIntervalMs, out,
+                             [&] { return StartNewTask(pBackup, o, out); });
     pBackup->WaitForAllThreadExit();
     pBackup->Release();
-    out.Final(dwResult, taskId, bHaveTask);
     return dwResult;
 }

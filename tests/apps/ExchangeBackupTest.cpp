@@ -27,6 +27,8 @@ using apps_test::BlobOfItems;
 using apps_test::kStamp;
 using apps_test::MakeBlob;
 using base_test::Inbox;
+using base_test::PartOf;
+using base_test::GatedClock;
 using base_test::Sim;
 using base_test::U32At;
 using Bytes = std::vector<uint8_t>;
@@ -38,15 +40,6 @@ constexpr DWORD kMailSize = QM_EXCHANGE_BACKUP_EX_SIZE;
 const char16_t kUser[] = u"Administrator";
 const char16_t kPassword[] = u"Exchange#Pass1";
 
-Bytes PartOf(const Bytes& container, DWORD dwTag) {
-    CMultiPartBlob blob;
-    blob.Load(container.data(), static_cast<DWORD>(container.size()));
-    DWORD cb = 0;
-    if (!blob.GetPart(dwTag, nullptr, &cb)) return Bytes();
-    Bytes part(cb);
-    blob.GetPart(dwTag, part.data(), &cb);
-    return part;
-}
 
 std::u16string TextAt(const Bytes& b, size_t at, size_t cch) {
     std::u16string s;
@@ -500,34 +493,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExchangeBackupTest, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- The size calculation on the replaceable clock.
-
-// A fake clock whose sleeps wait until the test lets them end.
-class GatedClock : public FakeClock {
-public:
-    void Sleep(DWORD ms) override {
-        FakeClock::Sleep(ms);
-        std::unique_lock<std::mutex> g(m_lock);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait(g, [&] { return m_bOpen; });
-    }
-    bool WaitSleeping(size_t n) {
-        std::unique_lock<std::mutex> g(m_lock);
-        return m_changed.wait_for(g, std::chrono::milliseconds(base_test::kLongWaitMs),
-                                  [&] { return m_waiting >= n; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_bOpen = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    size_t m_waiting = 0;
-    bool m_bOpen = false;
-};
 
 class ExchangeSizeTest : public ExchangeBackupTest {
 protected:
