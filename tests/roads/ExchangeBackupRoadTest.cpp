@@ -21,8 +21,6 @@
 
 namespace {
 
-using road::Installed;
-
 std::vector<uint8_t> ItemBlob(const std::vector<std::u16string>& names) {
     const DWORD cb = QM_FILTER_HEADER_SIZE + DWORD(names.size()) * QM_FILTER_ITEM_SIZE;
     std::vector<uint8_t> blob(cb, 0);
@@ -34,25 +32,9 @@ std::vector<uint8_t> ItemBlob(const std::vector<std::u16string>& names) {
     return blob;
 }
 
-class ExchangeBackupRoad : public ::testing::Test {
+// The fixture's object is the database backup; the others are made here.
+class ExchangeBackupRoad : public road::ObjectRoad<IUIExchangeBackup> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Installed().Loaded());
-        sim_ = Installed().Sim();
-        ASSERT_NE(sim_, nullptr);
-        sim_->Reset();
-        root_ = Installed().NewRoot();
-        ASSERT_NE(root_, nullptr);
-        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
-    }
-    void TearDown() override {
-        if (root_) {
-            root_->Uninit();
-            root_->Release();
-        }
-        EXPECT_TRUE(Installed().canUnloadNow());
-        sim_->Reset();
-    }
     template <class I>
     I* Make() {
         void* out = nullptr;
@@ -92,18 +74,12 @@ protected:
         EXPECT_EQ(end.dwResult, 0u);
         return id;
     }
-
-    ISimControl* sim_ = nullptr;
-    IConductor* root_ = nullptr;
 };
 
 TEST_F(ExchangeBackupRoad, BothObjectsBackUpAndTheirTasksAreListedAndRunAgain) {
-    auto* db = Make<IUIExchangeBackup>();
-    ASSERT_NE(db, nullptr);
-    EXPECT_EQ(db->GetType(), 26u);
-    const GUID dbTask = BackUp(db, u"Databases", {u"Mailbox Database"}, false);
+    EXPECT_EQ(obj_->GetType(), 26u);
+    const GUID dbTask = BackUp(obj_, u"Databases", {u"Mailbox Database"}, false);
     EXPECT_EQ(sim_->CountOf(171), 1u);
-    Drop(db);
 
     auto* mail = Make<IUIExchangeMailBackup>();
     ASSERT_NE(mail, nullptr);
