@@ -10,4 +10,5 @@ class CUIExchangeBackup final
     : public CExchangeBackupImpl<IUIExchangeBackup, ExchangeDatabaseKind> {
 public:
     CUIExchangeBackup() = default;
+    ~CUIExchangeBackup() override { StopSizeThread(); }
 };

@@ -110,6 +110,10 @@ protected:
     CExchangeBackupImpl();
     ~CExchangeBackupImpl() override;
 
+    // First in the destructor of each object, before its table changes:
+    // the size thread calls its slots.
+    void StopSizeThread() { m_sizeThread.StopAndWait(); }
+
 private:
     // ICalcSizeOwner, for the size thread: own slots 31, 33 and 34.
     DWORD StartCalcSize(DWORD) override { return StartCalcBackupSize(); }

@@ -12,4 +12,5 @@ class CUIExchangeMailBackup final
     : public CExchangeBackupImpl<IUIExchangeMailBackup, ExchangeMailboxKind> {
 public:
     CUIExchangeMailBackup() = default;
+    ~CUIExchangeMailBackup() override { StopSizeThread(); }
 };
