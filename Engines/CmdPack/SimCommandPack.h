@@ -255,6 +255,12 @@ public:
     DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                             DWORD dwZero) override;  // slot 230: SlotsExchangeBackup.cpp
     DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) override;  // SlotsFolderTree.cpp
+    // The local mail clients and their folders: SlotsMail.cpp.
+    DWORD BrowseMailOp235(const void* pHeader, DWORD dwKind, DWORD dwZero) override;  // slot 235
+    DWORD BrowseMailOp236(DWORD dwVersion, DWORD dwZero) override;                    // slot 236
+    DWORD BrowseMailOp238(const void* pHeader, const void* pRequest, void* pReply,
+                          DWORD dwZero) override;                                 // slot 238
+    DWORD ListMailClients(const void* pHeader, void* pList, DWORD dwZero) override;  // slot 241
     // Sessions on a catalogued image: SlotsImage.cpp.
     DWORD OpenImageSession(const void* pHeader, const void* pRequest,
                            DWORD dwZero) override;  // slot 219
