@@ -8,6 +8,7 @@
 
 #include "FileSelectionBlob.h"
 #include "HostJson.h"
+#include "HostBackupSteps.h"
 #include "IUIFileBackup.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
@@ -18,34 +19,7 @@
 namespace {
 
 constexpr DWORD kVersionStamp = 6000000;
-constexpr DWORD kNewTask = 0;
-constexpr DWORD kStoredTask = 1;
-constexpr DWORD kLocalKind = 1;
-constexpr DWORD kNetworkKind = 2;
 constexpr DWORD kSizeTag = 1;
-constexpr auto kSizeWait = std::chrono::seconds(60);
-
-// The size message, as the object's callback gets it.
-struct SizeAnswer {
-    std::mutex lock;
-    std::condition_variable arrived;
-    bool bArrived = false;
-    UINT64 u64Size = 0;
-    DWORD dwTag = 0;
-};
-
-DWORD SizeCallback(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) {
-    auto* pAnswer = static_cast<SizeAnswer*>(lpContext);
-    if (dwMsgId != QM_MSG_BACKUP_SIZE || !pAnswer) return 0;
-    _QM_BACKUP_SIZE_MSG message{};
-    if (pData && dwSize >= sizeof message) std::memcpy(&message, pData, sizeof message);
-    std::lock_guard<std::mutex> g(pAnswer->lock);
-    pAnswer->u64Size = message.u64Size;
-    pAnswer->dwTag = message.dwTag;
-    pAnswer->bArrived = true;
-    pAnswer->arrived.notify_all();
-    return 0;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -59,41 +33,12 @@ DWORD ShowSize(IUIFileBackup* pBackup, StepPrinter& out, bool bJson) {
     SizeAnswer answer;
     const DWORD dwCode = pBackup->CalcBackupSize(reinterpret_cast<UINT64>(&answer), kSizeTag, 0);
     if (DWORD c = out.Step("CalcBackupSize", dwCode)) return c;
-    std::unique_lock<std::mutex> g(answer.lock);
-    if (!answer.arrived.wait_for(g, kSizeWait, [&] { return answer.bArrived; }))
-        return out.Step("size", QMMakeResult(0, QMERR_FAILED));
-    if (bJson)
-        std::printf("{\"step\":\"size\",\"bytes\":%llu}\n",
-                    static_cast<unsigned long long>(answer.u64Size));
-    else
-        out.Info(
-            FormatNarrowString("size %llu bytes", static_cast<unsigned long long>(answer.u64Size)));
-    std::fflush(stdout);
-    return 0;
+    return PrintArrivedSize(answer, out, bJson);
 }
 
 // A new task up to Execute: 0 when the back end took it.
 DWORD StartNewTask(IUIFileBackup* pBackup, const HostFileBackupOptions& o, StepPrinter& out) {
-    const std::u16string name = Utf8ToWide(o.name);
-    if (DWORD c = out.Step("SetTaskNameAndMode",
-                           pBackup->SetTaskNameAndMode(name.c_str(), nullptr, kNewTask, 1,
-                                                       kVersionStamp, 0, nullptr)))
-        return c;
-    _UI_BACKUP_OPTION option{};
-    if (DWORD c = out.Step("GetDefaultBackupOption",
-                           pBackup->GetDefaultBackupOption(option, kVersionStamp, 0, nullptr)))
-        return c;
-    option.dwGroupOwn = 0;
-    option.pExcludeList = nullptr;
-    if (DWORD c = out.Step("SetBackupOption", pBackup->SetBackupOption(&option))) return c;
-    const std::u16string dest = Utf8ToWide(o.dest);
-    const bool bNetwork = dest.size() > 2 && dest[0] == u'\\' && dest[1] == u'\\';
-    if (DWORD c = out.Step("SetImageLocation",
-                           pBackup->SetImageLocation(dest.c_str(), nullptr, nullptr,
-                                                     bNetwork ? kNetworkKind : kLocalKind)))
-        return c;
-    WCHAR szPath[MAX_PATH] = {};
-    if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
+    if (DWORD c = SetNewTaskDestination(pBackup, o.name, o.dest, out)) return c;
     std::vector<std::u16string> paths;
     for (const std::string& source : o.sources) paths.push_back(Utf8ToWide(source));
     const std::vector<uint8_t> blob = BuildFileSelectionBlob(paths);
@@ -105,19 +50,6 @@ DWORD StartNewTask(IUIFileBackup* pBackup, const HostFileBackupOptions& o, StepP
         if (DWORD c = ShowSize(pBackup, out, o.bJson)) return c;
     }
     return out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
-}
-
-// Follows the task until the back end has finished it: its result.
-DWORD FollowTask(IUIFileBackup* pBackup, const GUID& taskId, const HostFileBackupOptions& o,
-                 StepPrinter& out) {
-    for (;;) {
-        _QM_PROGRESS_INFO progress{};
-        const DWORD dwCode = pBackup->GetProgressInfo(taskId, progress, kVersionStamp, 0, nullptr);
-        if (!QMSucceeded(dwCode)) return out.Step("GetProgressInfo", dwCode);
-        out.Progress(progress);
-        if (progress.dwState == QM_PROGRESS_FINISHED) return progress.dwResult;
-        if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
-    }
 }
 
 }  // namespace
@@ -155,38 +87,9 @@ DWORD RunFileBackupRoad(CHostSession& session, const HostFileBackupOptions& o) {
     }
     auto* pBackup = static_cast<IUIFileBackup*>(pObject);
     pBackup->SetCallBack(&SizeCallback);
-    GUID taskId{};
-    bool bHaveTask = false;
-    if (o.bTask) {
-        if (!ParseHostGuid(o.task, taskId)) {
-            dwResult = out.Step("task id", QMMakeResult(0, QMERR_INVALID));
-        } else {
-            dwResult = out.Step("SetTaskNameAndMode",
-                                pBackup->SetTaskNameAndMode(u"", &taskId, kStoredTask, 0,
-                                                            kVersionStamp, 0, nullptr));
-            if (dwResult == 0)
-                dwResult = out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
-            bHaveTask = dwResult == 0;
-        }
-    } else {
-        dwResult = StartNewTask(pBackup, o, out);
-        if (dwResult == 0) {
-            // The summary of the new task names it; the record also holds
-            // the location's password, which stays here.
-            _QM_TASK_INFO_ task{};
-            dwResult = out.Step("FillTaskInfo", pBackup->FillTaskInfo(&task));
-            if (dwResult == 0) {
-                std::memcpy(&taskId, &task, sizeof taskId);
-                bHaveTask = true;
-            }
-        }
-    }
-    if (bHaveTask) {
-        out.Info("task " + GuidText(taskId));
-        dwResult = FollowTask(pBackup, taskId, o, out);
-    }
+    dwResult = RunBackupTask(pBackup, o.bTask, o.task, o.dwIntervalMs, out,
+                             [&] { return StartNewTask(pBackup, o, out); });
     pBackup->WaitForAllThreadExit();
     pBackup->Release();
-    out.Final(dwResult, taskId, bHaveTask);
     return dwResult;
 }

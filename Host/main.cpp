@@ -13,6 +13,7 @@
 #include "BackupRoad.h"
 #include "BrowseRoad.h"
 #include "ConsoleRoad.h"
+#include "ExchangeBackupRoad.h"
 #include "FileBackupRoad.h"
 #include "IUINSBackup.h"
 #include "SearchRoad.h"
@@ -104,6 +105,22 @@ const char kUsage[] =
     "        backup until the back end has finished it, with a progress bar.\n"
     "        --task runs the stored task of that id again instead. --json prints\n"
     "        one JSON object per step and a final one with the result.\n"
+    "  exchange-backup [--mailbox] --user NAME [--tree] --item NAME [NAME...]\n"
+    "                  --dest FOLDER --name NAME [--size] [--schedule JSON]\n"
+    "                  [--interval MS] [--json]\n"
+    "  exchange-backup [--mailbox] --task GUID [--interval MS] [--json]\n"
+    "        start the library, make the Exchange database backup object (with\n"
+    "        --mailbox the mailbox backup object), check the Exchange account\n"
+    "        NAME (its password read from the standard input, one line, never\n"
+    "        shown), with --tree print the live server's tree page by page, and\n"
+    "        back up the items NAME (databases or mailboxes of the tree, each may\n"
+    "        follow its own --item) into FOLDER\\NAME.kri with the back end's\n"
+    "        default options; --size first prints the size the back end computes\n"
+    "        for them, --schedule hands the library a schedule JSON text. Then\n"
+    "        follow the backup until the back end has finished it, with a\n"
+    "        progress bar. --task runs the stored task of that id again instead.\n"
+    "        --json prints one JSON object per step and a final one with the\n"
+    "        result.\n"
     "  continuous-backup --source PATH [PATH...] --dest FOLDER --name NAME\n"
     "                    [--size] [--interval MS] [--json]\n"
     "        the same with the continuous file backup object: the machine's one\n"
@@ -597,6 +614,38 @@ int FileBackup(int argc, char** argv, CommonOptions common, bool bContinuous) {
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunFileBackupRoad(session, o); });
+}
+
+int ExchangeBackup(int argc, char** argv, CommonOptions common) {
+    HostExchangeBackupOptions o;
+    bool bUser = false, bItem = false, bDest = false, bName = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--mailbox", nullptr, nullptr, &o.bMailbox},
+                           {"--user", nullptr, &o.user, &bUser},
+                           {"--tree", nullptr, nullptr, &o.bTree},
+                           {"--item", nullptr, nullptr, &bItem},
+                           {"--dest", nullptr, &o.dest, &bDest},
+                           {"--name", nullptr, &o.name, &bName},
+                           {"--size", nullptr, nullptr, &o.bSize},
+                           {"--schedule", nullptr, &o.schedule, &o.bSchedule},
+                           {"--task", nullptr, &o.task, &o.bTask},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.items);
+    if (rc != kGoOn) return rc;
+    if (o.bTask) {
+        if (bUser || o.bTree || bItem || bDest || bName || o.bSize || o.bSchedule ||
+            !o.items.empty())
+            return Usage("exchange-backup --task takes only --mailbox, --interval and --json");
+    } else {
+        if (!bUser || o.user.empty()) return Usage("exchange-backup needs --user NAME");
+        if (!bItem || o.items.empty()) return Usage("exchange-backup needs --item NAME");
+        if (!bDest || o.dest.empty()) return Usage("exchange-backup needs --dest FOLDER");
+        if (!bName || o.name.empty()) return Usage("exchange-backup needs --name NAME");
+        o.password = ReadPassword();
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunExchangeBackupRoad(session, o); });
 }
 
 int Search(int argc, char** argv, CommonOptions common) {
@@ -1142,6 +1191,7 @@ int Run(int argc, char** argv) {
     if (command == "unmount") return Unmount(argc, argv, common);
     if (command == "file-backup") return FileBackup(argc, argv, common, false);
     if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
+    if (command == "exchange-backup") return ExchangeBackup(argc, argv, common);
     if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);

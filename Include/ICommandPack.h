@@ -376,6 +376,10 @@ public:
     // slots 162 and 163: (version, a request whose format is the back end's).
     virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
     virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;
+    // slot 166: checks an Exchange account: (the caller's stamp, the 196-byte
+    // ExchangeAccountCheck of ExchangeBackupRecords.h, 0, 0).
+    virtual DWORD ExchangeOp166(DWORD dwStamp, const void* pRecord, DWORD dwZero1,
+                                DWORD dwZero2) = 0;
     // slot 167: the live Exchange server tree: header {stamp, reply size}
     // (CommandHeader), the 20-byte ExchangeNodeQuery of
     // ExchangeServerRecords.h, the reply {u32 count, 1108-byte
@@ -391,6 +395,16 @@ public:
     // slot 170: header {version, 524} (_QM_REQ_HEADER), the back end's
     // current node into a 524-byte _EXCHANGE_IMAGE_NODE.
     virtual DWORD ExchangeMailImageOp170(const void* pHeader, void* pRecord) = 0;
+    // slot 171: starts an Exchange database backup: (version, the task
+    // container whose part 1 is the _QM_EXCHANGE_BACKUP and the filter blob,
+    // its size, 0); the backup then runs as operation type 26.
+    virtual DWORD StartExchangeBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                      DWORD dwZero) = 0;
+    // slot 174: starts the size calculation of an Exchange selection:
+    // (version, the ExchangeSizeRequest and the filter blob, their size, 0);
+    // its progress is read as operation type 29.
+    virtual DWORD ExchangeOp174(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                DWORD dwZero) = 0;
     // slot 175: header {version, n x 524 + 4}, the 524-byte
     // _EXCHANGE_CHILD_REQUEST, reply the children of the node it names.
     virtual DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
@@ -455,6 +469,13 @@ public:
     virtual DWORD CloseImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
     // slot 221: forwards a record of the secure backup partition's GUI, size 0.
     virtual DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
+    // slot 227: starts an Exchange mailbox backup, as slot 171 with the
+    // _QM_EXCHANGE_BACKUP_EX; it runs as operation type 34.
+    virtual DWORD StartExchangeMailBackup(DWORD dwVersion, const void* pContainer,
+                                          DWORD cbContainer, DWORD dwZero) = 0;
+    // slot 230: the size calculation of a mailbox selection, as slot 174.
+    virtual DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                    DWORD dwZero) = 0;
     // slot 231: (6000000, 0); a flag of the back end's, told by error number 0.
     virtual DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) = 0;
     // The local mail clients and the folders of the one opened (records of

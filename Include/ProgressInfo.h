@@ -32,6 +32,9 @@ constexpr DWORD QM_MSG_TASK_STATE = 4667;
 constexpr DWORD QM_MSG_TASK_LIST = 4691;
 // Operation type of a stored task's run as the manager's watcher asks it.
 constexpr DWORD QM_OPTYPE_STORED_TASK = 2;
+// Operation type of an Exchange backup-size calculation (command-pack
+// slots 174 and 230), polled and stopped in place of the object's type.
+constexpr DWORD QM_OPTYPE_EXCHANGE_CALC_SIZE = 29;
 
 // The fixed task id of the continuous file backup:
 // {324207F3-87D6-420C-BCEF-4456CF8E8BEC}.

@@ -104,6 +104,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_RESTORE_SELECTION, 590, "no selection blob, or one shorter than it claims")          \
     X(QMERR_FILTER_INVALID, 592, "a match filter of size 0, or whose length is outside its room") \
     X(QMERR_NO_FILE_SELECTION, 590, "no selection blob, or one whose own length does not fit")     \
+    X(QMERR_NO_ITEM_FILTER, 590, "a new application backup started without an item filter")      \
     X(QMERR_NOTHING_TO_DELETE, 591, "no partition is selected for deletion")                     \
     X(QMERR_PANEL_FAILED, 598, "the iSCSI panel did not open, or its library is missing")      \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
@@ -201,6 +202,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
     X(QMERR_WINPE_STOP_FAILED, 1001, "the rescue-package download could not be stopped")          \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
+    X(QMERR_EXCHANGE_LOGON, 1326, "from the back end: the Exchange account was refused")         \
     X(QMERR_NO_TASKS_CATEGORY2, 1035, "the back end has no stored task of category 2")             \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \

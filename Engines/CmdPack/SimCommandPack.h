@@ -207,6 +207,9 @@ public:
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
+    // The Exchange backups: SlotsExchangeBackup.cpp.
+    DWORD ExchangeOp166(DWORD dwStamp, const void* pRecord, DWORD dwZero1,
+                        DWORD dwZero2) override;  // slot 166
     // The live Exchange server tree: SlotsExchange.cpp.
     DWORD BrowseExchangeOp167(const void* pHeader, const void* pQuery, void* pReply,
                               DWORD dwZero) override;  // slot 167
@@ -214,6 +217,10 @@ public:
     DWORD QueryExchangePath(const void* pHeader, void* pReply, DWORD dwZero) override;  // slot 169
     // The Exchange tree of the image the restore works on: SlotsExchange.cpp.
     DWORD ExchangeMailImageOp170(const void* pHeader, void* pRecord) override;  // slot 170
+    DWORD StartExchangeBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                              DWORD dwZero) override;  // slot 171: SlotsExchangeBackup.cpp
+    DWORD ExchangeOp174(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                        DWORD dwZero) override;  // slot 174: SlotsExchangeBackup.cpp
     DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
                                  void* pReply) override;  // slot 175
     DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount,
@@ -249,6 +256,10 @@ public:
     DWORD GetSecureImageCount(const void* pHeader, void* pReply, DWORD dwZero) override;  // 217
     DWORD GetSecureImageList(const void* pHeader, void* pReply, DWORD dwZero) override;   // 218
     DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) override;
+    DWORD StartExchangeMailBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                  DWORD dwZero) override;  // slot 227: SlotsExchangeBackup.cpp
+    DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                            DWORD dwZero) override;  // slot 230: SlotsExchangeBackup.cpp
     DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) override;  // SlotsFolderTree.cpp
     // The local mail clients and their folders: SlotsMail.cpp.
     DWORD BrowseMailOp235(const void* pHeader, DWORD dwKind, DWORD dwZero) override;  // slot 235

@@ -401,6 +401,10 @@ struct SimMachine {
     std::u16string exchangePath = u"C:\\ExchangeServer\\Bin";
     // The live Exchange server tree, in the order slot 167 lists it.
     std::vector<SimLiveExchangeNode> liveExchange;
+    // The Exchange accounts slot 166 accepts (SlotsExchangeBackup.cpp): a
+    // check passes when a user name is one of them and the password is its
+    // own, or empty (the user alone is checked); else error 1326.
+    std::vector<SimNetAccount> exchangeAccounts{{u"Administrator", u"Exchange#Pass1"}};
     std::vector<SimMountedImage> mountedImages;
     std::map<std::u16string, SimNetAccount> pathAccounts;  // by path, as slot 102 kept them
     std::map<std::u16string, SimNetFolder> netFolders;     // by path

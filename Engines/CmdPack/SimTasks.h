@@ -16,6 +16,13 @@ namespace sim_tasks {
 // `cbMinRequest`.
 DWORD StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size_t cbMinRequest,
                       DWORD dwOperationType);
+// StoreTaskAndRun for an application backup's container, whose part 1 is
+// a record of `cbRecord` bytes (the common block with `dwTailShift` bytes
+// of its own inserted at 9120) and the item filter: the stored record
+// carries the record size at 992 and the image password and comment from
+// the moved tail.
+DWORD StoreAppTaskAndRun(const void* pContainer, DWORD cbContainer, DWORD cbRecord,
+                         DWORD dwTailShift, DWORD dwOperationType);
 // Stores a task whose record is made (one of the same id is replaced) and
 // starts a run as its operation type; answers 0.
 DWORD StoreTaskRecordAndRun(SimStoredTask task);

@@ -155,6 +155,28 @@ DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size
     return StoreParsedAndRun(std::move(task), cbContainer, cbMinRequest);
 }
 
+DWORD sim_tasks::StoreAppTaskAndRun(const void* pContainer, DWORD cbContainer, DWORD cbRecord,
+                                    DWORD dwTailShift, DWORD dwOperationType) {
+    SimStoredTask task;
+    task.dwOperationType = dwOperationType;
+    if (!ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
+                        task.parts))
+        return kBadParameter;
+    auto request = task.parts.find(1);
+    if (request == task.parts.end() || request->second.size() < cbRecord) return kBadParameter;
+    task.record = TaskRecordOf(request->second, cbContainer);
+    const uint8_t* q = request->second.data();
+    uint8_t* r = task.record.data();
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, szImagePassword),
+                q + offsetof(DiskBackupRequest, szImagePassword) + dwTailShift,
+                sizeof(DiskBackupRequest::szImagePassword));
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, szComment),
+                q + offsetof(DiskBackupRequest, szComment) + dwTailShift,
+                sizeof(DiskBackupRequest::szComment));
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, dwContainerSize), &cbRecord, sizeof cbRecord);
+    return StoreTaskRecordAndRun(std::move(task));
+}
+
 DWORD sim_tasks::StoreTaskRecordAndRun(SimStoredTask task) {
     const DWORD dwOperationType = task.dwOperationType;
     std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "CmdPack/SimControl.h"
+#include "Clock.h"
 #include "IUICommon.h"
+#include "base/MultiPartBlob.h"
 #include "TestSupport.h"
 #include "frame/CommandPackLoader.h"
 #include "frame/Executor.h"
@@ -36,6 +38,47 @@ inline DWORD U32At(const std::vector<uint8_t>& bytes, size_t at) {
     if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
     return v;
 }
+
+// The part of a packed task container under a tag (empty without one).
+inline std::vector<uint8_t> PartOf(const std::vector<uint8_t>& container, DWORD dwTag) {
+    CMultiPartBlob blob;
+    blob.Load(container.data(), static_cast<DWORD>(container.size()));
+    DWORD cb = 0;
+    if (!blob.GetPart(dwTag, nullptr, &cb)) return {};
+    std::vector<uint8_t> part(cb);
+    blob.GetPart(dwTag, part.data(), &cb);
+    return part;
+}
+
+// A fake clock whose sleeps wait until the test lets them end, so that a
+// request can be made while a loop waits between two polls.
+class GatedClock : public FakeClock {
+public:
+    void Sleep(DWORD ms) override {
+        FakeClock::Sleep(ms);
+        std::unique_lock<std::mutex> g(m_lock);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(g, [&] { return m_bOpen; });
+    }
+    // True once `n` sleeps have begun.
+    bool WaitSleeping(size_t n) {
+        std::unique_lock<std::mutex> g(m_lock);
+        return m_changed.wait_for(g, std::chrono::milliseconds(kLongWaitMs),
+                                  [&] { return m_waiting >= n; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_bOpen = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    size_t m_waiting = 0;
+    bool m_bOpen = false;
+};
 
 // What the GUI received through its callback.
 struct Packet {

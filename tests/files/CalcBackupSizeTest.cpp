@@ -21,35 +21,7 @@ using base_test::Eventually;
 
 constexpr UINT64 kFiveGb = 5000000000ull;
 
-// A fake clock whose sleeps wait until the test lets them end, so that a
-// request can be made while the loop waits between two polls.
-class GatedClock : public FakeClock {
-public:
-    void Sleep(DWORD ms) override {
-        FakeClock::Sleep(ms);
-        std::unique_lock<std::mutex> g(m_lock);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait(g, [&] { return m_bOpen; });
-    }
-    // True once `n` sleeps have begun.
-    bool WaitSleeping(size_t n) {
-        std::unique_lock<std::mutex> g(m_lock);
-        return m_changed.wait_for(g, std::chrono::milliseconds(base_test::kLongWaitMs),
-                                  [&] { return m_waiting >= n; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_bOpen = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    size_t m_waiting = 0;
-    bool m_bOpen = false;
-};
+using base_test::GatedClock;
 
 class CalcBackupSizeTest : public FileBlockTest {
 protected:

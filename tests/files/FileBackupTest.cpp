@@ -31,15 +31,7 @@ using tasks_test::U32;
 constexpr DWORD kStamp = QM_VERSION_STAMP;
 constexpr size_t kHeld = QM_FILE_BACKUP_SIZE;
 
-Bytes PartOf(const Bytes& container, DWORD dwTag) {
-    CMultiPartBlob blob;
-    blob.Load(container.data(), static_cast<DWORD>(container.size()));
-    DWORD cb = 0;
-    if (!blob.GetPart(dwTag, nullptr, &cb)) return Bytes();
-    Bytes part(cb);
-    blob.GetPart(dwTag, part.data(), &cb);
-    return part;
-}
+using base_test::PartOf;
 
 struct Releaser {
     void operator()(CUIFileBackup* p) const {

@@ -311,6 +311,7 @@ public:
     DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
+    DWORD ExchangeOp166(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 196); }
     DWORD BrowseExchangeOp167(const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 20);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
@@ -322,6 +323,10 @@ public:
     DWORD ExchangeMailImageOp170(const void* h, void* r) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD StartExchangeBackup(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
+    DWORD ExchangeOp174(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD ExchangeMailImageOp175(const void* h, const void* q, void* r) override {
         CheckRoom(q, 524);
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
@@ -453,6 +458,12 @@ public:
     DWORD ScheduleOp304(DWORD* pCapacity, void* r, DWORD, DWORD) override {
         CheckRoom(pCapacity, sizeof(DWORD));
         return Answer(r, 4 + size_t{*pCapacity} * 36);
+    }
+    DWORD StartExchangeMailBackup(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
+    DWORD ExchangeMailOp230(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
     }
     DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
     DWORD BrowseMailOp235(const void* h, DWORD, DWORD) override {

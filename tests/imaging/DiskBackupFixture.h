@@ -12,6 +12,7 @@
 
 #include "DiskBackupRecords.h"
 #include "TaskInfo.h"
+#include "base/BaseTestSupport.h"
 #include "base/MultiPartBlob.h"
 #include "disk/DiskFeatureFixture.h"
 #include "imaging/DiskBackup.h"
@@ -36,15 +37,7 @@ inline GUID IdOf(DWORD dwFirst) {
 }
 
 // One part of a packed container (empty when it has none of that tag).
-inline Bytes PartOf(const Bytes& container, DWORD dwTag) {
-    CMultiPartBlob blob;
-    blob.Load(container.data(), static_cast<DWORD>(container.size()));
-    DWORD cb = 0;
-    if (!blob.GetPart(dwTag, nullptr, &cb)) return Bytes();
-    Bytes part(cb);
-    blob.GetPart(dwTag, part.data(), &cb);
-    return part;
-}
+using base_test::PartOf;
 
 // A stored task of the back end's model with a name, an image path and a
 // kind code; its texts may be left unterminated.

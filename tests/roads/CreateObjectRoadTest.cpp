@@ -34,7 +34,9 @@ constexpr DWORD kLandedIds[] = {
     15,  // IUINetworkManager
     16,  // IUILogManager
     24,  // IUIFtp
+    26,  // IUIExchangeBackup
     30,  // IUILoginAndLogout
+    34,  // IUIExchangeMailBackup
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
     46,  // IUINSBackup

@@ -256,6 +256,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"network", "--set", "Ethernet", "--help"},
         {"logs", "--summary", "--help"},
         {"browse", "--drives", "--help"},
+        {"exchange-backup", "--mailbox", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -911,6 +912,60 @@ TEST(HostRoadFileBackup, FileBackupShowsTheSizeAndRunsTheTaskToItsEnd) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("file-backup: SetImageLocation: 0x1D817245"), std::string::npos)
         << run.output;
+}
+
+TEST(HostRoadExchangeBackup, TheTreeIsPagedTheItemsSizedAndBackedUpWithoutThePassword) {
+    constexpr char kPassword[] = "Exchange#Pass1";
+    HostRun run = RunHostWithInput({"exchange-backup", "--user", "Administrator", "--tree",
+                                    "--item", "Mailbox Database", "--item", "Archive Database",
+                                    "--dest", "D:\\Mail", "--name", "Daily", "--size",
+                                    "--interval", "0"},
+                                   std::string(kPassword) + "\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"exchange-backup: SetExchangeAccount: 0x00000000", "exchange-backup: tree EX01 (",
+          "exchange-backup: tree       Bob Baker (bob@example.test)\n",
+          "exchange-backup: image D:\\Mail\\Daily.kri\n",
+          "exchange-backup: size 157286400 bytes\n", "exchange-backup: task {",
+          "[##############################] 100% finished\n",
+          "exchange-backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find(kPassword), std::string::npos);
+
+    // The mailbox object, in JSON; a refused account ends the road.
+    run = RunHostWithInput({"exchange-backup", "--mailbox", "--user", "Administrator", "--item",
+                            "Alice Archer", "--dest", "D:\\Mail", "--name", "Boxes", "--size",
+                            "--json", "--interval", "0"},
+                           std::string(kPassword) + "\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"size\",\"bytes\":20971520}\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
+    run = RunHostWithInput({"exchange-backup", "--user", "Administrator", "--item", "x", "--dest",
+                            "D:\\Mail", "--name", "N"},
+                           "Wrong#Pass\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("exchange-backup: SetExchangeAccount: 0x0000052E"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Wrong#Pass"), std::string::npos);
+
+    // A stored task the back end does not know, and wrong command lines.
+    run = RunHostApart({"exchange-backup", "--task", "{01234567-89AB-CDEF-0123-456789ABCDEF}",
+                        "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("The task was not found"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"exchange-backup", "--item", "x", "--dest", "D:\\B", "--name",
+                                   "F"},
+          {"exchange-backup", "--user", "u", "--dest", "D:\\B", "--name", "F"},
+          {"exchange-backup", "--user", "u", "--item", "x", "--name", "F"},
+          {"exchange-backup", "--user", "u", "--item", "x", "--dest", "D:\\B"},
+          {"exchange-backup", "--task", "{x}", "--size"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+        EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
+    }
 }
 
 std::string TasksMachine() {

@@ -37,22 +37,24 @@ DWORD WithBit(DWORD word, DWORD bit, bool set) {
     return set ? word | bit : word & ~bit;
 }
 
-// A text field of the record: copied bounded and terminated through a
-// local, so that no unaligned wide pointer is formed on either side.
-void PutText(BYTE* pRecord, size_t at, size_t cchField, const WCHAR* pszText) {
+constexpr auto PutText = PutRecordText;
+constexpr auto FieldOf = RecordText;
+
+}  // namespace
+
+void PutRecordText(BYTE* pRecord, size_t at, size_t cchField, const WCHAR* pszText) {
+    // Through a local, so that no unaligned wide pointer is formed on either side.
     std::u16string field(cchField, u'\0');
     WStrCopyField(field.data(), cchField, pszText);
     std::memcpy(pRecord + at, field.data(), cchField * sizeof(WCHAR));
 }
-// A text field of a record of another's, which need not be terminated.
-std::u16string FieldOf(const BYTE* p, size_t at, size_t cch) {
+
+std::u16string RecordText(const BYTE* p, size_t at, size_t cch) {
     std::u16string text(cch, u'\0');
     std::memcpy(text.data(), p + at, cch * sizeof(WCHAR));
     text.resize(WideLengthBounded(text.data(), cch));
     return text;
 }
-
-}  // namespace
 
 BYTE ExchangeTypeClass(DWORD dwType) {
     if (dwType == 10 || dwType == 12) return 1;

@@ -32,6 +32,14 @@ struct AppRecordTraits {
     DWORD (*pfnOptionTailFlags)(DWORD dwFlags, const _UI_BACKUP_OPTION& option) = nullptr;
 };
 
+// A text field of `cchField` wide characters at byte `at` of a record: the
+// text copied cut to cchField - 1 characters and terminated, the rest zero.
+// A null text leaves the field zero.
+void PutRecordText(BYTE* pRecord, size_t at, size_t cchField, const WCHAR* pszText);
+// The text of a field of `cch` wide characters, which need not be
+// terminated (read no further than the field).
+std::u16string RecordText(const BYTE* pRecord, size_t at, size_t cch);
+
 // 1 for the backup types 10 and 12, 2 for 13, else 0.
 BYTE ExchangeTypeClass(DWORD dwType);
 // 1 for the backup types 14 and 16, 2 for 17, else 0.

@@ -7,8 +7,11 @@
 // Base is the browse level of the chain (CBrowseExchangeImpl or its kin)
 // over a feature interface that derives from IExchangeFilter.
 //
-// Thread promises: the slots take no lock; the GUI thread that owns the
-// object calls them one at a time.
+// Thread promises: the GUI thread that owns the object calls the slots one
+// at a time. The kept blob is replaced under the filter lock, which the
+// readers here take too; another thread (a size calculation) copies the
+// blob under it (CopyFilterBlob), and a level above may guard fields of its
+// own with it (a leaf lock). The name list is the GUI thread's alone.
 #pragma once
 
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "Platform.h"
 #include "QMResult.h"
 #include "apps/FilterBlobCopy.h"
+#include "frame/Thread.h"
 
 template <class Base>
 class CExchangeFilter : public Base {
@@ -32,6 +36,7 @@ public:
     // slot 1
     DWORD SetFilter(BYTE* pBlob, DWORD dwSize) override {
         if (!FilterBlobFits(pBlob, dwSize)) return QM_ERROR(QMERR_INVALID);
+        CAutoCriticalSection guard(m_filterLock);
         if (!Keep(dwSize)) return QM_ERROR(QMERR_ALLOC);
         // The GUI reads the count and the magic back from its own header.
         m_nFilterCount = CountFilterItems(ReadFilterHeader(pBlob));
@@ -44,6 +49,7 @@ public:
     // slot 2
     DWORD GetFilter(BYTE* pOut, DWORD* pdwSize) override {
         if (!pdwSize) return QM_ERROR(QMERR_INVALID);
+        CAutoCriticalSection guard(m_filterLock);
         if (!m_pFilterBlob) return QM_ERROR(QMERR_NO_FILTER);
         const bool bFits = pOut && *pdwSize >= m_nFilterSize;
         *pdwSize = m_nFilterSize;
@@ -57,6 +63,7 @@ public:
         if (!FilterBlobFits(pBlob, dwSize)) return QM_ERROR(QMERR_INVALID);
         const DWORD dwCount = ReadFilterHeader(pBlob).dwCount;
         if (!FilterCountFits(dwCount)) return QM_ERROR(QMERR_INVALID);
+        CAutoCriticalSection guard(m_filterLock);
         if (!Keep(dwSize)) return QM_ERROR(QMERR_ALLOC);
         m_nFilterCount = dwCount;
         PutU32(pBlob, offsetof(FilterBlob, dwMagic), QM_FILTER_MAGIC);
@@ -83,24 +90,63 @@ public:
 
     // --- What the levels above read.
 
-    const BYTE* GetFilterBlob() const { return m_pFilterBlob.get(); }
-    DWORD GetFilterSize() const { return m_nFilterSize; }
-    DWORD GetFilterCount() const { return m_nFilterCount; }
+    // On the GUI thread: the pointers stay valid until its next blob setter.
+    const BYTE* GetFilterBlob() const {
+        CAutoCriticalSection guard(m_filterLock);
+        return m_pFilterBlob.get();
+    }
+    DWORD GetFilterSize() const {
+        CAutoCriticalSection guard(m_filterLock);
+        return m_nFilterSize;
+    }
+    DWORD GetFilterCount() const {
+        CAutoCriticalSection guard(m_filterLock);
+        return m_nFilterCount;
+    }
     // The first item after SetFilter, null otherwise.
-    const BYTE* GetFilterItems() const { return m_pFilterItems; }
+    const BYTE* GetFilterItems() const {
+        CAutoCriticalSection guard(m_filterLock);
+        return m_pFilterItems;
+    }
     // The first item after SetFilterCounted, null otherwise.
-    const BYTE* GetCountedItems() const { return m_pCountedItems; }
+    const BYTE* GetCountedItems() const {
+        CAutoCriticalSection guard(m_filterLock);
+        return m_pCountedItems;
+    }
     const std::vector<std::u16string>& GetFilterStrings() const { return m_vecFilterStrings; }
     // The kept blob's length as it is appended behind a record (its end
     // offset; 0 without a blob).
-    DWORD GetFilterLength() const { return KeptFilterLength(m_pFilterBlob.get()); }
+    DWORD GetFilterLength() const {
+        CAutoCriticalSection guard(m_filterLock);
+        return KeptFilterLength(m_pFilterBlob.get());
+    }
     // Appends the kept blob at `pDest`; answers the bytes copied.
-    DWORD AppendFilter(BYTE* pDest) const { return AppendKeptFilter(m_pFilterBlob.get(), pDest); }
+    DWORD AppendFilter(BYTE* pDest) const {
+        CAutoCriticalSection guard(m_filterLock);
+        return AppendKeptFilter(m_pFilterBlob.get(), pDest);
+    }
+    // The kept blob, under the lock (null without one).
+    const BYTE* KeptFilterLocked() const QM_REQUIRES(m_filterLock) { return m_pFilterBlob.get(); }
+    // A copy of the kept blob as kept, for another thread: empty without a
+    // blob; false when no room can be had.
+    bool CopyFilterBlob(std::vector<BYTE>& out) const QM_REQUIRES(m_filterLock) {
+        try {
+            out.assign(m_pFilterBlob.get(), m_pFilterBlob.get() + (m_pFilterBlob ? m_nFilterSize : 0));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+protected:
+    // Guards the kept blob, its size, count and item pointers; the levels
+    // above may guard fields of their own that another thread copies with it.
+    mutable CCritSec m_filterLock;
 
 private:
     // Drops the earlier copy and makes a zeroed one of `dwSize` bytes; a
     // failed allocation leaves the filter empty.
-    bool Keep(DWORD dwSize) {
+    bool Keep(DWORD dwSize) QM_REQUIRES(m_filterLock) {
         m_pFilterBlob.reset();
         m_pFilterItems = nullptr;
         m_pCountedItems = nullptr;
@@ -115,10 +161,10 @@ private:
     }
     static void PutU32(BYTE* p, size_t at, DWORD v) { std::memcpy(p + at, &v, sizeof v); }
 
-    std::unique_ptr<BYTE[]> m_pFilterBlob;
-    DWORD m_nFilterSize = 0;
-    DWORD m_nFilterCount = 0;
-    const BYTE* m_pFilterItems = nullptr;
-    const BYTE* m_pCountedItems = nullptr;
+    std::unique_ptr<BYTE[]> m_pFilterBlob QM_GUARDED_BY(m_filterLock);
+    DWORD m_nFilterSize QM_GUARDED_BY(m_filterLock) = 0;
+    DWORD m_nFilterCount QM_GUARDED_BY(m_filterLock) = 0;
+    const BYTE* m_pFilterItems QM_GUARDED_BY(m_filterLock) = nullptr;
+    const BYTE* m_pCountedItems QM_GUARDED_BY(m_filterLock) = nullptr;
     std::vector<std::u16string> m_vecFilterStrings;
 };

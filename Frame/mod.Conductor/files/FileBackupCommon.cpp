@@ -169,18 +169,11 @@ DWORD CFileBackupCommon<I>::QueryCalcSizeProgress(_QM_PROGRESS_INFO* pRecord) {
 template <class I>
 DWORD CFileBackupCommon<I>::CancelFileSizeProgress(DWORD dwVersion, DWORD dwMsgId,
                                                    void* lpContext) {
-    QM_LOG(1, "[Conductor] CancelFileSizeProgress entry");
-    if (!m_lpCommandPack) return m_codes.dwCancelSizeNoPack;
-    const DWORD dwStop = m_lpCommandPack->Stop(dwVersion, QM_OPTYPE_CALC_SIZE, nullptr, 0);
-    QM_LOG(1, "[Conductor] CancelFileSizeProgress Stop: 0x%x", dwStop);
-    DWORD dwResult = dwStop;
-    if (dwMsgId != 0) {
-        const DWORD payload[2] = {dwStop, 0};
-        dwResult = NotifyCallback(lpContext, dwMsgId, payload, sizeof payload);
-        QM_LOG(1, "[Conductor] CancelFileSizeProgress NotifyCallback: 0x%x", dwResult);
-    }
-    QM_LOG(1, "[Conductor] CancelFileSizeProgress exit");
-    return dwResult;
+    return CancelSizeCalculation(
+        m_lpCommandPack, "CancelFileSizeProgress", m_codes.dwCancelSizeNoPack, dwVersion,
+        QM_OPTYPE_CALC_SIZE, dwMsgId, [&](DWORD dwId, const void* pData, DWORD cb) {
+            return NotifyCallback(lpContext, dwId, pData, cb);
+        });
 }
 
 template <class I>

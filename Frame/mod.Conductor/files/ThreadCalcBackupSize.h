@@ -19,8 +19,10 @@
 // inside its own 4672 callback (the loop's thread cannot wait for itself).
 #pragma once
 
+#include "ICommandPack.h"
 #include "ProgressInfo.h"
 #include "QMTypes.h"
+#include "frame/CodeLog.h"
 #include "frame/Thread.h"
 
 // What a size calculation needs of its owner: the file and continuous
@@ -98,3 +100,26 @@ private:
 // and the request into the thread object, then Start. Always 0.
 DWORD CalcBackupSize(CThreadCalcBackupSize& thread, ICalcSizeOwner* pOwner, UINT64 u64Context,
                      DWORD dwTag, DWORD dwFlag);
+
+// The body of an owner's cancel slot, the same in every owner: command-pack
+// slot 97 for the calculation's operation type; with a message id,
+// {u32 stop result, u32 0} posted through `notify` (the owner's
+// NotifyCallback), whose answer is then the slot's. Each step is logged at
+// level 1 under the slot's name; `dwNoPack` without a command pack.
+template <class Notify>
+DWORD CancelSizeCalculation(ICommandPack* pPack, const char* pszSlot, DWORD dwNoPack,
+                            DWORD dwVersion, DWORD dwOperationType, DWORD dwMsgId,
+                            Notify&& notify) {
+    QM_LOG(1, "[Conductor] %S entry", pszSlot);
+    if (!pPack) return dwNoPack;
+    const DWORD dwStop = pPack->Stop(dwVersion, dwOperationType, nullptr, 0);
+    QM_LOG(1, "[Conductor] %S Stop: 0x%x", pszSlot, dwStop);
+    DWORD dwResult = dwStop;
+    if (dwMsgId != 0) {
+        const DWORD payload[2] = {dwStop, 0};
+        dwResult = notify(dwMsgId, payload, static_cast<DWORD>(sizeof payload));
+        QM_LOG(1, "[Conductor] %S NotifyCallback: 0x%x", pszSlot, dwResult);
+    }
+    QM_LOG(1, "[Conductor] %S exit", pszSlot);
+    return dwResult;
+}

@@ -4,6 +4,8 @@
 // of an interface), and its header is included here.
 #include "frame/CreatorTable.h"
 
+#include "apps/ExchangeBackup.h"
+#include "apps/ExchangeMailBackup.h"
 #include "bootmedia/EmergencyWinPE.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
@@ -50,12 +52,12 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(25),  // IUISQLBackup, CUISQLBackup
     PendingRow(49),  // IUISQLBackupEx, CUISQLBackupEx
     PendingRow(50),  // IUISQLRestoreEx, CUISQLRestoreEx
-    PendingRow(26),  // IUIExchangeBackup, CUIExchangeBackup
+    RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
     PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore
     PendingRow(28),  // IUIEnumTapes, CUITapeDevice
     PendingRow(33),  // INASList, CUINASList
     RowOf<ISecurePartition, CUISecurePartition>(),
-    PendingRow(34),  // IUIExchangeMailBackup, CUIExchangeMailBackup
+    RowOf<IUIExchangeMailBackup, CUIExchangeMailBackup>(),
     PendingRow(35),  // IUIExchangeMailRestore, CUIExchangeMailRestore
     PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
     PendingRow(37),  // IUIOutlookMailRestore, CUIOutlookMailRestore

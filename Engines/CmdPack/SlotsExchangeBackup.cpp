@@ -1,0 +1,124 @@
+// Exchange backup slots of the simulated command pack: the account check
+// (slot 166, against SimMachine::exchangeAccounts), the starts of a database
+// and a mailbox backup (slots 171 and 227: the container's task is stored
+// and runs as operation type 26 or 34) and their size calculations (slots
+// 174 and 230: operation type 29 with the states of the model's
+// `sizeCalculation`, sized from the live server's nodes the filter items
+// name). The model is described in SimMachine.h.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimTasks.h"
+#include "ExchangeBackupRecords.h"
+#include "FilterBlob.h"
+#include "ProgressInfo.h"
+
+namespace {
+
+constexpr DWORD kBadParameter = 87;
+constexpr DWORD kLogonFailure = 1326;
+constexpr DWORD kDatabaseBackupType = 26;
+constexpr DWORD kMailboxBackupType = 34;
+
+DWORD U32At(const uint8_t* p, size_t at) {
+    DWORD v;
+    std::memcpy(&v, p + at, sizeof v);
+    return v;
+}
+
+// A wide text of a record, read within its field.
+std::u16string TextAt(const uint8_t* p, size_t at, size_t cch) {
+    std::u16string text;
+    for (size_t i = 0; i < cch; ++i) {
+        char16_t c;
+        std::memcpy(&c, p + at + i * sizeof c, sizeof c);
+        if (!c) break;
+        text.push_back(c);
+    }
+    return text;
+}
+
+// The bytes of the live nodes the items of a filter blob name (every node
+// of a name counted once per item naming it); the blob is read within `cb`.
+UINT64 SizeOfItems(const uint8_t* pBlob, size_t cb) {
+    if (cb < QM_FILTER_HEADER_SIZE) return 0;
+    const UINT64 start = U32At(pBlob, offsetof(FilterBlob, dwStart));
+    const UINT64 end = std::min<UINT64>(U32At(pBlob, offsetof(FilterBlob, dwEnd)), cb);
+    UINT64 total = 0;
+    const SimMachine& m = CSimBackend::Get().Machine();
+    for (UINT64 at = start; at + QM_FILTER_ITEM_SIZE <= end; at += QM_FILTER_ITEM_SIZE) {
+        const std::u16string name =
+            TextAt(pBlob, static_cast<size_t>(at) + QM_FILTER_ITEM_NAME_AT, QM_FILTER_ITEM_NAME_CHARS);
+        for (const SimLiveExchangeNode& n : m.liveExchange)
+            if (!name.empty() && n.name == name) total += n.u64Size;
+    }
+    return total;
+}
+
+// Slots 174 and 230: a new calculation of type 29.
+DWORD StartSizeCalculation(const void* pRequest, DWORD cbRequest) {
+    if (!pRequest || cbRequest < QM_EXCHANGE_SIZE_REQUEST_SIZE) return kBadParameter;
+    const auto* p = static_cast<const uint8_t*>(pRequest);
+    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
+    SimMachine& m = CSimBackend::Get().Machine();
+    SimOperation op;
+    op.sizeCalculation = m.sizeCalculation;
+    op.sizeCalculation->u64Size = SizeOfItems(p + QM_EXCHANGE_SIZE_REQUEST_SIZE,
+                                              cbRequest - QM_EXCHANGE_SIZE_REQUEST_SIZE);
+    m.operations[QM_OPTYPE_EXCHANGE_CALC_SIZE] = op;
+    return 0;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::ExchangeOp166(DWORD dwStamp, const void* pRecord, DWORD dwZero1,
+                                     DWORD dwZero2) {
+    auto s = B().Enter(166, {dwStamp, dwZero1, dwZero2}, pRecord,
+                       pRecord ? sizeof(ExchangeAccountCheck) : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    if (!pRecord) return kBadParameter;
+    const auto* p = static_cast<const uint8_t*>(pRecord);
+    const std::u16string user =
+        TextAt(p, offsetof(ExchangeAccountCheck, szUserName), QM_NET_USER_CHARS);
+    const std::u16string password = TextAt(p, offsetof(ExchangeAccountCheck, szPassword), 64);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    for (const SimNetAccount& a : B().Machine().exchangeAccounts)
+        if (!user.empty() && a.user == user && (password.empty() || a.password == password))
+            return 0;
+    return kLogonFailure;
+}
+
+DWORD CSimCommandPack::StartExchangeBackup(DWORD dwVersion, const void* pContainer,
+                                           DWORD cbContainer, DWORD dwZero) {
+    auto s =
+        B().Enter(171, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    return sim_tasks::StoreAppTaskAndRun(pContainer, cbContainer, QM_EXCHANGE_BACKUP_SIZE,
+                                         QM_EXCHANGE_AREA_SHIFT, kDatabaseBackupType);
+}
+
+DWORD CSimCommandPack::ExchangeOp174(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                     DWORD dwZero) {
+    auto s = B().Enter(174, {dwVersion, cbRequest, dwZero}, pRequest, pRequest ? cbRequest : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    return StartSizeCalculation(pRequest, cbRequest);
+}
+
+DWORD CSimCommandPack::StartExchangeMailBackup(DWORD dwVersion, const void* pContainer,
+                                               DWORD cbContainer, DWORD dwZero) {
+    auto s =
+        B().Enter(227, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    return sim_tasks::StoreAppTaskAndRun(pContainer, cbContainer, QM_EXCHANGE_BACKUP_EX_SIZE,
+                                         QM_EXCHANGE_AREA_SHIFT, kMailboxBackupType);
+}
+
+DWORD CSimCommandPack::ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                         DWORD dwZero) {
+    auto s = B().Enter(230, {dwVersion, cbRequest, dwZero}, pRequest, pRequest ? cbRequest : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    return StartSizeCalculation(pRequest, cbRequest);
+}

@@ -1,0 +1,147 @@
+#include "ExchangeBackupRoad.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "FileBackupRoad.h"
+#include "FilterBlob.h"
+#include "HostJson.h"
+#include "HostJsonBuf.h"
+#include "HostBackupSteps.h"
+#include "IUIExchangeBackup.h"
+#include "IUIExchangeMailBackup.h"
+#include "Platform.h"
+#include "QMResult.h"
+#include "StepPrinter.h"
+#include "TaskInfo.h"
+
+namespace {
+
+constexpr DWORD kVersionStamp = 6000000;
+constexpr DWORD kSizeValue = 1;
+constexpr DWORD kTreePage = 10;
+constexpr int kTreeDepth = 4;  // server, storage group, database, mailbox
+
+std::string NodeText(const WCHAR* pText, size_t cch) {
+    return WideToUtf8(std::u16string(pText, WideLengthBounded(pText, cch)));
+}
+
+// The nodes below (key1, key2), page by page, each followed by its own.
+void PrintTree(IBrowseExchangeBR* pTree, DWORD dwKey1, DWORD dwKey2, int depth, StepPrinter& out,
+               bool bJson) {
+    DWORD dwTotal = 0;
+    if (!QMSucceeded(pTree->GetExchangeNodeCount(dwKey1, dwKey2, &dwTotal, kVersionStamp)))
+        return;
+    DWORD dwFirst = 0;
+    while (dwFirst < dwTotal) {
+        _QM_EXCHANGE_NODE page[kTreePage] = {};
+        DWORD dwPage = kTreePage;
+        const DWORD dwFrom = dwFirst;
+        const DWORD dwCode = pTree->GetExchangeNodesPage(dwKey1, dwKey2, page, dwTotal, &dwFirst,
+                                                         &dwPage, kVersionStamp);
+        if (QMErrorNumber(dwCode) != 0 && QMErrorNumber(dwCode) != QMERR_LAST_BATCH) return;
+        for (DWORD i = 0; i < dwPage && i < kTreePage; ++i) {
+            const _QM_EXCHANGE_NODE& n = page[i];
+            const std::string name = NodeText(n.szName, QM_EXCHANGE_SERVER_TEXT_CHARS);
+            const std::string text = NodeText(n.szText, QM_EXCHANGE_SERVER_TEXT_CHARS);
+            if (bJson)
+                std::printf("{\"step\":\"node\",\"depth\":%d,\"name\":%s,\"text\":%s,\"key\":[%u,%u]}\n",
+                            depth, JsonString(name).c_str(), JsonString(text).c_str(), n.dwValue1,
+                            n.dwValue2);
+            else
+                out.Info("tree " + std::string(2 * depth, ' ') + name + " (" + text + ")");
+            if (depth + 1 < kTreeDepth)
+                PrintTree(pTree, n.dwValue1, n.dwValue2, depth + 1, out, bJson);
+        }
+        if (QMErrorNumber(dwCode) == QMERR_LAST_BATCH || dwFirst <= dwFrom) break;
+    }
+    std::fflush(stdout);
+}
+
+// The item filter blob of the named items.
+std::vector<uint8_t> ItemBlob(const std::vector<std::string>& items) {
+    const size_t cb = QM_FILTER_HEADER_SIZE + items.size() * QM_FILTER_ITEM_SIZE;
+    std::vector<uint8_t> blob(cb, 0);
+    const FilterBlob header{QM_FILTER_MAGIC, QM_FILTER_HEADER_SIZE, static_cast<DWORD>(cb),
+                            static_cast<DWORD>(items.size()), {}};
+    std::memcpy(blob.data(), &header, sizeof header);
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::u16string name = Utf8ToWide(items[i]);
+        if (name.size() > QM_FILTER_ITEM_NAME_CHARS - 1) name.resize(QM_FILTER_ITEM_NAME_CHARS - 1);
+        std::memcpy(blob.data() + QM_FILTER_HEADER_SIZE + i * QM_FILTER_ITEM_SIZE +
+                        QM_FILTER_ITEM_NAME_AT,
+                    name.data(), name.size() * sizeof(char16_t));
+    }
+    return blob;
+}
+
+// The items into the filter: the database object counts them from the
+// blob; the mailbox object takes the count and lists their names.
+template <class I>
+DWORD SetItems(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
+    std::vector<uint8_t> blob = ItemBlob(o.items);
+    const DWORD cb = static_cast<DWORD>(blob.size());
+    if (!o.bMailbox) return out.Step("SetFilter", p->SetFilter(blob.data(), cb));
+    if (DWORD c = out.Step("SetFilterCounted", p->SetFilterCounted(blob.data(), cb))) return c;
+    for (size_t i = 0; i < o.items.size(); ++i) {
+        const DWORD dwCode = p->AddFilterString(blob.data() + QM_FILTER_HEADER_SIZE +
+                                                i * QM_FILTER_ITEM_SIZE);
+        if (DWORD c = out.Step("AddFilterString", dwCode)) return c;
+    }
+    return 0;
+}
+
+// A new task up to the start: 0 when the back end took it.
+template <class I>
+DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
+    const std::u16string user = Utf8ToWide(o.user);
+    std::u16string password = Utf8ToWide(o.password);
+    const DWORD dwAccount = p->SetExchangeAccount(user.c_str(), password.c_str(), 0, kVersionStamp);
+    std::fill(password.begin(), password.end(), u'\0');
+    if (DWORD c = out.Step("SetExchangeAccount", dwAccount)) return c;
+    if (o.bTree) PrintTree(p, 0, 0, 0, out, o.bJson);
+    if (DWORD c = SetItems(p, o, out)) return c;
+    if (DWORD c = SetNewTaskDestination(p, o.name, o.dest, out)) return c;
+    if (o.bSchedule) {
+        auto* pJson = new CHostJsonBuf();
+        pJson->SetString(Utf8ToWide(o.schedule).c_str());
+        const DWORD dwCode = p->SetScheduleJson(pJson);
+        pJson->Release();
+        if (DWORD c = out.Step("SetScheduleJson", dwCode)) return c;
+    }
+    if (o.bSize) {
+        SizeAnswer answer;
+        if (DWORD c = out.Step("ArmCalcSizeThread", p->ArmCalcSizeThread(&answer, kSizeValue, 0)))
+            return c;
+        const DWORD dwSize = PrintArrivedSize(answer, out, o.bJson);
+        p->WaitForAllThreadExit();
+        if (dwSize) return dwSize;
+    }
+    return out.Step("Execute", p->Execute(kVersionStamp, 0, nullptr));
+}
+
+template <class I>
+DWORD RunRoad(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
+    p->SetCallBack(&SizeCallback);
+    return RunBackupTask(p, o.bTask, o.task, o.dwIntervalMs, out,
+                         [&] { return StartNewTask(p, o, out); });
+}
+
+template <class I>
+DWORD MakeAndRun(CHostSession& session, const HostExchangeBackupOptions& o, StepPrinter& out) {
+    DWORD dwResult = 0;
+    I* p = MakeFeature<I>(session, out, dwResult);
+    if (!p) return dwResult;
+    dwResult = RunRoad(p, o, out);
+    p->WaitForAllThreadExit();
+    p->Release();
+    return dwResult;
+}
+
+}  // namespace
+
+DWORD RunExchangeBackupRoad(CHostSession& session, const HostExchangeBackupOptions& o) {
+    StepPrinter out(session, "exchange-backup", o.bJson);
+    return o.bMailbox ? MakeAndRun<IUIExchangeMailBackup>(session, o, out)
+                      : MakeAndRun<IUIExchangeBackup>(session, o, out);
+}
