@@ -249,6 +249,31 @@ TEST_F(RescueKitTest, EachDownloadStepRefusedOrMissingStopsWith3E9) {
     p->Release();
 }
 
+TEST_F(RescueKitTest, TheOtherExportsMissingOneByOne) {
+    // The presence test: nothing can build, no error.
+    SetMissingExport("rescuekit.so", "rsk_is_exist_packet");
+    WriteBytes(Install() + "/winpe.ini", "[winpe]\nForceUseWinRescueKits=1\n");
+    WriteBytes(KitFile("pe4x64.zip"), MakeRescuePackage("pe4x64.zip", 36, "sources"));
+    ScriptedWinPE* p = Make();
+    DWORD out = 7;
+    EXPECT_EQ(p->IsExistRescueKit(&out), 0u);
+    EXPECT_EQ(out, 0u);
+    // The unpacking of a package file: the step fails.
+    ClearMissingExports();
+    SetMissingExport("rescuekit.so", "rsk_decompress_packet");
+    _UI_WINPE_SETTINGS settings{};
+    settings.dwPackageMode = 1;
+    SetPath(settings, LinuxToWindowsPath(KitFile("pe4x64.zip")));
+    EXPECT_EQ(QMErrorNumber(Prepare(p, settings, nullptr)), 0x3E9u);
+    EXPECT_FALSE(p->UsesPackage());
+    // The driver step: its result is only logged.
+    ClearMissingExports();
+    SetMissingExport("rescuekit.so", "rsk_install_driver");
+    settings.dwPackageMode = 2;
+    EXPECT_EQ(Prepare(p, settings, nullptr, Version(5, 1), 32), 0u);
+    p->Release();
+}
+
 TEST_F(RescueKitTest, TheDriverStepOnlyOnSixZeroAndOlderAndACancelWins) {
     const struct {
         DWORD major, minor, bits;

@@ -27,10 +27,11 @@
 
 // Error numbers of the builder.
 constexpr DWORD QM_WINPE_CANCELLED = 0x31A;
-constexpr DWORD QM_WINPE_STOP_FAILED = 0x3E9;  // also: no package downloaded or unpacked
-constexpr DWORD QM_WINPE_NO_MAKER = 0x110;
-constexpr DWORD QM_WINPE_SHARE_REFUSED = 0x26A;
-constexpr DWORD QM_WINPE_UNKNOWN_ARCH = 6;
+constexpr DWORD QM_WINPE_STOP_FAILED = QMERR_WINPE_STOP_FAILED;
+constexpr DWORD QM_WINPE_PACKAGE_FAILED = QMERR_WINPE_PACKAGE_FAILED;
+constexpr DWORD QM_WINPE_NO_MAKER = QMERR_NO_PE_MAKER;
+constexpr DWORD QM_WINPE_SHARE_REFUSED = QMERR_SHARE_REFUSED;
+constexpr DWORD QM_WINPE_UNKNOWN_ARCH = QMERR_UNKNOWN_ARCHITECTURE;
 // What a rescue-kit export answers when the module or the export is missing.
 constexpr DWORD QM_RESCUEKIT_MISSING = 65535;
 

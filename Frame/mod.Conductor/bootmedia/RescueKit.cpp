@@ -243,7 +243,7 @@ DWORD CUIEmergencyWinPE::UnpackPackageFile() {
     }
     // A package that cannot be unpacked stops the build: it would go on
     // without the sources the user chose.
-    if (d != 0) return QM_ERROR(QM_WINPE_STOP_FAILED);
+    if (d != 0) return QM_ERROR(QM_WINPE_PACKAGE_FAILED);
     m_bUsePackage.store(1);
     return 0;
 }
@@ -252,16 +252,16 @@ DWORD CUIEmergencyWinPE::DownloadPackage() {
     auto pfnData = RescueKitExport<PFN_RSK_SET_PROGRESS_DATA>("rsk_set_progress_data");
     DWORD r = pfnData ? static_cast<DWORD>(pfnData(this)) : QM_RESCUEKIT_MISSING;
     QM_LOG(1, "Call rsk_set_progress_data %S %d nRes=%d\n", __FILE__, __LINE__, r);
-    if (r != 0) return QM_ERROR(QM_WINPE_STOP_FAILED);
+    if (r != 0) return QM_ERROR(QM_WINPE_PACKAGE_FAILED);
     auto pfnRegist = RescueKitExport<PFN_RSK_REGIST_PROGRESS_FUN>("rsk_regist_progress_fun");
     r = pfnRegist ? static_cast<DWORD>(pfnRegist(&CUIEmergencyWinPE::OnRescueKitProgress))
                   : QM_RESCUEKIT_MISSING;
     QM_LOG(1, "Call rsk_regist_progress_fun %S %d nRes=%d\n", __FILE__, __LINE__, r);
-    if (r != 0) return QM_ERROR(QM_WINPE_STOP_FAILED);
+    if (r != 0) return QM_ERROR(QM_WINPE_PACKAGE_FAILED);
     auto pfnDownload = RescueKitExport<PFN_RSK_DOWNLOAD_PACKET>("rsk_download_packet");
     r = pfnDownload ? static_cast<DWORD>(pfnDownload(m_uOsKind, m_uBitsFlag, 0)) : QM_RESCUEKIT_MISSING;
     QM_LOG(1, "Call rsk_download_packet %S %d nRes=%d\n", __FILE__, __LINE__, r);
-    if (r != 0) return QM_ERROR(QM_WINPE_STOP_FAILED);
+    if (r != 0) return QM_ERROR(QM_WINPE_PACKAGE_FAILED);
     if (m_bArm64) {
         BYTE cExists = 0;
         char szPath[QM_RESCUEKIT_PATH_BYTES] = {};
