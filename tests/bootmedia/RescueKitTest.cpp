@@ -213,6 +213,38 @@ TEST_F(RescueKitTest, DownloadCallsInOrderWithTheChosenPackage) {
     p->Release();
 }
 
+TEST_F(RescueKitTest, OnArm64TheDownloadedPackageIsFoundAndUnpacked) {
+    OSVersionFacts os = GetMachineFacts().os;
+    os.wNativeArchitecture = PROCESSOR_ARCHITECTURE_ARM64;
+    SetOSVersionFacts(os);
+    ScopedRegistryFacts registry;
+    SetRegistryValueFact({HKEY_LOCAL_MACHINE,
+                          u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                          u"PROCESSOR_ARCHITECTURE", REG_SZ, RegistryTextBytes(u"ARM64")});
+    RefuseLocalTools();
+    ScriptedWinPE* p = Make();
+    ASSERT_TRUE(p->IsArm64());
+    DWORD out = 7;
+    ASSERT_EQ(p->IsExistRescueKit(&out), 0u);
+    EXPECT_EQ(p->PeKind(), 37u);
+    EXPECT_EQ(p->CheckPackageName(u"pe4arm64.zip"), 1u);
+    // The settings' package field is filled whole first: what the module
+    // writes ends inside it.
+    _UI_WINPE_SETTINGS settings{};
+    std::memset(settings.szPackagePath, 'x', sizeof settings.szPackagePath);
+    RescueKit()->Reset();
+    EXPECT_EQ(Prepare(p, settings, nullptr), 0u);
+    EXPECT_EQ(KitCallNames(), (std::vector<std::string>{
+                                  "rsk_set_progress_data", "rsk_regist_progress_fun",
+                                  "rsk_download_packet", "rsk_is_exist_packet",
+                                  "rsk_decompress_packet"}));
+    const std::string found = LinuxToWindowsPath(KitFile("pe4arm64.zip"));
+    EXPECT_EQ(std::string(p->GetSettings()->szPackagePath), found);
+    EXPECT_EQ(RescueKit()->Calls()[4].text, found);
+    EXPECT_TRUE(std::filesystem::exists(Sources(37)));
+    p->Release();
+}
+
 TEST_F(RescueKitTest, EachDownloadStepRefusedOrMissingStopsWith3E9) {
     const char* steps[] = {"rsk_set_progress_data", "rsk_regist_progress_fun",
                            "rsk_download_packet"};

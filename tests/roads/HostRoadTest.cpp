@@ -1169,7 +1169,8 @@ TEST(HostRoadConsole, LoginLogoutAndFtpRunAndNeverShowAPassword) {
 
 TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
     // CreateObject(47), slot 31, Execute and progress until finished; the
-    // image step is not built yet, so the run ends with 778.
+    // image step is not built yet, so the run ends with 778 after the
+    // package download (20 %).
     HostRun run = RunHostApart({"rescue-media", "--no-export"});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     for (const char* line :
@@ -1178,7 +1179,7 @@ TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     run = RunHostApart({"rescue-media", "--iso", "/tmp/rescue.iso", "--wait-reader", "--json"});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
-    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":0,\"state\":5,"),
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":20,\"state\":5,"),
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("{\"result\":"), std::string::npos) << run.output;
