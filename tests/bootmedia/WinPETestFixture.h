@@ -160,6 +160,9 @@ protected:
         DWORD r = p->Execute(0, 0, nullptr);
         if (r == 0) {
             EXPECT_EQ(WaitForSingleObject(p->GetDoneEvent(), 30000), WAIT_OBJECT_0);
+            // The worker's queued call ends just after the event: a next run,
+            // or the object's release, waits for it.
+            p->WaitForAllThreadExit();
         }
         return r;
     }

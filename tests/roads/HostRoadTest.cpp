@@ -1293,8 +1293,8 @@ TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) 
     EXPECT_EQ(content, "abc");
     std::filesystem::remove_all(sources);
 
-    // A wrong password: no level of the path takes it.
-    run = RunHostWithInput(args, "wrong\n");
+    // No such share: no level of the path takes the account.
+    run = RunHostWithInput(std::vector<std::string>(args.begin(), args.end() - 2), "Kit-Pass-7\n");
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_NE(run.output.find("rescue-media: result 0x"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("26A The network path refused the account"), std::string::npos)
@@ -1392,8 +1392,9 @@ TEST(HostRoadNetwork, ChangesOneThingAndShowsTheResult) {
         for (const auto& a : c.args) line += " " + a;
         run = RunHostApart(c.args);
         EXPECT_EQ(run.status, c.status) << line << "\n" << run.output << run.errors;
-        if (c.expected)
+        if (c.expected) {
             EXPECT_NE(run.output.find(c.expected), std::string::npos) << line << "\n" << run.output;
+        }
     }
 }
 
