@@ -450,6 +450,22 @@ public:
     virtual DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
     // slot 231: (6000000, 0); a flag of the back end's, told by error number 0.
     virtual DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) = 0;
+    // The local mail clients and the folders of the one opened (records of
+    // MailBrowseRecords.h).
+    // slot 235: opens a client's mail store: header {6000000, 0}
+    // (CommandHeader), the u32 client kind, 0.
+    virtual DWORD BrowseMailOp235(const void* pHeader, DWORD dwKind, DWORD dwZero) = 0;
+    // slot 236: (6000000, 0); closes the store opened.
+    virtual DWORD BrowseMailOp236(DWORD dwVersion, DWORD dwZero) = 0;
+    // slot 238: one page of a folder's items: header {6000000, 530000}
+    // (CommandHeader), the 12-byte MailPageRequest, reply {u32 total, u32
+    // count, count 1052-byte MailItemRecords}, 0.
+    virtual DWORD BrowseMailOp238(const void* pHeader, const void* pRequest, void* pReply,
+                                  DWORD dwZero) = 0;
+    // slot 241: the installed mail clients: header {6000000, 11532}
+    // (CommandHeader), the MailClientList (its count the capacity on the way
+    // in, the number of records on the way out), 0.
+    virtual DWORD ListMailClients(const void* pHeader, void* pList, DWORD dwZero) = 0;
     // slot 244: a list of paths: header {header word, n x 544 + 548}, the
     // number n of paths asked for, reply {u32 count, entries of 272 wide
     // characters}; a count beyond the room gets error 619 and the count in

@@ -36,10 +36,12 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_TAPE_NOTHING_LEFT, 1, "no tape entry is left once the .bak entries are dropped")       \
     X(QMERR_SHARE_NO_ACCOUNT, 1, "the network share has no saved account with a user name")   \
     X(QMERR_RUNTIME_MISSING, 1, "the runtime list holds no entry of the task")                     \
+    X(QMERR_MAIL_PAGE_ALLOC, 1, "the page buffer of a mail folder cannot be allocated")          \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
     X(QMERR_NO_EFIBOOT, 5, "the \"EFIBoot\" engine object cannot be made")                         \
+    X(QMERR_MAIL_NOT_READY, 5, "a mail slot without a command pack or an open mail client")      \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
@@ -110,6 +112,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_TASK_CHOSEN, 595, "no task mode chosen yet (the task summary is refused)")          \
     X(QMERR_NO_FREE_LETTER, 599, "no free drive letter, or a letter outside A to Z")               \
     X(QMERR_LAST_BATCH, 613, "the last batch of a folder listing; its records come with it")   \
+    X(QMERR_NO_MAIL_ITEM, 613, "no mail folder item is left to hand out")                        \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \

@@ -244,6 +244,12 @@ public:
     DWORD GetSecureImageList(const void* pHeader, void* pReply, DWORD dwZero) override;   // 218
     DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) override;
     DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) override;  // SlotsFolderTree.cpp
+    // The local mail clients and their folders: SlotsMail.cpp.
+    DWORD BrowseMailOp235(const void* pHeader, DWORD dwKind, DWORD dwZero) override;  // slot 235
+    DWORD BrowseMailOp236(DWORD dwVersion, DWORD dwZero) override;                    // slot 236
+    DWORD BrowseMailOp238(const void* pHeader, const void* pRequest, void* pReply,
+                          DWORD dwZero) override;                                 // slot 238
+    DWORD ListMailClients(const void* pHeader, void* pList, DWORD dwZero) override;  // slot 241
     // Sessions on a catalogued image: SlotsImage.cpp.
     DWORD OpenImageSession(const void* pHeader, const void* pRequest,
                            DWORD dwZero) override;  // slot 219

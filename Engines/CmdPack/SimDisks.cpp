@@ -44,6 +44,21 @@ exchange group name="Second Storage Group" text="EX01\Second Storage Group" key=
 exchange database name="Archive Database" text="EX01\Second Storage Group\Archive Database" key=1,21 value=3 size=104857600
 )";
 
+// The mail clients of the default machine: one of each kind.
+constexpr char kDefaultMail[] = R"(
+mailclient name="Outlook Express 6.00.2900" value=6
+mailfolder id=1 name="Local Folders"
+mailfolder id=2 parent=1 name="Inbox" items=3 size=4096
+mailfolder id=3 parent=1 name="Sent Items" items=2 size=2048
+mailfolder id=4 parent=1 name="Deleted Items"
+mailclient name="Microsoft Outlook 2007" value=12
+mailfolder id=1 name="Personal Folders"
+mailfolder id=2 parent=1 name="Inbox" items=4 size=16384
+mailfolder id=3 parent=2 name="Projects"
+mailitem name="Plan for the new office" size=65536
+mailfolder id=4 parent=1 name="Calendar" items=2 size=1024
+)";
+
 // The SQL Server instances of the default machine: the default instance with
 // its system database and two user databases, one of them offline, and a
 // named instance with one.
@@ -57,6 +72,9 @@ sqldb "Reports" size=104857600
 )";
 
 constexpr size_t kMaxText = 1 << 20;
+constexpr size_t kMaxMailClients = 64;
+constexpr size_t kMaxMailFolders = 10000;
+constexpr UINT64 kMaxMailItems = 1000000;
 constexpr size_t kMaxExchangeNodes = 100000;
 constexpr size_t kMaxDisks = 32;
 constexpr size_t kMaxTasks = 64;
@@ -231,10 +249,14 @@ public:
         if (pTasks) *pTasks = std::move(m_tasks);
         if (pExchange && m_bExchangeSeen) *pExchange = std::move(m_exchange);
         if (pConsole) *pConsole = std::move(m_console);
+        if (m_pMailOut && m_bMailSeen) *m_pMailOut = std::move(m_mail);
         if (pSql && m_bSql) *pSql = std::move(m_sql);
         return true;
     }
     bool SawDisks() const { return m_bDiskSeen; }
+    // The mail lines go into `pMail` (set only when the text has such
+    // lines); without it they are read and dropped.
+    void TakeMailInto(std::optional<std::vector<SimMailClient>>* pMail) { m_pMailOut = pMail; }
 
 private:
     bool Fail(std::string* pError, const std::string& why) {
@@ -259,6 +281,11 @@ private:
         }
         if (kind == "task") return Task();
         if (kind == "console") return Console();
+        if (kind == "mailclient") return MailClient();
+        if (kind == "mailfolder" || kind == "mailitem") {
+            if (m_mail.empty()) return Error(kind + " before any mailclient");
+            return kind == "mailfolder" ? MailFolder() : MailItem();
+        }
         if (kind == "sqlinstance") return SqlInstance();
         if (kind == "sqldb") {
             if (m_sql.empty()) return Error("sqldb before any sqlinstance");
@@ -660,6 +687,97 @@ private:
         return true;
     }
 
+    bool MailText(const Word& w, size_t cchMax, std::u16string& out) {
+        out = Utf8ToWide(w.value);
+        if (out.size() >= cchMax) return Error(w.key + " too long");
+        return true;
+    }
+
+    // mailclient name="text" [value=N]
+    bool MailClient() {
+        if (m_mail.size() >= kMaxMailClients) return Error("too many mail clients");
+        SimMailClient c;
+        bool bName = false;
+        UINT64 v = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name") {
+                if (!MailText(w, QM_MAIL_CLIENT_NAME_CHARS, c.name)) return false;
+                bName = true;
+            } else if (w.key == "value") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                c.dwValue = static_cast<DWORD>(v);
+            } else {
+                return Error("unknown mailclient key '" + w.key + "'");
+            }
+        }
+        if (!bName) return Error("mailclient needs name=");
+        m_mail.push_back(std::move(c));
+        m_bMailSeen = true;
+        return true;
+    }
+
+    // mailfolder id=N name="text" [parent=N] [items=N] [size=N]
+    bool MailFolder() {
+        SimMailClient& c = m_mail.back();
+        if (c.folders.size() >= kMaxMailFolders) return Error("too many mail folders");
+        SimMailFolder f;
+        bool bId = false, bName = false;
+        UINT64 v = 0, items = 0, size = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name") {
+                if (!MailText(w, SIM_MAIL_ITEM_NAME_CHARS, f.name)) return false;
+                bName = true;
+            } else if (w.key == "id" || w.key == "parent") {
+                if (!Number(w, 0xFFFFFFFEu, v)) return false;
+                (w.key == "id" ? f.dwId : f.dwParent) = static_cast<DWORD>(v);
+                bId |= w.key == "id";
+            } else if (w.key == "items") {
+                if (!Number(w, kMaxMailItems - m_mailItems, items)) return false;
+            } else if (w.key == "size") {
+                if (!Number(w, UINT64(-1), size)) return false;
+            } else {
+                return Error("unknown mailfolder key '" + w.key + "'");
+            }
+        }
+        if (!bId || !bName || f.dwId == 0) return Error("mailfolder needs id= (not 0) and name=");
+        for (const SimMailFolder& other : c.folders)
+            if (other.dwId == f.dwId) return Error("mail folder id given twice");
+        m_mailItems += items;
+        for (UINT64 n = 1; n <= items; ++n)
+            f.items.push_back({u"Message " + Utf8ToWide(std::to_string(n)), size});
+        c.folders.push_back(std::move(f));
+        return true;
+    }
+
+    // mailitem name="text" [size=N]
+    bool MailItem() {
+        SimMailClient& c = m_mail.back();
+        if (c.folders.empty()) return Error("mailitem before any mailfolder");
+        if (m_mailItems >= kMaxMailItems) return Error("too many mail items");
+        SimMailItem item;
+        bool bName = false;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name") {
+                if (!MailText(w, SIM_MAIL_ITEM_NAME_CHARS, item.name)) return false;
+                bName = true;
+            } else if (w.key == "size") {
+                if (!Number(w, UINT64(-1), item.u64Size)) return false;
+            } else {
+                return Error("unknown mailitem key '" + w.key + "'");
+            }
+        }
+        if (!bName) return Error("mailitem needs name=");
+        ++m_mailItems;
+        c.folders.back().items.push_back(std::move(item));
+        return true;
+    }
+
     // A name: the second word, a text without "=" (quoted when it has blanks).
     bool SqlName(std::u16string& out) {
         if (m_words.size() < 2 || m_words[1].bHasValue || m_words[1].key.empty())
@@ -704,6 +822,10 @@ private:
 
     std::vector<SimDisk> m_disks;
     std::vector<SimStoredTask> m_tasks;
+    std::vector<SimMailClient> m_mail;
+    std::optional<std::vector<SimMailClient>>* m_pMailOut = nullptr;
+    UINT64 m_mailItems = 0;
+    bool m_bMailSeen = false;
     std::vector<SimLiveExchangeNode> m_exchange;
     std::optional<std::pair<DWORD, DWORD>> m_lastKey[4];
     bool m_bExchangeAllowed = false;
@@ -756,6 +878,20 @@ bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& out,
                      std::string* pError) {
     FixtureReader reader;
     return reader.Read(text, out, pExchange, pError);
+}
+
+bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& out,
+                     std::optional<std::vector<SimMailClient>>* pMail, std::string* pError) {
+    FixtureReader reader;
+    reader.TakeMailInto(pMail);
+    return reader.Read(text, out, nullptr, pError);
+}
+
+std::vector<SimMailClient> SimDefaultMailClients() {
+    std::vector<SimDisk> disks;
+    std::optional<std::vector<SimMailClient>> mail;
+    ParseSimFixture(kDefaultMail, disks, &mail, nullptr);
+    return mail.value_or(std::vector<SimMailClient>{});
 }
 
 std::vector<SimLiveExchangeNode> DefaultSimLiveExchange() {
@@ -865,14 +1001,20 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::optional<std::vector<SimLiveExchangeNode>> exchange;
     std::optional<SimConsole> console;
     std::optional<std::vector<SimSqlInstance>> sql;
+    std::optional<std::vector<SimMailClient>> mail;
     FixtureReader reader;
+    reader.TakeMailInto(&mail);
     if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql)) return false;
     std::lock_guard<std::mutex> g(m_modelLock);
     if (console) m_machine.console = std::move(*console);
     if (sql) m_machine.sqlInstances = std::move(*sql);
-    // A text of Exchange lines alone keeps the disks.
+    // A text of Exchange, SQL Server or mail lines alone keeps the disks.
     if (exchange) m_machine.liveExchange = std::move(*exchange);
-    if ((exchange || sql) && disks.empty() && tasks.empty()) return true;
+    if (mail) {
+        m_machine.mail.clients = std::move(*mail);
+        m_machine.mail.openClient.reset();
+    }
+    if ((exchange || sql || mail) && disks.empty() && tasks.empty()) return true;
     if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);
     } else {

@@ -15,6 +15,7 @@ SimMachine SimMachine::Default() {
         m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
     m.disks = DefaultSimDisks();
     m.liveExchange = DefaultSimLiveExchange();
+    m.mail.clients = SimDefaultMailClients();
     m.sqlInstances = DefaultSimSqlInstances();
     m.osVersion = SimDefaultOSVersion();
     m.backupBlock64.resize(64);

@@ -20,6 +20,7 @@
 #include "ImageRecords.h"
 #include "CmdPack/SimFileSearch.h"
 #include "CmdPack/SimFolders.h"
+#include "CmdPack/SimMail.h"
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
 #include "CmdPack/SimSnapshots.h"
@@ -422,6 +423,7 @@ struct SimMachine {
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
     SimRestoreModel restore;      // slots 74, 160 and 161 (SimRestoreModel.h)
+    SimMailModel mail;            // slots 235 to 241 (SimMail.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.
     std::optional<std::vector<SimDisk>> disksAfterRescan;
@@ -456,6 +458,10 @@ bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string
 bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& out,
                      std::optional<std::vector<SimLiveExchangeNode>>* pExchange,
                      std::string* pError);
+// The same, with the mail lines (SimMail.h) into `pMail` (set only when
+// the text has such lines).
+bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& out,
+                     std::optional<std::vector<SimMailClient>>* pMail, std::string* pError);
 // The live Exchange server of the embedded default machine.
 std::vector<SimLiveExchangeNode> DefaultSimLiveExchange();
 // The same text, also with its console line (none: `console` left empty):

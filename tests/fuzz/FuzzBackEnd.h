@@ -449,6 +449,18 @@ public:
         return Answer(r, 4 + size_t{*pCapacity} * 36);
     }
     DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
+    DWORD BrowseMailOp235(const void* h, DWORD, DWORD) override {
+        CheckRoom(h, sizeof(CommandHeader));
+        return NextCode();
+    }
+    DWORD BrowseMailOp236(DWORD, DWORD) override { return NextCode(); }
+    DWORD BrowseMailOp238(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 12);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD ListMailClients(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD FolderTreeEventData(IJSONBuf* q, IJSONBuf** r, DWORD, DWORD) override {
         return Event(q, r);
     }

@@ -50,30 +50,10 @@ IKRNetManagerControl* Net() {
     return fn ? fn() : nullptr;
 }
 
-class LogManagerRoad : public ::testing::Test {
+class LogManagerRoad : public road::ObjectRoad<IUILogManager> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Installed().Loaded());
-        sim_ = Installed().Sim();
-        ASSERT_NE(sim_, nullptr);
-        sim_->Reset();
-        root_ = Installed().NewRoot();
-        ASSERT_NE(root_, nullptr);
-        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
-        void* out = nullptr;
-        ASSERT_EQ(root_->CreateObject(IUILogManager::kTypeId, &out), 0u);
-        lm_ = static_cast<IUILogManager*>(out);
-        ASSERT_NE(lm_, nullptr);
-        sim_->ClearJournal();
-    }
     void TearDown() override {
-        if (lm_) lm_->Release();
-        if (root_) {
-            root_->Uninit();
-            root_->Release();
-        }
-        EXPECT_TRUE(Installed().canUnloadNow());
-        sim_->Reset();
+        ObjectRoad::TearDown();
         if (Net()) Net()->Reset();
     }
     void ScriptPage(DWORD slot, DWORD code, DWORD count, const std::vector<_QM_LOG_RECORD>& recs) {
@@ -91,25 +71,22 @@ protected:
         return out;
     }
 
-    ISimControl* sim_ = nullptr;
-    IConductor* root_ = nullptr;
-    IUILogManager* lm_ = nullptr;
     FakeClock clock_;
     ScopedClock scoped_{&clock_};
 };
 
 TEST_F(LogManagerRoad, RefusesBadSelectorsAndConvertsAPageWithinTheCapacity) {
-    EXPECT_EQ(lm_->GetType(), 16u);
+    EXPECT_EQ(obj_->GetType(), 16u);
     _UI_LOG_SELECTOR sel{};
     sel.dwKind = 5;
     std::vector<_UI_LOG_RECORD> out(10);
     DWORD n = 10;
-    EXPECT_EQ(QMErrorNumber(lm_->QueryFirstLogs(out.data(), &n, &sel, kStamp)), 0x245u);
-    EXPECT_EQ(QMErrorNumber(lm_->QueryNextLogs(out.data(), &n, &sel, kStamp)), 0x245u);
-    EXPECT_EQ(QMErrorNumber(lm_->CloseLogQuery(&sel, kStamp)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->QueryFirstLogs(out.data(), &n, &sel, kStamp)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->QueryNextLogs(out.data(), &n, &sel, kStamp)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->CloseLogQuery(&sel, kStamp)), 0x245u);
     n = 0;
     sel.dwKind = 0;
-    EXPECT_EQ(QMErrorNumber(lm_->QueryFirstLogs(out.data(), &n, &sel, kStamp)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->QueryFirstLogs(out.data(), &n, &sel, kStamp)), 0x245u);
     EXPECT_TRUE(sim_->Journal().empty());
 
     // The reply claims 99 records and brings 4: the capacity bounds what is read.
@@ -122,7 +99,7 @@ TEST_F(LogManagerRoad, RefusesBadSelectorsAndConvertsAPageWithinTheCapacity) {
     sel.dwKind = 1;
     std::memset(sel.cValues, 0x5A, 16);
     sel.szText[0] = u'z';  // not copied for kind 1
-    EXPECT_EQ(QMErrorNumber(lm_->QueryFirstLogs(out.data(), &n, &sel, kStamp)), QM_LOG_PAGE_END);
+    EXPECT_EQ(QMErrorNumber(obj_->QueryFirstLogs(out.data(), &n, &sel, kStamp)), QM_LOG_PAGE_END);
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(out[0].recordId[0], 1);
     EXPECT_EQ(out[3].recordId[0], 4);
@@ -151,7 +128,7 @@ TEST_F(LogManagerRoad, RefusesBadSelectorsAndConvertsAPageWithinTheCapacity) {
     // A count above the capacity: the capacity is converted.
     ScriptPage(139, 0, 99, Records(3, 9));
     n = 3;
-    EXPECT_EQ(lm_->QueryNextLogs(out.data(), &n, &sel, kStamp), 0u);
+    EXPECT_EQ(obj_->QueryNextLogs(out.data(), &n, &sel, kStamp), 0u);
     EXPECT_EQ(n, 3u);
 }
 
@@ -160,22 +137,22 @@ TEST_F(LogManagerRoad, PagesTheModelToTheEndAndClosesTheQuery) {
     std::vector<_UI_LOG_RECORD> out(3);
     DWORD n = 3;
     size_t total = 0;
-    DWORD code = lm_->QueryFirstLogs(out.data(), &n, &sel, kStamp);
+    DWORD code = obj_->QueryFirstLogs(out.data(), &n, &sel, kStamp);
     total += n;
     while (QMErrorNumber(code) == 0 && n == 3) {
-        code = lm_->QueryNextLogs(out.data(), &n, &sel, kStamp);
+        code = obj_->QueryNextLogs(out.data(), &n, &sel, kStamp);
         total += n;
     }
     EXPECT_EQ(QMErrorNumber(code), QM_LOG_PAGE_END);
     EXPECT_EQ(total, sim_->Machine().logs.records.size());
-    EXPECT_EQ(lm_->CloseLogQuery(&sel, kStamp), 0u);
+    EXPECT_EQ(obj_->CloseLogQuery(&sel, kStamp), 0u);
     EXPECT_TRUE(sim_->Machine().logs.cursors.empty());
     EXPECT_EQ(sim_->CallsOf(134)[0].args[0], kStamp);
 
     DWORD v = 0;
-    EXPECT_EQ(lm_->QueryValue136(&v, kStamp), 0u);
+    EXPECT_EQ(obj_->QueryValue136(&v, kStamp), 0u);
     EXPECT_EQ(v, 0x136u);
-    EXPECT_EQ(lm_->ForwardSlot135(kStamp), 0u);
+    EXPECT_EQ(obj_->ForwardSlot135(kStamp), 0u);
     EXPECT_EQ(sim_->CallsOf(135)[0].args[0], kStamp);
 }
 
@@ -183,18 +160,18 @@ TEST_F(LogManagerRoad, ReadLogsClosesItsQueryAndTellsTheRoomNeeded) {
     _UI_LOG_SELECTOR sel{};
     DWORD n = 2;
     std::vector<_UI_LOG_RECORD> out(10);
-    EXPECT_EQ(QMErrorNumber(lm_->ReadLogs(out.data(), &n, &sel, kStamp)), 0x24Cu);
+    EXPECT_EQ(QMErrorNumber(obj_->ReadLogs(out.data(), &n, &sel, kStamp)), 0x24Cu);
     EXPECT_EQ(n, 7u);
     EXPECT_EQ(sim_->CountOf(134), 1u);
     n = 10;
-    EXPECT_EQ(QMErrorNumber(lm_->ReadLogs(out.data(), &n, &sel, kStamp)), QM_LOG_PAGE_END);
+    EXPECT_EQ(QMErrorNumber(obj_->ReadLogs(out.data(), &n, &sel, kStamp)), QM_LOG_PAGE_END);
     EXPECT_EQ(n, 7u);
     EXPECT_EQ(sim_->CountOf(134), 2u);
     // A refused first page leaves the query as it is.
     SimScript refuse;
     refuse.dwCode = 0x1702A;
     sim_->Script(138, refuse);
-    EXPECT_EQ(lm_->ReadLogs(out.data(), &n, &sel, kStamp), 0x1702Au);
+    EXPECT_EQ(obj_->ReadLogs(out.data(), &n, &sel, kStamp), 0x1702Au);
     EXPECT_EQ(sim_->CountOf(134), 2u);
 }
 
@@ -209,7 +186,7 @@ TEST_F(LogManagerRoad, LoadsAllPagesNewestFirstAndRewritesStateOne) {
     ScriptPage(139, QM_LOG_PAGE_END, 120, last);
     _UI_LOG_SELECTOR sel{};
     DWORD records = 0, tasks = 0;
-    EXPECT_EQ(lm_->LoadLogGroups(&records, &tasks, &sel), 0u);
+    EXPECT_EQ(obj_->LoadLogGroups(&records, &tasks, &sel), 0u);
     EXPECT_EQ(records, 720u);
     EXPECT_EQ(tasks, 2u);
     const auto next = sim_->CallsOf(139);
@@ -230,14 +207,14 @@ TEST_F(LogManagerRoad, LoadsAllPagesNewestFirstAndRewritesStateOne) {
     std::memset(task2, 2, sizeof task2);
     std::vector<_UI_LOG_RECORD> out(400);
     DWORD n = 400;
-    EXPECT_EQ(lm_->GetGroupLogs(task2, &all, &n, out.data()), 0u);
+    EXPECT_EQ(obj_->GetGroupLogs(task2, &all, &n, out.data()), 0u);
     EXPECT_EQ(n, 360u);
     EXPECT_EQ(out[0].dwState, 3u);  // state 1 with an error number
     EXPECT_EQ(out[1].recordId[1], 0xEE);
     BYTE task1[16];
     std::memset(task1, 1, sizeof task1);
     n = 400;
-    EXPECT_EQ(lm_->GetGroupLogs(task1, &all, &n, out.data()), 0u);
+    EXPECT_EQ(obj_->GetGroupLogs(task1, &all, &n, out.data()), 0u);
     EXPECT_EQ(out[0].dwState, 0u);  // state 1 without one
 }
 
@@ -250,7 +227,7 @@ TEST_F(LogManagerRoad, LoadAsksARefusedFirstPageOnceMoreOnlyForErrorEight) {
     SimScript close;
     close.dwCode = 0x17033;
     sim_->Script(134, close);
-    EXPECT_EQ(lm_->LoadLogGroups(&records, &tasks, &sel), 0x17033u);
+    EXPECT_EQ(obj_->LoadLogGroups(&records, &tasks, &sel), 0x17033u);
     EXPECT_EQ(records, 0u);
     EXPECT_EQ(tasks, 0u);
     EXPECT_EQ(sim_->CountOf(138), 1u);
@@ -259,7 +236,7 @@ TEST_F(LogManagerRoad, LoadAsksARefusedFirstPageOnceMoreOnlyForErrorEight) {
     SimScript eight;
     eight.dwCode = 8;
     sim_->Script(138, eight);
-    EXPECT_EQ(lm_->LoadLogGroups(&records, &tasks, &sel), 0u);
+    EXPECT_EQ(obj_->LoadLogGroups(&records, &tasks, &sel), 0u);
     EXPECT_EQ(sim_->CountOf(138), 3u);
     EXPECT_EQ(records, 7u);
     EXPECT_EQ(tasks, 5u);
@@ -279,14 +256,14 @@ TEST_F(LogManagerRoad, SummariesGoNewestFirstAndSkipTasksEmptiedByDeletion) {
     ScriptPage(138, QM_LOG_PAGE_END, 4, recs);
     _UI_LOG_SELECTOR sel{};
     DWORD records = 0, tasks = 0;
-    ASSERT_EQ(lm_->LoadLogGroups(&records, &tasks, &sel), 0u);
+    ASSERT_EQ(obj_->LoadLogGroups(&records, &tasks, &sel), 0u);
     ASSERT_EQ(tasks, 3u);
 
     std::vector<_UI_LOG_SUMMARY> sums(3);
     DWORD n = 2;
-    EXPECT_EQ(QMErrorNumber(lm_->GetGroupSummaries(&n, sums.data())), 8u);
+    EXPECT_EQ(QMErrorNumber(obj_->GetGroupSummaries(&n, sums.data())), 8u);
     EXPECT_EQ(n, 3u);
-    EXPECT_EQ(lm_->GetGroupSummaries(&n, sums.data()), 0u);
+    EXPECT_EQ(obj_->GetGroupSummaries(&n, sums.data()), 0u);
     EXPECT_EQ(sums[0].taskId[0], 0x11);
     EXPECT_EQ(sums[0].dwCategory, 248u);
     EXPECT_EQ(sums[1].taskId[0], 0x00);
@@ -303,11 +280,11 @@ TEST_F(LogManagerRoad, SummariesGoNewestFirstAndSkipTasksEmptiedByDeletion) {
     std::memset(key, 0x44, sizeof key);
     _UI_LOG_SELECTOR all{};
     DWORD m = 2;
-    ASSERT_EQ(lm_->GetGroupLogs(key, &all, &m, got.data()), 0u);
+    ASSERT_EQ(obj_->GetGroupLogs(key, &all, &m, got.data()), 0u);
     SimScript refuse;
     refuse.dwCode = 0x1702A;
     sim_->Script(140, refuse);
-    EXPECT_EQ(lm_->DeleteLogs(got.data(), 2, kStamp), 0x1702Au);  // trimmed all the same
+    EXPECT_EQ(obj_->DeleteLogs(got.data(), 2, kStamp), 0x1702Au);  // trimmed all the same
     const auto del = sim_->CallsOf(140);
     ASSERT_EQ(del.size(), 1u);
     EXPECT_EQ(del[0].args[0], kStamp);
@@ -318,12 +295,12 @@ TEST_F(LogManagerRoad, SummariesGoNewestFirstAndSkipTasksEmptiedByDeletion) {
     EXPECT_EQ(del[0].bytes[4], got[0].recordId[0]);
     EXPECT_EQ(del[0].bytes[20], got[1].recordId[0]);
     m = 2;
-    EXPECT_EQ(lm_->GetGroupLogs(key, &all, &m, got.data()), 0u);
+    EXPECT_EQ(obj_->GetGroupLogs(key, &all, &m, got.data()), 0u);
     EXPECT_EQ(m, 0u);
     n = 3;
-    EXPECT_EQ(lm_->GetGroupSummaries(&n, sums.data()), 0u);
+    EXPECT_EQ(obj_->GetGroupSummaries(&n, sums.data()), 0u);
     EXPECT_EQ(n, 2u);
-    EXPECT_EQ(QMErrorNumber(lm_->DeleteLogs(got.data(), 0, kStamp)), 9u);
+    EXPECT_EQ(QMErrorNumber(obj_->DeleteLogs(got.data(), 0, kStamp)), 9u);
 }
 
 TEST_F(LogManagerRoad, GroupLogsFilterByDateAndWriteTheNumberCopied) {
@@ -335,7 +312,7 @@ TEST_F(LogManagerRoad, GroupLogsFilterByDateAndWriteTheNumberCopied) {
     ScriptPage(138, QM_LOG_PAGE_END, 6, recs);
     _UI_LOG_SELECTOR sel{};
     DWORD records = 0, tasks = 0;
-    ASSERT_EQ(lm_->LoadLogGroups(&records, &tasks, &sel), 0u);
+    ASSERT_EQ(obj_->LoadLogGroups(&records, &tasks, &sel), 0u);
     _UI_LOG_SELECTOR range{};
     range.dwKind = 2;
     const _UI_LOG_STAMP from = StampOf(2024, 1, 11), to = StampOf(2024, 1, 15);
@@ -344,24 +321,24 @@ TEST_F(LogManagerRoad, GroupLogsFilterByDateAndWriteTheNumberCopied) {
     BYTE key[16];
     std::memset(key, 0x21, sizeof key);
     DWORD n = 0;
-    EXPECT_EQ(QMErrorNumber(lm_->GetGroupLogs(key, &range, &n, nullptr)), 8u);
+    EXPECT_EQ(QMErrorNumber(obj_->GetGroupLogs(key, &range, &n, nullptr)), 8u);
     EXPECT_EQ(n, 5u);
     std::vector<_UI_LOG_RECORD> out(8);
     n = 8;
-    EXPECT_EQ(lm_->GetGroupLogs(key, &range, &n, out.data()), 0u);
+    EXPECT_EQ(obj_->GetGroupLogs(key, &range, &n, out.data()), 0u);
     EXPECT_EQ(n, 5u);
     EXPECT_EQ(out[0].stamp.cDay, 15);  // newest first
     BYTE other[16] = {};
     other[0] = 9;
-    EXPECT_EQ(QMErrorNumber(lm_->GetGroupLogs(other, &range, &n, out.data())), 0x37u);
-    EXPECT_EQ(QMErrorNumber(lm_->GetGroupLogs(key, nullptr, &n, out.data())), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->GetGroupLogs(other, &range, &n, out.data())), 0x37u);
+    EXPECT_EQ(QMErrorNumber(obj_->GetGroupLogs(key, nullptr, &n, out.data())), 0x245u);
 }
 
 TEST_F(LogManagerRoad, ExportRequestIsBuiltRefusedWhenTooLongAndSentTwice) {
     if (ICodeLogControl* log = Installed().Log()) log->Clear();
-    EXPECT_EQ(QMErrorNumber(lm_->Execute(QM_VERSION_STAMP, 0, nullptr)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->Execute(QM_VERSION_STAMP, 0, nullptr)), 0x245u);
     sim_->Machine().pathAccounts[u"\\\\srv\\share"] = {u"backup", u"secret"};
-    ASSERT_EQ(lm_->SetExportTarget(u"\\\\srv\\share\\logs", 3, u"exporter", u"pw"), 0u);
+    ASSERT_EQ(obj_->SetExportTarget(u"\\\\srv\\share\\logs", 3, u"exporter", u"pw"), 0u);
     const auto asked = sim_->CallsOf(77);
     ASSERT_EQ(asked.size(), 1u);
     // The back end journals the header's first 8 bytes {6000000, 584}, then the path.
@@ -376,13 +353,13 @@ TEST_F(LogManagerRoad, ExportRequestIsBuiltRefusedWhenTooLongAndSentTwice) {
 
     // Too long or missing: refused, the request kept.
     std::u16string user(32, u'u'), password(260, u'p'), folder(260, u'f');
-    EXPECT_EQ(QMErrorNumber(lm_->SetExportTarget(u"D:\\L", 1, user.c_str(), nullptr)), 0x245u);
-    EXPECT_EQ(QMErrorNumber(lm_->SetExportTarget(u"D:\\L", 1, nullptr, password.c_str())), 0x245u);
-    EXPECT_EQ(QMErrorNumber(lm_->SetExportTarget(folder.c_str(), 1, nullptr, nullptr)), 0x245u);
-    EXPECT_EQ(QMErrorNumber(lm_->SetExportTarget(nullptr, 1, nullptr, nullptr)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->SetExportTarget(u"D:\\L", 1, user.c_str(), nullptr)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->SetExportTarget(u"D:\\L", 1, nullptr, password.c_str())), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->SetExportTarget(folder.c_str(), 1, nullptr, nullptr)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->SetExportTarget(nullptr, 1, nullptr, nullptr)), 0x245u);
 
-    ASSERT_EQ(lm_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
-    ASSERT_EQ(lm_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
     const auto sent = sim_->CallsOf(137);
     ASSERT_EQ(sent.size(), 2u);
     ASSERT_EQ(sent[0].bytes.size(), 6860u);
@@ -397,7 +374,7 @@ TEST_F(LogManagerRoad, ExportRequestIsBuiltRefusedWhenTooLongAndSentTwice) {
 
     // An account without a user name: the target is set all the same.
     sim_->Machine().pathAccounts[u"\\\\srv\\share"] = {u"", u"secret"};
-    EXPECT_EQ(lm_->SetExportTarget(u"\\\\srv\\share\\logs", 3, u"exporter", u"pw"), 0u);
+    EXPECT_EQ(obj_->SetExportTarget(u"\\\\srv\\share\\logs", 3, u"exporter", u"pw"), 0u);
     // No user name, password or folder reaches the library's log.
     if (ICodeLogControl* log = Installed().Log())
         for (const CodeLogLine& line : log->Lines())
@@ -406,7 +383,7 @@ TEST_F(LogManagerRoad, ExportRequestIsBuiltRefusedWhenTooLongAndSentTwice) {
 
     // A local folder: slot 26 gets an empty record.
     sim_->ClearJournal();
-    ASSERT_EQ(lm_->SetExportTarget(u"D:\\Logs", 1, nullptr, nullptr), 0u);
+    ASSERT_EQ(obj_->SetExportTarget(u"D:\\Logs", 1, nullptr, nullptr), 0u);
     const auto local = sim_->CallsOf(26);
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(sim_->CountOf(77), 0u);
@@ -418,9 +395,9 @@ TEST_F(LogManagerRoad, WritesTheShareTokenInTheFormTheServerTokenAsks) {
     ASSERT_NE(net, nullptr);
     net->Reset();
     sim_->Machine().pathAccounts[u"\\\\srv"] = {u"admin", u"pw"};
-    EXPECT_EQ(lm_->WriteShareToken(u"\\\\srv", 1), 0u);
+    EXPECT_EQ(obj_->WriteShareToken(u"\\\\srv", 1), 0u);
     net->SetServerToken(true);
-    EXPECT_EQ(lm_->WriteShareToken(u"\\\\srv", 2), 0u);
+    EXPECT_EQ(obj_->WriteShareToken(u"\\\\srv", 2), 0u);
     auto writes = net->TokenWrites();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_FALSE(writes[0].bAgent);
@@ -431,14 +408,14 @@ TEST_F(LogManagerRoad, WritesTheShareTokenInTheFormTheServerTokenAsks) {
 
     // An account with an empty user name: 1, no token written.
     sim_->Machine().pathAccounts[u"\\\\srv"] = {u"", u"pw"};
-    EXPECT_EQ(QMErrorNumber(lm_->WriteShareToken(u"\\\\srv", 1)), 1u);
+    EXPECT_EQ(QMErrorNumber(obj_->WriteShareToken(u"\\\\srv", 1)), 1u);
     // A share root longer than its field: refused, nothing asked.
     sim_->ClearJournal();
     const std::u16string longPath = u"\\\\" + std::u16string(280, u's') + u"\\x";
-    EXPECT_EQ(QMErrorNumber(lm_->WriteShareToken(longPath.c_str(), 1)), 0x245u);
+    EXPECT_EQ(QMErrorNumber(obj_->WriteShareToken(longPath.c_str(), 1)), 0x245u);
     EXPECT_EQ(sim_->CountOf(77), 0u);
     // A local path writes an empty account.
-    EXPECT_EQ(lm_->WriteShareToken(u"D:\\Logs", 1), 0u);
+    EXPECT_EQ(obj_->WriteShareToken(u"D:\\Logs", 1), 0u);
     writes = net->TokenWrites();
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[2].shareRoot, "");

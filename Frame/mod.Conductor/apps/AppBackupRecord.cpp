@@ -28,12 +28,10 @@ constexpr DWORD kLocationKind8 = 8;
 constexpr size_t kContextU16PairAt = 3548;
 
 void PutU32(BYTE* p, size_t at, DWORD v) {
-    std::memcpy(p + at, &v, sizeof v);
+    SetAppRecordU32(p, at, v);
 }
 DWORD GetU32(const BYTE* p, size_t at) {
-    DWORD v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
+    return AppRecordU32(p, at);
 }
 DWORD WithBit(DWORD word, DWORD bit, bool set) {
     return set ? word | bit : word & ~bit;
@@ -112,6 +110,10 @@ void ApplyAppRecordOption(BYTE* pRecord, const AppRecordTraits& traits,
     PutU32(pRecord, AppTailAt(traits, offsetof(FB, dwOptionValueD)), option.dwValueD);
     PutText(pRecord, AppTailAt(traits, offsetof(FB, szImagePassword)), 64,
             FieldOf(pOption, option_offsets::kImagePassword, 64).c_str());
+    if (traits.pfnOptionTailFlags) {
+        const size_t flagsAt = AppTailAt(traits, offsetof(FB, dwRequestFlags));
+        PutU32(pRecord, flagsAt, traits.pfnOptionTailFlags(GetU32(pRecord, flagsAt), option));
+    }
 }
 
 bool SetAppImagePath(BYTE* pRecord, const WCHAR* pszFolder, const WCHAR* pszName) {

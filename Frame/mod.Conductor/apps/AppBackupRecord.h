@@ -13,6 +13,7 @@
 // functions, safe for concurrent use on separate records.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ struct AppRecordTraits {
     DWORD dwTailShift;                   // how far the common block's bytes from 9120 on moved
     DWORD dwDefaultType;                 // the backup type (356) of a fresh record
     BYTE (*pfnTypeClass)(DWORD dwType);  // byte 9117
+    // The bits of the tail flag word (the common block's 9120) that follow
+    // the option record; null: none do.
+    DWORD (*pfnOptionTailFlags)(DWORD dwFlags, const _UI_BACKUP_OPTION& option) = nullptr;
 };
 
 // 1 for the backup types 10 and 12, 2 for 13, else 0.
@@ -35,6 +39,16 @@ BYTE ExchangeExTypeClass(DWORD dwType);
 
 extern const AppRecordTraits kExchangeBackupTraits;    // _QM_EXCHANGE_BACKUP
 extern const AppRecordTraits kExchangeBackupExTraits;  // _QM_EXCHANGE_BACKUP_EX
+
+// A u32 of a record, read and written without alignment.
+inline DWORD AppRecordU32(const BYTE* pRecord, size_t at) {
+    DWORD v;
+    std::memcpy(&v, pRecord + at, sizeof v);
+    return v;
+}
+inline void SetAppRecordU32(BYTE* pRecord, size_t at, DWORD v) {
+    std::memcpy(pRecord + at, &v, sizeof v);
+}
 
 // Where a field of the common block's tail (its offset there, 9120 or
 // more) lies in a record.
@@ -51,7 +65,7 @@ void SetAppRecordDefaults(BYTE* pRecord, const AppRecordTraits& traits);
 // location record, option 4, the second location (7976-9115) taken from
 // `secondLocation` (the option itself when its u32 at 672 is not zero,
 // else the defaults), the option level and byte 12, and in the tail option
-// 148, option 7524 and the image password.
+// 148, option 7524, the image password and the flag bits of the traits.
 void ApplyAppRecordOption(BYTE* pRecord, const AppRecordTraits& traits,
                           const _UI_BACKUP_OPTION& option, const _UI_BACKUP_OPTION& secondLocation);
 
