@@ -118,6 +118,10 @@ public:
         auto it = m_outs.find({dwSlot, nIndex});
         if (pOut && it != m_outs.end()) *pOut = it->second;
     }
+    bool HasResult(DWORD dwSlot) {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_results.count(dwSlot) != 0;
+    }
     bool HasOut(DWORD dwSlot, size_t nIndex) {
         std::lock_guard<std::mutex> g(m_lock);
         return m_outs.count({dwSlot, nIndex}) != 0;

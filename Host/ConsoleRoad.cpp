@@ -8,16 +8,6 @@
 
 namespace {
 
-// A UTF-8 text into a wide field; false when it does not fit with its terminator.
-template <size_t N>
-bool PutText(WCHAR (&field)[N], const std::string& text) {
-    std::u16string wide = Utf8ToWide(text);
-    const bool bFits = wide.size() < N;
-    if (bFits) std::memcpy(field, wide.data(), wide.size() * sizeof(WCHAR));
-    SecureZeroMemory(wide.data(), wide.size() * sizeof(WCHAR));
-    return bFits;
-}
-
 template <size_t N>
 std::string FieldText(const WCHAR (&field)[N]) {
     return WideToUtf8(std::u16string_view(field, WideLengthBounded(field, N)));

@@ -6,9 +6,11 @@
 // copies are wiped once sent. Used from the host's main thread.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "HostSession.h"
+#include "Platform.h"
 
 constexpr DWORD kHostConsoleCode = 6000000;
 
@@ -38,6 +40,17 @@ struct HostFtpOptions {
 
 // Empties a string that held a secret, its bytes zeroed first.
 void WipeSecret(std::string& secret);
+
+// A UTF-8 text into a wide field; false when it does not fit with its
+// terminator. The wide copy is zeroed, since the text may be a secret.
+template <size_t N>
+bool PutText(WCHAR (&field)[N], const std::string& text) {
+    std::u16string wide = Utf8ToWide(text);
+    const bool bFits = wide.size() < N;
+    if (bFits) std::memcpy(field, wide.data(), wide.size() * sizeof(WCHAR));
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(WCHAR));
+    return bFits;
+}
 
 DWORD RunLoginRoad(CHostSession& session, HostLoginOptions& options);
 DWORD RunLogoutRoad(CHostSession& session, const HostLogoutOptions& options);

@@ -4,8 +4,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 
+#include "ConsoleRoad.h"
 #include "IUIEmergencyWinPE.h"
+#include "NetShares.h"
+#include "UICommonRecords.h"
 #include "StepPrinter.h"
 
 namespace {
@@ -66,24 +70,92 @@ DWORD Follow(IUIEmergencyWinPE* pBuilder, StepPrinter& out) {
     }
 }
 
+// Slots 29 and 33, and 30 with the name: which package this machine needs.
+DWORD CheckPackage(IUIEmergencyWinPE* pBuilder, StepPrinter& out, const HostRescueMediaOptions& o) {
+    DWORD dwCanBuild = 0;
+    const DWORD dwResult = out.Step("IsExistRescueKit", pBuilder->IsExistRescueKit(&dwCanBuild));
+    const DWORD dwOsKind = pBuilder->GetOSKind();
+    out.Info(FormatNarrowString("can build %u, OS kind %u", dwCanBuild, dwOsKind));
+    std::string json = FormatNarrowString(",\"canBuild\":%u,\"osKind\":%u", dwCanBuild, dwOsKind);
+    if (o.bCheckName) {
+        const std::u16string name = Utf8ToWide(o.checkName);
+        const DWORD dwFits = pBuilder->CheckPackageName(name.c_str());
+        out.Info(FormatNarrowString("package name %s %s", o.checkName.c_str(),
+                                    dwFits ? "fits" : "does not fit"));
+        json += FormatNarrowString(",\"nameFits\":%u", dwFits);
+    }
+    out.FinalResult(dwResult, json);
+    return dwResult;
+}
+
+// The shares of the options into the share store; false for one that is
+// not "\\server\share=FOLDER".
+bool AddShares(const HostRescueMediaOptions& o, StepPrinter& out) {
+    NetShareFacts facts = GetNetShareFacts();
+    for (const std::string& share : o.shares) {
+        const size_t eq = share.find('=');
+        if (eq == std::string::npos || share.rfind("\\\\", 0) != 0 || eq + 1 >= share.size()) {
+            out.Info("--share " + share + ": not \\\\server\\share=FOLDER");
+            return false;
+        }
+        facts.shares.push_back({Utf8ToWide(share.substr(0, eq)), share.substr(eq + 1),
+                                Utf8ToWide(o.packageUser), Utf8ToWide(o.packagePassword)});
+    }
+    SetNetShareFacts(facts);
+    return true;
+}
+
 }  // namespace
 
-DWORD RunRescueMediaRoad(CHostSession& session, const HostRescueMediaOptions& o) {
+DWORD RunRescueMediaRoad(CHostSession& session, HostRescueMediaOptions& o) {
     StepPrinter out(session, "rescue-media", o.bJson);
     DWORD dwResult = 0;
+    if (!AddShares(o, out)) {
+        WipeSecret(o.packagePassword);
+        dwResult = QMMakeResult(0, QMERR_BAD_ARGUMENT);
+        out.FinalResult(dwResult);
+        return dwResult;
+    }
     IUIEmergencyWinPE* pBuilder = MakeFeature<IUIEmergencyWinPE>(session, out, dwResult);
-    if (!pBuilder) return dwResult;
+    if (!pBuilder) {
+        WipeSecret(o.packagePassword);
+        return dwResult;
+    }
+    if (o.bCheck) {
+        dwResult = CheckPackage(pBuilder, out, o);
+        pBuilder->WaitForAllThreadExit();
+        pBuilder->Release();
+        return dwResult;
+    }
     pBuilder->SetCallBack(&ProgressCallback);
     _UI_WINPE_SETTINGS settings{};
-    settings.dwPackageMode = 0;
+    settings.dwPackageMode = o.dwPackageMode;
     settings.cMedia = QM_WINPE_MEDIA_ISO;
+    if (!o.packageFile.empty()) {
+        const std::string path =
+            o.packageFile[0] == '/' ? LinuxToWindowsPath(o.packageFile) : o.packageFile;
+        std::memcpy(settings.szPackagePath, path.data(),
+                    std::min(path.size(), QM_WINPE_PACKAGE_PATH_BYTES - 1));
+        out.Info("package " + path);
+    }
+    _UI_NET_ACCOUNT account{};
+    ScopedWipe<_UI_NET_ACCOUNT> wipe(account);
+    const bool bFits =
+        PutText(account.szUserName, o.packageUser) && PutText(account.szPassword, o.packagePassword);
+    WipeSecret(o.packagePassword);
+    if (!bFits) {
+        pBuilder->Release();
+        dwResult = QMMakeResult(0, QMERR_ACCOUNT_TOO_LONG);
+        out.FinalResult(dwResult);
+        return dwResult;
+    }
     if (!o.iso.empty()) {
         const std::u16string dest = Utf8ToWide(LinuxToWindowsPath(o.iso));
         std::memcpy(settings.szDestination, dest.data(),
                     std::min(dest.size(), QM_WINPE_DEST_CHARS - 1) * sizeof(WCHAR));
         out.Info("iso " + o.iso);
     }
-    pBuilder->SetParameters(session.Root(), &settings, nullptr, nullptr);
+    pBuilder->SetParameters(session.Root(), &settings, nullptr, o.bPackageUser ? &account : nullptr);
     pBuilder->SetExportMode(o.bNoExport ? 0 : 1);
     pBuilder->SetWaitProgressReader(o.bWaitReader ? 1 : 0);
     g_bInterrupted = 0;

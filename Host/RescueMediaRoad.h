@@ -2,11 +2,14 @@
 // builder (object-type id 47): the settings with the root object (slot 31),
 // Execute, then progress queries (answered through the object's callback)
 // until a record says finished. Notices are printed and acknowledged,
-// questions answered by the session; Ctrl-C cancels the run (slot 9). Used
-// from the host's main thread.
+// questions answered by the session; Ctrl-C cancels the run (slot 9). The
+// package step takes the package mode, file and account of the options;
+// --check asks only which package this machine needs. Used from the host's
+// main thread.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "HostSession.h"
 
@@ -15,8 +18,21 @@ struct HostRescueMediaOptions {
     std::string iso;         // write the image to this ISO file
     bool bWaitReader = false;
     bool bJson = false;
+    // The package step: 0 download, 1 the package file, 2 none.
+    DWORD dwPackageMode = 0;
+    std::string packageFile;  // a UNC path as it stands, a Linux path as Z:
+    bool bPackageUser = false;
+    std::string packageUser;
+    std::string packagePassword;  // wiped once handed over
+    // Shares of the host's share store: "\\server\share=FOLDER", each
+    // taking the package account (any account without one).
+    std::vector<std::string> shares;
+    // Only the package checks: slots 29 and 33, and 30 with the name.
+    bool bCheck = false;
+    bool bCheckName = false;
+    std::string checkName;
 };
 
 // Runs the road on the session's root object, started already (Init); the
 // run's result.
-DWORD RunRescueMediaRoad(CHostSession& session, const HostRescueMediaOptions& options);
+DWORD RunRescueMediaRoad(CHostSession& session, HostRescueMediaOptions& options);

@@ -143,12 +143,24 @@ const char kUsage[] =
     "        that one combined name FIRST~SECOND names (split at its middle\n"
     "        tilde, unless a file of that name exists); then follow the merge\n"
     "        until the back end has finished it, with a progress bar.\n"
-    "  rescue-media [--no-export | --iso FILE] [--wait-reader] [--answer N] [--json]\n"
+    "  rescue-media [--no-export | --iso FILE] [--wait-reader] [--answer N]\n"
+    "               [--package-mode 0|1|2] [--package-file PATH]\n"
+    "               [--package-user NAME] [--share \\\\SERVER\\SHARE=FOLDER] [--json]\n"
+    "  rescue-media --check [NAME] [--json]\n"
     "        build the rescue image through the rescue-media builder and write it\n"
     "        (to FILE as an ISO file with --iso, not at all with --no-export),\n"
     "        with a progress bar until it has finished; notices are printed,\n"
     "        questions answered with --answer N or at the terminal, Ctrl-C\n"
     "        cancels. --wait-reader has the run wait for a last progress record.\n"
+    "        The rescue package is downloaded first (--package-mode 0, the\n"
+    "        default), taken from the package file PATH (mode 1, the default with\n"
+    "        --package-file; a UNC path is connected with --package-user, whose\n"
+    "        password is read from the standard input) or left out (mode 2).\n"
+    "        --share makes FOLDER the share \\\\SERVER\\SHARE of this run, taking the\n"
+    "        package account. --check only prints whether a source is ready to\n"
+    "        build the image and the package's OS kind (0 older than Windows 8,\n"
+    "        3 Windows 8 or later), and with NAME whether that package file name\n"
+    "        fits this machine.\n"
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
@@ -709,17 +721,38 @@ int Merge(int argc, char** argv, CommonOptions common) {
 int RescueMedia(int argc, char** argv, CommonOptions common) {
     HostRescueMediaOptions o;
     bool bIso = false;
+    bool bMode = false;
+    bool bFile = false;
+    bool bShare = false;
+    std::string share;
     HostAnswers answers;
+    std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv,
                           {{"--no-export", nullptr, nullptr, &o.bNoExport},
                            {"--iso", nullptr, &o.iso, &bIso},
                            {"--wait-reader", nullptr, nullptr, &o.bWaitReader},
                            {"--answer", &answers.dwAnswer, nullptr, &answers.bFixed},
+                           {"--package-mode", &o.dwPackageMode, nullptr, &bMode},
+                           {"--package-file", nullptr, &o.packageFile, &bFile},
+                           {"--package-user", nullptr, &o.packageUser, &o.bPackageUser},
+                           {"--share", nullptr, &share, &bShare},
+                           {"--check", nullptr, nullptr, &o.bCheck},
                            {"--json", nullptr, nullptr, &o.bJson}},
-                          common, nullptr);
+                          common, &positional);
     if (rc != kGoOn) return rc;
     if (bIso && o.iso.empty()) return Usage("rescue-media --iso needs FILE");
     if (bIso && o.bNoExport) return Usage("rescue-media takes --no-export or --iso, not both");
+    if (bMode && o.dwPackageMode > 2) return Usage("rescue-media --package-mode takes 0, 1 or 2");
+    if (bFile && !bMode) o.dwPackageMode = 1;
+    if (o.bPackageUser && o.packageUser.empty()) return Usage("rescue-media --package-user needs NAME");
+    if (bShare) o.shares.push_back(share);
+    if (!positional.empty() && (!o.bCheck || positional.size() > 1))
+        return Usage("rescue-media takes a NAME only after --check");
+    if (!positional.empty()) {
+        o.bCheckName = true;
+        o.checkName = positional[0];
+    }
+    if (o.bPackageUser) o.packagePassword = ReadPassword();
     return RunStartedRoad(common, [&](CHostSession& session) {
         session.SetAnswers(answers);
         return RunRescueMediaRoad(session, o);

@@ -45,6 +45,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
+    X(QMERR_UNKNOWN_ARCHITECTURE, 6, "a native processor architecture of unknown bitness")          \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
@@ -75,6 +76,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
     X(QMERR_NO_MATCH_ENGINE, 271, "the file-match engine (\"MatchStr\") cannot be loaded")      \
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
+    X(QMERR_NO_PE_MAKER, 272, "the rescue-media builder has no WinPE maker object")              \
     X(QMERR_LOG_LAST_PAGE, 264, "from the back end: the last page of log records (they come with it)") \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
@@ -115,6 +117,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
+    X(QMERR_SHARE_REFUSED, 618, "no level of a package file's share path took the account, twice") \
     X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
     X(QMERR_TASK_LIST_COUNT, 619, "a task list without room for the tasks (their count written)")  \
     X(QMERR_VM_LIST_ROOM, 619, "a virtual-machine list without room (its count written)")          \
@@ -201,6 +204,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
     X(QMERR_WINPE_STOP_FAILED, 1001, "the rescue-package download could not be stopped")          \
+    X(QMERR_WINPE_PACKAGE_FAILED, 1001, "no rescue package downloaded, or the package file not unpacked") \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_EXCHANGE_LOGON, 1326, "from the back end: the Exchange account was refused")         \
     X(QMERR_NO_TASKS_CATEGORY2, 1035, "the back end has no stored task of category 2")             \

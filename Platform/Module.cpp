@@ -3,10 +3,36 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
 thread_local DWORD t_lastError = 0;
+
+std::mutex g_missingLock;
+std::set<std::pair<std::string, std::string>> g_missing;
+
+bool IsMissing(void* pSymbol, const char* name) {
+    std::lock_guard<std::mutex> hold(g_missingLock);
+    if (g_missing.empty()) return false;
+    Dl_info info{};
+    if (!dladdr(pSymbol, &info) || !info.dli_fname) return false;
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    return g_missing.count({slash ? slash + 1 : info.dli_fname, name}) != 0;
+}
+}  // namespace
+
+void SetMissingExport(const char* pszModuleFile, const char* pszExport) {
+    if (!pszModuleFile || !pszExport) return;
+    std::lock_guard<std::mutex> hold(g_missingLock);
+    g_missing.insert({pszModuleFile, pszExport});
+}
+
+void ClearMissingExports() {
+    std::lock_guard<std::mutex> hold(g_missingLock);
+    g_missing.clear();
 }
 
 DWORD GetLastError() { return t_lastError; }
@@ -31,6 +57,7 @@ FARPROC GetProcAddress(HMODULE h, const char* name) {
         return nullptr;
     }
     void* p = dlsym(h, name);
+    if (p && IsMissing(p, name)) p = nullptr;
     if (!p) SetLastError(ERROR_PROC_NOT_FOUND);
     return p;
 }

@@ -9,6 +9,12 @@ QM_API HMODULE LoadLibraryA(const char* lpFileName);
 QM_API FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName);
 QM_API BOOL FreeLibrary(HMODULE hModule);
 
+// For tests: an export that GetProcAddress is to miss in the module whose
+// file has that name ("rescuekit.so"), as on a system where an older module
+// lacks it. Cleared by ClearMissingExports.
+QM_API void SetMissingExport(const char* pszModuleFile, const char* pszExport);
+QM_API void ClearMissingExports();
+
 // The calling thread's last error code (set by the calls of this layer).
 QM_API DWORD GetLastError();
 QM_API void SetLastError(DWORD dwError);

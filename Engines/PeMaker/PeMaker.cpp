@@ -1,7 +1,11 @@
 // Stand-in of the WinPE maker engine module ("PeMaker", object id 0x9D000):
 // every slot is journaled with its scripted code and out values; a build
 // reports 50 percent through the progress callback and sends the scripted
-// messages through the registered callback.
+// messages through the registered callback. CheckSource(1, kind) looks for
+// the sources the rescue-package stand-in unpacked.
+#include <filesystem>
+#include <string>
+
 #include "BootEngineStandIn.h"
 
 namespace {
@@ -50,8 +54,15 @@ public:
     DWORD MakerOp14(uintptr_t a, uintptr_t b, uintptr_t c) override {
         return m_state.Enter(14, {a, b, c});
     }
+    // The package source (use 1) is there once the rescue-package module
+    // unpacked a package of the kind; a scripted code answers instead.
     DWORD CheckSource(DWORD dwUse, DWORD dwKind) override {
-        return m_state.Enter(15, {dwUse, dwKind});
+        DWORD code = m_state.Enter(15, {dwUse, dwKind});
+        if (dwUse != 1 || m_state.HasResult(15)) return code;
+        std::error_code ec;
+        const std::string sources =
+            StandInInstallFolder() + "/WinPESource/" + std::to_string(dwKind) + "/sources";
+        return std::filesystem::is_regular_file(sources, ec) ? 0 : 2;
     }
 };
 

@@ -1319,7 +1319,8 @@ TEST(HostRoadConsole, LoginLogoutAndFtpRunAndNeverShowAPassword) {
 
 TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
     // CreateObject(47), slot 31, Execute and progress until finished; the
-    // image step is not built yet, so the run ends with 778.
+    // image step is not built yet, so the run ends with 778 after the
+    // package download (20 %).
     HostRun run = RunHostApart({"rescue-media", "--no-export"});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     for (const char* line :
@@ -1328,7 +1329,7 @@ TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     run = RunHostApart({"rescue-media", "--iso", "/tmp/rescue.iso", "--wait-reader", "--json"});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
-    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":0,\"state\":5,"),
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":20,\"state\":5,"),
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("{\"result\":"), std::string::npos) << run.output;
@@ -1336,6 +1337,56 @@ TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
     run = RunHostApart({"rescue-media", "--no-export", "--iso", "/tmp/x.iso"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("not both"), std::string::npos) << run.errors;
+    // The downloads of these runs went into the installation's package folder.
+    std::filesystem::remove_all(testing_support::BinFolder() + "/RescueKits");
+}
+
+// The package checks and the package step of the rescue-media road: --check
+// asks slots 29, 33 and 30; a package file on a share is connected with the
+// account typed at the host, unpacked, and disconnected.
+TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) {
+    HostRun run = RunHostApart({"rescue-media", "--check", "pe4x86.zip"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"rescue-media: IsExistRescueKit: 0x00000000",
+                             "rescue-media: can build 1, OS kind 0\n",
+                             "rescue-media: package name pe4x86.zip fits\n",
+                             "rescue-media: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"rescue-media", "--check", "pe3x64.zip", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"canBuild\":1,\"osKind\":0,\"nameFits\":0}"), std::string::npos)
+        << run.output;
+
+    testing_support::TempDir share;
+    std::ofstream(share.path() + "/pe4x64.zip", std::ios::binary)
+        << "RSKPACK\nname=pe4x64.zip\nkind=36\nchecksum=1a47e90b\n\nabc";
+    const std::string sources = testing_support::BinFolder() + "/WinPESource";
+    const std::vector<std::string> args = {
+        "rescue-media",   "--no-export",  "--package-file", "\\\\nas\\kits\\pe4x64.zip",
+        "--package-user", "bob",          "--share",        "\\\\nas\\kits=" + share.path()};
+    run = RunHostWithInput(args, "Kit-Pass-7\n");
+    // The image build itself has not landed: the run ends with 778 after the package.
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    for (const char* line : {"rescue-media: package \\\\nas\\kits\\pe4x64.zip\n",
+                             "Downloading WinPE component...", "rescue-media: result 0x"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Kit-Pass-7"), std::string::npos) << run.output;
+    std::ifstream unpacked(sources + "/36/sources");
+    std::string content((std::istreambuf_iterator<char>(unpacked)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "abc");
+    std::filesystem::remove_all(sources);
+
+    // No such share: no level of the path takes the account.
+    run = RunHostWithInput(std::vector<std::string>(args.begin(), args.end() - 2), "Kit-Pass-7\n");
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("rescue-media: result 0x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("26A The network path refused the account"), std::string::npos)
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(sources));
+    run = RunHostApart({"rescue-media", "--package-mode", "3"});
+    EXPECT_EQ(run.status, 2);
+    run = RunHostApart({"rescue-media", "pe4x64.zip"});
+    EXPECT_EQ(run.status, 2);
 }
 
 TEST(HostRoadNetwork, ListsDrivesAndAdaptersWithoutPasswords) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform.h"
+#include "RescueKitExports.h"
 #include "bootmedia/EngineMessage.h"
 #include "bootmedia/UsageEvent.h"
 #include "frame/Conductor.h"
@@ -182,12 +183,6 @@ void CUIEmergencyWinPE::AddDriverPath(BYTE cClearFirst, const WCHAR* pPath) {
 
 // --- Slots of later work.
 
-DWORD CUIEmergencyWinPE::IsExistRescueKit(DWORD*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CUIEmergencyWinPE::CheckPackageName(const WCHAR*) {
-    return 0;
-}
 void CUIEmergencyWinPE::CheckIsoImage(DWORD dwMatchBitness) {
     m_uMatchBitness = dwMatchBitness;
 }
@@ -204,7 +199,25 @@ DWORD CUIEmergencyWinPE::ForwardMakerOp14(uintptr_t a, uintptr_t b, uintptr_t c)
     if (!m_lpPeMaker || !a) return QM_ERROR(QMERR_BAD_ARGUMENT);
     return m_lpPeMaker->MakerOp14(a, b, c);
 }
+// The package step of a build runs here; the build itself is later work.
 DWORD CUIEmergencyWinPE::CreateIso() {
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExW(&version);
+    DWORD dwBits = 32;
+    DWORD r = GetNativeSystemBits(&dwBits);
+    if (QMErrorNumber(r) != 0) {
+        QM_LOG(1, "CreateIso GetNativeSystemBits failed 0x%x\n", r);
+        return r;
+    }
+    if (Run().settings.dwPackageMode != 2) {
+        r = PrepareRescueKit(version, dwBits);
+        if (QMErrorNumber(r) != 0) {
+            QM_LOG(1, "CreateIso PrepareRescueKit failed 0x%x\n", r);
+            return r;
+        }
+    }
+    m_uPercent.store(20);
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
 DWORD CUIEmergencyWinPE::ExportIso() {
@@ -357,9 +370,9 @@ DWORD CUIEmergencyWinPE::GetProgressInfoInThread(DWORD dwMsgId, void* lpContext,
 // --- Cancel.
 
 DWORD CUIEmergencyWinPE::StopDownload() {
-    typedef int (*PFN_RSK_STOP)();
     HMODULE h = LoadLibraryBesideModule("rescuekit.dll");
-    auto pfn = h ? reinterpret_cast<PFN_RSK_STOP>(GetProcAddress(h, "rsk_stop_download")) : nullptr;
+    auto pfn = h ? reinterpret_cast<PFN_RSK_STOP_DOWNLOAD>(GetProcAddress(h, "rsk_stop_download"))
+                 : nullptr;
     const DWORD r = pfn ? static_cast<DWORD>(pfn()) : QM_RESCUEKIT_MISSING;
     QM_LOG(1, "Call rsk_stop_download %S %d nRes=%d\n", __FILE__, __LINE__, r);
     return r;

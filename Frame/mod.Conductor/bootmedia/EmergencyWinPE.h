@@ -3,7 +3,8 @@
 // GUI's settings, runs its task as one queued call on the shared executor,
 // answers every progress query later through the GUI callback, and sends
 // notices and questions to the GUI through the root object's back-end
-// callback. The image and media steps answer "not supported" (778) here.
+// callback. The package step (PrepareRescueKit) runs before the image
+// build; the image and media steps answer "not supported" (778) here.
 //
 // Thread promises: the slots are called on GUI threads; the worker and the
 // progress passes run on executor threads; the engines call the two engine
@@ -26,7 +27,11 @@
 
 // Error numbers of the builder.
 constexpr DWORD QM_WINPE_CANCELLED = 0x31A;
-constexpr DWORD QM_WINPE_STOP_FAILED = 0x3E9;
+constexpr DWORD QM_WINPE_STOP_FAILED = QMERR_WINPE_STOP_FAILED;
+constexpr DWORD QM_WINPE_PACKAGE_FAILED = QMERR_WINPE_PACKAGE_FAILED;
+constexpr DWORD QM_WINPE_NO_MAKER = QMERR_NO_PE_MAKER;
+constexpr DWORD QM_WINPE_SHARE_REFUSED = QMERR_SHARE_REFUSED;
+constexpr DWORD QM_WINPE_UNKNOWN_ARCH = QMERR_UNKNOWN_ARCHITECTURE;
 // What a rescue-kit export answers when the module or the export is missing.
 constexpr DWORD QM_RESCUEKIT_MISSING = 65535;
 
@@ -85,7 +90,33 @@ public:
     static DWORD OnPeMakerCallback(const void* pMessage, DWORD dwSize, UINT64, DWORD,
                                    void* lpContext);
 
-    // Steps of later work: 778 for now.
+    // --- The rescue package.
+    // The package step of a build: the notice, then the user's package file
+    // (connected on its share for the unpacking) or the download; the driver
+    // step on 6.0 and older. 0x31A whenever a cancel was asked.
+    DWORD PrepareRescueKit(const OSVERSIONINFOW& version, DWORD dwBits);
+    // 32 or 64 from the native processor architecture (ARM64 is 64); error
+    // number 6 for an unknown one, bits unchanged.
+    DWORD GetNativeSystemBits(DWORD* pBits);
+    bool IsLocalToolsReady();
+    // "ForceUseWinRescueKits" of section "winpe" of the host folder's "winpe.ini".
+    bool IsForceUseRescueKit();
+    // The download's progress: 0 to 20 percent; 1 without a context. A
+    // total of 0 or less (or a figure that is no number) leaves the percent.
+    static int OnRescueKitProgress(void* lpContext, double dTotal, double dDone);
+    // Connects the share of a package file (UNC paths only); 9 for no path,
+    // no account or a path of MAX_PATH characters or more; 0x26A when no
+    // level accepts the account, twice.
+    DWORD ConnectNetPath(const WCHAR* pPath, const _UI_NET_ACCOUNT* pAccount);
+    // Cancels the connection made by ConnectNetPath (1 when that fails); the
+    // share is forgotten either way.
+    DWORD DisconnectNetPath();
+    const WCHAR* ConnectedShare() const { return m_szConnectedShare; }
+    DWORD PeKind() const { return m_uPeKind; }
+    DWORD BitsFlag() const { return m_uBitsFlag; }
+    bool UsesPackage() const { return m_bUsePackage != 0; }
+
+    // Steps of later work: 778 for now (CreateIso runs the package step first).
     DWORD CreateIso();
     DWORD ExportIso();
     DWORD CheckUefiTarget();
@@ -137,6 +168,13 @@ private:
     static DWORD RelayEngineMessage(const void* pMessage, DWORD dwSize, void* lpContext,
                                     std::initializer_list<DWORD> codes);
     DWORD StopDownload();
+    // The package file of the run's settings, unpacked (its share connected
+    // meanwhile when an account is given).
+    DWORD UnpackPackageFile();
+    DWORD DownloadPackage();
+    // rsk_is_exist_packet into a path buffer of QM_RESCUEKIT_PATH_BYTES;
+    // the module's answer (65535 without it).
+    DWORD FindPackage(BYTE* pExists, char* pszPath);
 
     CCritSec m_csState;
     CCritSec m_csProgress;
@@ -155,6 +193,11 @@ private:
     DWORD m_bEfiMode = 0;
     DWORD m_bCanGrabLocal = 0;
     DWORD m_uOsKind = 0;
+    DWORD m_uPeKind = 0;
+    DWORD m_uBitsFlag = 1;
+    std::atomic<DWORD> m_bUsePackage{0};
+    DWORD m_bLocalToolsReady = 0;
+    WCHAR m_szConnectedShare[MAX_PATH] = {};
     std::atomic<BYTE> m_bTaskDone{0};
     std::vector<std::u16string> m_DriverPaths;
     DWORD m_uDriverMode = 0;

@@ -1,0 +1,117 @@
+// The rescue package a machine needs, through the loaded library as the
+// GUI asks for it: CreateObject(47), the package chosen by slot 29 (forced
+// by "winpe.ini"), the OS kind of slot 33 and the names slot 30 accepts,
+// with the machine's version and processor taken from the machine facts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "BootEngineControl.h"
+#include "IUIEmergencyWinPE.h"
+#include "Platform.h"
+#include "QMResult.h"
+#include "RoadSupport.h"
+#include "rescuekit/RescueKitControl.h"
+
+namespace {
+
+using road::ExportOf;
+using road::Installed;
+
+constexpr const char16_t* kArchKey = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+class RescueKitRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Installed().Loaded());
+        const std::string bin = testing_support::BinFolder();
+        maker_ = ExportOf<PFN_BootEngineControl>(bin, "PeMaker.so", "PeMakerControl")();
+        kit_ = ExportOf<PFN_RescueKitControl>(bin, "rescuekit.so", "RescueKitControl")();
+        ASSERT_NE(maker_, nullptr);
+        ASSERT_NE(kit_, nullptr);
+        maker_->Reset();
+        kit_->Reset();
+        std::filesystem::create_directories(host_.path() + "/bin");
+        SetHostExecutablePath(host_.path() + "/bin/conductor-host");
+        std::ofstream(host_.path() + "/bin/winpe.ini") << "[winpe]\nForceUseWinRescueKits=1\n";
+        root_ = Installed().NewRoot();
+        ASSERT_NE(root_, nullptr);
+        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    }
+    void TearDown() override {
+        root_->Uninit();
+        root_->Release();
+        SetHostExecutablePath("");
+        EXPECT_TRUE(Installed().canUnloadNow());
+    }
+    IUIEmergencyWinPE* Make() {
+        void* out = nullptr;
+        EXPECT_EQ(root_->CreateObject(IUIEmergencyWinPE::kTypeId, &out), 0u);
+        return static_cast<IUIEmergencyWinPE*>(out);
+    }
+
+    testing_support::TempDir host_;
+    ScopedMachineFacts facts_;
+    ScopedRegistryFacts registry_;
+    IBootEngineControl* maker_ = nullptr;
+    IRescueKitControl* kit_ = nullptr;
+    IConductor* root_ = nullptr;
+};
+
+TEST_F(RescueKitRoad, ThePackageFollowsTheVersionAndTheProcessor) {
+    const struct {
+        const char* label;
+        DWORD gvMajor, gvMinor;
+        bool bNt;
+        DWORD ntMajor, ntMinor;
+        WORD wArch;
+        const char16_t* archText;
+        DWORD osKind, peKind, bitsFlag;
+        const char16_t* accepted;
+        const char16_t* refused;
+    } cases[] = {
+        {"10.0 x64", 6, 2, true, 10, 0, PROCESSOR_ARCHITECTURE_AMD64, u"AMD64", 3, 36, 0,
+         u"D:\\k\\pe4x64.zip", u"pe4x86.zip"},
+        {"10.0 ARM64", 6, 2, true, 10, 0, PROCESSOR_ARCHITECTURE_ARM64, u"ARM64", 3, 37, 0,
+         u"pe4arm64.zip", u"pe4x64.zip"},
+        {"6.1 x86", 6, 1, true, 6, 1, PROCESSOR_ARCHITECTURE_INTEL, u"x86", 0, 35, 1,
+         u"pe3x86.zip", u"pe3x64.zip"},
+        {"6.2 without the true numbers", 6, 2, false, 0, 0, PROCESSOR_ARCHITECTURE_AMD64,
+         u"AMD64", 3, 36, 0, u"pe4x64.zip", u"pe3x64.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        OSVersionFacts os = GetMachineFacts().os;
+        os.info.dwMajorVersion = c.gvMajor;
+        os.info.dwMinorVersion = c.gvMinor;
+        os.bNtVersionNumbers = c.bNt;
+        os.dwNtMajor = c.ntMajor;
+        os.dwNtMinor = c.ntMinor;
+        os.wNativeArchitecture = c.wArch;
+        SetOSVersionFacts(os);
+        SetRegistryValueFact({HKEY_LOCAL_MACHINE, kArchKey, u"PROCESSOR_ARCHITECTURE", REG_SZ,
+                              RegistryTextBytes(c.archText)});
+        maker_->Reset();
+        kit_->Reset();
+        IUIEmergencyWinPE* p = Make();
+        ASSERT_NE(p, nullptr);
+        DWORD out = 7;
+        EXPECT_EQ(p->IsExistRescueKit(&out), 0u);
+        EXPECT_EQ(out, 0u);  // no package is present
+        EXPECT_EQ(p->GetOSKind(), c.osKind);
+        const std::vector<RescueKitCall> calls = kit_->Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].name, "rsk_is_exist_packet");
+        EXPECT_EQ(calls[0].args, (std::vector<double>{double(c.osKind), double(c.bitsFlag)}));
+        ASSERT_FALSE(maker_->Calls().empty());
+        EXPECT_EQ(maker_->Calls().back().dwSlot, 15u);
+        EXPECT_EQ(maker_->Calls().back().args, (std::vector<UINT64>{1, c.peKind}));
+        EXPECT_EQ(p->CheckPackageName(c.accepted), 1u);
+        EXPECT_EQ(p->CheckPackageName(c.refused), 0u);
+        EXPECT_EQ(p->CheckPackageName(nullptr), 0u);
+        p->Release();
+    }
+}
+
+}  // namespace
