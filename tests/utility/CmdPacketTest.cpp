@@ -111,8 +111,11 @@ TEST(CMBK, WrapBuildsTheWholeHeaderInFrontOfACopyOfTheBody) {
     EXPECT_EQ(p[16] | (p[17] << 8), 1);
     EXPECT_EQ(U32At(p, 24), 6000000u);
     EXPECT_EQ(U32At(p, 180), 184u);
-    for (size_t i = 18; i < 180; ++i)
-        if (i < 24 || i >= 28) ASSERT_EQ(p[i], 0u) << i;
+    for (size_t i = 18; i < 180; ++i) {
+        if (i < 24 || i >= 28) {
+            ASSERT_EQ(p[i], 0u) << i;
+        }
+    }
     EXPECT_EQ(std::memcmp(p + 184, body.data(), body.size()), 0);
     EXPECT_EQ(GetCMBKPayload(p), p + 184);
 

@@ -467,8 +467,8 @@ template <class B, class R, int flag>
 DWORD CUIMultiDiskTask<B, R, flag>::CheckSystemPartitionInvolved(DWORD* pOut) {  // slot 10
     if (!pOut) return QM_ERROR(QMERR_INVALID);
     *pOut = 0;
-    DWORD code = QMMakeResult(94, QMERR_FAILED);  // 0x05E17001
     bool bInvolved = false;
+    // Lists out of step (never, by construction) decide nothing.
     if (m_packets.size() == m_envs.size()) {
         DWORD dwState = 0;
         if (QMSucceeded(this->QueryDeviceState(&dwState, QM_VERSION_STAMP)) &&

@@ -87,8 +87,7 @@ _PT_INFO CUIDiskRestore::PrepareDestRecord(const _PT_INFO& layoutRecord) {
     _PT_INFO dest{};
     FillDynamicDiskGuid(&layoutRecord, &dest);
     AddHiddenSectorsToStart(dest);
-    dest.cDriveLetter = dest.cDriveLetter >= 'A' ? static_cast<BYTE>(dest.cDriveLetter - 'A')
-                                                 : QM_RESTORE_NO_DRIVE_INDEX;
+    dest.cDriveLetter = DriveIndex(dest.cDriveLetter);
     return dest;
 }
 
