@@ -78,15 +78,15 @@ inline bool ReadQueuedRequestBatch(const void* p, size_t cb, std::vector<QueuedR
     if (dwCount == 0) return false;
     size_t at = QUEUED_BATCH_HEAD_SIZE;
     for (DWORD i = 0; i < dwCount; ++i) {
-        if (cb - at < CMBK_HEADER_SIZE || u32At(at) != CMBK_MAGIC) return false;
+        if (cb - at < CMBK_HEADER_SIZE || u32At(at) != CMBK_MAGIC) break;
         const DWORD dwHeader = u32At(at + offsetof(QueuedRequestHeader, dwHeaderSize));
         const DWORD dwTotal = u32At(at + offsetof(QueuedRequestHeader, dwTotalSize));
-        if (dwHeader < CMBK_HEADER_SIZE || dwHeader >= dwTotal || dwTotal > cb - at) return false;
+        if (dwHeader < CMBK_HEADER_SIZE || dwHeader >= dwTotal || dwTotal > cb - at) break;
         out.push_back({base + at + dwHeader, dwTotal - dwHeader,
                        u32At(at + offsetof(QueuedRequestHeader, dwCommand))});
         at += dwTotal;
     }
-    if (at != cb) {
+    if (out.size() != dwCount || at != cb) {
         out.clear();
         return false;
     }
