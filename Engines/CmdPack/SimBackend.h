@@ -52,6 +52,7 @@ public:
                          std::string* pError) override;  // SimDisks.cpp
     bool LoadMachineFile(const std::string& path, bool bOnNextRescan,
                          std::string* pError) override;  // SimDisks.cpp
+    void SetSqlInstances(std::vector<SimSqlInstance> instances) override;  // SlotsSql.cpp
 
 private:
     CSimBackend();

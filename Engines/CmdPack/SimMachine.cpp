@@ -15,6 +15,7 @@ SimMachine SimMachine::Default() {
         m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
     m.disks = DefaultSimDisks();
     m.liveExchange = DefaultSimLiveExchange();
+    m.sqlInstances = DefaultSimSqlInstances();
     m.osVersion = SimDefaultOSVersion();
     m.backupBlock64.resize(64);
     for (size_t i = 0; i < m.backupBlock64.size(); ++i)
@@ -30,6 +31,7 @@ SimMachine SimMachine::Default() {
     m.secureImages = {{u"\\\\.\\SecureVolume1\\Backups\\System.kri", 1},
                       {u"\\\\.\\SecureVolume1\\Backups\\Data.kri", 2}};
     m.snapshots = SimDefaultSnapshots();
+    m.logs = SimDefaultLogs();
     const std::u16string path = u"D:\\Backups\\Demo.kri";
     SimImage demo = SimImageOfDisks(m.disks, version, id);
     demo.text = u"Disks of the simulated machine";
