@@ -85,8 +85,8 @@ void ExpectSpans(const std::vector<_PT_INFO>& got, const std::vector<Span>& want
     ASSERT_EQ(got.size(), want.size()) << name;
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].cPartNo, want[i].n) << name << " " << i;
-        EXPECT_EQ(got[i].u64StartSector, want[i].start) << name << " " << i;
-        EXPECT_EQ(got[i].u64TotalSectors, want[i].total) << name << " " << i;
+        EXPECT_EQ(UINT64{got[i].u64StartSector}, want[i].start) << name << " " << i;
+        EXPECT_EQ(UINT64{got[i].u64TotalSectors}, want[i].total) << name << " " << i;
         EXPECT_EQ(got[i].cFileSystem, want[i].fs) << name << " " << i;
     }
 }
@@ -144,10 +144,10 @@ TEST(QueuedLayout, FreeSpaceRecordsAndDriveLetters) {
     EXPECT_EQ(out.partitions[1].cDriveLetter, 'C');
     const _PT_INFO& s = out.partitions[2];
     EXPECT_EQ(s.cDiskNo, 1u);
-    EXPECT_EQ(s.dwDiskSignature, 0x1234u);
-    EXPECT_EQ(s.u64HiddenSectors, 63u);
+    EXPECT_EQ(DWORD{s.dwDiskSignature}, 0x1234u);
+    EXPECT_EQ(UINT64{s.u64HiddenSectors}, 63u);
     EXPECT_EQ(s.dwSectorWord & PT_SECTOR_SIZE_MASK, 512u);
-    EXPECT_EQ(s.wFlags2, PT_FLAG2_GPT);
+    EXPECT_EQ(WORD{s.wFlags2}, PT_FLAG2_GPT);
     EXPECT_EQ(s.cAllocated, 0u);
 
     // No letter (index 255) stays without one, in both kinds of task.
@@ -196,7 +196,7 @@ TEST(QueuedLayout, BlobEntriesAreCarriedAndRenumberedByPosition) {
     for (size_t i = 0; i < 4; ++i) {
         _DISK_LAYOUT_ENTRY e;
         std::memcpy(&e, out.layoutBlob.data() + 8 + i * 164, sizeof e);
-        EXPECT_EQ(e.dwPartNo, numbers[i]) << i;
+        EXPECT_EQ(DWORD{e.dwPartNo}, numbers[i]) << i;
         EXPECT_EQ(reinterpret_cast<const BYTE*>(&e.fat16[0])[0], marks[i]) << i;
     }
 }
@@ -245,7 +245,7 @@ TEST(QueuedLayout, RefusesWhatItCannotReadAndIgnoresOtherModes) {
               0x32D17001u);
     EXPECT_EQ(ApplyQueuedLayout(body.data(), body.size(), kLayout, 2, saved, out), 0u);
     ASSERT_EQ(out.partitions.size(), 1u);
-    EXPECT_EQ(out.partitions[0].u64TotalSectors, 100000u);
+    EXPECT_EQ(UINT64{out.partitions[0].u64TotalSectors}, 100000u);
 
     // A saved blob that names more entries than it holds is read no further.
     VirtualDiskEntry claims = Entry({Part(0, 2048, 100000), Part(1, 102048, 100000)});

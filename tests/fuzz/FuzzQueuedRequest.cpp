@@ -21,7 +21,7 @@ struct Reader {
     size_t n;
     size_t Take(void* out, size_t want) {
         const size_t k = want < n ? want : n;
-        std::memset(out, 0, want);
+        if (want) std::memset(out, 0, want);
         if (k) std::memcpy(out, p, k);
         p += k;
         n -= k;

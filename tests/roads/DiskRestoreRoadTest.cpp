@@ -598,11 +598,11 @@ TEST_F(DiskRestoreRoad, APartitionRestoreAloneSendsTheBareRequest) {
     EXPECT_EQ(live.cPartNo, 2u);
     EXPECT_EQ(live.cDriveLetter, 'E');
     EXPECT_EQ(dest.cDriveLetter, 'E' - 'A');
-    EXPECT_EQ(dest.u64StartSector, live.u64StartSector + live.u64HiddenSectors);
+    EXPECT_EQ(UINT64{dest.u64StartSector}, live.u64StartSector + live.u64HiddenSectors);
     // The image lies on D: (disk 0, MBR): its start sector and the disk's
     // signature stand where the location's account would.
     const SimDisk& disk0 = sim_->Machine().disks.at(0);
-    EXPECT_EQ(At<UINT64>(r, 6328), disk0.partitions.at(2).info.u64StartSector);
+    EXPECT_EQ(At<UINT64>(r, 6328), UINT64{disk0.partitions.at(2).info.u64StartSector});
     EXPECT_EQ(At<DWORD>(r, 6264), 0x5EED0001u);
     EXPECT_EQ(At<WORD>(r, 6648), 0u);
     // The back end runs it as operation type 3; the queue is empty.
@@ -716,7 +716,7 @@ TEST_F(DiskRestoreRoad, ADiskRestoreHasABlockPerLayoutPartition) {
         const BYTE letter = walked[i].cDriveLetter;
         EXPECT_EQ(dest.cDriveLetter, letter == '*' ? 255 : letter - 'A') << i;
         EXPECT_NE(dest.wFlags2 & PT_FLAG2_OFFLINE, 0u) << i;
-        EXPECT_EQ(live.u64TotalSectors, 0u) << i;
+        EXPECT_EQ(UINT64{live.u64TotalSectors}, 0u) << i;
     }
     EXPECT_EQ(r[8700 + 3 * 985], 0u);                     // the spare block stays zero
 }
@@ -741,7 +741,7 @@ TEST_F(DiskRestoreRoad, AnImageOnAGptPartitionIsNamedByItsDiskGuid) {
     const std::vector<std::vector<BYTE>> sent = Sent(sim_);
     ASSERT_EQ(sent.size(), 1u);
     const std::vector<BYTE>& r = sent[0];
-    EXPECT_EQ(At<UINT64>(r, 6328), e.info.u64StartSector);
+    EXPECT_EQ(At<UINT64>(r, 6328), UINT64{e.info.u64StartSector});
     EXPECT_EQ(At<WORD>(r, 6648), 0x5Au);
     EXPECT_EQ(At<WORD>(r, 6650), 0xA5u);
     EXPECT_EQ(std::memcmp(r.data() + 6264, &e.info.id.diskGuid, 16), 0);
@@ -766,7 +766,7 @@ TEST_F(DiskRestoreRoad, PopAndClearPutTheCachedDestinationBack) {
         for (DWORD i = 0; i < n; ++i) {
             _UI_PARTITION_INFO p{};
             disks->GetPartitionInfo(1, i, &p, kStamp, 0, nullptr);
-            out.emplace_back(p.u64StartSector, p.u64TotalBytes);
+            out.emplace_back(UINT64{p.u64StartSector}, UINT64{p.u64TotalBytes});
         }
         return out;
     };

@@ -15,8 +15,9 @@
 
 namespace {
 
+// By value: the fields handed in are members of packed records.
 template <class T>
-void PutAt(BYTE* p, size_t at, const T& value) {
+void PutAt(BYTE* p, size_t at, T value) {
     std::memcpy(p + at, &value, sizeof value);
 }
 
@@ -192,9 +193,11 @@ DWORD CUIDiskRestore::BuildDiskRestoreRequest() {
     if (m_dwSystemRun) dwOptions |= QM_RESTORE_OPT_SYSTEM_RUN;
     r.dwOptions = dwOptions;
     for (DWORD i = 0; i < r.dwBlockCount; ++i) {
-        WORD& flags2 = BlockAt(r, i).destinationRecord.wFlags2;
-        flags2 = (destDisk.wFlags & DISK_FLAG_OFFLINE) ? (flags2 | PT_FLAG2_OFFLINE)
-                                                       : (flags2 & ~PT_FLAG2_OFFLINE);
+        _PT_INFO& dest = BlockAt(r, i).destinationRecord;
+        if (destDisk.wFlags & DISK_FLAG_OFFLINE)
+            dest.wFlags2 |= PT_FLAG2_OFFLINE;
+        else
+            dest.wFlags2 &= static_cast<WORD>(~PT_FLAG2_OFFLINE);
     }
     FillImageLocationId(r);
     return WrapCurrentRequest(m_request.data(), static_cast<DWORD>(m_request.size()));
@@ -253,9 +256,10 @@ DWORD CUIDiskRestore::BuildPartitionRestoreRequest() {
         DropRequest();
         return code;
     }
-    WORD& flags2 = block.destinationRecord.wFlags2;
-    flags2 = (live.wFlags2 & PT_FLAG2_OFFLINE) ? (flags2 | PT_FLAG2_OFFLINE)
-                                               : (flags2 & ~PT_FLAG2_OFFLINE);
+    if (live.wFlags2 & PT_FLAG2_OFFLINE)
+        block.destinationRecord.wFlags2 |= PT_FLAG2_OFFLINE;
+    else
+        block.destinationRecord.wFlags2 &= static_cast<WORD>(~PT_FLAG2_OFFLINE);
     block.liveRecord = live;
     r.dwOptions = dwOptions | CommonOptionBits();
     pAgent->SetRawDiskStyle(m_destPartition.cDiskNo,
