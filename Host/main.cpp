@@ -32,6 +32,7 @@
 #include "HostSession.h"
 #include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
+#include "DiskRestoreRoad.h"
 #include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
@@ -273,6 +274,18 @@ const char kUsage[] =
     "        whole disk (the default), its partition P onto partition P of disk\n"
     "        N, or the system (--whole-system: every partition of the destination\n"
     "        may be used); then print the adjusted layout. Nothing is restored.\n"
+    "  restore --image PATH [--password PW] [--version N]\n"
+    "          [--task SOURCE=TARGET]... [--source SOURCE --target TARGET]\n"
+    "          [--interval MS] [--json]\n"
+    "        restore disks or partitions of a disk image through the disk\n"
+    "        restore object: open the image (with its password PW) at version N\n"
+    "        (its key; the newest without it); a SOURCE is an image disk D or\n"
+    "        its partition D:P, a TARGET a live disk or partition. Each --task\n"
+    "        (may be repeated) is chosen, laid out and queued; --source and\n"
+    "        --target name the last task (else the last --task is), which\n"
+    "        Execute sends with the queued ones. Then follow the restore until\n"
+    "        the back end has finished it, with a progress bar, and print its\n"
+    "        result code and text.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -934,6 +947,49 @@ int DiskManager(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunDiskManagerRoad(session, o); });
 }
 
+int DiskRestore(int argc, char** argv, CommonOptions common) {
+    HostDiskRestoreOptions o;
+    bool bImage = false, bSource = false, bTarget = false;
+    std::string source, target;
+    // --task may be repeated: read those apart.
+    std::vector<char*> others;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) != "--task") {
+            others.push_back(argv[i]);
+            continue;
+        }
+        if (i + 1 >= argc) return Usage("option --task needs a value");
+        const std::string task = argv[++i];
+        const size_t eq = task.find('=');
+        HostRestoreTask t;
+        if (eq == std::string::npos || !ParseRestoreEnd(task.substr(0, eq), t.source) ||
+            !ParseRestoreEnd(task.substr(eq + 1), t.target))
+            return Usage("--task takes SOURCE=TARGET, each DISK or DISK:PARTITION");
+        o.tasks.push_back(t);
+    }
+    int rc = ParseOptions(static_cast<int>(others.size()), others.data(),
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--password", nullptr, &o.password, &o.bPassword},
+                           {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
+                           {"--source", nullptr, &source, &bSource},
+                           {"--target", nullptr, &target, &bTarget},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("restore needs --image PATH");
+    if (bSource != bTarget) return Usage("--source and --target go together");
+    if (bSource) {
+        HostRestoreTask t;
+        if (!ParseRestoreEnd(source, t.source) || !ParseRestoreEnd(target, t.target))
+            return Usage("--source and --target take DISK or DISK:PARTITION");
+        o.tasks.push_back(t);
+    }
+    if (o.tasks.empty()) return Usage("restore needs --task or --source and --target");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunDiskRestoreRoad(session, o); });
+}
+
 int RestorePlan(int argc, char** argv, CommonOptions common) {
     HostRestorePlanOptions o;
     bool bImage = false, bDest = false;
@@ -1242,6 +1298,7 @@ int Run(int argc, char** argv) {
     if (command == "snapshot") return Snapshot(argc, argv, common);
     if (command == "logs") return Logs(argc, argv, common);
     if (command == "restore-plan") return RestorePlan(argc, argv, common);
+    if (command == "restore") return DiskRestore(argc, argv, common);
     if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);
 }

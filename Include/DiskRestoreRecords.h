@@ -1,12 +1,15 @@
 // Records of the disk restore object (IUIDiskRestore.h): the restore
-// description the GUI's summary page reads, and the common-context field the
-// object reads.
+// description the GUI's summary page reads, the common-context field the
+// object reads, and the restore request of command-pack slot 85 with its
+// partition blocks.
 #pragma once
 
 #include <cstddef>
 
 #include "DiskRecords.h"
+#include "ImageRecords.h"
 #include "QMTypes.h"
+#include "UICommonRecords.h"
 
 // Restore types: the operation mode of the disk operation level.
 enum : DWORD {
@@ -79,4 +82,95 @@ static_assert(offsetof(_RESTORE_DESCRIPTION, entries) == 1572);
 constexpr DWORD RestoreDescriptionSize(DWORD dwEntries) {
     return static_cast<DWORD>(sizeof(_RESTORE_DESCRIPTION) +
                               (dwEntries ? dwEntries - 1 : 0) * sizeof(_RESTORE_DESCRIPTION_ENTRY));
+}
+
+// --- The restore request of command-pack slot 85 (_QM_DISK_RESTORE), sent
+// alone or, queued, as the body of a "CMBK" packet (command 0x00040058).
+// Little-endian; every byte not named is 0. The struct holds room for one
+// partition block; a request with room for n blocks is 9685 + 985 x (n - 1)
+// bytes and the blocks follow one another from 8700.
+
+constexpr DWORD QM_DISK_RESTORE_COMMAND = 0x00040058;  // command of its queued packet
+constexpr DWORD QM_DISK_RESTORE_STAMP = 8;             // the u32 at 348
+constexpr size_t QM_DISK_RESTORE_NAME_CHARS = 80;
+
+// Option word (u32 at 6884).
+constexpr unsigned QM_RESTORE_KIND_SHIFT = 3;  // bits 3-4: the restore kind
+constexpr DWORD QM_RESTORE_KIND_MASK = 3u << QM_RESTORE_KIND_SHIFT;
+constexpr DWORD QM_RESTORE_KIND_DISK = 1;
+constexpr DWORD QM_RESTORE_KIND_PARTITION = 2;
+constexpr DWORD QM_RESTORE_KIND_PARTITION_ADJUST = 3;
+constexpr DWORD QM_RESTORE_OPT_SECTOR_BY_SECTOR = 1u << 5;
+constexpr DWORD QM_RESTORE_OPT_RESTORE_OPTION = 1u << 7;  // also: sent after the others
+constexpr DWORD QM_RESTORE_OPT_ALIGNMENT = 1u << 9;
+constexpr DWORD QM_RESTORE_OPT_SYSTEM_RUN = 1u << 10;
+constexpr DWORD QM_RESTORE_OPT_RESTORE_FLAG = 1u << 11;
+constexpr DWORD QM_RESTORE_OPT_DEST_NOT_INITIALISED = 1u << 12;
+constexpr DWORD QM_RESTORE_OPT_RESTORE_OPTION2 = 1u << 22;
+constexpr unsigned QM_RESTORE_TICKS_SHIFT = 24;  // bits 24-31: low byte of the elapsed ms
+
+// The GPT marks of the location id (u16 at 6648 and 6650).
+constexpr WORD QM_RESTORE_LOCATION_GPT_MARK1 = 0x5A;
+constexpr WORD QM_RESTORE_LOCATION_GPT_MARK2 = 0xA5;
+constexpr BYTE QM_RESTORE_NO_DRIVE_INDEX = 255;  // a destination record without a letter
+
+#pragma pack(push, 1)
+
+// One restored partition: where it comes from in the image, what it will
+// be on the destination, and what stands there now.
+struct PartitionPairBlock {
+    _PT_INFO sourceRecord;       // 0: the image's record; byte 0 disk, byte 6 partition
+    _PT_INFO destinationRecord;  // 328: as laid out, start with hidden sectors, drive index
+    _PT_INFO liveRecord;         // 656: the live record (partition restore)
+    BYTE cReserved;              // 984
+};
+
+struct _QM_DISK_RESTORE {
+    GUID imageGuid;                                   // 0
+    WCHAR szImageName[QM_DISK_RESTORE_NAME_CHARS];    // 16
+    WCHAR szTaskText[QM_DISK_RESTORE_NAME_CHARS];     // 176, empty here
+    BYTE cReserved1[12];                              // 336
+    DWORD dwStamp;                                    // 348: 8
+    BYTE cReserved2[5720 - 352];                      // 352
+    WCHAR szImagePath[QM_NET_PASSWORD_CHARS];         // 5720, 260 characters
+    BYTE cReserved3[6264 - 6240];                     // 6240
+    WCHAR szUserName[QM_NET_USER_CHARS];              // 6264, or the location id
+    WCHAR szPassword[QM_NET_PASSWORD_CHARS];          // 6328, or the location start sector
+    _QM_VERSION version;                              // 6848
+    BYTE cKindCode;                                   // 6880, EncodeKindInHighNibble
+    BYTE cReserved4[3];                               // 6881
+    DWORD dwOptions;                                  // 6884
+    BYTE cReserved5[8];                               // 6888
+    WCHAR szImagePassword[QM_IMAGE_PASSWORD_CHARS];   // 6896
+    BYTE cReserved6[7568 - 7024];                     // 7024
+    _UI_NET_PATH netPath;                             // 7568, all zero
+    DWORD dwBlockCount;                               // 8696
+    PartitionPairBlock blocks[1];                     // 8700
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(PartitionPairBlock) == 985);
+static_assert(offsetof(PartitionPairBlock, destinationRecord) == 328);
+static_assert(offsetof(PartitionPairBlock, liveRecord) == 656);
+static_assert(sizeof(_QM_DISK_RESTORE) == 9685);
+static_assert(offsetof(_QM_DISK_RESTORE, szImageName) == 16);
+static_assert(offsetof(_QM_DISK_RESTORE, szTaskText) == 176);
+static_assert(offsetof(_QM_DISK_RESTORE, dwStamp) == 348);
+static_assert(offsetof(_QM_DISK_RESTORE, szImagePath) == 5720);
+static_assert(offsetof(_QM_DISK_RESTORE, szUserName) == 6264);
+static_assert(offsetof(_QM_DISK_RESTORE, szPassword) == 6328);
+static_assert(offsetof(_QM_DISK_RESTORE, version) == 6848);
+static_assert(offsetof(_QM_DISK_RESTORE, cKindCode) == 6880);
+static_assert(offsetof(_QM_DISK_RESTORE, dwOptions) == 6884);
+static_assert(offsetof(_QM_DISK_RESTORE, szImagePassword) == 6896);
+static_assert(offsetof(_QM_DISK_RESTORE, netPath) == 7568);
+static_assert(offsetof(_QM_DISK_RESTORE, dwBlockCount) == 8696);
+static_assert(offsetof(_QM_DISK_RESTORE, blocks) == 8700);
+static_assert(sizeof(_UI_NET_PATH) == 1128);
+
+// Bytes of a request with room for n partition blocks (at least one).
+constexpr DWORD DiskRestoreRequestSize(DWORD dwBlocks) {
+    return static_cast<DWORD>(sizeof(_QM_DISK_RESTORE) +
+                              (dwBlocks ? dwBlocks - 1 : 0) * sizeof(PartitionPairBlock));
 }

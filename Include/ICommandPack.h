@@ -240,6 +240,12 @@ public:
     // end took the task.
     virtual DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 85: starts a disk or partition restore: (6000000, one 9685 + 985 x
+    // (n - 1) byte _QM_DISK_RESTORE alone, or a batch {0xFA0000FA, count}
+    // of "CMBK" packets each holding one, its size, 0). The restore then
+    // runs as operation type 3.
+    virtual DWORD StartDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                   DWORD dwZero) = 0;
     // slot 88: starts a file backup: (version, the packed task container of
     // the _QM_FILE_BACKUP request with its blobs, its size, 0); 0 when the
     // back end took the task.

@@ -61,12 +61,14 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_DELETE_REQUEST, 10, "a deletion sent without a checked deletion request")      \
     X(QMERR_NO_ENUM_FOLDER, 10, "a local folder listing without the folder engine (\"CmdManager\")") \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
+    X(QMERR_RESTORE_NO_AGENT, 12, "a partition restore without a disk agent")                      \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
     X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
     X(QMERR_IMAGE_UNREADABLE, 48, "from the back end: the image cannot be read; answered as 785")  \
     X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
+    X(QMERR_NO_QUEUED_TASK, 55, "the multi-disk task queue holds no task")                         \
     X(QMERR_LOG_TASK_NOT_CACHED, 55, "no log records of that task are loaded")                 \
     X(QMERR_VM_NO_DISKS, 103, "no virtual disks are set up")                                       \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \

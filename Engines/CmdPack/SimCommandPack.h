@@ -126,6 +126,8 @@ public:
     // Stored tasks: SlotsTasks.cpp.
     DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 83
+    DWORD StartDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                           DWORD dwZero) override;  // slot 85: SlotsRestore.cpp
     DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
     DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

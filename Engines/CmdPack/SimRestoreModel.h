@@ -1,12 +1,13 @@
 // What the simulated back end keeps of the disk restore object's settings
 // (SlotsRestore.cpp): the restore options switched on and off (slots 160 and
-// 161) and the target path of slot 74. The device state slot 195 answers is
+// 161), the target path of slot 74 and the restore requests of slot 85. The device state slot 195 answers is
 // the machine's (SimMachine::dwDeviceState).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "QMTypes.h"
 
@@ -15,4 +16,9 @@ struct SimRestoreModel {
     std::map<DWORD, bool> switches;
     UINT64 u64LastSwitchContext = 0;  // the third argument of the last 160 or 161
     std::u16string targetPath;        // slot 74's, up to its terminator
+    // Slot 85: the bodies of the last request, one per queued task (a bare
+    // request is one), with the command code of its packet (0 for none).
+    std::vector<std::vector<uint8_t>> requests;
+    std::vector<DWORD> requestCommands;
+    DWORD dwRestoreCalls = 0;  // how many slot 85 took
 };

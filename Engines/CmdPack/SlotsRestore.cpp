@@ -1,11 +1,14 @@
-// The disk restore object's setting slots of the simulated command pack: the
-// restore options switched on and off (160, 161) and the target path (74),
-// each journaled and kept in SimMachine::restore.
+// The disk restore object's slots of the simulated command pack: the
+// restore options switched on and off (160, 161), the target path (74) and
+// the disk and partition restore (85), each journaled and kept in
+// SimMachine::restore.
 #include <algorithm>
 #include <cstring>
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
+#include "DiskRestoreRecords.h"
+#include "QueuedRequestHeader.h"
 
 namespace {
 
@@ -13,6 +16,7 @@ using namespace sim_slots;
 
 constexpr DWORD kBadParameter = 87;
 constexpr size_t kTargetPathChars = 260;
+constexpr DWORD kRestoreOperationType = 3;
 
 DWORD KeepSwitch(DWORD dwSlot, DWORD dwValue, DWORD dwZero, UINT64 u64Context, bool bOn) {
     DWORD code = 0;
@@ -48,4 +52,37 @@ DWORD CSimCommandPack::EnableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u
 
 DWORD CSimCommandPack::DisableRestoreOption(DWORD dwValue, DWORD dwZero, UINT64 u64Context) {
     return KeepSwitch(161, dwValue, dwZero, u64Context, false);
+}
+
+// A bare request or a batch of packets, each body at least one request with
+// room for the blocks it counts; anything else is refused (87) and nothing
+// is kept. A taken restore runs as operation type 3 to its end.
+DWORD CSimCommandPack::StartDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                        DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterCall(85, {dwVersion, cbRequest, dwZero}, {{pRequest, pRequest ? cbRequest : 0}},
+                  nullptr, 0, code))
+        return code;
+    std::vector<QueuedRequestView> views;
+    if (!ReadQueuedRequestBatch(pRequest, cbRequest, views)) return kBadParameter;
+    for (const QueuedRequestView& v : views) {
+        if (v.cbBody < sizeof(_QM_DISK_RESTORE)) return kBadParameter;
+        DWORD dwBlocks = 0;
+        std::memcpy(&dwBlocks, v.pBody + offsetof(_QM_DISK_RESTORE, dwBlockCount), sizeof dwBlocks);
+        const UINT64 cbNeeded = offsetof(_QM_DISK_RESTORE, blocks) +
+                                UINT64{dwBlocks} * sizeof(PartitionPairBlock);
+        if (dwBlocks == 0 || cbNeeded > v.cbBody) return kBadParameter;
+        if (v.dwCommand != 0 && v.dwCommand != QM_DISK_RESTORE_COMMAND) return kBadParameter;
+    }
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimRestoreModel& r = B().Machine().restore;
+    r.requests.clear();
+    r.requestCommands.clear();
+    for (const QueuedRequestView& v : views) {
+        r.requests.emplace_back(v.pBody, v.pBody + v.cbBody);
+        r.requestCommands.push_back(v.dwCommand);
+    }
+    ++r.dwRestoreCalls;
+    B().Machine().operations[kRestoreOperationType] = SimOperation{};
+    return 0;
 }

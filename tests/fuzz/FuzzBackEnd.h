@@ -231,6 +231,7 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartDiskRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }

@@ -4,7 +4,8 @@
 // 74), each answered with a result code and reply bytes from the input. The
 // object then answers its image system queries, its restore description
 // into a caller buffer of exactly the room it names, and scripted restores
-// with arguments from the input. Built by scripts/fuzz, not by CMake.
+// with arguments from the input, each queued as a task; Execute then sends
+// the queue to slot 85. Built by scripts/fuzz, not by CMake.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -83,6 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         obj->SetupScriptedRestore(dwDest, dwDestPart, dwSourcePart, dwScripted,
                                   static_cast<BYTE>(TheInput().Number(1) & 1));
         Describe(obj);
+        // Queue the task set up (its request built from what the back end
+        // answered) and ask the queue about it.
+        IUIMultiDiskTask& tasks = *obj;
+        tasks.Push();
+        DWORD room = TheInput().Number(1) % 3;
+        std::vector<_UI_PARTITION_INFO> queued(room);
+        tasks.GetQueuedPartitions(room ? queued.data() : nullptr, &room);
+        DWORD involved = 0;
+        tasks.CheckSystemPartitionInvolved(&involved);
+        if (TheInput().Number(1) & 1) tasks.Pop();
     }
     obj->SetRestoreSwitch(TheInput().Number(1) & 1, TheInput().Number(1), TheInput().Number(1) & 1,
                           0x1234);

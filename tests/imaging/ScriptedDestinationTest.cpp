@@ -49,4 +49,11 @@ TEST(ScriptedDestination, SuitableOnlyWhereTheSectorSizeOrTheFileSystemsAllowIt)
     }
 }
 
+TEST(DiskRestoreRequest, DestinationDriveBytesAreIndexesFromA) {
+    EXPECT_EQ(CUIDiskRestore::DriveIndex('C'), 2u);
+    EXPECT_EQ(CUIDiskRestore::DriveIndex('A'), 0u);
+    EXPECT_EQ(CUIDiskRestore::DriveIndex(0), 255u);
+    EXPECT_EQ(CUIDiskRestore::DriveIndex('*'), 255u);
+}
+
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(DiskRestoreRoad, EachPartAnswersASlotOfItsOwnLevelInTheOrderTheGuiCastsTh
         {"IUIVMConfig 15 (no disks)", vm->GetVMDiskInfo(0, &setting), 581},
         {"IUIDiskAdjust 6 (no layout)", adjust->GetFirstAdjustPartition(&rec), 805},
         {"IUIVMDiskAdjust 4", vmAdjust->GetNextVMPartition(&rec), 778},
-        {"IUIMultiDiskTask 4", tasks->Pop(), 778},
+        {"IUIMultiDiskTask 4 (empty queue)", tasks->Pop(), 1},
         {"IUIMultiDiskTask 8", tasks->GetDestStyleOptions(&dw), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(QMErrorNumber(c.code), c.expected) << c.part;
@@ -520,6 +520,299 @@ TEST_F(DiskRestoreRoad, ScriptedSystemRestoreAnswersTheSystemFit) {
     EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, nullptr)), 0x245u);
     DWORD size = 0;
     EXPECT_EQ(QMErrorNumber(restore_->ExportRestoreDescription(nullptr, &size)), 0x355u);
+}
+
+// --- Execute of disk and partition restores: the request of slot 85, the
+// queue of tasks and the batch they travel in.
+
+// The request bodies slot 85 was handed, one per call.
+std::vector<std::vector<BYTE>> Sent(ISimControl* sim) {
+    std::vector<std::vector<BYTE>> out;
+    for (const SimCall& c : sim->CallsOf(85)) {
+        EXPECT_EQ(c.args.size(), 3u);
+        if (c.args.size() == 3) {
+            EXPECT_EQ(c.args[0], 6000000u);
+            EXPECT_EQ(c.args[1], c.bytes.size());
+            EXPECT_EQ(c.args[2], 0u);
+        }
+        out.emplace_back(c.bytes.begin(), c.bytes.end());
+    }
+    return out;
+}
+
+_PT_INFO RecordAt(const std::vector<BYTE>& b, size_t at) {
+    _PT_INFO pt{};
+    if (b.size() >= at + sizeof pt) std::memcpy(&pt, b.data() + at, sizeof pt);
+    return pt;
+}
+
+DWORD KindOf(const std::vector<BYTE>& body) { return (At<DWORD>(body, 6884) >> 3) & 3; }
+
+// A partition task set up by slot 44 and placed on its destination (slot 9),
+// as the GUI places it before it queues the task.
+void SetUpPartitionTask(IUIDiskRestore* restore, DWORD dwDisk, DWORD dwDestPart,
+                        DWORD dwSourcePart) {
+    ASSERT_EQ(restore->SetupScriptedRestore(dwDisk, dwDestPart, dwSourcePart,
+                                            SCRIPTED_RESTORE_PARTITION, 0),
+              0u);
+    _UI_PARTITION_INFO dest{};
+    ASSERT_EQ(restore->GetDestPartition(&dest), 0u);
+    UINT64 lo = 0, hi = 0;
+    IUIDiskAdjust* adjust = restore;
+    ASSERT_EQ(adjust->GetPartitionAdjustInfo(&dest, &lo, &hi), 0u);
+}
+
+TEST_F(DiskRestoreRoad, APartitionRestoreAloneSendsTheBareRequest) {
+    Start();
+    Open();
+    SetUpPartitionTask(restore_, 1, 2, 2);
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    const std::vector<std::vector<BYTE>> sent = Sent(sim_);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<BYTE>& r = sent[0];
+    ASSERT_EQ(r.size(), 9685u);
+    EXPECT_NE(At<DWORD>(r, 0), 0xFA0000FAu);
+    GUID guid{};
+    IUIImage* image = restore_;
+    image->GetImageGuid(&guid);
+    EXPECT_EQ(std::memcmp(r.data(), &guid, 16), 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(r.data() + 16)), u"Demo");
+    EXPECT_EQ(r[176], 0u);
+    EXPECT_EQ(At<DWORD>(r, 348), 8u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(r.data() + 5720)), kDemo);
+    const _QM_VERSION version = sim_->Machine().images.at(kDemo).versions.at(0).version;
+    EXPECT_EQ(std::memcmp(r.data() + 6848, &version, 32), 0);
+    EXPECT_EQ(r[6880], 0u);  // location kind 0
+    EXPECT_EQ(At<DWORD>(r, 8696), 1u);
+    EXPECT_EQ(KindOf(r), 2u);
+    const DWORD options = At<DWORD>(r, 6884);
+    EXPECT_NE(options & (1u << 9), 0u);  // the alignment flag, 1 as set up
+    EXPECT_EQ(options & ((1u << 7) | (1u << 10) | (1u << 11) | (1u << 22)), 0u);
+    // Source D: of image disk 0, destination E: of disk 1 with its live record.
+    const _PT_INFO source = RecordAt(r, 8700), dest = RecordAt(r, 9028), live = RecordAt(r, 9356);
+    EXPECT_EQ(source.cDiskNo, 0u);
+    EXPECT_EQ(source.cPartNo, 2u);
+    EXPECT_EQ(source.cDriveLetter, 'D');
+    EXPECT_EQ(live.cDiskNo, 1u);
+    EXPECT_EQ(live.cPartNo, 2u);
+    EXPECT_EQ(live.cDriveLetter, 'E');
+    EXPECT_EQ(dest.cDriveLetter, 'E' - 'A');
+    EXPECT_EQ(UINT64{dest.u64StartSector}, live.u64StartSector + live.u64HiddenSectors);
+    // The image lies on D: (disk 0, MBR): its start sector and the disk's
+    // signature stand where the location's account would.
+    const SimDisk& disk0 = sim_->Machine().disks.at(0);
+    EXPECT_EQ(At<UINT64>(r, 6328), UINT64{disk0.partitions.at(2).info.u64StartSector});
+    EXPECT_EQ(At<DWORD>(r, 6264), 0x5EED0001u);
+    EXPECT_EQ(At<WORD>(r, 6648), 0u);
+    // The back end runs it as operation type 3; the queue is empty.
+    IUIMultiDiskTask* tasks = restore_;
+    DWORD count = 5;
+    EXPECT_EQ(tasks->GetQueuedPartitions(nullptr, &count), 0x04717037u);
+    EXPECT_EQ(sim_->Machine().restore.requests.size(), 1u);
+    EXPECT_EQ(sim_->Machine().restore.requestCommands.at(0), 0u);
+    EXPECT_EQ(sim_->Machine().operations.count(3), 1u);
+
+    // The disk list is read again after the restore.
+    sim_->ClearJournal();
+    IUIDiskInfo* disks = restore_;
+    DWORD n = 0;
+    EXPECT_EQ(disks->GetDiskNum(&n, kStamp, 0, nullptr), 0u);
+    EXPECT_GE(sim_->CountOf(34), 1u);
+
+    // With the adjust mode the kind is 3; after the reset the type is 4.
+    SetUpPartitionTask(restore_, 1, 2, 2);
+    IUIDiskAdjust* adjust = restore_;
+    adjust->SetAdjustMode(1);
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    ASSERT_EQ(Sent(sim_).size(), 1u);
+    EXPECT_EQ(KindOf(Sent(sim_)[0]), 3u);
+    EXPECT_EQ(QMErrorNumber(restore_->Execute(kStamp, 0, nullptr)), 0x355u);
+}
+
+TEST_F(DiskRestoreRoad, PushedPartitionTasksTravelInOneBatchTheRestoreOptionLast) {
+    Start();
+    Open();
+    IUIMultiDiskTask* tasks = restore_;
+    // The first task with the restore option (bit 7), then two without.
+    SetUpPartitionTask(restore_, 1, 2, 2);
+    restore_->SetRestoreOption(1);
+    ASSERT_EQ(tasks->Push(), 0u);
+    restore_->SetRestoreOption(0);
+    SetUpPartitionTask(restore_, 1, 2, 1);
+    ASSERT_EQ(tasks->Push(), 0u);
+    DWORD count = 0;
+    ASSERT_EQ(tasks->GetQueuedPartitions(nullptr, &count), 0u);
+    EXPECT_EQ(count, 2u);
+    // Too little room: nothing written, the count answered.
+    _UI_PARTITION_INFO out[2];
+    std::memset(out, 0xCC, sizeof out);
+    count = 1;
+    ASSERT_EQ(tasks->GetQueuedPartitions(out, &count), 0u);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(out[0].cDiskNo, 0xCCu);
+    count = 2;
+    ASSERT_EQ(tasks->GetQueuedPartitions(out, &count), 0u);
+    EXPECT_EQ(out[0].cDiskNo, 1u);
+    EXPECT_EQ(out[1].cDiskNo, 1u);
+    EXPECT_EQ(tasks->GetQueuedPartitions(out, nullptr), 0x04417245u);
+
+    SetUpPartitionTask(restore_, 1, 2, 2);
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    const std::vector<std::vector<BYTE>> sent = Sent(sim_);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<BYTE>& b = sent[0];
+    ASSERT_EQ(b.size(), 8u + 3 * (184 + 9685));
+    EXPECT_EQ(At<DWORD>(b, 0), 0xFA0000FAu);
+    EXPECT_EQ(At<DWORD>(b, 4), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t at = 8 + i * 9869;
+        EXPECT_EQ(std::memcmp(b.data() + at, "CMBK", 4), 0) << i;
+        EXPECT_EQ(At<DWORD>(b, at + 4), 0x00040058u) << i;
+        EXPECT_EQ(At<DWORD>(b, at + 8), 184u) << i;
+        EXPECT_EQ(At<DWORD>(b, at + 12), 9869u) << i;
+        EXPECT_EQ(At<WORD>(b, at + 16), 1u) << i;
+        EXPECT_EQ(At<DWORD>(b, at + 20), 0u) << i;
+        EXPECT_EQ(At<DWORD>(b, at + 24), 6000000u) << i;
+        EXPECT_EQ(At<DWORD>(b, at + 180), 184u) << i;
+        EXPECT_EQ(At<DWORD>(b, at + 184 + 348), 8u) << i;
+    }
+    // The task with bit 7, queued first, comes last.
+    const SimRestoreModel& kept = sim_->Machine().restore;
+    ASSERT_EQ(kept.requests.size(), 3u);
+    const BYTE sourceParts[3] = {1, 2, 2};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((At<DWORD>(kept.requests[i], 6884) >> 7) & 1, i == 2 ? 1u : 0u) << i;
+        EXPECT_EQ(RecordAt(kept.requests[i], 8700).cPartNo, sourceParts[i]) << i;
+        EXPECT_EQ(kept.requestCommands[i], 0x00040058u) << i;
+    }
+    EXPECT_EQ(tasks->Pop(), 0x1B217001u);
+}
+
+TEST_F(DiskRestoreRoad, ADiskRestoreHasABlockPerLayoutPartition) {
+    // Disk 1 offline: every destination record says so.
+    sim_->Machine().disks.at(1).info.wFlags |= DISK_FLAG_OFFLINE;
+    Start();
+    Open();
+    ASSERT_EQ(restore_->SetupScriptedRestore(1, 0, 0, SCRIPTED_RESTORE_DISK, 0), 0u);
+    const std::vector<_UI_PARTITION_INFO> walked = Walk();
+    ASSERT_EQ(walked.size(), 3u);
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    const std::vector<std::vector<BYTE>> sent = Sent(sim_);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<BYTE>& r = sent[0];
+    ASSERT_EQ(r.size(), 12640u);  // room for the image's 3 partitions + 1
+    EXPECT_EQ(At<DWORD>(r, 8696), 3u);
+    EXPECT_EQ(KindOf(r), 1u);
+    for (size_t i = 0; i < 3; ++i) {
+        const _PT_INFO source = RecordAt(r, 8700 + i * 985);
+        const _PT_INFO dest = RecordAt(r, 9028 + i * 985);
+        const _PT_INFO live = RecordAt(r, 9356 + i * 985);
+        EXPECT_EQ(source.cDiskNo, 0u) << i;
+        EXPECT_EQ(source.cPartNo, dest.cPartNo) << i;
+        const BYTE letter = walked[i].cDriveLetter;
+        EXPECT_EQ(dest.cDriveLetter, letter == '*' ? 255 : letter - 'A') << i;
+        EXPECT_NE(dest.wFlags2 & PT_FLAG2_OFFLINE, 0u) << i;
+        EXPECT_EQ(UINT64{live.u64TotalSectors}, 0u) << i;
+    }
+    EXPECT_EQ(r[8700 + 3 * 985], 0u);                     // the spare block stays zero
+}
+
+TEST_F(DiskRestoreRoad, AnImageOnAGptPartitionIsNamedByItsDiskGuid) {
+    // D: moves to disk 1 (GPT, its first partition); the account given
+    // stays out of the request.
+    for (SimPartition& p : sim_->Machine().disks.at(0).partitions)
+        if (p.info.cDriveLetter == 'D') p.info.cDriveLetter = 'Q';
+    SimPartition& e = sim_->Machine().disks.at(1).partitions.at(0);
+    e.info.cDriveLetter = 'D';
+    Start();
+    IUIImage* image = restore_;
+    ASSERT_EQ(image->SetImageLocation(u"d:\\Backups\\Demo.kri", u"user",
+                                      u"a-long-secret-password", 0),
+              0u);
+    const _QM_VERSION version = sim_->Machine().images.at(kDemo).versions.at(0).version;
+    ASSERT_EQ(image->SelectVersion(version, kStamp, 0, nullptr), 0u);
+    SetUpPartitionTask(restore_, 1, 2, 2);
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    const std::vector<std::vector<BYTE>> sent = Sent(sim_);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<BYTE>& r = sent[0];
+    EXPECT_EQ(At<UINT64>(r, 6328), UINT64{e.info.u64StartSector});
+    EXPECT_EQ(At<WORD>(r, 6648), 0x5Au);
+    EXPECT_EQ(At<WORD>(r, 6650), 0xA5u);
+    EXPECT_EQ(std::memcmp(r.data() + 6264, &e.info.id.diskGuid, 16), 0);
+    // Nothing of the account is left around the id.
+    for (size_t at = 6264 + 16; at < 6328; ++at) ASSERT_EQ(r[at], 0u) << at;
+    for (size_t at = 6336; at < 6848; ++at) {
+        if (at < 6648 || at >= 6652) {
+            ASSERT_EQ(r[at], 0u) << at;
+        }
+    }
+}
+
+TEST_F(DiskRestoreRoad, PopAndClearPutTheCachedDestinationBack) {
+    Start();
+    Open();
+    IUIMultiDiskTask* tasks = restore_;
+    IUIDiskInfo* disks = restore_;
+    auto layoutOf = [&] {
+        std::vector<std::pair<UINT64, UINT64>> out;
+        DWORD n = 0;
+        EXPECT_EQ(disks->GetPartitionNum(&n, 1, kStamp, 0, nullptr), 0u);
+        for (DWORD i = 0; i < n; ++i) {
+            _UI_PARTITION_INFO p{};
+            disks->GetPartitionInfo(1, i, &p, kStamp, 0, nullptr);
+            out.emplace_back(UINT64{p.u64StartSector}, UINT64{p.u64TotalBytes});
+        }
+        return out;
+    };
+    const auto before = layoutOf();
+    SetUpPartitionTask(restore_, 1, 2, 2);
+    ASSERT_EQ(tasks->Push(), 0u);
+    const auto afterFirst = layoutOf();
+    EXPECT_NE(afterFirst, before);
+    DWORD disk = 0;
+    EXPECT_NE(restore_->GetDestDisk(&disk), 0u);  // the task was reset
+    SetUpPartitionTask(restore_, 1, 2, 1);
+    ASSERT_EQ(tasks->Push(), 0u);
+    EXPECT_NE(layoutOf(), afterFirst);
+
+    ASSERT_EQ(tasks->Pop(), 0u);
+    EXPECT_EQ(layoutOf(), afterFirst);
+    ASSERT_EQ(restore_->GetDestDisk(&disk), 0u);  // the second task's selection is back
+    EXPECT_EQ(disk, 1u);
+    ASSERT_EQ(tasks->Push(), 0u);
+    EXPECT_EQ(tasks->Clear(), 0u);
+    EXPECT_EQ(layoutOf(), before);
+    EXPECT_EQ(tasks->Pop(), 0x1B217001u);
+    sim_->ClearJournal();
+    EXPECT_EQ(sim_->CountOf(85), 0u);
+}
+
+TEST_F(DiskRestoreRoad, SystemPartitionQuestionsOfTheQueue) {
+    Start();
+    Open();
+    IUIMultiDiskTask* tasks = restore_;
+    DWORD out = 7;
+    EXPECT_EQ(tasks->CheckSystemPartitionInvolved(&out), 0x0C317001u);
+    EXPECT_EQ(out, 0u);
+    // The whole disk 0 (system) as destination of a queued disk task.
+    ASSERT_EQ(restore_->SetupScriptedRestore(0, 0, 0, SCRIPTED_RESTORE_DISK, 0), 0u);
+    ASSERT_EQ(tasks->Push(), 0u);
+    EXPECT_EQ(tasks->CheckSystemPartitionInvolved(&out), 0u);
+    EXPECT_EQ(out, 1u);
+    DWORD state = 0;
+    EXPECT_EQ(tasks->GetDestGeometryState(&state), 0u);
+    EXPECT_EQ(state, 4u);
+    sim_->Machine().dwDeviceState = 2;
+    EXPECT_EQ(tasks->CheckSystemPartitionInvolved(&out), 0x06B17001u);
+    EXPECT_EQ(out, 0u);
+    sim_->Machine().dwDeviceState = 0;
+    EXPECT_EQ(tasks->Clear(), 0u);
 }
 
 }  // namespace

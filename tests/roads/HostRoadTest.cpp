@@ -250,6 +250,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"file-restore", "--help"},
         {"disk-manager", "--iscsi", "-h"},
         {"restore-plan", "--help"},
+        {"restore", "--help"},
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
@@ -1387,6 +1388,50 @@ TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) 
     EXPECT_EQ(run.status, 2);
     run = RunHostApart({"rescue-media", "pe4x64.zip"});
     EXPECT_EQ(run.status, 2);
+}
+
+TEST(HostRoadDiskRestore, RestoresAPartitionAndAQueueOfTasksToTheirEnd) {
+    HostRun run = RunHostApart({"restore", "--image", "D:\\Backups\\Demo.kri", "--source", "0:2",
+                                "--target", "1:2", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"restore: OpenNewestVersion: 0x00000000",
+                             "restore: task 0:2 onto 1:2\n", "restore: ApplyAdjust: 0x00000000",
+                             "restore: Execute: 0x00000000", "100% finished",
+                             "restore: result 0x00000000 The operation completed successfully"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+    // The whole first image disk onto the second disk, as the demo does.
+    run = RunHostApart({"restore", "--image", "D:\\Backups\\Demo.kri", "--source", "0",
+                        "--target", "1", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("restore: task 0 onto 1\n"), std::string::npos) << run.output;
+
+    // Two queued tasks and the last, as JSON: each push is a step.
+    run = RunHostApart({"restore", "--image", "D:\\Backups\\Demo.kri", "--version", "1", "--task",
+                        "0:2=1:2", "--task", "0:1=1:2", "--task", "0:2=1:2", "--interval", "0",
+                        "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    size_t pushes = 0;
+    for (size_t at = run.output.find("\"Push\""); at != std::string::npos;
+         at = run.output.find("\"Push\"", at + 1))
+        ++pushes;
+    EXPECT_EQ(pushes, 2u) << run.output;
+    EXPECT_NE(run.output.find("{\"result\":0,"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"tasks\":3"), std::string::npos) << run.output;
+
+    // A whole disk onto a partition is refused, and bad command lines.
+    run = RunHostApart({"restore", "--image", "D:\\Backups\\Demo.kri", "--source", "0:2",
+                        "--target", "1", "--interval", "0"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"restore", "--source", "0", "--target", "1"},
+          std::vector<std::string>{"restore", "--image", "D:\\B.kri"},
+          std::vector<std::string>{"restore", "--image", "D:\\B.kri", "--source", "0"},
+          std::vector<std::string>{"restore", "--image", "D:\\B.kri", "--task", "0:x=1"},
+          std::vector<std::string>{"restore", "--image", "D:\\B.kri", "--task"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+    }
 }
 
 TEST(HostRoadNetwork, ListsDrivesAndAdaptersWithoutPasswords) {

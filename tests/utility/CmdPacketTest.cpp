@@ -88,3 +88,91 @@ TEST(CMBK, BoundedFormStaysInsideWhatWasReceived) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<BYTE> Wrapped(DWORD dwCommand, const std::vector<BYTE>& body) {
+    std::unique_ptr<BYTE[]> packet;
+    EXPECT_EQ(WrapQueuedRequest(packet, dwCommand, body.data(), static_cast<DWORD>(body.size())),
+              0u);
+    return std::vector<BYTE>(packet.get(), packet.get() + 184 + body.size());
+}
+
+TEST(CMBK, WrapBuildsTheWholeHeaderInFrontOfACopyOfTheBody) {
+    std::vector<BYTE> body(7593);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<BYTE>(i * 7 + 1);
+    std::unique_ptr<BYTE[]> packet;
+    ASSERT_EQ(WrapQueuedRequest(packet, 0x00040058, body.data(), 7593), 0u);
+    const BYTE* p = packet.get();
+    EXPECT_EQ(std::memcmp(p, "CMBK", 4), 0);
+    EXPECT_EQ(U32At(p, 4), 0x00040058u);
+    EXPECT_EQ(U32At(p, 8), 184u);
+    EXPECT_EQ(U32At(p, 12), 7777u);
+    EXPECT_EQ(p[16] | (p[17] << 8), 1);
+    EXPECT_EQ(U32At(p, 24), 6000000u);
+    EXPECT_EQ(U32At(p, 180), 184u);
+    for (size_t i = 18; i < 180; ++i) {
+        if (i < 24 || i >= 28) {
+            ASSERT_EQ(p[i], 0u) << i;
+        }
+    }
+    EXPECT_EQ(std::memcmp(p + 184, body.data(), body.size()), 0);
+    EXPECT_EQ(GetCMBKPayload(p), p + 184);
+
+    // The next wrap replaces the pending packet; a refused one keeps it.
+    const BYTE two[2] = {1, 2};
+    ASSERT_EQ(WrapQueuedRequest(packet, 0x00040058, two, 2), 0u);
+    EXPECT_NE(packet.get(), nullptr);
+    EXPECT_EQ(U32At(packet.get(), 12), 186u);
+    const BYTE* kept = packet.get();
+    EXPECT_EQ(WrapQueuedRequest(packet, 1, nullptr, 5), 0x26217245u);
+    EXPECT_EQ(WrapQueuedRequest(packet, 1, two, 0), 0x26217245u);
+    EXPECT_EQ(packet.get(), kept);
+}
+
+TEST(QueuedBatch, ReadsABatchOrABareBodyAndRefusesWhatDoesNotAddUp) {
+    const std::vector<BYTE> a = Wrapped(0x40058, std::vector<BYTE>(7593, 0xA1));
+    const std::vector<BYTE> b = Wrapped(0x40058, std::vector<BYTE>(8578, 0xB2));
+    std::vector<BYTE> batch = {0xFA, 0x00, 0x00, 0xFA, 3, 0, 0, 0};
+    for (const auto* p : {&a, &b, &a}) batch.insert(batch.end(), p->begin(), p->end());
+    ASSERT_EQ(batch.size(), 24324u);
+    std::vector<QueuedRequestView> views;
+    ASSERT_TRUE(ReadQueuedRequestBatch(batch.data(), batch.size(), views));
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(views[1].cbBody, 8578u);
+    EXPECT_EQ(views[1].pBody, batch.data() + 8 + 7777 + 184);
+    EXPECT_EQ(views[2].dwCommand, 0x40058u);
+
+    const std::vector<BYTE> bare(9685, 0);
+    ASSERT_TRUE(ReadQueuedRequestBatch(bare.data(), bare.size(), views));
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].cbBody, 9685u);
+    EXPECT_EQ(views[0].dwCommand, 0u);
+
+    struct Case {
+        const char* name;
+        size_t at;  // a u32 written there
+        DWORD value;
+        size_t cut;  // bytes dropped from the end
+    };
+    const Case cases[] = {
+        {"count too large", 4, 4, 0},
+        {"count too small", 4, 2, 0},
+        {"count 0", 4, 0, 0},
+        {"packet without magic", 8 + 7777, 0x41414141, 0},
+        {"total beyond the batch", 8 + 7777 + 12, 0x7FFFFFFF, 0},
+        {"header size 0", 8 + 8, 0, 0},
+        {"short by a byte", 0, QUEUED_BATCH_MAGIC, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<BYTE> bad = batch;
+        std::memcpy(bad.data() + c.at, &c.value, 4);
+        bad.resize(bad.size() - c.cut);
+        EXPECT_FALSE(ReadQueuedRequestBatch(bad.data(), bad.size(), views)) << c.name;
+        EXPECT_TRUE(views.empty()) << c.name;
+    }
+    EXPECT_FALSE(ReadQueuedRequestBatch(batch.data(), 6, views));
+    EXPECT_FALSE(ReadQueuedRequestBatch(nullptr, 0, views));
+}
+
+}  // namespace

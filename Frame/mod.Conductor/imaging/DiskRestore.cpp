@@ -33,15 +33,8 @@ CUIDiskRestore::CUIDiskRestore() {
 }
 
 CUIDiskRestore::~CUIDiskRestore() {
-    m_request.clear();
+    DropRequest();
     m_vDiskRequest.clear();
-}
-
-DWORD CUIDiskRestore::Execute(DWORD, DWORD, void*) {  // slot 7
-    if (m_dwOperationMode == RESTORE_TYPE_NONE && m_dwFlag23) return 0;
-    QM_LOG(1, "[Conductor] CUIDiskRestore::Execute restore type %d not supported\n",
-           m_dwOperationMode);
-    return QM_ERROR(QMERR_RESTORE_TYPE_UNSUPPORTED);
 }
 
 DWORD CUIDiskRestore::ExportRestoreDescription(BYTE* pBuffer, DWORD* pSize) {  // slot 31

@@ -1,10 +1,13 @@
 // CUIDiskRestore: the feature object of object-type id 3, one restore wizard.
 // The GUI opens an image and picks a version, chooses what to restore and
 // where to, lets the layout adjustment fit the source to the destination,
-// sets the options of this level and calls Execute. The restore requests
-// themselves (Execute for restore types 0 to 3 and the file restore) are
-// not built yet: Execute answers 853 for them, and for type 4 (nothing
-// chosen) 853 or, once IUICommon slot 23 was called, 0.
+// sets the options of this level and calls Execute. A disk (type 0) or
+// partition (type 1) restore is built into a _QM_DISK_RESTORE request,
+// queued with the tasks pushed before it (IUIMultiDiskTask slot 3) and sent
+// to command-pack slot 85; with the file-restore switch, type 0 restores
+// files out of the image (slot 282). The system restore and the restore
+// into virtual-disk files (types 2 and 3) are not built yet and answer 853,
+// as does type 4 (nothing chosen) unless IUICommon slot 23 was called.
 //
 // Chain (outermost first): CUIMultiDiskTask < CUIVMDiskOperationImpl <
 // CUIDiskAdjust (restore form) < CUIDiskFileRestoreImpl < CUIFindOperatorImpl
@@ -31,10 +34,7 @@
 #include "disk/CUIDiskInfoImpl.h"
 #include "disk/ImageInnerVDisk.h"
 #include "imaging/CUIDiskFileRestoreImpl.h"
-
-// The restore request the queued disk and partition tasks carry; built with
-// the restore execution.
-struct _QM_DISK_RESTORE;
+#include "DiskRestoreRecords.h"
 
 using CUIDiskRestoreBase = CUIMultiDiskTask<
     CUIVMDiskOperationImpl<
@@ -95,6 +95,12 @@ public:
     DWORD SetupScriptedRestore(DWORD dwDestDisk, DWORD dwDestPartition, DWORD dwSourcePartition,
                                DWORD dwMode, BYTE cWholeSystem) override;  // slot 44
 
+    // --- IUIMultiDiskTask slot 3: builds the request of the current
+    // selection and queues it. 1 without a destination disk or for a type
+    // other than 0 and 1; the builder's failure otherwise, with the queue as
+    // it was.
+    DWORD Push() override;
+
     // --- IUIVMDiskAdjust: the virtual disks' layouts are not built yet.
     DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO*) override {  // slot 1
         return QM_ERROR(QMERR_NOT_SUPPORTED);
@@ -124,9 +130,30 @@ public:
     DWORD FileRestoreSwitch() const { return m_dwFileRestoreSwitch; }
     DWORD SystemRunFlag() const { return m_dwSystemRun; }
     DWORD RestoreOption2() const { return m_dwRestoreOption2; }
+    // The drive byte of a destination record: the letter's index from "A",
+    // 255 for a byte below "A" (no letter).
+    static BYTE DriveIndex(BYTE cLetter) {
+        return cLetter >= 'A' ? static_cast<BYTE>(cLetter - 'A') : QM_RESTORE_NO_DRIVE_INDEX;
+    }
+    // The last request built (empty before the first build).
+    const std::vector<BYTE>& LastRestoreRequest() const { return m_request; }
+
+    // The request of the current selection, by restore type (1 for another
+    // type), wrapped as the pending packet.
+    DWORD BuildCurrentRequest();
+    // Type 0: one block per partition of the adjusted layout, with room for
+    // at least the image disk's partitions + 1.
+    DWORD BuildDiskRestoreRequest();
+    // Type 1: one block, with the destination's live record.
+    DWORD BuildPartitionRestoreRequest();
+    // When the image lies on a fixed or removable drive whose letter a live
+    // partition carries: that partition's start sector and disk id in place
+    // of the location's account, both fields cleared first.
+    void FillImageLocationId(_QM_DISK_RESTORE& request);
 
 protected:
     ~CUIDiskRestore() override;
+    DWORD QueuedRestoreSwitch() override { return GetRestoreOption(); }
 
 private:
     // In the pre-boot environments (operating mode 1 or 2) the device state
@@ -140,6 +167,26 @@ private:
                              DWORD dwSourcePartition, size_t* pSourceAt);
     // Slot 44's step 8 in partition mode.
     DWORD ChooseScriptedDestPartition(DWORD dwDestDisk, DWORD dwDestPartition);
+
+    // Execute for types 0 (no file restore) and 1: push, send the queue,
+    // drop the live list so that the next query reloads it.
+    DWORD ExecuteQueued();
+    // A layout record as the destination record of a block: the dynamic
+    // disk's GUID, the start past the hidden sectors, the letter as an index.
+    _PT_INFO PrepareDestRecord(const _PT_INFO& layoutRecord);
+    // The image's record of the partition (zero when the image lacks it),
+    // with the disk and partition number set; another error is returned.
+    DWORD ReadSourceRecord(CImageDisk& layout, DWORD dwDiskNo, DWORD dwPartNo,
+                           _PT_INFO* pOut);
+    // The image location's texts, name, GUID and kind byte.
+    bool FillLocation(_QM_DISK_RESTORE& request);
+    // The option bits both builders set alike (5, 7, 9, 11, 12, 22, 24-31).
+    DWORD CommonOptionBits();
+    // A fresh zeroed request with room for n blocks (0x008 without memory).
+    DWORD AllocateRequest(DWORD dwBlocks);
+    _QM_DISK_RESTORE& Request() { return *reinterpret_cast<_QM_DISK_RESTORE*>(m_request.data()); }
+    // Drops the request, its passwords overwritten first.
+    void DropRequest();
 
     std::vector<BYTE> m_request;       // the last restore request built
     std::vector<BYTE> m_vDiskRequest;  // the last virtual-disk restore request built
