@@ -344,6 +344,55 @@ struct SimConsole {
     DWORD dwFtpResult = 0;
 };
 
+// --- The computers this computer manages as a console
+// (SlotsManaged.cpp). A command pack connected (slot 5, the address at 8)
+// to a computer's `address` answers slots 6, 12 to 14, 184, 185, 196, 197
+// and 200 from that computer, and its calls carry the address in the
+// journal. Slot 5 answers `dwConnectResult` after `dwConnectDelayMs` on the
+// platform clock (`bConnectBlocks`: held until ReleaseConnects); an address
+// no computer has answers 622 while the model is active. Slot 12 writes
+// `record` as it stands, or one built from the fields (port 6864, agent
+// bytes 1 to 20), and answers `dwRecordResult`. Slot 196 answers the number
+// of `policies` (`reportedPolicies` instead when set), slot 200 their keys
+// (as many as the room takes, the number in the count), slot 197 a policy's
+// data (8 when it does not fit, 2 for an unknown GUID).
+struct SimPolicy {
+    GUID id{};
+    std::vector<uint8_t> data;  // its size is the key's
+};
+struct SimManagedComputer {
+    std::string name;
+    std::string key;
+    std::string address;
+    bool bInHostTable = true;  // the name resolves to the address
+    bool bDiscovered = false;  // this computer's back end reports it (slot 7)
+    DWORD dwConnectResult = 0;
+    DWORD dwConnectDelayMs = 0;
+    bool bConnectBlocks = false;
+    SimConsole console;  // the agent's console login, as for this computer's
+    DWORD dwRecordResult = 0;
+    std::vector<uint8_t> record;  // 216 bytes as slots 7 and 12 give them (empty: built)
+    std::vector<SimPolicy> policies;
+    std::optional<DWORD> reportedPolicies;
+};
+// Slot 7 of this computer's back end lists the discovered computers, into
+// the caller's array as far as its count allows, the number (or
+// `reportedCount`) in the count, only while `bActive`: before that it reads
+// neither argument (the root object passes values of the GUI's on).
+// Slots 204 and 207 answer `localPolicies`, the policies stored here.
+struct SimManagedNetwork {
+    bool bActive = false;
+    std::vector<SimManagedComputer> computers;
+    std::optional<DWORD> reportedCount;
+    std::vector<SimPolicy> localPolicies;
+
+    SimManagedComputer* FindByAddress(std::string_view address);
+};
+// The 216-byte record of a computer as its agent reports it.
+std::vector<uint8_t> SimComputerRecord(const SimManagedComputer& computer);
+// A policy of `cb` bytes whose data begins with its GUID.
+SimPolicy SimMakePolicy(const GUID& id, size_t cb);
+
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
@@ -376,6 +425,7 @@ struct SimMachine {
     // The result the next task runs end with (0: success).
     DWORD dwTaskRunResult = 0;
     SimConsole console;
+    SimManagedNetwork managed;  // the computers this console manages
     std::vector<std::u16string> imageVolumePaths;  // slot 244
     // The images kept in the secure backup partition (slots 217 and 218,
     // SlotsSecure.cpp): their paths, with the device prefix "\\.\", and the

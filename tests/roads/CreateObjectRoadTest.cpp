@@ -33,6 +33,7 @@ constexpr DWORD kLandedIds[] = {
     14,  // IUIHardwareManager
     24,  // IUIFtp
     30,  // IUILoginAndLogout
+    31,  // IPolicyManager (made by the root object itself)
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
     46,  // IUINSBackup
