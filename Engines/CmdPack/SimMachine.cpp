@@ -124,12 +124,3 @@ std::vector<uint8_t> SimComputerRecord(const SimManagedComputer& computer) {
     return record;
 }
 
-SimPolicy SimMakePolicy(const GUID& id, size_t cb) {
-    SimPolicy policy;
-    policy.id = id;
-    policy.data.assign(std::max<size_t>(cb, sizeof id), 0);
-    std::memcpy(policy.data.data(), &id, sizeof id);
-    for (size_t i = sizeof id; i < policy.data.size(); ++i)
-        policy.data[i] = static_cast<uint8_t>(i * 5 + 1);
-    return policy;
-}

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -390,8 +391,16 @@ struct SimManagedNetwork {
 };
 // The 216-byte record of a computer as its agent reports it.
 std::vector<uint8_t> SimComputerRecord(const SimManagedComputer& computer);
-// A policy of `cb` bytes whose data begins with its GUID.
-SimPolicy SimMakePolicy(const GUID& id, size_t cb);
+// A policy of `cb` bytes (at least 16) whose data begins with its GUID.
+inline SimPolicy SimMakePolicy(const GUID& id, size_t cb) {
+    SimPolicy policy;
+    policy.id = id;
+    policy.data.assign(cb < sizeof id ? sizeof id : cb, 0);
+    std::memcpy(policy.data.data(), &id, sizeof id);
+    for (size_t i = sizeof id; i < policy.data.size(); ++i)
+        policy.data[i] = static_cast<uint8_t>(i * 5 + 1);
+    return policy;
+}
 
 struct SimMachine {
     // The 4716-byte common context handed to the library.

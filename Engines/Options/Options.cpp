@@ -1,7 +1,7 @@
 // Stand-in of the options engine module ("Options", object id 0x2D000): the
 // console's own settings. Every slot is journaled and answers its scripted
-// code; slot 8 fills the common context with zeros and, when out value 0 of
-// slot 8 is scripted, that value as the agent port at byte 204.
+// code; slot 8 fills the common context with zeros and the agent port at
+// byte 204: 6864, or out value 0 of slot 8 when one is scripted.
 #include <cstring>
 
 #include "BootEngineStandIn.h"
@@ -9,6 +9,8 @@
 #include "IManagementEngines.h"
 
 namespace {
+
+constexpr DWORD kDefaultAgentPort = 6864;
 
 CBootEngineState g_state;
 
@@ -23,11 +25,9 @@ public:
         const DWORD code = m_state.Enter(8, {A(pContext)});
         if (!pContext) return 87;
         std::memset(pContext, 0, QM_COMMON_CONTEXT_SIZE);
-        if (m_state.HasOut(8, 0)) {
-            DWORD dwPort = 0;
-            m_state.Out(8, 0, &dwPort);
-            std::memcpy(static_cast<BYTE*>(pContext) + 204, &dwPort, sizeof dwPort);
-        }
+        DWORD dwPort = kDefaultAgentPort;
+        m_state.Out(8, 0, &dwPort);
+        std::memcpy(static_cast<BYTE*>(pContext) + 204, &dwPort, sizeof dwPort);
         return code;
     }
 };

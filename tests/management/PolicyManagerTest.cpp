@@ -114,7 +114,8 @@ TEST_F(PolicyManagerUnit, AHostWhosePackIsNotMadeIsSkipped) {
     pm->Release();
 }
 
-TEST_F(PolicyManagerUnit, TheConsoleAccountEndsInsideItsFields) {
+// Run in the test's own folder: the module is found beside the program.
+TEST(PolicyManagerAccount, TheConsoleAccountEndsInsideItsFields) {
     auto fn = testing_support::StandInExport<PFN_KRAccountManagerControl>(
         "KRAccountManager", "KRAccountManagerControl");
     ASSERT_NE(fn, nullptr);

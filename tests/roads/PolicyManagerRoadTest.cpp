@@ -17,6 +17,7 @@
 #include "IPolicyManager.h"
 #include "IUIFtp.h"
 #include "KRAccountManager/KRAccountManagerControl.h"
+#include "QMResult.h"
 #include "RootRoad.h"
 
 namespace {

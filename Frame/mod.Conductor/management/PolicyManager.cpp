@@ -165,6 +165,9 @@ DWORD CPolicyManager::InitOneHost(computer_info record, bool bManual, computer_i
         if (address.empty()) return QM_ERROR(QMERR_HOST_UNRESOLVED);
         PutField(record.szAddress, address);
     }
+    // A record without an address (a zero record past what the back end
+    // filled) names no computer to connect to.
+    if (!record.szAddress[0]) return QM_ERROR(QMERR_HOST_UNRESOLVED);
     ICommandPack* pPack = m_engines.pfnCommandPack ? m_engines.pfnCommandPack() : nullptr;
     if (!pPack) return QM_ERROR(QMERR_NOT_FOUND);
 
