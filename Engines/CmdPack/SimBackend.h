@@ -71,6 +71,7 @@ public:
     void ActivateManagedComputers() override;  // SlotsManaged.cpp
     void ReleaseConnects() override;
     size_t BlockedConnects() override;
+    void SetSqlInstances(std::vector<SimSqlInstance> instances) override;  // SlotsSql.cpp
 
 private:
     CSimBackend();

@@ -79,8 +79,9 @@ public:
     virtual int LiveObjects() = 0;
 
     // Replaces the disks of the model with those of a fixture text (format in
-    // SimMachine.h), now or at the next rescan (slot 31); false, with the
-    // reason, leaves the model unchanged.
+    // SimMachine.h), now or at the next rescan (slot 31), and, when the text
+    // names any, the SQL Server instances at once; false, with the reason,
+    // leaves the model unchanged.
     virtual bool LoadMachineText(const std::string& text, bool bOnNextRescan,
                                  std::string* pError) = 0;
     // The same from a fixture file (a Linux path).
@@ -94,6 +95,9 @@ public:
     // number held now.
     virtual void ReleaseConnects() = 0;
     virtual size_t BlockedConnects() = 0;
+    // Replaces the SQL Server instances of the model (names of any UTF-16
+    // units, which a fixture text cannot always write).
+    virtual void SetSqlInstances(std::vector<SimSqlInstance> instances) = 0;
     virtual ~ISimControl() = default;
 };
 

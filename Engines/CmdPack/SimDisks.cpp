@@ -44,11 +44,25 @@ exchange group name="Second Storage Group" text="EX01\Second Storage Group" key=
 exchange database name="Archive Database" text="EX01\Second Storage Group\Archive Database" key=1,21 value=3 size=104857600
 )";
 
+// The SQL Server instances of the default machine: the default instance with
+// its system database and two user databases, one of them offline, and a
+// named instance with one.
+constexpr char kDefaultSql[] = R"(
+sqlinstance "MSSQLSERVER" default
+sqldb "master" size=6291456
+sqldb "Sales" size=524288000
+sqldb "Archive" size=2147483648 offline
+sqlinstance "REPORTING"
+sqldb "Reports" size=104857600
+)";
+
 constexpr size_t kMaxText = 1 << 20;
 constexpr size_t kMaxExchangeNodes = 100000;
 constexpr size_t kMaxDisks = 32;
 constexpr size_t kMaxTasks = 64;
 constexpr size_t kMaxEntries = 128;
+constexpr size_t kMaxSqlInstances = 64;
+constexpr size_t kMaxSqlDatabases = 1024;
 constexpr UINT64 kFirstStart = 2048;
 constexpr UINT64 kGptTail = 33;  // the backup table at the end of a GPT disk
 
@@ -199,7 +213,8 @@ public:
     bool Read(std::string_view text, std::vector<SimDisk>& out,
               std::optional<std::vector<SimLiveExchangeNode>>* pExchange, std::string* pError,
               std::vector<SimStoredTask>* pTasks = nullptr,
-              std::optional<SimConsole>* pConsole = nullptr) {
+              std::optional<SimConsole>* pConsole = nullptr,
+              std::optional<std::vector<SimSqlInstance>>* pSql = nullptr) {
         m_bExchangeAllowed = pExchange != nullptr;
         if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
         size_t pos = 0;
@@ -216,6 +231,7 @@ public:
         if (pTasks) *pTasks = std::move(m_tasks);
         if (pExchange && m_bExchangeSeen) *pExchange = std::move(m_exchange);
         if (pConsole) *pConsole = std::move(m_console);
+        if (pSql && m_bSql) *pSql = std::move(m_sql);
         return true;
     }
     bool SawDisks() const { return m_bDiskSeen; }
@@ -234,7 +250,8 @@ private:
         if (!SplitLine(line, m_words)) return Error("a quoted text does not close");
         if (m_words.empty()) return true;
         const std::string& kind = m_words[0].key;
-        if (m_words[0].bHasValue) return Error("a line starts with disk, part or free");
+        if (m_words[0].bHasValue)
+            return Error("a line starts with disk, part, free, sqlinstance or sqldb");
         if (kind == "exchange" && m_bExchangeAllowed) return ExchangeNode();
         if (kind == "disk") {
             m_bDiskSeen = true;
@@ -242,6 +259,11 @@ private:
         }
         if (kind == "task") return Task();
         if (kind == "console") return Console();
+        if (kind == "sqlinstance") return SqlInstance();
+        if (kind == "sqldb") {
+            if (m_sql.empty()) return Error("sqldb before any sqlinstance");
+            return SqlDatabase();
+        }
         if (kind == "part" || kind == "free") {
             if (m_disks.empty()) return Error(kind + " before any disk");
             return Entry(kind == "part");
@@ -638,6 +660,48 @@ private:
         return true;
     }
 
+    // A name: the second word, a text without "=" (quoted when it has blanks).
+    bool SqlName(std::u16string& out) {
+        if (m_words.size() < 2 || m_words[1].bHasValue || m_words[1].key.empty())
+            return Error(m_words[0].key + " needs a name");
+        out = Utf8ToWide(m_words[1].key);
+        return true;
+    }
+
+    bool SqlInstance() {
+        if (m_sql.size() >= kMaxSqlInstances) return Error("too many SQL Server instances");
+        SimSqlInstance inst;
+        if (!SqlName(inst.name)) return false;
+        for (size_t i = 2; i < m_words.size(); ++i) {
+            if (m_words[i].key == "default" && !m_words[i].bHasValue)
+                inst.bDefault = true;
+            else
+                return Error("unknown sqlinstance word '" + m_words[i].key + "'");
+        }
+        m_bSql = true;
+        m_sql.push_back(std::move(inst));
+        return true;
+    }
+
+    bool SqlDatabase() {
+        SimSqlInstance& inst = m_sql.back();
+        if (inst.databases.size() >= kMaxSqlDatabases) return Error("too many databases");
+        SimSqlDatabase db;
+        if (!SqlName(db.name)) return false;
+        for (size_t i = 2; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (w.key == "offline" && !w.bHasValue) {
+                db.bOnline = false;
+            } else if (w.key == "size" && w.bHasValue) {
+                if (!Number(w, UINT64(-1), db.u64Size)) return false;
+            } else {
+                return Error("unknown sqldb word '" + w.key + "'");
+            }
+        }
+        inst.databases.push_back(std::move(db));
+        return true;
+    }
+
     std::vector<SimDisk> m_disks;
     std::vector<SimStoredTask> m_tasks;
     std::vector<SimLiveExchangeNode> m_exchange;
@@ -646,6 +710,8 @@ private:
     bool m_bExchangeSeen = false;
     bool m_bDiskSeen = false;
     std::optional<SimConsole> m_console;
+    std::vector<SimSqlInstance> m_sql;
+    bool m_bSql = false;
     std::vector<Word> m_words;
     std::string m_error;
     size_t m_line = 0;
@@ -674,6 +740,12 @@ void ComputeRows(UINT64 used, DWORD bps, const _PT_BOUND_ROW (&table)[8],
 
 }  // namespace
 
+bool ParseSimMachineText(std::string_view text, std::vector<SimDisk>& disks,
+                         std::optional<std::vector<SimSqlInstance>>& sql, std::string* pError) {
+    FixtureReader reader;
+    return reader.Read(text, disks, nullptr, pError, nullptr, nullptr, &sql);
+}
+
 bool ParseSimDisks(std::string_view text, std::vector<SimDisk>& out, std::string* pError) {
     FixtureReader reader;
     return reader.Read(text, out, nullptr, pError);
@@ -698,6 +770,14 @@ bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& disks,
                      std::optional<SimConsole>& console, std::string* pError) {
     FixtureReader reader;
     return reader.Read(text, disks, nullptr, pError, nullptr, &console);
+}
+
+std::vector<SimSqlInstance> DefaultSimSqlInstances() {
+    std::vector<SimDisk> disks;
+    std::optional<std::vector<SimSqlInstance>> sql;
+    std::string error;
+    ParseSimMachineText(kDefaultSql, disks, sql, &error);
+    return sql ? std::move(*sql) : std::vector<SimSqlInstance>{};
 }
 
 std::vector<SimDisk> DefaultSimDisks() {
@@ -784,13 +864,15 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::vector<SimStoredTask> tasks;
     std::optional<std::vector<SimLiveExchangeNode>> exchange;
     std::optional<SimConsole> console;
+    std::optional<std::vector<SimSqlInstance>> sql;
     FixtureReader reader;
-    if (!reader.Read(text, disks, &exchange, pError, &tasks, &console)) return false;
+    if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql)) return false;
     std::lock_guard<std::mutex> g(m_modelLock);
     if (console) m_machine.console = std::move(*console);
+    if (sql) m_machine.sqlInstances = std::move(*sql);
     // A text of Exchange lines alone keeps the disks.
     if (exchange) m_machine.liveExchange = std::move(*exchange);
-    if (exchange && disks.empty() && tasks.empty()) return true;
+    if ((exchange || sql) && disks.empty() && tasks.empty()) return true;
     if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);
     } else {

@@ -33,6 +33,7 @@ SimMachine SimMachine::Default() {
     m.managed.localPolicies.push_back(
         SimMakePolicy({0x00000001, 0x1A2B, 0x3C4D, {0x81, 0x92, 1, 2, 3, 4, 5, 7}}, 180));
     m.liveExchange = DefaultSimLiveExchange();
+    m.sqlInstances = DefaultSimSqlInstances();
     m.osVersion = SimDefaultOSVersion();
     m.backupBlock64.resize(64);
     for (size_t i = 0; i < m.backupBlock64.size(); ++i)
@@ -48,6 +49,7 @@ SimMachine SimMachine::Default() {
     m.secureImages = {{u"\\\\.\\SecureVolume1\\Backups\\System.kri", 1},
                       {u"\\\\.\\SecureVolume1\\Backups\\Data.kri", 2}};
     m.snapshots = SimDefaultSnapshots();
+    m.logs = SimDefaultLogs();
     const std::u16string path = u"D:\\Backups\\Demo.kri";
     SimImage demo = SimImageOfDisks(m.disks, version, id);
     demo.text = u"Disks of the simulated machine";

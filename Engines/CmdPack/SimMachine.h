@@ -24,6 +24,7 @@
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
 #include "CmdPack/SimSnapshots.h"
+#include "CmdPack/SimLogs.h"
 
 // --- Disks and partitions.
 //
@@ -401,6 +402,30 @@ inline SimPolicy SimMakePolicy(const GUID& id, size_t cb) {
         policy.data[i] = static_cast<uint8_t>(i * 5 + 1);
     return policy;
 }
+// --- SQL Server instances and their databases (SlotsSql.cpp).
+//
+// Slot 295 answers the JSON requests of SqlNodeVocabulary.h from these:
+// the instances in order, the databases of one instance, or one database of
+// it by name (names compare exactly); a refresh counts in `dwSqlRefreshes`
+// and makes `sqlAfterRefresh`, when set, the instances. The reply text and
+// its terminator are written into the reply's data only when they fit its
+// length; else the answer is 0x26B with the bytes needed in its first u32.
+// The library's buffer is never resized. Fixture lines (SimDisks.cpp):
+//   sqlinstance "name" [default]
+//   sqldb "name" size=N [offline]
+// a sqldb line belongs to the instance above it; a fixture with sqlinstance
+// lines replaces the model's instances when it is loaded.
+struct SimSqlDatabase {
+    std::u16string name;
+    UINT64 u64Size = 0;
+    bool bOnline = true;
+};
+
+struct SimSqlInstance {
+    std::u16string name;
+    bool bDefault = false;
+    std::vector<SimSqlDatabase> databases;  // in the order the back end lists them
+};
 
 struct SimMachine {
     // The 4716-byte common context handed to the library.
@@ -445,6 +470,7 @@ struct SimMachine {
     };
     std::vector<SecureImage> secureImages;
     SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
+    SimLogs logs;            // the log records (SimLogs.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from
@@ -459,6 +485,9 @@ struct SimMachine {
     std::optional<std::vector<SimDisk>> disksAfterRescan;
     std::vector<ANDROID_DEVICE_INFO> phones;  // in the order the back end reports them
     std::optional<std::vector<ANDROID_DEVICE_INFO>> phonesAfterRefresh;
+    std::vector<SimSqlInstance> sqlInstances;  // in the order the back end lists them
+    std::optional<std::vector<SimSqlInstance>> sqlAfterRefresh;
+    DWORD dwSqlRefreshes = 0;
 
     SimDisk* FindDisk(DWORD dwDiskNo) {
         for (auto& d : disks)
@@ -493,8 +522,14 @@ std::vector<SimLiveExchangeNode> DefaultSimLiveExchange();
 // The machine's console (SimConsole) as the line gives it, the rest as by default.
 bool ParseSimFixture(std::string_view text, std::vector<SimDisk>& disks,
                      std::optional<SimConsole>& console, std::string* pError);
+// The same, also keeping the SQL Server instances of the text (left unset
+// when it names none).
+bool ParseSimMachineText(std::string_view text, std::vector<SimDisk>& disks,
+                         std::optional<std::vector<SimSqlInstance>>& sql, std::string* pError);
 // The disks of the embedded default machine.
 std::vector<SimDisk> DefaultSimDisks();
+// The SQL Server instances of the embedded default machine.
+std::vector<SimSqlInstance> DefaultSimSqlInstances();
 // A phone record of the model: name, serial, address and port.
 ANDROID_DEVICE_INFO SimPhone(std::u16string_view name, std::u16string_view serial,
                              std::string_view ip, DWORD dwPort);

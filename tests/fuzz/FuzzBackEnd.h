@@ -282,6 +282,21 @@ public:
     }
     DWORD RootRequestReloadContext(DWORD, DWORD) override { return NextCode(); }
     DWORD RootRequestNoData(DWORD, DWORD) override { return NextCode(); }
+    DWORD LogQuery134(DWORD, const void* p, DWORD) override { return Read(p, 180); }
+    DWORD LogQuery135(DWORD, DWORD) override { return NextCode(); }
+    DWORD LogQuery136(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD LogExecute(DWORD, const void* p, DWORD) override { return Read(p, 6860); }
+    DWORD LogQuery138(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 184);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD LogQuery139(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 184);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD LogQuery140(DWORD, const void* p, DWORD) override { return Read(p, 4); }
     DWORD SnapshotQuery142(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
@@ -490,6 +505,20 @@ public:
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
     DWORD FolderTreeOp307(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
+    // The reply is written within its length only; the need of a too-small
+    // answer comes from the input as well.
+    DWORD BrowseSqlNode(IJSONBuf* q, IJSONBuf** pp, DWORD, DWORD) override {
+        if (!q || !pp || !*pp) std::abort();
+        CheckRoom(q->GetData(), static_cast<size_t>(q->GetLength()));
+        IJSONBuf* r = *pp;
+        const size_t room = static_cast<size_t>(r->GetLength());
+        CheckRoom(r->GetData(), room);
+        // Half the answers are "too small" (619), so the second call is reached.
+        const DWORD code = (TheInput().Number(1) & 1) ? 0x0051726Bu : NextCode();
+        const size_t cb = std::min<size_t>(TheInput().Number(4), room);
+        if (cb) TheInput().Bytes(r->GetData(), cb);
+        return code;
+    }
     DWORD FolderTreeOp308(DWORD, const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 1216);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));

@@ -17,13 +17,6 @@ namespace {
 constexpr DWORD kConnectAttempts = 3;
 constexpr DWORD kConnectRetryMs = 3000;
 
-constexpr const char* BaseName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') base = p + 1;
-    return base;
-}
-
 typedef DWORD (*PFN_AGENT_START)(int);
 
 }  // namespace
@@ -69,7 +62,7 @@ DWORD CConductor::ConnectBackEnd(DWORD dwMode, const WCHAR* pszConnectName, DWOR
     ICommandPack* pPack = EnsureCommandPack();
     if (!pPack) {
         DWORD code = QM_ERROR(QMERR_NO_CMDPACK_MODULE);
-        WriteHistoryLog(u"%S %u RET=%X\n", BaseName(__FILE__), static_cast<DWORD>(__LINE__), code);
+        WriteHistoryLog(u"%S %u RET=%X\n", SourceBaseName(__FILE__), static_cast<DWORD>(__LINE__), code);
         return code;
     }
 

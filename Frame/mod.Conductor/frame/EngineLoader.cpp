@@ -119,6 +119,12 @@ FARPROC GetProcFromModule(const char* pszModule, const char* pszExport) {
     return nullptr;
 }
 
+FARPROC GetModuleProc(const char* pszExport, const char* pszModule) {
+    if (!pszModule || !pszExport) return nullptr;
+    HMODULE h = LoadModuleFromLibraryFolder(pszModule);
+    return h ? GetProcAddress(h, pszExport) : nullptr;
+}
+
 void* LoadDllAndGetImp(const char* pszModule, const char* pszExport) {
     typedef void* (*PFN_GET_IMP)();
     auto pfn = reinterpret_cast<PFN_GET_IMP>(GetProcFromModule(pszModule, pszExport));
@@ -132,4 +138,9 @@ void WriteHistoryLog(const WCHAR* pszFormat, ...) {
     va_start(ap, pszFormat);
     pfn(pszFormat, ap);
     va_end(ap);
+}
+
+DWORD WriteFailureHistory(DWORD dwCode, const char* pszFile, DWORD dwLast) {
+    WriteHistoryLog(u"%S %u RET=%X\n", pszFile, static_cast<DWORD>(dwCode >> 20), dwLast);
+    return dwCode;
 }

@@ -57,6 +57,9 @@ I* LoadEngineObject(const char* pszModuleName, DWORD dwObjectId) {
 // An export of a sibling library in the library's folder; null when either is
 // missing. A module that cannot be loaded is reported in the history log.
 FARPROC GetProcFromModule(const char* pszModule, const char* pszExport);
+// An export of a sibling module loaded from the library's folder and never
+// unloaded (export name first); null when either is missing. Writes no log.
+FARPROC GetModuleProc(const char* pszExport, const char* pszModule);
 
 // The interface a sibling library in the library's folder hands out through
 // an export without arguments ("GetImp" unless named); null when the library
@@ -67,4 +70,20 @@ void* LoadDllAndGetImp(const char* pszModule, const char* pszExport = "GetImp");
 // One line into the task history log through "histlog.dll" "log_write";
 // dropped when the module or the export is missing.
 void WriteHistoryLog(const WCHAR* pszFormat, ...);
+
+// The file name of a source path, as history lines name their source.
+constexpr const char* SourceBaseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return base;
+}
+
+// Writes the history line "<file> <line> RET=<last>" of a failure whose code
+// carries that line, and answers the code.
+DWORD WriteFailureHistory(DWORD dwCode, const char* pszFile, DWORD dwLast);
+// A failure made at this line: its code, written to the history log with the
+// result of the last back-end call (0 when none).
+#define QM_HISTORY_FAILURE(number, last) \
+    WriteFailureHistory(QM_ERROR(number), SourceBaseName(__FILE__), (last))
 typedef void (*PFN_HISTLOG_WRITE)(const WCHAR* pszFormat, va_list args);
