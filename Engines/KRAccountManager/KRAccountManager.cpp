@@ -51,12 +51,16 @@ private:
         if (!pBuffer || !pcch || *pcch == 0) return;
         if (!m_bTerminate) {
             // The whole room, no terminator: what a careless module might do.
-            for (DWORD i = 0; i < *pcch; ++i) pBuffer[i] = text.empty() ? u'x' : text[i % text.size()];
+            for (DWORD i = 0; i < *pcch; ++i) {
+                const WCHAR c = text.empty() ? u'x' : text[i % text.size()];
+                std::memcpy(pBuffer + i, &c, sizeof c);
+            }
             return;
         }
         const size_t n = std::min<size_t>(text.size(), *pcch - 1);
+        const WCHAR terminator = 0;
         std::memcpy(pBuffer, text.data(), n * sizeof(WCHAR));
-        pBuffer[n] = 0;
+        std::memcpy(pBuffer + n, &terminator, sizeof terminator);
         *pcch = static_cast<DWORD>(n);
     }
 

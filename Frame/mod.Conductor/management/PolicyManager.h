@@ -105,7 +105,7 @@ private:
     BYTE m_bHostsReady = 0;
     // The console's account: every sign-in needs it, so it is held for the
     // object's life; never logged or shown, zeroed at the end.
-    _UI_NET_ACCOUNT m_ConsoleAccount{};
+    alignas(8) _UI_NET_ACCOUNT m_ConsoleAccount{};  // wide texts the account module writes
     BYTE m_LocalContext[QM_COMMON_CONTEXT_SIZE] = {};
     CPackRef m_localPack;
     // Written by the workers of Init under m_lock; read by the GUI's slots,
