@@ -15,6 +15,7 @@ struct BootEngineCall {
     DWORD dwSlot;
     std::vector<UINT64> args;  // plain values as passed (pointers as addresses)
     std::u16string text;       // the first wide text argument, when any
+    std::vector<BYTE> bytes;   // a copy of the request record, when the slot takes one
 };
 
 class IBootEngineControl {

@@ -1,4 +1,4 @@
-// Shared state of the boot-media engine stand-ins: the journal, the scripted
+// Shared state of the boot-media and management engine stand-ins: the journal, the scripted
 // codes and out values, the registered callbacks and the blocking write.
 // Header-only; each module holds one instance.
 #pragma once
@@ -104,10 +104,14 @@ public:
         m_cv.notify_all();
     }
     // Journals a call; its scripted code.
-    DWORD Enter(DWORD dwSlot, std::vector<UINT64> args, const WCHAR* pText = nullptr) {
+    DWORD Enter(DWORD dwSlot, std::vector<UINT64> args, const WCHAR* pText = nullptr,
+                const void* pBytes = nullptr, size_t cbBytes = 0) {
         std::lock_guard<std::mutex> g(m_lock);
-        BootEngineCall call{dwSlot, std::move(args), {}};
+        BootEngineCall call{dwSlot, std::move(args), {}, {}};
         if (pText) call.text = pText;
+        if (pBytes)
+            call.bytes.assign(static_cast<const BYTE*>(pBytes),
+                              static_cast<const BYTE*>(pBytes) + cbBytes);
         m_calls.push_back(std::move(call));
         auto it = m_results.find(dwSlot);
         return it == m_results.end() ? 0 : it->second;

@@ -12,6 +12,7 @@
 
 #include "BackupRoad.h"
 #include "BrowseRoad.h"
+#include "ComputersRoad.h"
 #include "ConsoleRoad.h"
 #include "ExchangeBackupRoad.h"
 #include "FileBackupRoad.h"
@@ -204,6 +205,15 @@ const char kUsage[] =
     "  logout [--code N] [--json]\n"
     "        sign this computer out of its management console; the notice posted\n"
     "        to the GUI is shown.\n"
+    "  computers [--add NAME] [--remove KEY] [--json]\n"
+    "        connect and sign in every managed computer through the policy manager\n"
+    "        (those the back end reports and those added before), add one by name\n"
+    "        or let one go by its key, list them (name, key, address, port) and\n"
+    "        let them go; added computers are kept in manual_computers.dat in the\n"
+    "        working folder.\n"
+    "  policies [--computer KEY] [--json]\n"
+    "        list the backup policies (GUID and size) of every managed computer\n"
+    "        and of this one, or those one connected computer carries.\n"
     "  ftp --server TEXT [--user NAME] [--anonymous N] [--mode N]\n"
     "      [--message-id N] [--code N] [--json]\n"
     "        hand an FTP destination (server and folder) to the back end through\n"
@@ -844,6 +854,30 @@ int Login(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunLoginRoad(session, o); });
 }
 
+int Computers(int argc, char** argv, CommonOptions common) {
+    HostComputersOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--add", nullptr, &o.add, &o.bAdd},
+                           {"--remove", nullptr, &o.remove, &o.bRemove},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (o.bAdd && o.bRemove) return Usage("computers takes --add or --remove, not both");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunComputersRoad(session, o); });
+}
+
+int Policies(int argc, char** argv, CommonOptions common) {
+    HostPoliciesOptions o;
+    int rc = ParseOptions(argc, argv,
+                          {{"--computer", nullptr, &o.computer, &o.bComputer},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunPoliciesRoad(session, o); });
+}
+
 int Logout(int argc, char** argv, CommonOptions common) {
     HostLogoutOptions o;
     int rc = ParseOptions(argc, argv,
@@ -1289,6 +1323,8 @@ int Run(int argc, char** argv) {
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "login") return Login(argc, argv, common);
     if (command == "logout") return Logout(argc, argv, common);
+    if (command == "computers") return Computers(argc, argv, common);
+    if (command == "policies") return Policies(argc, argv, common);
     if (command == "ftp") return Ftp(argc, argv, common);
     if (command == "check") return Check(argc, argv, common);
     if (command == "tasks") return Tasks(argc, argv, common);

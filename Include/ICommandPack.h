@@ -59,13 +59,20 @@ static_assert(offsetof(_CONNECT_INFO, dwMode) == 80);
 class QM_API ICommandPack : public IQMCommon {
 public:
     virtual DWORD RegisterCallback(PFN_CONDUCTOR_CALLBACK pfn, void* lpContext) = 0;  // slot 4
-    virtual DWORD Connect(const _CONNECT_INFO* pInfo) = 0;                            // slot 5
+    // slot 5: also connects a new pack to a managed computer's agent: kind
+    // and flag 0, the address at 8, the agent port at 72.
+    virtual DWORD Connect(const _CONNECT_INFO* pInfo) = 0;
     virtual DWORD Disconnect() = 0;                                                   // slot 6
-    virtual DWORD ForwardCall(UINT64 a, UINT64 b) = 0;                                // slot 7
+    // slot 7: a call the root object passes on for the GUI (the values are
+    // the back end's); the policy manager asks with (an array of 200
+    // computer_info, u32* count: room on entry, computers reported on return).
+    virtual DWORD ForwardCall(UINT64 a, UINT64 b) = 0;
     // slot 10: stops every operation of the back end.
     virtual DWORD StopAll() = 0;
     // slot 12: a query the root object passes on for the GUI; n is a count
-    // whose meaning, like that of both pointers, is the back end's.
+    // whose meaning, like that of both pointers, is the back end's. To a
+    // managed computer's agent: (the narrow address text used to connect,
+    // the computer_info that receives the agent's own record, 6864).
     virtual DWORD ForwardEngineQuery(void* a, void* b, int32_t n) = 0;
     // slot 13: signs this computer out of its management console.
     virtual DWORD ConsoleLogout() = 0;
@@ -458,6 +465,25 @@ public:
     virtual DWORD NetworkLocationList(DWORD dwVersion, const void* pBlock, DWORD dwZero) = 0;
     // slot 195: header {version, 4}, reply the u32 device state.
     virtual DWORD QueryDeviceState(const void* pHeader, void* pReply, DWORD dwZero) = 0;
+    // Slots 196 to 207 of the backup policies. The host's slots take the
+    // console header {10000, size} (CommandHeader) first; the local ones
+    // (204, 207) plain arguments. A policy is {PolicyKey, its data}
+    // (IPolicyManager.h).
+    // slot 196: header {10000, 4}, the u32 number of policies the host carries, 0.
+    virtual DWORD PolicyOp196(const void* pHeader, DWORD* pCount, DWORD dwZero) = 0;
+    // slot 197: header {10000, buffer size}, the policy's key, the buffer
+    // that receives its data, 0.
+    virtual DWORD PolicyOp197(const void* pHeader, const void* pKey, void* pBuffer,
+                              DWORD dwZero) = 0;
+    // slot 200: header {10000, count x 20}, the u32 count (room on entry,
+    // keys written on return), the array of count PolicyKeys, 0.
+    virtual DWORD PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys, DWORD dwZero) = 0;
+    // slot 204: the u32 count and the array of PolicyKeys of the policies
+    // stored on this computer; a null array asks for the count alone.
+    virtual DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) = 0;
+    // slot 207: a copy of a stored policy's key, the buffer of at least the
+    // key's size that receives its data.
+    virtual DWORD PolicyOp207(const void* pKey, void* pBuffer) = 0;
     // Slots 214 to 221 of the secure backup partition: header {6000000, size}
     // (CommandHeader), a record of the GUI's or the reply, 0.
     // slots 214, 215, 216: forward a record of the GUI's, size 0.

@@ -42,6 +42,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
     X(QMERR_NO_EFIBOOT, 5, "the \"EFIBoot\" engine object cannot be made")                         \
     X(QMERR_MAIL_NOT_READY, 5, "a mail slot without a command pack or an open mail client")      \
+    X(QMERR_HOSTS_NOT_READY, 5, "the managed computers are not connected yet (before Init)")       \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
@@ -90,6 +91,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_TCPIP_SET, 535, "the IPv4 settings cannot be applied to the adapter")                  \
     X(QMERR_ADAPTER_QUERY, 536, "the adapter list cannot be read, or its size is not believable")  \
     X(QMERR_IP_MASK, 537, "the static address and subnet mask do not fit together")                \
+    X(QMERR_NO_MAIL_ENGINE, 540, "the e-mail or FTP engine object cannot be made")                 \
     X(QMERR_FS_NOT_MANAGED, 542, "a partition operation on a file system it does not take")      \
     X(QMERR_UNSUITABLE_DESTINATION, 542, "the destination cannot take the stored disk")                    \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \
@@ -156,6 +158,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_IMAGE_NOT_READ, 785, "the back end cannot read the image (its error 48)")              \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
+    X(QMERR_POLICY_MANAGER_NOT_MADE, 791, "the policy manager could not be allocated")           \
     X(QMERR_WINPE_CANCELLED, 794, "the rescue-media run was cancelled")                         \
     X(QMERR_WINPE_BUSY, 795, "a rescue-media run is already queued or running")                  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -209,6 +212,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_WINPE_PACKAGE_FAILED, 1001, "no rescue package downloaded, or the package file not unpacked") \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_EXCHANGE_LOGON, 1326, "from the back end: the Exchange account was refused")         \
+    X(QMERR_HOST_UNRESOLVED, 1548, "a managed computer's name does not resolve to an address")    \
+    X(QMERR_HOST_LOGIN_REFUSED, 1553, "a managed computer refused the console's account")          \
     X(QMERR_NO_TASKS_CATEGORY2, 1035, "the back end has no stored task of category 2")             \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \

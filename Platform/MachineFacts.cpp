@@ -395,3 +395,10 @@ BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, WCHAR* lpBuffer, DWORD* n
     *nSize = len;
     return TRUE;
 }
+
+BOOL GetComputerNameW(WCHAR* lpBuffer, DWORD* nSize) {
+    constexpr DWORD kBufferOverflow = 111;
+    if (GetComputerNameExW(ComputerNameNetBIOS, lpBuffer, nSize)) return TRUE;
+    if (GetLastError() == ERROR_MORE_DATA) SetLastError(kBufferOverflow);
+    return FALSE;
+}

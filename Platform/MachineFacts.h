@@ -197,3 +197,6 @@ QM_API UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize);
 // nothing written. The store's scripted error, another form or a null size:
 // FALSE with that error (ERROR_INVALID_PARAMETER for the last two).
 QM_API BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, WCHAR* lpBuffer, DWORD* nSize);
+// This computer's NetBIOS name (the form ComputerNameNetBIOS of the above),
+// with the same room rules (ERROR_BUFFER_OVERFLOW when it does not fit).
+QM_API BOOL GetComputerNameW(WCHAR* lpBuffer, DWORD* nSize);

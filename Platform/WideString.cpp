@@ -1,5 +1,7 @@
 #include "WideString.h"
 
+#include <cstring>
+
 size_t WideLength(const WCHAR* s) {
     if (!s) return 0;
     size_t n = 0;
@@ -148,3 +150,27 @@ std::string WideToUtf8(std::u16string_view s) {
 
 bool Utf8ToWideExact(std::string_view s, std::u16string& out) { return ToWide(s, out); }
 bool WideToUtf8Exact(std::u16string_view s, std::string& out) { return ToUtf8(s, out); }
+
+std::string_view Utf8PrefixWhole(std::string_view s, size_t maxBytes) {
+    if (s.size() <= maxBytes) return s;
+    size_t end = maxBytes;
+    // Back over the continuation bytes to the lead byte of the last character.
+    size_t lead = end;
+    while (lead > 0 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+        const unsigned char c = static_cast<unsigned char>(s[lead - 1]);
+        size_t need = 1;
+        if (c >= 0xF0) need = 4;
+        else if (c >= 0xE0) need = 3;
+        else if (c >= 0xC0) need = 2;
+        if (need > 1 && end - (lead - 1) < need) end = lead - 1;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view NarrowFieldText(const char* field, size_t cb) {
+    if (!field || cb == 0) return {};
+    const void* pNul = std::memchr(field, 0, cb - 1);
+    return std::string_view(field, pNul ? static_cast<size_t>(static_cast<const char*>(pNul) - field)
+                                        : cb - 1);
+}

@@ -34,6 +34,13 @@ std::u16string WideFoldCase(std::u16string_view s);
 // terminator included.
 DWORD CopySizedText(std::u16string_view text, WCHAR* buffer, DWORD size);
 
+// The longest start of `s` within `maxBytes` bytes that cuts no UTF-8
+// character in half (a sequence cut at the end is dropped whole).
+std::string_view Utf8PrefixWhole(std::string_view s, size_t maxBytes);
+// The text of a narrow field of `cb` bytes, read up to its first NUL and no
+// further than `cb - 1` bytes (the last byte stands for the terminator).
+std::string_view NarrowFieldText(const char* field, size_t cb);
+
 inline std::u16string_view WideView(const WCHAR* s) {
     return s ? std::u16string_view(s, WideLength(s)) : std::u16string_view();
 }

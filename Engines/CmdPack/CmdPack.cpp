@@ -47,3 +47,9 @@ extern "C" QM_API int CmdPackLoadMachineFile(const char* pszPath, char* pszError
     }
     return loaded ? 1 : 0;
 }
+
+// ISimControl::ActivateManagedComputers as a plain function, for the console
+// host's management roads.
+extern "C" QM_API void CmdPackActivateManagedComputers() {
+    CSimBackend::Get().ActivateManagedComputers();
+}

@@ -4,6 +4,23 @@
 
 #include "Platform.h"
 
+namespace {
+const std::string kNoPeer;
+thread_local const std::string* t_pPeer = nullptr;
+}  // namespace
+
+SimPeerScope::SimPeerScope(const std::string& peer) : m_pPrevious(t_pPeer) {
+    t_pPeer = &peer;
+}
+
+SimPeerScope::~SimPeerScope() {
+    t_pPeer = m_pPrevious;
+}
+
+const std::string& SimPeerScope::Current() {
+    return t_pPeer ? *t_pPeer : kNoPeer;
+}
+
 CSimBackend& CSimBackend::Get() {
     static CSimBackend backend;
     return backend;
@@ -19,6 +36,7 @@ std::optional<SimScript> CSimBackend::Enter(DWORD dwSlot, std::vector<UINT64> ar
         SimCall call;
         call.dwSlot = dwSlot;
         call.args = std::move(args);
+        call.peer = SimPeerScope::Current();
         if (pBytes && cbBytes)
             call.bytes.assign(static_cast<const uint8_t*>(pBytes),
                               static_cast<const uint8_t*>(pBytes) + cbBytes);
@@ -61,8 +79,10 @@ void CSimBackend::Reset() {
         m_pfnCallback = nullptr;
         m_pCallbackContext = nullptr;
         for (auto& r : m_releases) ++r.second;
+        ++m_connectReleases;
     }
     m_unblocked.notify_all();
+    m_connectReleased.notify_all();
     std::lock_guard<std::mutex> g(m_modelLock);
     m_machine = SimMachine::Default();
 }
@@ -152,4 +172,25 @@ bool CSimBackend::WaitQuestion(UINT64 hQuestion, DWORD* pResult, DWORD* pInOut) 
 
 bool CSimBackend::QuestionEnded(UINT64 hQuestion) {
     return m_questions.Ended(hQuestion);
+}
+
+void CSimBackend::HoldConnect() {
+    std::unique_lock<std::mutex> g(m_lock);
+    const uint64_t seen = m_connectReleases;
+    ++m_connectsHeld;
+    m_connectReleased.wait(g, [&] { return m_connectReleases != seen; });
+    --m_connectsHeld;
+}
+
+void CSimBackend::ReleaseConnects() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_connectReleases;
+    }
+    m_connectReleased.notify_all();
+}
+
+size_t CSimBackend::BlockedConnects() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_connectsHeld;
 }

@@ -13,6 +13,20 @@
 #include "CmdPack/SimControl.h"
 #include "CmdPack/SimQuestions.h"
 
+// The managed computer the slots of this thread answer for, while a pack
+// connected to one runs a slot; its address goes into the journal.
+class SimPeerScope {
+public:
+    explicit SimPeerScope(const std::string& peer);
+    ~SimPeerScope();
+    static const std::string& Current();
+    SimPeerScope(const SimPeerScope&) = delete;
+    SimPeerScope& operator=(const SimPeerScope&) = delete;
+
+private:
+    const std::string* m_pPrevious;
+};
+
 class CSimBackend : public ISimControl {
 public:
     static CSimBackend& Get();
@@ -25,6 +39,8 @@ public:
     static void CopyReply(const SimScript& s, void* pBuf, size_t cb);
 
     void SetCallback(PFN_CONDUCTOR_CALLBACK pfn, void* ctx);
+    // Holds a connect of a computer with `bConnectBlocks` until released.
+    void HoldConnect();
     std::mutex& ModelLock() { return m_modelLock; }
     void ObjectMade() { ++m_live; }
     void ObjectGone() { --m_live; }
@@ -52,6 +68,9 @@ public:
                          std::string* pError) override;  // SimDisks.cpp
     bool LoadMachineFile(const std::string& path, bool bOnNextRescan,
                          std::string* pError) override;  // SimDisks.cpp
+    void ActivateManagedComputers() override;  // SlotsManaged.cpp
+    void ReleaseConnects() override;
+    size_t BlockedConnects() override;
     void SetSqlInstances(std::vector<SimSqlInstance> instances) override;  // SlotsSql.cpp
 
 private:
@@ -68,6 +87,10 @@ private:
     void* m_pCallbackContext = nullptr;
 
     CSimQuestions m_questions;
+
+    std::condition_variable m_connectReleased;  // with m_lock
+    uint64_t m_connectReleases = 0;
+    size_t m_connectsHeld = 0;
 
     std::mutex m_modelLock;  // the machine model
     SimMachine m_machine;

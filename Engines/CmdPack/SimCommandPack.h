@@ -251,6 +251,14 @@ public:
     DWORD NetworkLocationList(DWORD dwVersion, const void* pBlock, DWORD dwZero) override;   // 193
     DWORD QueryDeviceState(const void* pHeader, void* pReply,
                            DWORD dwZero) override;  // slot 195: SlotsCommon.cpp
+    // The policies of a managed computer and of this one: SlotsManaged.cpp.
+    DWORD PolicyOp196(const void* pHeader, DWORD* pCount, DWORD dwZero) override;  // slot 196
+    DWORD PolicyOp197(const void* pHeader, const void* pKey, void* pBuffer,
+                      DWORD dwZero) override;  // slot 197
+    DWORD PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys,
+                      DWORD dwZero) override;                      // slot 200
+    DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) override;  // slot 204
+    DWORD PolicyOp207(const void* pKey, void* pBuffer) override;   // slot 207
     // The secure backup partition: SlotsSecure.cpp.
     DWORD SecurePartitionOp214(const void* pHeader, void* pRecord, DWORD dwZero) override;
     DWORD SecurePartitionOp215(const void* pHeader, void* pRecord, DWORD dwZero) override;
@@ -364,5 +372,16 @@ public:
 
 private:
     CSimBackend& B() { return CSimBackend::Get(); }
+    // The managed computer this pack is connected to (null: this computer's
+    // back end); the caller holds the model lock.
+    SimManagedComputer* Peer();
+    // The console login that answers this pack: its computer's, or this
+    // computer's own; the caller holds the model lock.
+    SimConsole& ConsoleOfPack();
+    // Slot 7 and 12 for a console: SlotsManaged.cpp.
+    DWORD ListDiscovered(UINT64 a, UINT64 b);
+    DWORD AgentRecord(void* pRecord);
+
+    std::string m_peer;  // the address of the computer connected to, set by slot 5
     std::atomic<int> m_refs{1};
 };

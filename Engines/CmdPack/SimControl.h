@@ -18,6 +18,9 @@ struct SimCall {
     DWORD dwSlot = 0;
     std::vector<UINT64> args;
     std::vector<uint8_t> bytes;
+    // The address of the managed computer whose agent the pack is connected
+    // to; empty for this computer's back end.
+    std::string peer;
 };
 
 // A scripted answer for a slot: the result code to return instead of the
@@ -84,6 +87,14 @@ public:
     // The same from a fixture file (a Linux path).
     virtual bool LoadMachineFile(const std::string& path, bool bOnNextRescan,
                                  std::string* pError) = 0;
+    // Makes slot 7 list the model's discovered computers and puts every
+    // managed computer whose name is in the host table into the platform's
+    // table of hosts (the system's resolver is no longer asked).
+    virtual void ActivateManagedComputers() = 0;
+    // Lets every connect held by a computer's `bConnectBlocks` go on; the
+    // number held now.
+    virtual void ReleaseConnects() = 0;
+    virtual size_t BlockedConnects() = 0;
     // Replaces the SQL Server instances of the model (names of any UTF-16
     // units, which a fixture text cannot always write).
     virtual void SetSqlInstances(std::vector<SimSqlInstance> instances) = 0;

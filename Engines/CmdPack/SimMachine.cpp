@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "ICommandPack.h"
 
@@ -14,6 +15,23 @@ SimMachine SimMachine::Default() {
     for (size_t i = 8; i < m.commonContext.size(); ++i)
         m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
     m.disks = DefaultSimDisks();
+    // Three computers on the console's network: two its back end reports,
+    // one found only by name.
+    for (const auto& [name, key, address, discovered] :
+         {std::tuple{"ws02", "AGENT-7F31-WS02", "10.20.0.12", true},
+          std::tuple{"ws03", "AGENT-7F31-WS03", "10.20.0.13", true},
+          std::tuple{"lab-pc", "AGENT-7F31-LAB", "10.20.0.40", false}}) {
+        SimManagedComputer computer;
+        computer.name = name;
+        computer.key = key;
+        computer.address = address;
+        computer.bDiscovered = discovered;
+        m.managed.computers.push_back(std::move(computer));
+    }
+    m.managed.computers[0].policies.push_back(
+        SimMakePolicy({0x00000100, 0x1A2B, 0x3C4D, {0x81, 0x92, 1, 2, 3, 4, 5, 6}}, 200));
+    m.managed.localPolicies.push_back(
+        SimMakePolicy({0x00000001, 0x1A2B, 0x3C4D, {0x81, 0x92, 1, 2, 3, 4, 5, 7}}, 180));
     m.liveExchange = DefaultSimLiveExchange();
     m.mail.clients = SimDefaultMailClients();
     m.sqlInstances = DefaultSimSqlInstances();
@@ -83,3 +101,29 @@ ANDROID_DEVICE_INFO SimPhone(std::u16string_view name, std::u16string_view seria
     d.Port = dwPort;
     return d;
 }
+
+SimManagedComputer* SimManagedNetwork::FindByAddress(std::string_view address) {
+    for (auto& computer : computers)
+        if (!address.empty() && computer.address == address) return &computer;
+    return nullptr;
+}
+
+std::vector<uint8_t> SimComputerRecord(const SimManagedComputer& computer) {
+    if (!computer.record.empty()) {
+        std::vector<uint8_t> record = computer.record;
+        record.resize(216);
+        return record;
+    }
+    std::vector<uint8_t> record(216, 0);
+    auto put = [&](size_t at, const std::string& text) {
+        std::memcpy(record.data() + at, text.data(), std::min<size_t>(text.size(), 63));
+    };
+    put(0, computer.name);
+    put(64, computer.key);
+    put(128, computer.address);
+    const DWORD dwPort = 6864;
+    std::memcpy(record.data() + 192, &dwPort, sizeof dwPort);
+    for (size_t i = 0; i < 20; ++i) record[196 + i] = static_cast<uint8_t>(i + 1);
+    return record;
+}
+

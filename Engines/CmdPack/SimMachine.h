@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -366,6 +367,62 @@ struct SimConsole {
     DWORD dwFtpResult = 0;
 };
 
+// --- The computers this computer manages as a console
+// (SlotsManaged.cpp). A command pack connected (slot 5, the address at 8)
+// to a computer's `address` answers slots 6, 12 to 14, 184, 185, 196, 197
+// and 200 from that computer, and its calls carry the address in the
+// journal. Slot 5 answers `dwConnectResult` after `dwConnectDelayMs` on the
+// platform clock (`bConnectBlocks`: held until ReleaseConnects); an address
+// no computer has answers 622 while the model is active. Slot 12 writes
+// `record` as it stands, or one built from the fields (port 6864, agent
+// bytes 1 to 20), and answers `dwRecordResult`. Slot 196 answers the number
+// of `policies` (`reportedPolicies` instead when set), slot 200 their keys
+// (as many as the room takes, the number in the count), slot 197 a policy's
+// data (8 when it does not fit, 2 for an unknown GUID).
+struct SimPolicy {
+    GUID id{};
+    std::vector<uint8_t> data;  // its size is the key's
+};
+struct SimManagedComputer {
+    std::string name;
+    std::string key;
+    std::string address;
+    bool bInHostTable = true;  // the name resolves to the address
+    bool bDiscovered = false;  // this computer's back end reports it (slot 7)
+    DWORD dwConnectResult = 0;
+    DWORD dwConnectDelayMs = 0;
+    bool bConnectBlocks = false;
+    SimConsole console;  // the agent's console login, as for this computer's
+    DWORD dwRecordResult = 0;
+    std::vector<uint8_t> record;  // 216 bytes as slots 7 and 12 give them (empty: built)
+    std::vector<SimPolicy> policies;
+    std::optional<DWORD> reportedPolicies;
+};
+// Slot 7 of this computer's back end lists the discovered computers, into
+// the caller's array as far as its count allows, the number (or
+// `reportedCount`) in the count, only while `bActive`: before that it reads
+// neither argument (the root object passes values of the GUI's on).
+// Slots 204 and 207 answer `localPolicies`, the policies stored here.
+struct SimManagedNetwork {
+    bool bActive = false;
+    std::vector<SimManagedComputer> computers;
+    std::optional<DWORD> reportedCount;
+    std::vector<SimPolicy> localPolicies;
+
+    SimManagedComputer* FindByAddress(std::string_view address);
+};
+// The 216-byte record of a computer as its agent reports it.
+std::vector<uint8_t> SimComputerRecord(const SimManagedComputer& computer);
+// A policy of `cb` bytes (at least 16) whose data begins with its GUID.
+inline SimPolicy SimMakePolicy(const GUID& id, size_t cb) {
+    SimPolicy policy;
+    policy.id = id;
+    policy.data.assign(cb < sizeof id ? sizeof id : cb, 0);
+    std::memcpy(policy.data.data(), &id, sizeof id);
+    for (size_t i = sizeof id; i < policy.data.size(); ++i)
+        policy.data[i] = static_cast<uint8_t>(i * 5 + 1);
+    return policy;
+}
 // --- SQL Server instances and their databases (SlotsSql.cpp).
 //
 // Slot 295 answers the JSON requests of SqlNodeVocabulary.h from these:
@@ -437,6 +494,7 @@ struct SimMachine {
     };
     std::vector<PathItemList> pathItemLists;
     SimConsole console;
+    SimManagedNetwork managed;  // the computers this console manages
     std::vector<std::u16string> imageVolumePaths;  // slot 244
     // The images kept in the secure backup partition (slots 217 and 218,
     // SlotsSecure.cpp): their paths, with the device prefix "\\.\", and the

@@ -2,6 +2,12 @@
 #include <cstring>
 
 #include "CmdPack/SimCommandPack.h"
+#include "Platform.h"
+
+namespace {
+// No agent answers at an address the model's computers do not have.
+constexpr DWORD kNoAgent = 622;
+}  // namespace
 
 DWORD CSimCommandPack::RegisterCallback(PFN_CONDUCTOR_CALLBACK pfn, void* ctx) {
     auto s = B().Enter(4, {reinterpret_cast<UINT64>(pfn), reinterpret_cast<UINT64>(ctx)});
@@ -11,24 +17,51 @@ DWORD CSimCommandPack::RegisterCallback(PFN_CONDUCTOR_CALLBACK pfn, void* ctx) {
 }
 
 DWORD CSimCommandPack::Connect(const _CONNECT_INFO* pInfo) {
+    // A connect to a managed computer's address reaches its agent.
+    std::string address;
+    if (pInfo) address.assign(pInfo->szName, strnlen(pInfo->szName, sizeof pInfo->szName));
+    DWORD dwAgentResult = 0;
+    DWORD dwDelayMs = 0;
+    bool bAgent = false;
+    bool bHold = false;
+    {
+        std::lock_guard<std::mutex> g(B().ModelLock());
+        SimManagedNetwork& managed = B().Machine().managed;
+        if (SimManagedComputer* pComputer = managed.FindByAddress(address)) {
+            bAgent = true;
+            dwAgentResult = pComputer->dwConnectResult;
+            dwDelayMs = pComputer->dwConnectDelayMs;
+            bHold = pComputer->bConnectBlocks;
+        } else if (managed.bActive && !address.empty()) {
+            dwAgentResult = kNoAgent;
+            bAgent = true;
+        }
+    }
+    const std::string peer = bAgent ? address : std::string();
+    SimPeerScope scope(peer);
     auto s = B().Enter(5, {reinterpret_cast<UINT64>(pInfo)}, pInfo,
                        pInfo ? sizeof(_CONNECT_INFO) : 0);
+    if (bHold) B().HoldConnect();
+    if (dwDelayMs) Sleep(dwDelayMs);
     if (s && s->bUseCode) return s->dwCode;
-    return pInfo ? 0 : 87;
+    if (!pInfo) return 87;
+    if (bAgent && dwAgentResult == 0) m_peer = address;
+    return dwAgentResult;
 }
 
 DWORD CSimCommandPack::Disconnect() {
+    SimPeerScope scope(m_peer);
     auto s = B().Enter(6, {});
     if (s && s->bUseCode) return s->dwCode;
-    // A disconnected client gets no more questions.
-    B().SetCallback(nullptr, nullptr);
+    // A disconnected client gets no more questions; an agent's pack never had any.
+    if (m_peer.empty()) B().SetCallback(nullptr, nullptr);
     return 0;
 }
 
 DWORD CSimCommandPack::ForwardCall(UINT64 a, UINT64 b) {
     auto s = B().Enter(7, {a, b});
     if (s && s->bUseCode) return s->dwCode;
-    return 0;
+    return ListDiscovered(a, b);
 }
 
 DWORD CSimCommandPack::GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) {

@@ -20,15 +20,17 @@ constexpr DWORD kAccountRefused = 0x2AD;
 }  // namespace
 
 DWORD CSimCommandPack::ConsoleLogout() {
+    SimPeerScope scope(m_peer);
     DWORD code = 0;
     if (EnterCall(13, {}, {}, nullptr, 0, code)) return code;
     std::lock_guard<std::mutex> g(B().ModelLock());
-    SimConsole& console = B().Machine().console;
+    SimConsole& console = ConsoleOfPack();
     console.bSignedIn = false;
     return 0;
 }
 
 DWORD CSimCommandPack::ConsoleQuery14(void* pConnection) {
+    SimPeerScope scope(m_peer);
     DWORD code = 0;
     // The record is 68 bytes whatever the caller's buffer.
     if (EnterCall(14, {}, {}, pConnection, sizeof(_QM_CONSOLE_CONNECTION), code)) return code;
@@ -36,7 +38,7 @@ DWORD CSimCommandPack::ConsoleQuery14(void* pConnection) {
     _QM_CONSOLE_CONNECTION record{};
     {
         std::lock_guard<std::mutex> g(B().ModelLock());
-        const SimConsole& console = B().Machine().console;
+        const SimConsole& console = ConsoleOfPack();
         std::memcpy(record.szName, console.connectionName.data(),
                     std::min(console.connectionName.size(), sizeof record.szName));
         record.dwPort = console.dwPort;
@@ -56,6 +58,7 @@ DWORD CSimCommandPack::FtpOp159(DWORD dwCode, const void* pRequest, DWORD dwZero
 
 DWORD CSimCommandPack::ConsoleLogin(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) {
+    SimPeerScope scope(m_peer);
     DWORD code = 0;
     const size_t room = pHeader ? static_cast<size_t>(std::min<UINT64>(
                                       CommandSizeOf(pHeader), QM_CONSOLE_REPLY_BYTES))
@@ -70,7 +73,7 @@ DWORD CSimCommandPack::ConsoleLogin(const void* pHeader, const void* pRequest, v
     const std::u16string password = FieldText(request.account.szPassword);
     SecureZeroMemory(&request, sizeof request);
     std::lock_guard<std::mutex> g(B().ModelLock());
-    SimConsole& console = B().Machine().console;
+    SimConsole& console = ConsoleOfPack();
     if (!console.heldBy.empty()) {
         const size_t cch = std::min(console.heldBy.size(), room / sizeof(WCHAR) - 1);
         std::memset(pReply, 0, room);
@@ -84,6 +87,7 @@ DWORD CSimCommandPack::ConsoleLogin(const void* pHeader, const void* pRequest, v
 }
 
 DWORD CSimCommandPack::ConsoleLogoutNotify(DWORD dwCode, const void* pConnection, DWORD dwZero) {
+    SimPeerScope scope(m_peer);
     DWORD code = 0;
     if (EnterCall(185, {dwCode, dwZero}, {{pConnection, sizeof(_QM_CONSOLE_CONNECTION)}}, nullptr,
                   0, code))

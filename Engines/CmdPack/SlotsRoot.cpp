@@ -2,6 +2,8 @@
 // slots: single requests the root passes on, journaled with copies of their
 // records, and two values of the model. The records are the back end's to
 // interpret; the model only keeps them in the journal.
+#include <cstring>
+
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
 #include "RootServiceRecords.h"
@@ -23,11 +25,15 @@ DWORD SendRecord(DWORD dwSlot, std::vector<UINT64> args, const void* pRecord, si
 }  // namespace
 
 DWORD CSimCommandPack::ForwardEngineQuery(void* a, void* b, int32_t n) {
-    // Neither pointer is read: what they point at is no part of the model.
-    auto s = B().Enter(12, {reinterpret_cast<UINT64>(a), reinterpret_cast<UINT64>(b),
-                            static_cast<UINT64>(static_cast<int64_t>(n))});
+    // For this computer neither pointer is read: what they point at is no
+    // part of the model. A managed computer's agent writes its record.
+    SimPeerScope scope(m_peer);
+    std::vector<UINT64> args{reinterpret_cast<UINT64>(a), reinterpret_cast<UINT64>(b),
+                             static_cast<UINT64>(static_cast<int64_t>(n))};
+    const size_t cbAddress = m_peer.empty() || !a ? 0 : strnlen(static_cast<const char*>(a), 64);
+    auto s = B().Enter(12, std::move(args), a, cbAddress);
     if (s && s->bUseCode) return s->dwCode;
-    return 0;
+    return m_peer.empty() ? 0 : AgentRecord(b);
 }
 
 DWORD CSimCommandPack::SubmitNamedRequest(const void* pRecord, DWORD dwVersion, DWORD dwZero) {

@@ -121,17 +121,31 @@ inline size_t RoomOf(const _QM_REQ_HEADER* pHeader) {
 // so a request shorter than its slot's record is caught.
 class FuzzCommandPack : public ICommandPack {
 public:
+    bool m_bConsole = false;
     DWORD Release() override { return 0; }
     DWORD AddRef() override { return 0; }
     DWORD QueryInterface(DWORD, void**) override { return 0x00517002; }
     DWORD RegisterCallback(PFN_CONDUCTOR_CALLBACK, void*) override { return NextCode(); }
     DWORD Connect(const _CONNECT_INFO* p) override { return Read(p, sizeof *p); }
     DWORD Disconnect() override { return NextCode(); }
-    DWORD ForwardCall(UINT64, UINT64) override { return NextCode(); }
+    // With m_bConsole set, slots 7 and 12 are the console's: the array of
+    // 200 computer records and its count, the agent's own record.
+    DWORD ForwardCall(UINT64 a, UINT64 b) override {
+        if (!m_bConsole) return NextCode();
+        auto* pCount = reinterpret_cast<DWORD*>(b);
+        if (!pCount || *pCount != 200) std::abort();
+        const DWORD code = Answer(reinterpret_cast<void*>(a), 200 * 216);
+        *pCount = TheInput().Number(4);
+        return code;
+    }
     DWORD StopAll() override { return NextCode(); }
     DWORD BrowseFolderOpen(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
     DWORD BrowseFolderNext(DWORD) override { return NextCode(); }
-    DWORD ForwardEngineQuery(void*, void*, int32_t) override { return NextCode(); }
+    DWORD ForwardEngineQuery(void* a, void* b, int32_t) override {
+        if (!m_bConsole) return NextCode();
+        if (!a || strnlen(static_cast<const char*>(a), 64) >= 64) std::abort();
+        return Answer(b, 216);
+    }
     DWORD ConsoleLogout() override { return NextCode(); }
     // The back end's connection record need not hold a terminated name.
     DWORD ConsoleQuery14(void* r) override { return Answer(r, 68); }
@@ -366,6 +380,33 @@ public:
     }
     DWORD QueryDeviceState(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD PolicyOp196(const void* h, DWORD* pCount, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Answer(pCount, pCount ? 4 : 0);
+    }
+    DWORD PolicyOp197(const void* h, const void* k, void* r, DWORD) override {
+        CheckRoom(k, 20);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD PolicyOp200(const void* h, DWORD* pCount, void* r, DWORD) override {
+        const size_t room = RoomOf(static_cast<const CommandHeader*>(h));
+        if (!pCount || size_t{*pCount} * 20 != room) std::abort();
+        const DWORD code = Answer(r, room);
+        *pCount = TheInput().Number(4);
+        return code;
+    }
+    DWORD LoadPolicyRecords(DWORD* pCount, void* r) override {
+        if (!pCount) std::abort();
+        const DWORD code = Answer(r, r ? size_t{*pCount} * 20 : 0);
+        *pCount = TheInput().Number(1);
+        return code;
+    }
+    DWORD PolicyOp207(const void* k, void* r) override {
+        CheckRoom(k, 20);
+        DWORD cb = 0;
+        std::memcpy(&cb, k, sizeof cb);
+        return Answer(r, cb);
     }
     DWORD SecurePartitionOp214(const void*, void*, DWORD) override { return NextCode(); }
     DWORD SecurePartitionOp215(const void*, void*, DWORD) override { return NextCode(); }

@@ -36,6 +36,7 @@ constexpr DWORD kLandedIds[] = {
     24,  // IUIFtp
     26,  // IUIExchangeBackup
     30,  // IUILoginAndLogout
+    31,  // IPolicyManager (made by the root object itself)
     34,  // IUIExchangeMailBackup
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup

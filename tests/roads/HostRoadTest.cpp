@@ -1434,6 +1434,55 @@ TEST(HostRoadDiskRestore, RestoresAPartitionAndAQueueOfTasksToTheirEnd) {
     }
 }
 
+// The managed computers of the default machine: two the back end reports,
+// one added by name and kept in the working folder's file, then let go; the
+// policies listed with their GUID text.
+TEST(HostRoadComputers, ComputersAreListedAddedAndRemovedAndPoliciesShown) {
+    testing_support::TempDir dir;
+    char cwd[4096] = {};
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+
+    HostRun run = RunHost({"computers"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("computers: ws02"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("AGENT-7F31-WS03"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("computers: result 0x00000000"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists("manual_computers.dat"));
+
+    run = RunHost({"computers", "--add", "lab-pc", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("{\"name\":\"lab-pc\",\"key\":\"AGENT-7F31-LAB\",\"address\":"
+                              "\"10.20.0.40\",\"port\":6864}"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::exists("manual_computers.dat"));
+
+    // The added computer comes back by itself; removing it lasts for the run.
+    run = RunHost({"computers", "--remove", "AGENT-7F31-LAB", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("{\"step\":\"RemoveComputer\",\"code\":0"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("\"lab-pc\""), std::string::npos) << run.output;
+
+    run = RunHost({"computers", "--add", "nowhere"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("computers: result 0x"), std::string::npos) << run.output;
+
+    run = RunHost({"policies"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const size_t local = run.output.find("policies: {00000001-1A2B-3C4D-8192-010203040507} 180 bytes");
+    const size_t host = run.output.find("policies: {00000100-1A2B-3C4D-8192-010203040506} 200 bytes");
+    EXPECT_NE(local, std::string::npos) << run.output;
+    EXPECT_NE(host, std::string::npos) << run.output;
+    EXPECT_LT(local, host);
+
+    run = RunHost({"policies", "--computer", "NO-SUCH-KEY", "--json"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("\"policies\":[]"), std::string::npos) << run.output;
+    EXPECT_EQ(chdir(cwd), 0);
+}
+
 TEST(HostRoadNetwork, ListsDrivesAndAdaptersWithoutPasswords) {
     HostRun run = RunHostApart({"network"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;

@@ -4,6 +4,10 @@
 // the GUI send function.
 #include "frame/Conductor.h"
 
+#include <new>
+
+#include "management/PolicyManager.h"
+
 bool CConductor::RegisterCreators() {
     const CreatorTable table = GetCreatorTable();
     for (size_t i = 0; i < table.nRows; ++i)
@@ -20,10 +24,22 @@ const CreatorRow* CConductor::FindRow(DWORD dwTypeId) const {
     return nullptr;
 }
 
-DWORD CConductor::CreatePolicyManager(void** /*ppOut*/) {
-    // The policy manager is made here, without a creator, type check or
-    // Init, once its class is built; until then the id is refused.
-    return QM_ERROR(QMERR_NO_CREATOR);
+DWORD CConductor::CreatePolicyManager(void** ppOut) {
+    // Made here without a creator, type check or Init: the GUI's Init
+    // connects the managed computers.
+    CPolicyManager* pManager = nullptr;
+    try {
+        pManager = new (std::nothrow) CPolicyManager;
+    } catch (...) {
+        pManager = nullptr;
+    }
+    if (!pManager) return QM_ERROR(QMERR_POLICY_MANAGER_NOT_MADE);
+    {
+        CSharedLockGuard guard(m_lock);
+        pManager->SetCallBack(m_pfnSendMsg.load(std::memory_order_acquire));
+    }
+    *ppOut = static_cast<IPolicyManager*>(pManager);
+    return 0;
 }
 
 DWORD CConductor::CreateObject(DWORD dwTypeId, void** ppOut) {

@@ -1,0 +1,160 @@
+// The console's slots of the simulated command pack: the computers this
+// computer's back end discovers (slot 7), a managed computer's own record
+// (slot 12) and the policies of the managed computers (196, 197, 200) and
+// of this one (204, 207). Every call is journaled with its records.
+#include <algorithm>
+#include <cstring>
+
+#include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimSlotSupport.h"
+#include "MachineFacts.h"
+
+namespace {
+
+using namespace sim_slots;
+
+constexpr DWORD kBadParameter = 87;
+constexpr DWORD kUnknownPolicy = 2;
+constexpr DWORD kNoRoom = 8;
+constexpr size_t kRecordBytes = 216;
+constexpr size_t kKeyBytes = 20;
+
+void PutKey(const SimPolicy& policy, void* pKey) {
+    const DWORD dwSize = static_cast<DWORD>(policy.data.size());
+    std::memcpy(pKey, &dwSize, sizeof dwSize);
+    std::memcpy(static_cast<BYTE*>(pKey) + sizeof dwSize, &policy.id, sizeof policy.id);
+}
+
+const SimPolicy* FindPolicy(const std::vector<SimPolicy>& policies, const void* pKey) {
+    GUID id;
+    std::memcpy(&id, static_cast<const BYTE*>(pKey) + sizeof(DWORD), sizeof id);
+    for (const SimPolicy& policy : policies)
+        if (std::memcmp(&policy.id, &id, sizeof id) == 0) return &policy;
+    return nullptr;
+}
+
+}  // namespace
+
+SimManagedComputer* CSimCommandPack::Peer() {
+    return m_peer.empty() ? nullptr : B().Machine().managed.FindByAddress(m_peer);
+}
+
+SimConsole& CSimCommandPack::ConsoleOfPack() {
+    SimManagedComputer* pComputer = Peer();
+    return pComputer ? pComputer->console : B().Machine().console;
+}
+
+DWORD CSimCommandPack::ListDiscovered(UINT64 a, UINT64 b) {
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimManagedNetwork& managed = B().Machine().managed;
+    if (!managed.bActive || !m_peer.empty()) return 0;
+    auto* pRecords = reinterpret_cast<BYTE*>(a);
+    auto* pCount = reinterpret_cast<DWORD*>(b);
+    if (!pRecords || !pCount) return kBadParameter;
+    DWORD dwFound = 0;
+    for (const SimManagedComputer& computer : managed.computers) {
+        if (!computer.bDiscovered) continue;
+        if (dwFound < *pCount) {
+            const std::vector<uint8_t> record = SimComputerRecord(computer);
+            std::memcpy(pRecords + size_t{dwFound} * kRecordBytes, record.data(), kRecordBytes);
+        }
+        ++dwFound;
+    }
+    *pCount = managed.reportedCount.value_or(std::min(dwFound, *pCount));
+    return 0;
+}
+
+DWORD CSimCommandPack::AgentRecord(void* pRecord) {
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimManagedComputer* pComputer = Peer();
+    if (!pComputer || !pRecord) return kBadParameter;
+    if (pComputer->dwRecordResult) return pComputer->dwRecordResult;
+    const std::vector<uint8_t> record = SimComputerRecord(*pComputer);
+    std::memcpy(pRecord, record.data(), kRecordBytes);
+    return 0;
+}
+
+DWORD CSimCommandPack::PolicyOp196(const void* pHeader, DWORD* pCount, DWORD dwZero) {
+    SimPeerScope scope(m_peer);
+    DWORD code = 0;
+    if (EnterCall(196, {dwZero}, {CommandHeaderPiece(pHeader)}, nullptr, 0, code)) return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimManagedComputer* pComputer = Peer();
+    if (!pComputer || !pHeader || !pCount) return kBadParameter;
+    *pCount = pComputer->reportedPolicies.value_or(static_cast<DWORD>(pComputer->policies.size()));
+    return 0;
+}
+
+DWORD CSimCommandPack::PolicyOp197(const void* pHeader, const void* pKey, void* pBuffer,
+                                   DWORD dwZero) {
+    SimPeerScope scope(m_peer);
+    DWORD code = 0;
+    if (EnterCall(197, {dwZero}, {CommandHeaderPiece(pHeader), {pKey, kKeyBytes}}, nullptr, 0,
+                  code))
+        return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimManagedComputer* pComputer = Peer();
+    if (!pComputer || !pHeader || !pKey) return kBadParameter;
+    const SimPolicy* pPolicy = FindPolicy(pComputer->policies, pKey);
+    if (!pPolicy) return kUnknownPolicy;
+    if (CommandSizeOf(pHeader) < pPolicy->data.size() || (!pBuffer && !pPolicy->data.empty()))
+        return kNoRoom;
+    if (!pPolicy->data.empty()) std::memcpy(pBuffer, pPolicy->data.data(), pPolicy->data.size());
+    return 0;
+}
+
+DWORD CSimCommandPack::PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys, DWORD dwZero) {
+    SimPeerScope scope(m_peer);
+    DWORD code = 0;
+    if (EnterCall(200, {pCount ? *pCount : 0u, dwZero}, {CommandHeaderPiece(pHeader)}, nullptr, 0,
+                  code))
+        return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimManagedComputer* pComputer = Peer();
+    if (!pComputer || !pHeader || !pCount || !pKeys) return kBadParameter;
+    const size_t room = std::min<UINT64>(*pCount, CommandSizeOf(pHeader) / kKeyBytes);
+    for (size_t i = 0; i < pComputer->policies.size() && i < room; ++i)
+        PutKey(pComputer->policies[i], static_cast<BYTE*>(pKeys) + i * kKeyBytes);
+    *pCount = pComputer->reportedPolicies.value_or(static_cast<DWORD>(pComputer->policies.size()));
+    return 0;
+}
+
+DWORD CSimCommandPack::LoadPolicyRecords(DWORD* pCount, void* pKeys) {
+    DWORD code = 0;
+    if (EnterCall(204, {pCount ? *pCount : 0u, reinterpret_cast<UINT64>(pKeys)}, {}, nullptr, 0,
+                  code))
+        return code;
+    if (!pCount) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const std::vector<SimPolicy>& policies = B().Machine().managed.localPolicies;
+    if (pKeys)
+        for (size_t i = 0; i < policies.size() && i < *pCount; ++i)
+            PutKey(policies[i], static_cast<BYTE*>(pKeys) + i * kKeyBytes);
+    *pCount = static_cast<DWORD>(policies.size());
+    return 0;
+}
+
+DWORD CSimCommandPack::PolicyOp207(const void* pKey, void* pBuffer) {
+    DWORD code = 0;
+    if (EnterCall(207, {}, {{pKey, kKeyBytes}}, nullptr, 0, code)) return code;
+    if (!pKey || !pBuffer) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimPolicy* pPolicy = FindPolicy(B().Machine().managed.localPolicies, pKey);
+    if (!pPolicy) return kUnknownPolicy;
+    DWORD dwRoom = 0;
+    std::memcpy(&dwRoom, pKey, sizeof dwRoom);
+    if (dwRoom < pPolicy->data.size()) return kNoRoom;
+    std::memcpy(pBuffer, pPolicy->data.data(), pPolicy->data.size());
+    return 0;
+}
+
+void CSimBackend::ActivateManagedComputers() {
+    std::vector<HostFact> hosts;
+    {
+        std::lock_guard<std::mutex> g(m_modelLock);
+        m_machine.managed.bActive = true;
+        for (const SimManagedComputer& computer : m_machine.managed.computers)
+            if (computer.bInHostTable) hosts.push_back({computer.name, {}, {computer.address}});
+    }
+    SetHostFacts(hosts, false);
+}

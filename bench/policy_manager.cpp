@@ -1,0 +1,137 @@
+// The policy manager over the simulated back end with the most computers it
+// takes from discovery (200), each carrying 10 policies (a third of them
+// shared), and 200 computers in the managed-computers file: one Init (all
+// hosts signed in on the private pool, the lists sorted), the list of all
+// policies, and one construction reading the file.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "CmdPack/SimControl.h"
+#include "StandIn.h"
+#include "management/ManualComputers.h"
+#include "management/PolicyManager.h"
+
+namespace {
+
+constexpr int kHosts = 200;
+constexpr int kPoliciesPerHost = 10;
+
+ICommandPack* SimPack() {
+    auto factory = StandIn<PFN_QMCreateObject>("CmdPack", "QMCreateObject");
+    void* p = nullptr;
+    if (!factory || factory(QM_FACTORY_VERSION, CMDPACK_OBJECT_ID, &p) != 0) return nullptr;
+    auto* creator = dynamic_cast<CQmBaseCreator<ICommandPack>*>(static_cast<IQmCreator*>(p));
+    return creator ? creator->CreateObject() : nullptr;
+}
+IOptions* NoOptions() {
+    return nullptr;
+}
+IEMail* NoMail() {
+    return nullptr;
+}
+IFtp* NoFtp() {
+    return nullptr;
+}
+void NoAccount(_UI_NET_ACCOUNT& account) {
+    std::memset(&account, 0, sizeof account);
+    std::memcpy(account.szUserName, u"admin", 10);
+    std::memcpy(account.szPassword, u"Console#Pass1", 26);
+}
+const PolicyManagerEngines kEngines{&SimPack, &NoOptions, &NoMail, &NoFtp, &NoAccount};
+
+// A folder of its own for the file, and the back end's model.
+bool Prepare(ISimControl*& ctl) {
+    static std::string folder;
+    if (folder.empty()) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "policybench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) return false;
+        folder = tmpl;
+    }
+    auto control = StandIn<PFN_CmdPackControl>("CmdPack", "CmdPackControl");
+    ctl = control ? control() : nullptr;
+    if (!ctl) return false;
+    ctl->Reset();
+    SimManagedNetwork& managed = ctl->Machine().managed;
+    managed.computers.clear();
+    for (int i = 0; i < kHosts; ++i) {
+        SimManagedComputer c;
+        c.name = "host" + std::to_string(i);
+        c.key = "KEY-" + c.name;
+        c.address = "10.40." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        c.bDiscovered = true;
+        for (int p = 0; p < kPoliciesPerHost; ++p)
+            c.policies.push_back(SimMakePolicy(
+                GUID{static_cast<DWORD>(p < 3 ? p : i * 100 + p), 1, 2, {3}}, 256));
+        managed.computers.push_back(std::move(c));
+    }
+    ctl->ActivateManagedComputers();
+    return true;
+}
+
+void BM_InitTwoHundredHosts(benchmark::State& state) {
+    ISimControl* ctl = nullptr;
+    if (!Prepare(ctl)) {
+        state.SkipWithError("no simulated back end");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ctl->ClearJournal();
+        auto* pm = new CPolicyManager(kEngines);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(pm->Init(nullptr, nullptr));
+        state.PauseTiming();
+        pm->Release();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_InitTwoHundredHosts)->Unit(benchmark::kMillisecond);
+
+void BM_AllPoliciesOfTwoHundredHosts(benchmark::State& state) {
+    ISimControl* ctl = nullptr;
+    if (!Prepare(ctl)) {
+        state.SkipWithError("no simulated back end");
+        return;
+    }
+    auto* pm = new CPolicyManager(kEngines);
+    pm->Init(nullptr, nullptr);
+    std::vector<PolicyKey> keys(kHosts * kPoliciesPerHost);
+    for (auto _ : state) {
+        DWORD count = static_cast<DWORD>(keys.size());
+        benchmark::DoNotOptimize(pm->GetAllPolicies(keys.data(), &count));
+    }
+    pm->Release();
+}
+BENCHMARK(BM_AllPoliciesOfTwoHundredHosts)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadTwoHundredManualComputers(benchmark::State& state) {
+    ISimControl* ctl = nullptr;
+    if (!Prepare(ctl)) {
+        state.SkipWithError("no simulated back end");
+        return;
+    }
+    std::vector<computer_info> list;
+    for (int i = 0; i < kHosts; ++i) {
+        computer_info r{};
+        std::snprintf(r.szName, sizeof r.szName, "manual%03d", i);
+        AddManualComputer(list, r);
+    }
+    SaveManualComputers(list);
+    for (auto _ : state) {
+        std::vector<computer_info> loaded;
+        LoadManualComputers(loaded);
+        benchmark::DoNotOptimize(loaded.data());
+    }
+}
+BENCHMARK(BM_LoadTwoHundredManualComputers)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
