@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "CmdPack/SimBackend.h"
+#include "ICloud.h"
+#include "INASList.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
 #include "TaskInfo.h"
@@ -214,7 +216,8 @@ public:
               std::optional<std::vector<SimLiveExchangeNode>>* pExchange, std::string* pError,
               std::vector<SimStoredTask>* pTasks = nullptr,
               std::optional<SimConsole>* pConsole = nullptr,
-              std::optional<std::vector<SimSqlInstance>>* pSql = nullptr) {
+              std::optional<std::vector<SimSqlInstance>>* pSql = nullptr,
+              std::optional<SimDestinations>* pDestinations = nullptr) {
         m_bExchangeAllowed = pExchange != nullptr;
         if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
         size_t pos = 0;
@@ -232,6 +235,7 @@ public:
         if (pExchange && m_bExchangeSeen) *pExchange = std::move(m_exchange);
         if (pConsole) *pConsole = std::move(m_console);
         if (pSql && m_bSql) *pSql = std::move(m_sql);
+        if (pDestinations) *pDestinations = std::move(m_destinations);
         return true;
     }
     bool SawDisks() const { return m_bDiskSeen; }
@@ -259,6 +263,7 @@ private:
         }
         if (kind == "task") return Task();
         if (kind == "console") return Console();
+        if (kind == "destinations") return Destinations();
         if (kind == "sqlinstance") return SqlInstance();
         if (kind == "sqldb") {
             if (m_sql.empty()) return Error("sqldb before any sqlinstance");
@@ -368,6 +373,33 @@ private:
     bool Number(const Word& w, UINT64 max, UINT64& out) {
         if (!ParseNumber(w.value, out) || out > max)
             return Error("bad number for " + w.key + ": '" + w.value + "'");
+        return true;
+    }
+
+    // destinations [mail=N] [nas=N] [cloud=N]: the mail slots' result and
+    // the number of entries of each list (at most 1000).
+    bool Destinations() {
+        if (m_destinations) return Error("destinations given twice");
+        SimDestinations d;
+        UINT64 v = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "mail") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                d.dwMailResult = static_cast<DWORD>(v);
+            } else if (w.key == "nas" || w.key == "cloud") {
+                if (!Number(w, 1000, v)) return false;
+                const bool bNas = w.key == "nas";
+                auto& list = bNas ? d.nas : d.cloud;
+                list.clear();
+                for (DWORD n = 1; n <= v; ++n)
+                    list.push_back(SimMakeDestination(GUID{n, 0, 0, {}}, bNas ? QM_NAS_INFO_SIZE : QM_CLOUD_INFO_SIZE));
+            } else {
+                return Error("unknown destinations key '" + w.key + "'");
+            }
+        }
+        m_destinations = std::move(d);
         return true;
     }
 
@@ -710,6 +742,7 @@ private:
     bool m_bExchangeSeen = false;
     bool m_bDiskSeen = false;
     std::optional<SimConsole> m_console;
+    std::optional<SimDestinations> m_destinations;
     std::vector<SimSqlInstance> m_sql;
     bool m_bSql = false;
     std::vector<Word> m_words;
@@ -865,10 +898,13 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::optional<std::vector<SimLiveExchangeNode>> exchange;
     std::optional<SimConsole> console;
     std::optional<std::vector<SimSqlInstance>> sql;
+    std::optional<SimDestinations> destinations;
     FixtureReader reader;
-    if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql)) return false;
+    if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql, &destinations))
+        return false;
     std::lock_guard<std::mutex> g(m_modelLock);
     if (console) m_machine.console = std::move(*console);
+    if (destinations) m_machine.destinations = std::move(*destinations);
     if (sql) m_machine.sqlInstances = std::move(*sql);
     // A text of Exchange lines alone keeps the disks.
     if (exchange) m_machine.liveExchange = std::move(*exchange);

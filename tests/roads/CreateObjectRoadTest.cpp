@@ -33,8 +33,11 @@ constexpr DWORD kLandedIds[] = {
     14,  // IUIHardwareManager
     15,  // IUINetworkManager
     16,  // IUILogManager
+    23,  // IUIEmail
     24,  // IUIFtp
     30,  // IUILoginAndLogout
+    33,  // INASList
+    40,  // ICloud
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
     46,  // IUINSBackup
