@@ -50,9 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TheInput().Reset(data, size);
     std::vector<BYTE> context(QM_COMMON_CONTEXT_SIZE, 0);
 
+    // The lists first: the mail records take most of a long input.
+    Destinations<CUINASList, _QM_NAS_INFO>(pack, context, &CUINASList::CreateNasEntry,
+                                           &CUINASList::GetNasList);
+    Destinations<CCloud, _QM_CLOUD_INFO>(pack, context, &CCloud::CreateCloudTask,
+                                         &CCloud::GetCloudList);
+
     auto* email = new CUIEmail;
     email->Init(&pack, context.data());
-    _UI_EMAIL_SETTING settings;
+    _UI_EMAIL_SETTING settings{};
     TheInput().Bytes(&settings, sizeof settings);
     email->SendMailSettings(&settings, TheInput().Number(4), TheInput().Number(1), nullptr);
     // Texts of up to 1100 characters, longer or shorter than their fields.
@@ -66,9 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            TheInput().Number(4), TheInput().Number(1), nullptr);
     email->Release();
 
-    Destinations<CUINASList, _QM_NAS_INFO>(pack, context, &CUINASList::CreateNasEntry,
-                                           &CUINASList::GetNasList);
-    Destinations<CCloud, _QM_CLOUD_INFO>(pack, context, &CCloud::CreateCloudTask,
-                                         &CCloud::GetCloudList);
     return 0;
 }
