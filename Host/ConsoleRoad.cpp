@@ -13,6 +13,8 @@ std::string FieldText(const WCHAR (&field)[N]) {
     return WideToUtf8(std::u16string_view(field, WideLengthBounded(field, N)));
 }
 
+}  // namespace
+
 // The posts of message id dwMsgId, shown as their u32 words.
 std::string PostedWords(CHostSession& session, DWORD dwMsgId, StepPrinter& out) {
     std::string json;
@@ -32,7 +34,17 @@ std::string PostedWords(CHostSession& session, DWORD dwMsgId, StepPrinter& out) 
     return json;
 }
 
-}  // namespace
+std::string PostedResult(CHostSession& session, DWORD dwMsgId, StepPrinter& out,
+                         DWORD& dwResult) {
+    if (!dwMsgId) return {};
+    // The back end's answer reaches the GUI only in the payload: it decides
+    // the outcome.
+    for (const HostPost& post : session.Posts()) {
+        if (post.dwMsgId == dwMsgId && post.bytes.size() >= 4)
+            std::memcpy(&dwResult, post.bytes.data(), 4);
+    }
+    return PostedWords(session, dwMsgId, out);
+}
 
 void WipeSecret(std::string& secret) {
     SecureZeroMemory(secret.data(), secret.size());
@@ -111,16 +123,7 @@ DWORD RunFtpRoad(CHostSession& session, HostFtpOptions& o) {
     dwResult = pFtp->SubmitFtpSetting(&settings, o.dwCode, o.dwMsgId, nullptr);
     out.Step("SubmitFtpSetting", dwResult);
     pFtp->Release();
-    std::string json;
-    if (o.dwMsgId) {
-        json = PostedWords(session, o.dwMsgId, out);
-        // The back end's answer reaches the GUI only in the payload: it
-        // decides the outcome.
-        for (const HostPost& post : session.Posts()) {
-            if (post.dwMsgId == o.dwMsgId && post.bytes.size() >= 4)
-                std::memcpy(&dwResult, post.bytes.data(), 4);
-        }
-    }
+    const std::string json = PostedResult(session, o.dwMsgId, out, dwResult);
     out.FinalResult(dwResult, json);
     return dwResult;
 }

@@ -12,6 +12,8 @@
 #include "HostSession.h"
 #include "Platform.h"
 
+class StepPrinter;
+
 constexpr DWORD kHostConsoleCode = 6000000;
 
 struct HostLoginOptions {
@@ -37,6 +39,23 @@ struct HostFtpOptions {
     DWORD dwCode = kHostConsoleCode;
     bool bJson = false;
 };
+
+// A UTF-8 text into a wide field; false when it does not fit with its terminator.
+template <size_t N>
+bool PutText(WCHAR (&field)[N], const std::string& text) {
+    std::u16string wide = Utf8ToWide(text);
+    const bool bFits = wide.size() < N;
+    if (bFits) std::memcpy(field, wide.data(), wide.size() * sizeof(WCHAR));
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(WCHAR));
+    return bFits;
+}
+
+// The posts of message id dwMsgId, shown as their u32 words; the JSON member
+// "posted" of the last one.
+std::string PostedWords(CHostSession& session, DWORD dwMsgId, StepPrinter& out);
+// With a message id: the result the GUI was posted under it into dwResult,
+// shown as PostedWords shows it. Without one: nothing.
+std::string PostedResult(CHostSession& session, DWORD dwMsgId, StepPrinter& out, DWORD& dwResult);
 
 // Empties a string that held a secret, its bytes zeroed first.
 void WipeSecret(std::string& secret);

@@ -14,6 +14,7 @@
 #include "BrowseRoad.h"
 #include "ComputersRoad.h"
 #include "ConsoleRoad.h"
+#include "DestinationsRoad.h"
 #include "ExchangeBackupRoad.h"
 #include "FileBackupRoad.h"
 #include "IUINSBackup.h"
@@ -221,6 +222,21 @@ const char kUsage[] =
     "        input. --anonymous and --mode are the settings' flag and switch;\n"
     "        with --message-id the result is posted to the GUI, and the payload\n"
     "        is shown.\n"
+    "  email settings --text TEXT [--mode N] [--message-id N] [--code N] [--json]\n"
+    "        hand the mail notification settings to the back end through the\n"
+    "        e-mail object: TEXT is the settings' first text (not empty), N the\n"
+    "        mode (any nonzero mode is sent as 3, 0 as 2).\n"
+    "  email send --text1 A --text2 B [--text3 C] [--number N] [--message-id N]\n"
+    "      [--code N] [--json]\n"
+    "        hand a mail request to the back end: three texts, cut to 259, 127\n"
+    "        and 999 characters, and a number. With --message-id the result is\n"
+    "        posted to the GUI, and the payload is shown; --code goes where\n"
+    "        requests carry the version stamp (6000000 by default).\n"
+    "  nas [--add] [--json]\n"
+    "  cloud [--add] [--json]\n"
+    "        list the NAS devices or cloud destinations the back end keeps (the\n"
+    "        GUID at the start of each record); --add first registers a new\n"
+    "        entry under a fresh GUID and shows it.\n"
     "  network [--map PATH --drive X [--user NAME] | --unmap X\n"
     "          | --move X --to Y [--user NAME]\n"
     "          | --set ADAPTER (--dhcp | --ip A --mask M [--gateway G])\n"
@@ -905,6 +921,50 @@ int Ftp(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunFtpRoad(session, o); });
 }
 
+int Email(int argc, char** argv, CommonOptions common) {
+    HostEmailOptions o;
+    std::vector<std::string> positional;
+    bool bText = false, bText1 = false, bText2 = false, bMode = false, bNumber = false;
+    std::string text;
+    int rc = ParseOptions(argc, argv,
+                          {{"--text", nullptr, &text, &bText},
+                           {"--text1", nullptr, &o.text1, &bText1},
+                           {"--text2", nullptr, &o.text2, &bText2},
+                           {"--text3", nullptr, &o.text3, &o.bText3},
+                           {"--mode", &o.dwMode, nullptr, &bMode},
+                           {"--number", &o.dwNumber, nullptr, &bNumber},
+                           {"--message-id", &o.dwMsgId},
+                           {"--code", &o.dwCode},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    o.bSettings = positional.size() == 1 && positional[0] == "settings";
+    const bool bSend = positional.size() == 1 && positional[0] == "send";
+    if (!o.bSettings && !bSend) return Usage("email takes settings or send");
+    if (o.bSettings) {
+        if (!bText) return Usage("email settings needs --text TEXT");
+        if (bText1 || bText2 || o.bText3 || bNumber)
+            return Usage("--text1, --text2, --text3 and --number go with email send");
+        o.text1 = text;
+    } else {
+        if (!bText1 || !bText2) return Usage("email send needs --text1 A and --text2 B");
+        if (bText || bMode) return Usage("--text and --mode go with email settings");
+    }
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunEmailRoad(session, o); });
+}
+
+int DestinationList(int argc, char** argv, CommonOptions common, bool bCloud) {
+    HostDestinationOptions o;
+    o.bCloud = bCloud;
+    int rc = ParseOptions(argc, argv,
+                          {{"--add", nullptr, nullptr, &o.bAdd},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunDestinationListRoad(session, o); });
+}
+
 int Check(int argc, char** argv, CommonOptions common) {
     HostCheckOptions o;
     bool bImage = false;
@@ -1326,6 +1386,9 @@ int Run(int argc, char** argv) {
     if (command == "computers") return Computers(argc, argv, common);
     if (command == "policies") return Policies(argc, argv, common);
     if (command == "ftp") return Ftp(argc, argv, common);
+    if (command == "email") return Email(argc, argv, common);
+    if (command == "nas") return DestinationList(argc, argv, common, false);
+    if (command == "cloud") return DestinationList(argc, argv, common, true);
     if (command == "check") return Check(argc, argv, common);
     if (command == "tasks") return Tasks(argc, argv, common);
     if (command == "file-restore") return FileRestore(argc, argv, common);

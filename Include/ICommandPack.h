@@ -380,6 +380,12 @@ public:
     // slots 155 and 156: header {6000000, 0}, null, the GUI's argument, 0.
     virtual DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
     virtual DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) = 0;
+    // slots 157 and 158: the mail notification records of IUIEmail.h, with
+    // the caller's code where others carry the version stamp: (code, the
+    // 2080-byte _UI_EMAIL_SETTING, 0) and (code, the 2780-byte
+    // _UI_EMAIL_REQUEST, 0).
+    virtual DWORD SendMailSettings(DWORD dwCode, const void* pSetting, DWORD dwZero) = 0;
+    virtual DWORD SendMailRequest(DWORD dwCode, const void* pRequest, DWORD dwZero) = 0;
     // slot 159: (the caller's code, the 1140-byte _QM_FTP_REQUEST of IUIFtp.h, 0).
     virtual DWORD FtpOp159(DWORD dwCode, const void* pRequest, DWORD dwZero) = 0;
     // slots 160 and 161: switch a restore option of the back end's on and off:
@@ -484,6 +490,20 @@ public:
     // slot 207: a copy of a stored policy's key, the buffer of at least the
     // key's size that receives its data.
     virtual DWORD PolicyOp207(const void* pKey, void* pBuffer) = 0;
+    // Slots 209 to 213 of the NAS devices and 222 to 226 of the cloud
+    // destinations, alike but for the record (_QM_NAS_INFO of INASList.h,
+    // 1408 bytes; _QM_CLOUD_INFO of ICloud.h, 1652 bytes): header {6000000,
+    // size} (CommandHeader), one pointer, 0.
+    // slots 209 and 222: size 0, the 16-byte GUID of a new entry.
+    // slots 210, 211, 223, 224: size 0, the GUI's argument, unchanged.
+    // slots 212 and 225: size 4, the u32 that gets the number of entries.
+    // slots 213 and 226: size n x record + 4, reply {u32 count, records};
+    // the count is the back end's number of entries, which may pass n.
+    virtual DWORD NasOp209(const void* pHeader, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD NasOp210(const void* pHeader, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD NasOp211(const void* pHeader, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD NasOp212(const void* pHeader, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD NasOp213(const void* pHeader, void* pArg, DWORD dwZero) = 0;
     // Slots 214 to 221 of the secure backup partition: header {6000000, size}
     // (CommandHeader), a record of the GUI's or the reply, 0.
     // slots 214, 215, 216: forward a record of the GUI's, size 0.
@@ -501,6 +521,12 @@ public:
     virtual DWORD CloseImageSession(const void* pHeader, const void* pRequest, DWORD dwZero) = 0;
     // slot 221: forwards a record of the secure backup partition's GUI, size 0.
     virtual DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) = 0;
+    // slots 222 to 226: the cloud destinations (see slots 209 to 213).
+    virtual DWORD CreateCloudTask(const void* pHeader, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD CloudOp223(const void* pHeader, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD CloudOp224(const void* pHeader, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD GetCloudCount(const void* pHeader, void* pArg, DWORD dwZero) = 0;
+    virtual DWORD GetCloudList(const void* pHeader, void* pArg, DWORD dwZero) = 0;
     // slot 227: starts an Exchange mailbox backup, as slot 171 with the
     // _QM_EXCHANGE_BACKUP_EX; it runs as operation type 34.
     virtual DWORD StartExchangeMailBackup(DWORD dwVersion, const void* pContainer,

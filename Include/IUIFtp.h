@@ -39,12 +39,9 @@ struct _QM_FTP_REQUEST {
     WORD wValue2;                             // 1134
     DWORD dwFlags;                            // 1136
 };
-// What the GUI callback gets with a message id.
-struct _QM_FTP_RESULT {
-    DWORD dwResult;
-    DWORD dwZero;
-};
 #pragma pack(pop)
+// What the GUI callback gets with a message id.
+using _QM_FTP_RESULT = _QM_CALL_RESULT;
 static_assert(sizeof(_QM_FTP_SETTINGS) == 1144);
 static_assert(offsetof(_QM_FTP_SETTINGS, dwNumber) == 544);
 static_assert(offsetof(_QM_FTP_SETTINGS, szUserName) == 548);

@@ -37,6 +37,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SHARE_NO_ACCOUNT, 1, "the network share has no saved account with a user name")   \
     X(QMERR_RUNTIME_MISSING, 1, "the runtime list holds no entry of the task")                     \
     X(QMERR_MAIL_PAGE_ALLOC, 1, "the page buffer of a mail folder cannot be allocated")          \
+    X(QMERR_GUID_NOT_MADE, 1, "no GUID could be made for a new entry")                             \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \

@@ -22,6 +22,13 @@ constexpr size_t QM_SELECTION_LENGTH_AT = 8;
 
 #pragma pack(push, 1)
 
+// What the GUI callback gets when a slot that runs on the caller's thread
+// was given a message id: the back end's result, then 0.
+struct _QM_CALL_RESULT {
+    DWORD dwResult;
+    DWORD dwZero;
+};
+
 // An account kept for a network path.
 struct _UI_NET_ACCOUNT {
     WCHAR szUserName[QM_NET_USER_CHARS];

@@ -18,3 +18,9 @@ DWORD CoCreateGuid(GUID* pGuid) {
     std::memcpy(pGuid, b, sizeof b);
     return 0;
 }
+
+DWORD CoInitialize(void*) {
+    return 0;
+}
+
+void CoUninitialize() {}

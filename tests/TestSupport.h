@@ -8,13 +8,39 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Platform.h"
 
 namespace testing_support {
+
+// Values read from journaled bytes at a byte offset (0 past the end).
+inline DWORD U32At(const std::vector<uint8_t>& bytes, size_t at) {
+    DWORD v = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+inline UINT64 U64At(const std::vector<uint8_t>& bytes, size_t at) {
+    UINT64 v = 0;
+    if (at + 8 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 8);
+    return v;
+}
+// A wide text journaled at a byte offset, read no further than `cchMax`.
+inline std::u16string TextAt(const std::vector<uint8_t>& bytes, size_t at, size_t cchMax) {
+    std::u16string s;
+    for (size_t i = 0; i < cchMax && at + 2 * i + 2 <= bytes.size(); ++i) {
+        char16_t c;
+        std::memcpy(&c, bytes.data() + at + 2 * i, 2);
+        if (!c) break;
+        s.push_back(c);
+    }
+    return s;
+}
 
 // The folder of the test program, which also holds the library and stand-ins.
 inline std::string BinFolder() {

@@ -201,6 +201,9 @@ public:
                         DWORD dwZero2) override;  // slot 154
     DWORD SnapshotOp155(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 155
     DWORD SnapshotOp156(const void* pHeader, void* pZero, void* pArg, DWORD dwZero) override;  // 156
+    // The mail notification records: SlotsDestinations.cpp.
+    DWORD SendMailSettings(DWORD dwCode, const void* pSetting, DWORD dwZero) override;  // 157
+    DWORD SendMailRequest(DWORD dwCode, const void* pRequest, DWORD dwZero) override;   // 158
     DWORD FtpOp159(DWORD dwCode, const void* pRequest, DWORD dwZero) override;  // 159: SlotsConsole.cpp
     DWORD EnableRestoreOption(DWORD dwValue, DWORD dwZero,
                               UINT64 u64Context) override;  // slot 160: SlotsRestore.cpp
@@ -259,6 +262,12 @@ public:
                       DWORD dwZero) override;                      // slot 200
     DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) override;  // slot 204
     DWORD PolicyOp207(const void* pKey, void* pBuffer) override;   // slot 207
+    // The NAS devices: SlotsDestinations.cpp.
+    DWORD NasOp209(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 209
+    DWORD NasOp210(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 210
+    DWORD NasOp211(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 211
+    DWORD NasOp212(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 212
+    DWORD NasOp213(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 213
     // The secure backup partition: SlotsSecure.cpp.
     DWORD SecurePartitionOp214(const void* pHeader, void* pRecord, DWORD dwZero) override;
     DWORD SecurePartitionOp215(const void* pHeader, void* pRecord, DWORD dwZero) override;
@@ -266,6 +275,12 @@ public:
     DWORD GetSecureImageCount(const void* pHeader, void* pReply, DWORD dwZero) override;  // 217
     DWORD GetSecureImageList(const void* pHeader, void* pReply, DWORD dwZero) override;   // 218
     DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) override;
+    // The cloud destinations: SlotsDestinations.cpp.
+    DWORD CreateCloudTask(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 222
+    DWORD CloudOp223(const void* pHeader, void* pArg, DWORD dwZero) override;       // slot 223
+    DWORD CloudOp224(const void* pHeader, void* pArg, DWORD dwZero) override;       // slot 224
+    DWORD GetCloudCount(const void* pHeader, void* pArg, DWORD dwZero) override;    // slot 225
+    DWORD GetCloudList(const void* pHeader, void* pArg, DWORD dwZero) override;     // slot 226
     DWORD StartExchangeMailBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) override;  // slot 227: SlotsExchangeBackup.cpp
     DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

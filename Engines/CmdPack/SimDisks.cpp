@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "CmdPack/SimBackend.h"
+#include "ICloud.h"
+#include "INASList.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
 #include "TaskInfo.h"
@@ -232,7 +234,8 @@ public:
               std::optional<std::vector<SimLiveExchangeNode>>* pExchange, std::string* pError,
               std::vector<SimStoredTask>* pTasks = nullptr,
               std::optional<SimConsole>* pConsole = nullptr,
-              std::optional<std::vector<SimSqlInstance>>* pSql = nullptr) {
+              std::optional<std::vector<SimSqlInstance>>* pSql = nullptr,
+              std::optional<SimDestinations>* pDestinations = nullptr) {
         m_bExchangeAllowed = pExchange != nullptr;
         if (text.size() > kMaxText) return Fail(pError, "fixture text too large");
         size_t pos = 0;
@@ -251,6 +254,7 @@ public:
         if (pConsole) *pConsole = std::move(m_console);
         if (m_pMailOut && m_bMailSeen) *m_pMailOut = std::move(m_mail);
         if (pSql && m_bSql) *pSql = std::move(m_sql);
+        if (pDestinations) *pDestinations = std::move(m_destinations);
         return true;
     }
     bool SawDisks() const { return m_bDiskSeen; }
@@ -286,6 +290,7 @@ private:
             if (m_mail.empty()) return Error(kind + " before any mailclient");
             return kind == "mailfolder" ? MailFolder() : MailItem();
         }
+        if (kind == "destinations") return Destinations();
         if (kind == "sqlinstance") return SqlInstance();
         if (kind == "sqldb") {
             if (m_sql.empty()) return Error("sqldb before any sqlinstance");
@@ -395,6 +400,33 @@ private:
     bool Number(const Word& w, UINT64 max, UINT64& out) {
         if (!ParseNumber(w.value, out) || out > max)
             return Error("bad number for " + w.key + ": '" + w.value + "'");
+        return true;
+    }
+
+    // destinations [mail=N] [nas=N] [cloud=N]: the mail slots' result and
+    // the number of entries of each list (at most 1000).
+    bool Destinations() {
+        if (m_destinations) return Error("destinations given twice");
+        SimDestinations d;
+        UINT64 v = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "mail") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                d.dwMailResult = static_cast<DWORD>(v);
+            } else if (w.key == "nas" || w.key == "cloud") {
+                if (!Number(w, 1000, v)) return false;
+                const bool bNas = w.key == "nas";
+                auto& list = bNas ? d.nas : d.cloud;
+                list.clear();
+                for (DWORD n = 1; n <= v; ++n)
+                    list.push_back(SimMakeDestination(GUID{n, 0, 0, {}}, bNas ? QM_NAS_INFO_SIZE : QM_CLOUD_INFO_SIZE));
+            } else {
+                return Error("unknown destinations key '" + w.key + "'");
+            }
+        }
+        m_destinations = std::move(d);
         return true;
     }
 
@@ -832,6 +864,7 @@ private:
     bool m_bExchangeSeen = false;
     bool m_bDiskSeen = false;
     std::optional<SimConsole> m_console;
+    std::optional<SimDestinations> m_destinations;
     std::vector<SimSqlInstance> m_sql;
     bool m_bSql = false;
     std::vector<Word> m_words;
@@ -1002,19 +1035,22 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::optional<SimConsole> console;
     std::optional<std::vector<SimSqlInstance>> sql;
     std::optional<std::vector<SimMailClient>> mail;
+    std::optional<SimDestinations> destinations;
     FixtureReader reader;
     reader.TakeMailInto(&mail);
-    if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql)) return false;
+    if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql, &destinations))
+        return false;
     std::lock_guard<std::mutex> g(m_modelLock);
     if (console) m_machine.console = std::move(*console);
+    if (destinations) m_machine.destinations = std::move(*destinations);
     if (sql) m_machine.sqlInstances = std::move(*sql);
-    // A text of Exchange, SQL Server or mail lines alone keeps the disks.
+    // A text of Exchange, SQL Server, mail or destination lines alone keeps the disks.
     if (exchange) m_machine.liveExchange = std::move(*exchange);
     if (mail) {
         m_machine.mail.clients = std::move(*mail);
         m_machine.mail.openClient.reset();
     }
-    if ((exchange || sql || mail) && disks.empty() && tasks.empty()) return true;
+    if ((exchange || sql || mail || destinations) && disks.empty() && tasks.empty()) return true;
     if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);
     } else {

@@ -26,6 +26,7 @@
 #include "QMTypes.h"
 #include "CmdPack/SimSnapshots.h"
 #include "CmdPack/SimLogs.h"
+#include "CmdPack/SimDestinations.h"
 
 // --- Disks and partitions.
 //
@@ -506,6 +507,7 @@ struct SimMachine {
     std::vector<SecureImage> secureImages;
     SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
     SimLogs logs;            // the log records (SimLogs.h)
+    SimDestinations destinations;  // mail, NAS devices, cloud (SimDestinations.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from

@@ -33,11 +33,7 @@ inline ISimControl* Sim() {
     return fn ? fn() : nullptr;
 }
 
-inline DWORD U32At(const std::vector<uint8_t>& bytes, size_t at) {
-    DWORD v = 0;
-    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
+using testing_support::U32At;
 
 // The part of a packed task container under a tag (empty without one).
 inline std::vector<uint8_t> PartOf(const std::vector<uint8_t>& container, DWORD dwTag) {

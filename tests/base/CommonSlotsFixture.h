@@ -37,17 +37,7 @@ template <size_t N>
 std::u16string Text(const WCHAR (&field)[N]) {
     return std::u16string(field, WideLengthBounded(field, N));
 }
-// A wide text journaled at a byte offset, read no further than `cchMax`.
-inline std::u16string TextAt(const std::vector<uint8_t>& bytes, size_t at, size_t cchMax) {
-    std::u16string s;
-    for (size_t i = 0; i < cchMax && at + 2 * i + 2 <= bytes.size(); ++i) {
-        char16_t c;
-        std::memcpy(&c, bytes.data() + at + 2 * i, 2);
-        if (!c) break;
-        s.push_back(c);
-    }
-    return s;
-}
+using testing_support::TextAt;
 
 // The model's network folder accepts this account only (refusing others with 86).
 inline void AcceptOnly(const std::u16string& folder, const std::u16string& user,

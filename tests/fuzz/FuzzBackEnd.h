@@ -321,6 +321,8 @@ public:
     DWORD SnapshotOp154(const void*, void*, DWORD, DWORD) override { return NextCode(); }
     DWORD SnapshotOp155(const void*, void*, void*, DWORD) override { return NextCode(); }
     DWORD SnapshotOp156(const void*, void*, void*, DWORD) override { return NextCode(); }
+    DWORD SendMailSettings(DWORD, const void* q, DWORD) override { return Read(q, 2080); }
+    DWORD SendMailRequest(DWORD, const void* q, DWORD) override { return Read(q, 2780); }
     DWORD FtpOp159(DWORD, const void* q, DWORD) override { return Read(q, 1140); }
     DWORD EnableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
@@ -408,6 +410,11 @@ public:
         std::memcpy(&cb, k, sizeof cb);
         return Answer(r, cb);
     }
+    DWORD NasOp209(const void* h, void* q, DWORD) override { return NewEntry(h, q); }
+    DWORD NasOp210(const void* h, void*, DWORD) override { return Sized(h); }
+    DWORD NasOp211(const void* h, void*, DWORD) override { return Sized(h); }
+    DWORD NasOp212(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
+    DWORD NasOp213(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
     DWORD SecurePartitionOp214(const void*, void*, DWORD) override { return NextCode(); }
     DWORD SecurePartitionOp215(const void*, void*, DWORD) override { return NextCode(); }
     DWORD SecurePartitionOp216(const void*, void*, DWORD) override { return NextCode(); }
@@ -420,6 +427,11 @@ public:
     DWORD OpenImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD CloseImageSession(const void*, const void* q, DWORD) override { return Read(q, 1120); }
     DWORD SecurePartitionOp221(const void*, void*, DWORD) override { return NextCode(); }
+    DWORD CreateCloudTask(const void* h, void* q, DWORD) override { return NewEntry(h, q); }
+    DWORD CloudOp223(const void* h, void*, DWORD) override { return Sized(h); }
+    DWORD CloudOp224(const void* h, void*, DWORD) override { return Sized(h); }
+    DWORD GetCloudCount(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
+    DWORD GetCloudList(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
     DWORD CheckImageKind4(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD VMSetting255(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
     DWORD VMSetting256(const void* h, DWORD, void* r, DWORD) override {
@@ -585,6 +597,19 @@ private:
     }
     static DWORD Disk(const void* pHeader, const void* pRequest, size_t cbRequest, void* pReply) {
         if (cbRequest) CheckRoom(pRequest, cbRequest);
+        return Answer(pReply, RoomOf(static_cast<const CommandHeader*>(pHeader)));
+    }
+    // The destination lists: a call without a reply names size 0; a new
+    // entry's GUID is read whole; a list reply is filled within its size.
+    static DWORD Sized(const void* pHeader) {
+        if (RoomOf(static_cast<const CommandHeader*>(pHeader)) != 0) std::abort();
+        return NextCode();
+    }
+    static DWORD NewEntry(const void* pHeader, const void* pGuid) {
+        CheckRoom(pGuid, sizeof(GUID));
+        return Sized(pHeader);
+    }
+    static DWORD ListAnswer(const void* pHeader, void* pReply) {
         return Answer(pReply, RoomOf(static_cast<const CommandHeader*>(pHeader)));
     }
 };

@@ -33,11 +33,14 @@ constexpr DWORD kLandedIds[] = {
     14,  // IUIHardwareManager
     15,  // IUINetworkManager
     16,  // IUILogManager
+    23,  // IUIEmail
     24,  // IUIFtp
     26,  // IUIExchangeBackup
     30,  // IUILoginAndLogout
     31,  // IPolicyManager (made by the root object itself)
+    33,  // INASList
     34,  // IUIExchangeMailBackup
+    40,  // ICloud
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
     46,  // IUINSBackup

@@ -245,6 +245,9 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"login", "--help"},
         {"logout", "-h"},
         {"ftp", "--help"},
+        {"email", "send", "--help"},
+        {"nas", "--help"},
+        {"cloud", "-h"},
         {"rescue-media", "--help"},
         {"check", "--help"},
         {"file-restore", "--help"},
@@ -1573,6 +1576,55 @@ TEST(HostRoadNetwork, ChangesOneThingAndShowsTheResult) {
             EXPECT_NE(run.output.find(c.expected), std::string::npos) << line << "\n" << run.output;
         }
     }
+}
+
+// The e-mail, NAS and cloud roads: the mail records reach the back end and
+// a refusal posted under a message id fails the command; the lists show
+// their entries, and --add registers one under a new GUID.
+TEST(HostRoadDestinations, EmailNasAndCloudRun) {
+    HostRun run = RunHostApart({"email", "settings", "--text", "smtp.lab.example", "--mode", "1"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("email: SendMailSettings: 0x00000000"), std::string::npos)
+        << run.output;
+    run = RunHostApart({"email", "send", "--text1", "ops@lab.example", "--text2", "Backup done",
+                        "--number", "3", "--message-id", "5", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"posted\":{\"messageId\":5,\"size\":8,\"words\":[0,0]}"),
+              std::string::npos)
+        << run.output;
+
+    testing_support::TempDir dir;
+    const std::string refusing =
+        MachineWithConsole(dir, "destinations mail=0x26A nas=2 cloud=1");
+    run = RunHostApart({"--machine", refusing, "email", "send", "--text1", "a", "--text2", "b",
+                        "--message-id", "7", "--json"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"words\":[618,0]"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("{\"result\":618,"), std::string::npos) << run.output;
+
+    run = RunHostApart({"--machine", refusing, "nas", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"count\":2,\"entries\":[\"{00000001-0000-0000-0000-000000000000}\","
+                              "\"{00000002-0000-0000-0000-000000000000}\"]"),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"--machine", refusing, "cloud", "--add"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("cloud: CreateCloudTask: 0x00000000"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("cloud: 2 entries"), std::string::npos) << run.output;
+    const size_t at = run.output.find("cloud: added {");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string added = run.output.substr(at + 13, 38);
+    EXPECT_NE(run.output.find("cloud: entry " + added), std::string::npos) << run.output;
+
+    run = RunHostApart({"email", "send", "--text1", "a"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("email send needs --text1 A and --text2 B"), std::string::npos)
+        << run.errors;
+    run = RunHostApart({"email", "settings", "--text", ""});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("email: SendMailSettings: 0x"), std::string::npos) << run.output;
 }
 
 }  // namespace

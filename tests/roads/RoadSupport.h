@@ -111,13 +111,25 @@ inline Library& Installed() {
     return lib;
 }
 
+// The object-type id of an interface; 0 for one that has none of its own
+// (IUICommon), whose fixture names the id itself.
+template <class I>
+constexpr DWORD TypeIdOf() {
+    if constexpr (requires { I::kTypeId; })
+        return I::kTypeId;
+    else
+        return 0;
+}
+
 // A fixture of one feature object: the simulated back end reset, a started
-// root, the object of interface I made through it, and the journal cleared.
-// Everything is released in turn after the test, and the library must then
-// be ready to unload.
+// root, the object of interface I made through it (of ObjectTypeId()), and
+// the journal cleared. Everything is released in turn after the test, and
+// the library must then be ready to unload.
 template <class I>
 class ObjectRoad : public ::testing::Test {
 protected:
+    virtual DWORD ObjectTypeId() const { return TypeIdOf<I>(); }
+
     void SetUp() override {
         ASSERT_TRUE(Installed().Loaded());
         sim_ = Installed().Sim();
@@ -127,7 +139,7 @@ protected:
         ASSERT_NE(root_, nullptr);
         ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
         void* out = nullptr;
-        ASSERT_EQ(root_->CreateObject(I::kTypeId, &out), 0u);
+        ASSERT_EQ(root_->CreateObject(ObjectTypeId(), &out), 0u);
         obj_ = static_cast<I*>(out);
         ASSERT_NE(obj_, nullptr);
         sim_->ClearJournal();

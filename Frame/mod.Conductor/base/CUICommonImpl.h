@@ -332,6 +332,16 @@ protected:
     // Whether the GUI has given a callback (slot 10).
     bool HasCallback() const { return m_pfnCallback.load(std::memory_order_acquire) != nullptr; }
 
+    // The outcome of a back-end call made on the caller's thread, as the GUI
+    // asked for it: message id 0, the result; otherwise the payload {result,
+    // 0} goes to the GUI callback and its answer is returned. Without a
+    // callback the result itself, so that a refusal does not pass as success.
+    DWORD ReportOnCallerThread(DWORD dwResult, DWORD dwMsgId, void* lpContext) {
+        if (dwMsgId == 0 || !HasCallback()) return dwResult;
+        const _QM_CALL_RESULT payload{dwResult, 0};
+        return NotifyCallback(lpContext, dwMsgId, &payload, sizeof payload);
+    }
+
     // Hands the GUI the packet {code, payload size, payload} with the message
     // id; a packet that cannot be made reaches it as null data of size 0.
     // Answers the callback's answer. Called by a queued call, its answer is

@@ -26,7 +26,10 @@
 #include "management/NetworkManager.h"
 #include "management/LogManager.h"
 #include "schedules/ScheduleManager.h"
+#include "management/Cloud.h"
+#include "management/Email.h"
 #include "management/Ftp.h"
+#include "management/NASList.h"
 #include "management/LoginAndLogout.h"
 
 namespace {
@@ -47,7 +50,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(22),  // IUICallConsole, CUICallConsole
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
     RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
-    PendingRow(23),  // IUIEmail, CUIEmail
+    RowOf<IUIEmail, CUIEmail>(),
     RowOf<IUIFtp, CUIFtp>(),
     PendingRow(25),  // IUISQLBackup, CUISQLBackup
     PendingRow(49),  // IUISQLBackupEx, CUISQLBackupEx
@@ -55,13 +58,13 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
     PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore
     PendingRow(28),  // IUIEnumTapes, CUITapeDevice
-    PendingRow(33),  // INASList, CUINASList
+    RowOf<INASList, CUINASList>(),
     RowOf<ISecurePartition, CUISecurePartition>(),
     RowOf<IUIExchangeMailBackup, CUIExchangeMailBackup>(),
     PendingRow(35),  // IUIExchangeMailRestore, CUIExchangeMailRestore
     PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
     PendingRow(37),  // IUIOutlookMailRestore, CUIOutlookMailRestore
-    PendingRow(40),  // ICloud, CCloud
+    RowOf<ICloud, CCloud>(),
     RowOf<IUIAndroidDevManager, CUIAndroidManager>(),
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore

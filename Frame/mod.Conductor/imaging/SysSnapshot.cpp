@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Platform.h"
+#include "base/ZeroedBuffer.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ void CopyEntry(SnapshotEntry& out, const SnapshotEntry& in) {
     out.u64Value12 = in.u64Value12;
     CopyTerminated(out.szName, in.szName);
     CopyTerminated(out.szComment, in.szComment);
-}
-
-// A zeroed buffer of cb bytes (at least one), or null.
-std::unique_ptr<BYTE[]> ZeroedBuffer(size_t cb) {
-    std::unique_ptr<BYTE[]> p(new (std::nothrow) BYTE[cb ? cb : 1]);
-    if (p) std::memset(p.get(), 0, cb ? cb : 1);
-    return p;
 }
 
 // Sends one fixed-size request, zeroed but for what `fill` writes.

@@ -15,10 +15,5 @@ DWORD CUIFtp::SubmitFtpSetting(const _QM_FTP_SETTINGS* pSettings, DWORD dwCode, 
         BuildFtpRequest(*pSettings, request);
         dwResult = m_lpCommandPack->FtpOp159(dwCode, &request, 0);
     }
-    if (dwMsgId == 0) return dwResult;
-    const _QM_FTP_RESULT payload{dwResult, 0};
-    // Without a callback the GUI hears nothing: the back end's result is the
-    // answer, so that a refusal does not pass as success.
-    if (!HasCallback()) return dwResult;
-    return NotifyCallback(lpContext, dwMsgId, &payload, sizeof payload);
+    return ReportOnCallerThread(dwResult, dwMsgId, lpContext);
 }

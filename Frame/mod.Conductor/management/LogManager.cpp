@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Platform.h"
+#include "base/ZeroedBuffer.h"
 #include "frame/EngineLoader.h"
 
 namespace {
@@ -14,25 +15,15 @@ namespace {
 constexpr DWORD kLoadPage = 300;   // records per page of slot 36
 constexpr DWORD kReadPage = 100;   // records of the page of slot 35
 constexpr size_t kShareRootChars = 271;
-// Larger replies or requests are refused as not allocatable.
-constexpr UINT64 kMaxBuffer = UINT64{1} << 30;
 
 // The sizes of a reply and of a delete request, in 64 bits.
 UINT64 ReplySize(DWORD dwCapacity) {
     return UINT64{dwCapacity} * sizeof(_QM_LOG_RECORD) + sizeof(DWORD);
 }
 
-// A zeroed buffer of cb bytes, or null when it cannot be had.
-std::unique_ptr<BYTE[]> ZeroedBuffer(UINT64 cb) {
-    if (cb == 0 || cb > kMaxBuffer) return nullptr;
-    std::unique_ptr<BYTE[]> p(new (std::nothrow) BYTE[static_cast<size_t>(cb)]);
-    if (p) std::memset(p.get(), 0, static_cast<size_t>(cb));
-    return p;
-}
-
 // An array of n GUI records, zeroed, or null.
 std::unique_ptr<_UI_LOG_RECORD[]> RecordArray(DWORD n) {
-    if (UINT64{n} * sizeof(_UI_LOG_RECORD) > kMaxBuffer) return nullptr;
+    if (UINT64{n} * sizeof(_UI_LOG_RECORD) > kMaxZeroedBuffer) return nullptr;
     std::unique_ptr<_UI_LOG_RECORD[]> p(new (std::nothrow) _UI_LOG_RECORD[n ? n : 1]);
     if (p) std::memset(p.get(), 0, sizeof(_UI_LOG_RECORD) * (n ? n : 1));
     return p;
