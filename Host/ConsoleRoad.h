@@ -40,16 +40,6 @@ struct HostFtpOptions {
     bool bJson = false;
 };
 
-// A UTF-8 text into a wide field; false when it does not fit with its terminator.
-template <size_t N>
-bool PutText(WCHAR (&field)[N], const std::string& text) {
-    std::u16string wide = Utf8ToWide(text);
-    const bool bFits = wide.size() < N;
-    if (bFits) std::memcpy(field, wide.data(), wide.size() * sizeof(WCHAR));
-    SecureZeroMemory(wide.data(), wide.size() * sizeof(WCHAR));
-    return bFits;
-}
-
 // The posts of message id dwMsgId, shown as their u32 words; the JSON member
 // "posted" of the last one.
 std::string PostedWords(CHostSession& session, DWORD dwMsgId, StepPrinter& out);
