@@ -4,6 +4,7 @@
 // of an interface), and its header is included here.
 #include "frame/CreatorTable.h"
 
+#include "apps/SQLBackup.h"
 #include "bootmedia/EmergencyWinPE.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
@@ -46,7 +47,7 @@ const CreatorRow kCreatorRows[] = {
     PendingRow(23),  // IUIEmail, CUIEmail
     RowOf<IUIFtp, CUIFtp>(),
     PendingRow(25),  // IUISQLBackup, CUISQLBackup
-    PendingRow(49),  // IUISQLBackupEx, CUISQLBackupEx
+    RowOf<IUISQLBackupEx, CUISQLBackupEx>(),
     PendingRow(50),  // IUISQLRestoreEx, CUISQLRestoreEx
     PendingRow(26),  // IUIExchangeBackup, CUIExchangeBackup
     PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore
