@@ -19,9 +19,14 @@
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "RescueMediaRoad.h"
+#include "NetworkRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
+<<<<<<< HEAD
 #include "SqlBackupRoad.h"
+=======
+#include "LogsRoad.h"
+>>>>>>> 2c6f1fee1e7dc85824c14503a5312b2af50e7d68
 #include "DiskManagerRoad.h"
 #include "TaskListRoad.h"
 #include "DiskTable.h"
@@ -148,6 +153,17 @@ const char kUsage[] =
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
+    "  logs [--task ID | --from DATE --to DATE] [--page N] [--json]\n"
+    "        page through the log records (all, of one task, or of the days\n"
+    "        DATE to DATE, YYYY-MM-DD) N at a time (100 by default), a line per\n"
+    "        record with the running count.\n"
+    "  logs --summary [--task ID | --from DATE --to DATE] [--json]\n"
+    "        load the records and show one summary per task, newest first.\n"
+    "  logs --delete ID... [--json]\n"
+    "        delete the log records of those ids (32 hexadecimal digits).\n"
+    "  logs --export FOLDER [--user NAME] [--mode N] [--json]\n"
+    "        export the logs into FOLDER, on a network share with the account\n"
+    "        NAME (its password is read from the standard input).\n"
     "  tasks [--kind N | --path P] [--json]\n"
     "        list the stored tasks through the scheduled-task manager: row, id,\n"
     "        name, backup type, state, disabled, last result and its text,\n"
@@ -177,6 +193,16 @@ const char kUsage[] =
     "        input. --anonymous and --mode are the settings' flag and switch;\n"
     "        with --message-id the result is posted to the GUI, and the payload\n"
     "        is shown.\n"
+    "  network [--map PATH --drive X [--user NAME] | --unmap X\n"
+    "          | --move X --to Y [--user NAME]\n"
+    "          | --set ADAPTER (--dhcp | --ip A --mask M [--gateway G])\n"
+    "            (--auto-dns | --dns A[,B])] [--json]\n"
+    "        list the network drives (letter, path, user and the two sizes in KiB)\n"
+    "        and the network adapters with their IPv4 settings, after one change:\n"
+    "        map PATH onto drive X, remove drive X's mapping, move drive X to Y\n"
+    "        (its path and account as listed; --user gives a new account), or\n"
+    "        apply settings to ADAPTER. With --user the password is read from the\n"
+    "        standard input (one line); no password is ever shown.\n"
     "  error-text CODE\n"
     "        print the text of a result code.\n"
     "  mount --image PATH [--version N] --partition DISK:PART --letter L ...\n"
@@ -900,6 +926,62 @@ int Snapshot(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSnapshotRoad(session, o); });
 }
 
+int Logs(int argc, char** argv, CommonOptions common) {
+    HostLogsOptions o;
+    bool bTask = false, bFrom = false, bTo = false, bPage = false;
+    bool bSummary = false, bDelete = false, bExport = false, bMode = false;
+    std::string task, from, to, firstDelete;
+    std::vector<std::string> positional;
+    int rc = ParseOptions(argc, argv,
+                          {{"--task", nullptr, &task, &bTask},
+                           {"--from", nullptr, &from, &bFrom},
+                           {"--to", nullptr, &to, &bTo},
+                           {"--page", &o.dwPage, nullptr, &bPage},
+                           {"--summary", nullptr, nullptr, &bSummary},
+                           {"--delete", nullptr, &firstDelete, &bDelete},
+                           {"--export", nullptr, &o.folder, &bExport},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--mode", &o.dwMode, nullptr, &bMode},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &positional);
+    if (rc != kGoOn) return rc;
+    if (int(bSummary) + int(bDelete) + int(bExport) > 1)
+        return Usage("logs takes at most one of --summary, --delete and --export");
+    if (!positional.empty() && !bDelete) return Usage("unexpected argument " + positional[0]);
+    if (bTask && (bFrom || bTo)) return Usage("--task goes without --from and --to");
+    if (bFrom != bTo) return Usage("--from and --to go together");
+    if ((bDelete || bExport) && (bTask || bFrom || bPage))
+        return Usage("--task, --from and --page go with the record pages or --summary");
+    if (bSummary && bPage) return Usage("--page goes with the record pages");
+    if ((o.bUser || bMode) && !bExport) return Usage("--user and --mode go with --export");
+    if (bPage && (o.dwPage == 0 || o.dwPage > 10000)) return Usage("--page takes 1 to 10000");
+    if (bTask) {
+        if (!ParseLogId(task, o.task)) return Usage("--task takes 32 hexadecimal digits");
+        o.dwKind = 1;
+    }
+    if (bFrom) {
+        if (!ParseLogDate(from, false, o.from) || !ParseLogDate(to, true, o.to))
+            return Usage("--from and --to take YYYY-MM-DD");
+        o.dwKind = 2;
+    }
+    if (bDelete) {
+        positional.insert(positional.begin(), firstDelete);
+        for (const std::string& id : positional) {
+            std::array<BYTE, 16> bytes{};
+            if (!ParseLogId(id, bytes)) return Usage("--delete takes ids of 32 hexadecimal digits");
+            o.deletes.push_back(bytes);
+        }
+        o.action = HostLogsOptions::Action::kDelete;
+    }
+    if (bSummary) o.action = HostLogsOptions::Action::kSummary;
+    if (bExport) {
+        if (o.folder.empty()) return Usage("--export needs a folder");
+        o.action = HostLogsOptions::Action::kExport;
+        if (o.bUser) o.password = ReadPassword();
+    }
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunLogsRoad(session, o); });
+}
+
 // Starts the library, runs the road and stops it: the exit status.
 template <class Road, class Options>
 int RunRoad(const CommonOptions& common, Road road, const Options& o) {
@@ -921,6 +1003,75 @@ bool ParseLetter(const std::string& text, char& out) {
     if (text.size() != 1) return false;
     out = text[0];
     return true;
+}
+
+int Network(int argc, char** argv, CommonOptions common) {
+    HostNetworkOptions o;
+    bool bMap = false, bDrive = false, bUnmap = false, bMove = false, bTo = false, bSet = false;
+    bool bIp = false, bMask = false, bGateway = false, bDns = false;
+    std::string drive, unmap, move, to, ip, mask, gateway, dns;
+    int rc = ParseOptions(argc, argv,
+                          {{"--map", nullptr, &o.path, &bMap},
+                           {"--drive", nullptr, &drive, &bDrive},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--unmap", nullptr, &unmap, &bUnmap},
+                           {"--move", nullptr, &move, &bMove},
+                           {"--to", nullptr, &to, &bTo},
+                           {"--set", nullptr, &o.adapter, &bSet},
+                           {"--dhcp", nullptr, nullptr, &o.bDhcp},
+                           {"--ip", nullptr, &ip, &bIp},
+                           {"--mask", nullptr, &mask, &bMask},
+                           {"--gateway", nullptr, &gateway, &bGateway},
+                           {"--auto-dns", nullptr, nullptr, &o.bAutoDns},
+                           {"--dns", nullptr, &dns, &bDns},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (int(bMap) + int(bUnmap) + int(bMove) + int(bSet) > 1)
+        return Usage("network takes one of --map, --unmap, --move and --set");
+    auto letter = [](const std::string& text, char& out) {
+        return ParseLetter(text, out) && ((out | 0x20) >= 'a' && (out | 0x20) <= 'z');
+    };
+    const bool bAddressOptions = o.bDhcp || bIp || bMask || bGateway || o.bAutoDns || bDns;
+    if (bSet) {
+        o.action = HostNetworkOptions::Action::kSet;
+        if (o.adapter.empty()) return Usage("--set needs an adapter name");
+        if (o.bDhcp == bIp || (bIp != bMask) || (o.bDhcp && bGateway))
+            return Usage("--set takes --dhcp, or --ip A --mask M [--gateway G]");
+        if (o.bAutoDns == bDns) return Usage("--set takes --auto-dns or --dns A[,B]");
+        if (bIp && (!ParseIPv4(ip, o.dwAddress) || !ParseIPv4(mask, o.dwMask) ||
+                    (bGateway && !ParseIPv4(gateway, o.dwGateway))))
+            return Usage("addresses are dotted: A.B.C.D");
+        if (bDns) {
+            const size_t comma = dns.find(',');
+            if (!ParseIPv4(dns.substr(0, comma), o.dwDns1) ||
+                (comma != std::string::npos && !ParseIPv4(dns.substr(comma + 1), o.dwDns2)))
+                return Usage("--dns takes A[,B], dotted");
+        }
+    } else if (bAddressOptions) {
+        return Usage("--dhcp, --ip, --mask, --gateway, --auto-dns and --dns go with --set");
+    }
+    if (bMap) {
+        o.action = HostNetworkOptions::Action::kMap;
+        if (o.path.empty() || !bDrive || !letter(drive, o.cDrive))
+            return Usage("--map PATH needs --drive X");
+    } else if (bDrive) {
+        return Usage("--drive goes with --map");
+    }
+    if (bUnmap) {
+        o.action = HostNetworkOptions::Action::kUnmap;
+        if (!letter(unmap, o.cDrive)) return Usage("--unmap takes a drive letter");
+    }
+    if (bMove) {
+        o.action = HostNetworkOptions::Action::kMove;
+        if (!letter(move, o.cDrive) || !bTo || !letter(to, o.cTo))
+            return Usage("--move X needs --to Y, both drive letters");
+    } else if (bTo) {
+        return Usage("--to goes with --move");
+    }
+    if (o.bUser && !bMap && !bMove) return Usage("--user goes with --map or --move");
+    if (o.bUser) o.password = ReadPassword();
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunNetworkRoad(session, o); });
 }
 
 int Mount(int argc, char** argv, CommonOptions common) {
@@ -1034,7 +1185,9 @@ int Run(int argc, char** argv) {
     if (command == "disk-manager") return DiskManager(argc, argv, common);
     if (command == "browse") return Browse(argc, argv, common);
     if (command == "snapshot") return Snapshot(argc, argv, common);
+    if (command == "logs") return Logs(argc, argv, common);
     if (command == "restore-plan") return RestorePlan(argc, argv, common);
+    if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);
 }
 

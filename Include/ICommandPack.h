@@ -303,6 +303,24 @@ public:
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130
     virtual DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) = 0;         // slot 131
+    // Log records (records of IUILogManager.h). The stamp is the caller's value.
+    // slot 134: ends the query of a selector: (stamp, the 180-byte selector copy, 0).
+    virtual DWORD LogQuery134(DWORD dwStamp, const void* pSelector, DWORD dwZero) = 0;
+    virtual DWORD LogQuery135(DWORD dwStamp, DWORD dwZero) = 0;  // slot 135
+    // slot 136: header {stamp, 4} (CommandHeader), the 4-byte reply, 0.
+    virtual DWORD LogQuery136(const void* pHeader, void* pValue, DWORD dwZero) = 0;
+    // slot 137: runs a log export: (6000000, the 6860-byte _QM_LOG_EXPORT, 0).
+    virtual DWORD LogExecute(DWORD dwVersion, const void* pExport, DWORD dwZero) = 0;
+    // slot 138: opens a query and answers its first page: header {stamp,
+    // capacity x 2344 + 4} (CommandHeader), the 184-byte _QM_LOG_QUERY_REQUEST,
+    // reply {u32 count, count _QM_LOG_RECORD}, 0. Error 0x108: the last page.
+    virtual DWORD LogQuery138(const void* pHeader, const void* pRequest, void* pReply,
+                              DWORD dwZero) = 0;
+    // slot 139: the next page of the open query, as slot 138.
+    virtual DWORD LogQuery139(const void* pHeader, const void* pRequest, void* pReply,
+                              DWORD dwZero) = 0;
+    // slot 140: deletes records: (stamp, {u32 count, count 16-byte record ids}, 0).
+    virtual DWORD LogQuery140(DWORD dwStamp, const void* pRequest, DWORD dwZero) = 0;
     // System snapshots (records of IUISysSnapshot.h). A header is a
     // CommandHeader {6000000, size}.
     // slot 142: header {6000000, 17668}, the room 32, reply {u32 count, up to

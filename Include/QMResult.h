@@ -34,6 +34,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_GROW_ZERO_UNIT, 1, "a partition cannot grow on an alignment unit of 0")                \
     X(QMERR_HOST_LOOKUP, 1, "a host or address is unknown, illegal, or its answer does not fit")  \
     X(QMERR_TAPE_NOTHING_LEFT, 1, "no tape entry is left once the .bak entries are dropped")       \
+    X(QMERR_SHARE_NO_ACCOUNT, 1, "the network share has no saved account with a user name")   \
     X(QMERR_RUNTIME_MISSING, 1, "the runtime list holds no entry of the task")                     \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
@@ -63,6 +64,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
     X(QMERR_IMAGE_UNREADABLE, 48, "from the back end: the image cannot be read; answered as 785")  \
     X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
+    X(QMERR_LOG_TASK_NOT_CACHED, 55, "no log records of that task are loaded")                 \
     X(QMERR_VM_NO_DISKS, 103, "no virtual disks are set up")                                       \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
@@ -71,9 +73,17 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
     X(QMERR_NO_MATCH_ENGINE, 271, "the file-match engine (\"MatchStr\") cannot be loaded")      \
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
+    X(QMERR_LOG_LAST_PAGE, 264, "from the back end: the last page of log records (they come with it)") \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
     X(QMERR_PARTITION_BOOT_OR_SYSTEM, 530, "a boot or system partition selected for deletion")  \
+    X(QMERR_NET_EDIT_RESTORE_FAILED, 531, "a moved network drive failed and its old mapping too")  \
+    X(QMERR_NET_DRIVE_LIST, 532, "a network drive cannot be read, or the drive library is missing")\
+    X(QMERR_NET_MAP, 533, "the network drive cannot be mapped")                                    \
+    X(QMERR_NET_UNMAP, 534, "the network drive's mapping cannot be removed")                       \
+    X(QMERR_TCPIP_SET, 535, "the IPv4 settings cannot be applied to the adapter")                  \
+    X(QMERR_ADAPTER_QUERY, 536, "the adapter list cannot be read, or its size is not believable")  \
+    X(QMERR_IP_MASK, 537, "the static address and subnet mask do not fit together")                \
     X(QMERR_FS_NOT_MANAGED, 542, "a partition operation on a file system it does not take")      \
     X(QMERR_UNSUITABLE_DESTINATION, 542, "the destination cannot take the stored disk")                    \
     X(QMERR_GROUP_NOT_FOUND, 548, "the group is not in the group file")                            \

@@ -24,6 +24,7 @@
 #include "IEnumFolder.h"
 #include "QueuedRequestHeader.h"
 #include "StandIn.h"
+#include "WildcardMatch.h"
 
 namespace {
 
@@ -113,28 +114,6 @@ std::u16string FieldText(const WCHAR (&field)[N]) {
     return std::u16string(field, WideLengthBounded(field, N));
 }
 
-// '*' any run, '?' any one character; letter case folded for A-Z.
-bool Matches(std::u16string_view pattern, std::u16string_view name) {
-    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; };
-    size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || fold(pattern[p]) == fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::u16string_view::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
-}
-
 UINT64 FileTimeOf(const struct timespec& t) {
     if (t.tv_sec < 0) return 0;
     return UINT64(t.tv_sec) * 10000000ull + UINT64(t.tv_nsec) / 100 + kEpochDelta;
@@ -190,13 +169,13 @@ bool ListPath(const std::u16string& path, std::vector<WIN32_FIND_DATAW>& out) {
     WIN32_FIND_DATAW r;
     if (!bRoot) {
         for (const char16_t* dot : {u".", u".."})
-            if (Matches(pattern, dot) && RecordOf(linux + (dot[1] ? "/.." : "/."), dot, r))
+            if (WildcardMatch(pattern, dot) && RecordOf(linux + (dot[1] ? "/.." : "/."), dot, r))
                 out.push_back(r);
     }
     const std::string base = linux.back() == '/' ? linux : linux + "/";
     for (const std::string& name : names) {
         const std::u16string wide = Utf8ToWide(name);
-        if (Matches(pattern, wide) && RecordOf(base + name, wide, r)) out.push_back(r);
+        if (WildcardMatch(pattern, wide) && RecordOf(base + name, wide, r)) out.push_back(r);
     }
     return true;
 }

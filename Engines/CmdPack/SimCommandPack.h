@@ -159,6 +159,16 @@ public:
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
     DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) override;              // slot 131
+    // Log records: SlotsLogs.cpp.
+    DWORD LogQuery134(DWORD dwStamp, const void* pSelector, DWORD dwZero) override;  // slot 134
+    DWORD LogQuery135(DWORD dwStamp, DWORD dwZero) override;                         // slot 135
+    DWORD LogQuery136(const void* pHeader, void* pValue, DWORD dwZero) override;     // slot 136
+    DWORD LogExecute(DWORD dwVersion, const void* pExport, DWORD dwZero) override;   // slot 137
+    DWORD LogQuery138(const void* pHeader, const void* pRequest, void* pReply,
+                      DWORD dwZero) override;                                        // slot 138
+    DWORD LogQuery139(const void* pHeader, const void* pRequest, void* pReply,
+                      DWORD dwZero) override;                                        // slot 139
+    DWORD LogQuery140(DWORD dwStamp, const void* pRequest, DWORD dwZero) override;   // slot 140
     // System snapshots: SlotsSnapshot.cpp.
     DWORD SnapshotQuery142(const void* pHeader, DWORD dwRoom, void* pReply,
                            DWORD dwZero) override;                                   // slot 142

@@ -31,6 +31,7 @@ SimMachine SimMachine::Default() {
     m.secureImages = {{u"\\\\.\\SecureVolume1\\Backups\\System.kri", 1},
                       {u"\\\\.\\SecureVolume1\\Backups\\Data.kri", 2}};
     m.snapshots = SimDefaultSnapshots();
+    m.logs = SimDefaultLogs();
     const std::u16string path = u"D:\\Backups\\Demo.kri";
     SimImage demo = SimImageOfDisks(m.disks, version, id);
     demo.text = u"Disks of the simulated machine";

@@ -23,6 +23,7 @@
 #include "OSVersionInfo.h"
 #include "QMTypes.h"
 #include "CmdPack/SimSnapshots.h"
+#include "CmdPack/SimLogs.h"
 
 // --- Disks and partitions.
 //
@@ -424,6 +425,7 @@ struct SimMachine {
     };
     std::vector<SecureImage> secureImages;
     SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
+    SimLogs logs;            // the log records (SimLogs.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from

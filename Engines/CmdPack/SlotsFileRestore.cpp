@@ -13,6 +13,7 @@
 #include "CmdPack/SimSlotSupport.h"
 #include "FileRestoreRecords.h"
 #include "IUIFindOperator.h"
+#include "WildcardMatch.h"
 
 namespace {
 
@@ -24,32 +25,6 @@ constexpr DWORD kRestoreOperationType = 3;      // the disk restore object's
 constexpr DWORD kFileRestoreOperationType = 4;  // the file restore object's
 constexpr size_t kFilterCountAt = 12;
 constexpr size_t kItemPatternAt = 940;
-
-WCHAR Fold(WCHAR c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c - u'A' + u'a') : c;
-}
-
-// '*' any run, '?' one character, letter case ignored; iterative, so a long
-// hostile pattern costs no stack.
-bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
-    size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || Fold(pattern[p]) == Fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::u16string_view::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
-}
 
 // A text field of the request, read no further than its width.
 std::u16string TextAt(const uint8_t* p, size_t cbAvailable, size_t cchField) {

@@ -7,6 +7,7 @@
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
 #include "FileSearchRecords.h"
+#include "WildcardMatch.h"
 
 namespace {
 
@@ -15,28 +16,6 @@ using namespace sim_slots;
 constexpr DWORD kNotFound = 2;
 constexpr DWORD kInvalidHandle = 6;
 constexpr DWORD kBadParameter = 87;
-
-char16_t Fold(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
-}
-
-// '*' any run of characters, '?' one, the rest without letter case.
-bool Matches(std::u16string_view pattern, std::u16string_view name) {
-    size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || Fold(pattern[p]) == Fold(name[n]))) {
-            ++p, ++n;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            star = p++, resume = n;
-        } else if (star != std::u16string_view::npos) {
-            p = star + 1, n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
-}
 
 std::u16string_view FileNameOf(const std::u16string& path) {
     const size_t at = path.find_last_of(u'\\');
@@ -61,7 +40,7 @@ DWORD Start(SimFileSearchModel& m, const void* pRequest, DWORD cbRequest, void* 
         if (!image.empty() && !SamePath(path, image)) continue;
         bFound = true;
         for (const SimSearchFile& f : files)
-            if (Matches(pattern, FileNameOf(f.path))) search.matches.push_back(f);
+            if (WildcardMatch(pattern, FileNameOf(f.path))) search.matches.push_back(f);
     }
     if (!bFound) return kNotFound;
     const UINT64 u64Handle = m.u64NextHandle++;

@@ -268,6 +268,21 @@ public:
     }
     DWORD RootRequestReloadContext(DWORD, DWORD) override { return NextCode(); }
     DWORD RootRequestNoData(DWORD, DWORD) override { return NextCode(); }
+    DWORD LogQuery134(DWORD, const void* p, DWORD) override { return Read(p, 180); }
+    DWORD LogQuery135(DWORD, DWORD) override { return NextCode(); }
+    DWORD LogQuery136(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD LogExecute(DWORD, const void* p, DWORD) override { return Read(p, 6860); }
+    DWORD LogQuery138(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 184);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD LogQuery139(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 184);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD LogQuery140(DWORD, const void* p, DWORD) override { return Read(p, 4); }
     DWORD SnapshotQuery142(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }

@@ -31,6 +31,8 @@ constexpr DWORD kLandedIds[] = {
     12,  // IUIDiskManager
     13,  // IUISysSnapshot
     14,  // IUIHardwareManager
+    15,  // IUINetworkManager
+    16,  // IUILogManager
     24,  // IUIFtp
     30,  // IUILoginAndLogout
     43,  // IUIAndroidDevManager

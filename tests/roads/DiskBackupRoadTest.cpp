@@ -23,53 +23,24 @@ DWORD U32(const std::vector<uint8_t>& b, size_t at) {
     return v;
 }
 
-class DiskBackupRoad : public ::testing::Test {
+class DiskBackupRoad : public road::ObjectRoad<IUIDiskBackup> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Installed().Loaded());
-        sim_ = Installed().Sim();
-        ASSERT_NE(sim_, nullptr);
-        sim_->Reset();
-        root_ = Installed().NewRoot();
-        ASSERT_NE(root_, nullptr);
-        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
-        void* out = nullptr;
-        ASSERT_EQ(root_->CreateObject(IUIDiskBackup::kTypeId, &out), 0u);
-        backup_ = static_cast<IUIDiskBackup*>(out);
-        ASSERT_NE(backup_, nullptr);
-    }
-    void TearDown() override {
-        if (backup_) {
-            backup_->WaitForAllThreadExit();
-            backup_->Release();
-        }
-        if (root_) {
-            root_->Uninit();
-            root_->Release();
-        }
-        EXPECT_TRUE(Installed().canUnloadNow());
-        sim_->Reset();
-    }
-
     // The task's progress records until the back end reports it finished.
     _QM_PROGRESS_INFO FollowToEnd(const GUID& taskId) {
         _QM_PROGRESS_INFO progress{};
         for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
-            EXPECT_EQ(backup_->GetProgressInfo(taskId, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
+            EXPECT_EQ(obj_->GetProgressInfo(taskId, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
         return progress;
     }
 
-    ISimControl* sim_ = nullptr;
-    IConductor* root_ = nullptr;
-    IUIDiskBackup* backup_ = nullptr;
     FakeClock clock_;
     ScopedClock scoped_{&clock_};
 };
 
 TEST_F(DiskBackupRoad, TheSystemIsBackedUpAndTheTaskRunsToItsEnd) {
-    EXPECT_EQ(backup_->GetType(), 1u);
+    EXPECT_EQ(obj_->GetType(), 1u);
     ScheduleBlock block{};
-    ASSERT_EQ(backup_->GetScheduleBlock(&block), 0u);
+    ASSERT_EQ(obj_->GetScheduleBlock(&block), 0u);
     EXPECT_EQ(block.dwValue0, 8u);
     EXPECT_EQ(block.dwKind, 4u);
     DWORD unset[5];
@@ -77,28 +48,28 @@ TEST_F(DiskBackupRoad, TheSystemIsBackedUpAndTheTaskRunsToItsEnd) {
     for (DWORD v : unset) EXPECT_EQ(v, 255u);
 
     sim_->ClearJournal();
-    ASSERT_EQ(backup_->SetTaskNameAndMode(u"Sys", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->SetTaskNameAndMode(u"Sys", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr), 0u);
     EXPECT_EQ(sim_->CountOf(101), 1u);
-    ASSERT_EQ(backup_->SetImageLocation(u"D:\\B\\", nullptr, nullptr, 1), 0u);
+    ASSERT_EQ(obj_->SetImageLocation(u"D:\\B\\", nullptr, nullptr, 1), 0u);
     WCHAR path[MAX_PATH];
-    ASSERT_EQ(backup_->GetImagePath(path), 0u);
+    ASSERT_EQ(obj_->GetImagePath(path), 0u);
     EXPECT_EQ(std::u16string(path), u"D:\\B\\Sys.kri");
-    ASSERT_EQ(backup_->SelectSystem(1), 0u);
-    ASSERT_EQ(backup_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->SelectSystem(1), 0u);
+    ASSERT_EQ(obj_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
     const auto calls = sim_->CallsOf(83);
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(sim_->Machine().storedTasks.size(), 1u);
     const auto& parts = sim_->Machine().storedTasks[0].parts;
     ASSERT_EQ(parts.count(1), 1u);
     const std::vector<uint8_t>& request = parts.at(1);
-    const DWORD n = backup_->GetSelectedCount();
+    const DWORD n = obj_->GetSelectedCount();
     EXPECT_EQ(U32(request, 11832), n);
     EXPECT_GE(request.size(), 12164u + n * 328);
     EXPECT_EQ(request[9118], 3u);
     EXPECT_EQ(parts.count(3), 1u);  // the schedule JSON
 
     _QM_TASK_INFO_ task{};
-    ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
+    ASSERT_EQ(obj_->FillTaskInfo(&task), 0u);
     EXPECT_EQ(std::memcmp(&task.taskId, request.data(), sizeof(GUID)), 0);
     EXPECT_EQ(task.dwContainerSize, 12164u);
     const _QM_PROGRESS_INFO progress = FollowToEnd(task.taskId);
@@ -119,31 +90,31 @@ TEST_F(DiskBackupRoad, TheOneCallSetupReplacesTheStoredTasksByOneThatRuns) {
     std::vector<_UI_PARTITION_INFO> entries;
     for (DWORD i = 0; i < 4; ++i) {
         _UI_PARTITION_INFO p{};
-        backup_->GetPartitionInfo(0, i, &p, QM_VERSION_STAMP, 0, nullptr);
+        obj_->GetPartitionInfo(0, i, &p, QM_VERSION_STAMP, 0, nullptr);
         entries.push_back(p);
     }
     _UI_NET_PATH target{};
     std::memcpy(target.szPath, u"D:\\Backups\\Daily.kri", 21 * 2);
     const DWORD kind = 1;
     relay->SetAbsent(true);
-    EXPECT_EQ(QMErrorNumber(backup_->CreateDiskBackupObject(&target, &kind, 0, 1, entries)),
+    EXPECT_EQ(QMErrorNumber(obj_->CreateDiskBackupObject(&target, &kind, 0, 1, entries)),
               0x110u);
     EXPECT_EQ(sim_->Machine().storedTasks.size(), 2u);
     relay->SetAbsent(false);
 
     sim_->ClearJournal();
-    ASSERT_EQ(backup_->CreateDiskBackupObject(&target, &kind, 0, 1, entries), 0u);
+    ASSERT_EQ(obj_->CreateDiskBackupObject(&target, &kind, 0, 1, entries), 0u);
     EXPECT_EQ(sim_->CountOf(112), 2u);
     EXPECT_TRUE(sim_->Machine().storedTasks.empty());
-    EXPECT_EQ(backup_->GetSelectedCount(), 3u);
-    ASSERT_EQ(backup_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_EQ(obj_->GetSelectedCount(), 3u);
+    ASSERT_EQ(obj_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
     ASSERT_EQ(sim_->Machine().storedTasks.size(), 1u);  // the new task is the only one
     const std::vector<uint8_t>& request = sim_->Machine().storedTasks[0].parts.at(1);
     EXPECT_EQ(U32(request, 336) & (1u << 9), 1u << 9);
     EXPECT_EQ(U32(request, offsetof(DiskBackupRequest, dwOptionWord)) & DBR_WORD_SYSTEM,
               DBR_WORD_SYSTEM);
     _QM_TASK_INFO_ task{};
-    ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
+    ASSERT_EQ(obj_->FillTaskInfo(&task), 0u);
     const _QM_PROGRESS_INFO progress = FollowToEnd(task.taskId);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(progress.dwResult, 0u);

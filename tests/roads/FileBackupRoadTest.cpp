@@ -19,85 +19,56 @@ namespace {
 
 using road::Installed;
 
-class FileBackupRoad : public ::testing::Test {
+class FileBackupRoad : public road::ObjectRoad<IUIFileBackup> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Installed().Loaded());
-        sim_ = Installed().Sim();
-        ASSERT_NE(sim_, nullptr);
-        sim_->Reset();
-        root_ = Installed().NewRoot();
-        ASSERT_NE(root_, nullptr);
-        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
-        void* out = nullptr;
-        ASSERT_EQ(root_->CreateObject(IUIFileBackup::kTypeId, &out), 0u);
-        backup_ = static_cast<IUIFileBackup*>(out);
-        ASSERT_NE(backup_, nullptr);
-    }
-    void TearDown() override {
-        if (backup_) {
-            backup_->WaitForAllThreadExit();
-            backup_->Release();
-        }
-        if (root_) {
-            root_->Uninit();
-            root_->Release();
-        }
-        EXPECT_TRUE(Installed().canUnloadNow());
-        sim_->Reset();
-    }
     _QM_PROGRESS_INFO FollowToEnd(const GUID& taskId) {
         _QM_PROGRESS_INFO progress{};
         for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
-            EXPECT_EQ(backup_->GetProgressInfo(taskId, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
+            EXPECT_EQ(obj_->GetProgressInfo(taskId, progress, QM_VERSION_STAMP, 0, nullptr), 0u);
         return progress;
     }
-
-    ISimControl* sim_ = nullptr;
-    IConductor* root_ = nullptr;
-    IUIFileBackup* backup_ = nullptr;
 };
 
 TEST_F(FileBackupRoad, AFolderIsSizedBackedUpAndRunAgain) {
-    EXPECT_EQ(backup_->GetType(), 2u);
-    ASSERT_EQ(backup_->SetTaskNameAndMode(u"Files1", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr),
+    EXPECT_EQ(obj_->GetType(), 2u);
+    ASSERT_EQ(obj_->SetTaskNameAndMode(u"Files1", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr),
               0u);
-    ASSERT_EQ(backup_->SetImageLocation(u"D:\\B", nullptr, nullptr, 1), 0u);
+    ASSERT_EQ(obj_->SetImageLocation(u"D:\\B", nullptr, nullptr, 1), 0u);
     const std::vector<uint8_t> blob = BuildFileSelectionBlob({u"C:\\Users\\Demo\\Pictures"});
-    ASSERT_EQ(backup_->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())), 0u);
+    ASSERT_EQ(obj_->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())), 0u);
 
     // The size, asked for and polled as the size thread does.
-    ASSERT_EQ(backup_->RequestCalcBackupSize(0), 0u);
+    ASSERT_EQ(obj_->RequestCalcBackupSize(0), 0u);
     _QM_PROGRESS_INFO size{};
     const GUID none{};
     for (int i = 0; i < 10 && size.dwState != QM_PROGRESS_FINISHED; ++i)
-        ASSERT_EQ(backup_->GetCalcSizeProgress(none, size, QM_VERSION_STAMP, 0, nullptr), 0u);
+        ASSERT_EQ(obj_->GetCalcSizeProgress(none, size, QM_VERSION_STAMP, 0, nullptr), 0u);
     EXPECT_EQ(size.dwState, QM_PROGRESS_FINISHED);
     const UINT64 u64Size = size.u64Size;  // a packed field: read by value
     EXPECT_EQ(u64Size, 2097152u + 3665920u);
 
-    ASSERT_EQ(backup_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
     ASSERT_EQ(sim_->CountOf(88), 1u);
     EXPECT_EQ(sim_->CountOf(191), 1u);
     ASSERT_EQ(sim_->Machine().storedTasks.size(), 1u);
     const std::vector<uint8_t>& request = sim_->Machine().storedTasks[0].parts.at(1);
     EXPECT_EQ(request.size() >= QM_FILE_BACKUP_SIZE + blob.size(), true);
     _QM_TASK_INFO_ task{};
-    ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
+    ASSERT_EQ(obj_->FillTaskInfo(&task), 0u);
     EXPECT_EQ(std::memcmp(&task.taskId, request.data(), sizeof(GUID)), 0);
     _QM_PROGRESS_INFO progress = FollowToEnd(task.taskId);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(progress.dwResult, 0u);
 
     // The stored task again, by its id, with slot 113.
-    ASSERT_EQ(backup_->SetTaskNameAndMode(u"", &task.taskId, 1, 0, QM_VERSION_STAMP, 0, nullptr),
+    ASSERT_EQ(obj_->SetTaskNameAndMode(u"", &task.taskId, 1, 0, QM_VERSION_STAMP, 0, nullptr),
               0u);
-    ASSERT_EQ(backup_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
     EXPECT_EQ(sim_->CountOf(113), 1u);
     EXPECT_EQ(sim_->CountOf(88), 1u);
     DWORD dwSize = 2940;
     std::vector<uint8_t> summary(dwSize);
-    ASSERT_EQ(backup_->GetTaskInfo(summary.data(), &dwSize), 0u);
+    ASSERT_EQ(obj_->GetTaskInfo(summary.data(), &dwSize), 0u);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(summary.data())), u"Files1");
     progress = FollowToEnd(task.taskId);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);

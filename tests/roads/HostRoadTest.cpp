@@ -253,6 +253,8 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
+        {"network", "--set", "Ethernet", "--help"},
+        {"logs", "--summary", "--help"},
         {"browse", "--drives", "--help"},
         {"sql-backup", "--list", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
@@ -801,6 +803,71 @@ TEST(HostRoadSnapshot, SnapshotCreateRunsToItsEndAndRefusesWhatCannotBeSent) {
 }
 
 
+TEST(HostRoadLogs, LogsPageThroughTheRecordsWithARunningCount) {
+    HostRun run = RunHostApart({"logs", "--page", "3"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"logs: QueryFirstLogs: 0x00000000", "logs: 3: record 03000000000000000000000000000000 task "
+          "22222222222222222222222222222222 2026-12-22 09:30:00 state 1 result 0x00017026 "
+          "\"Documents\"\nlogs: QueryNextLogs: 0x00000000",
+          "logs: QueryNextLogs: last page\nlogs: 7: record", "logs: CloseLogQuery: 0x00000000",
+          "logs: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("logs: 8:"), std::string::npos) << run.output;
+
+    run = RunHostApart({"logs", "--task", "22222222-2222-2222-2222-222222222222", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"count\":2}"), std::string::npos) << run.output;
+    run = RunHostApart({"logs", "--from", "2026-12-24", "--to", "2026-12-25"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("logs: 2: record 06"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("logs: 3:"), std::string::npos) << run.output;
+}
+
+TEST(HostRoadLogs, LogsSummariseDeleteAndExport) {
+    HostRun run = RunHostApart({"logs", "--summary"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("logs: 7 records of 5 tasks\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("logs: task 22222222222222222222222222222222 newest 2026-12-23 "
+                              "09:30:00 oldest 2026-12-22 09:30:00 state 3 category 244"),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"logs", "--summary", "--json"});
+    EXPECT_NE(run.output.find("\"records\":7,\"tasks\":[{\"task\":\"00000000000000000000000000000000\""),
+              std::string::npos)
+        << run.output;
+
+    run = RunHostApart({"logs", "--delete", "01000000000000000000000000000000",
+                        "02000000000000000000000000000000"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("logs: DeleteLogs: 0x00000000"), std::string::npos) << run.output;
+
+    run = RunHostWithInput({"logs", "--export", "\\\\nas\\logs\\today", "--user", "ops"},
+                           "s3cret\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("logs: SetExportTarget: 0x00000000"), std::string::npos);
+    EXPECT_NE(run.output.find("logs: Execute: 0x00000000"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+    // A user name that does not fit is refused before anything is sent.
+    run = RunHostWithInput({"logs", "--export", "D:\\Logs", "--user", std::string(32, 'u')}, "p\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.find("logs: Execute"), std::string::npos) << run.output;
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"logs", "--task", "12"},
+             {"logs", "--from", "2026-01-01"},
+             {"logs", "--task", "22222222222222222222222222222222", "--from", "2026-01-01", "--to",
+              "2026-01-02"},
+             {"logs", "--summary", "--delete", "01000000000000000000000000000000"},
+             {"logs", "--page", "0"},
+             {"logs", "--user", "x"},
+             {"logs", "stray"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args[1];
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
+    }
+}
+
 TEST(HostRoadFileBackup, FileBackupShowsTheSizeAndRunsTheTaskToItsEnd) {
     HostRun run = RunHostApart({"file-backup", "--source", "C:\\Users\\Demo\\Documents",
                                 "--source", "C:\\Users\\Demo\\Pictures\\holiday.jpg", "--dest",
@@ -1282,6 +1349,97 @@ TEST(HostRoadSqlBackup, NamesReachTheBackEndAsTheyAreAndFailuresAreShown) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << args.size() << run.errors;
         EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
+    }
+}
+
+TEST(HostRoadNetwork, ListsDrivesAndAdaptersWithoutPasswords) {
+    HostRun run = RunHostApart({"network"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"network: CreateObject: 0x00000000 ",
+          "network: drive N: \\\\nas\\backup user backup 2147483648 KiB 805306368 KiB\n",
+          "network: adapter Ethernet static 192.168.1.10 mask 255.255.255.0 gateway 192.168.1.1 "
+          "dns 192.168.1.1 8.8.8.8\n",
+          "network: adapter Wi-Fi automatic 10.0.0.23 mask 255.255.255.0 gateway 10.0.0.1 "
+          "automatic dns 10.0.0.1 0.0.0.0\n",
+          "network: result 0x00000000 "})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("nas-secret"), std::string::npos) << run.output;
+
+    run = RunHostApart({"network", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("\"drives\":[{\"letter\":\"N\",\"path\":\"\\\\\\\\nas\\\\backup\","
+                              "\"user\":\"backup\",\"kib1\":2147483648,\"kib2\":805306368}],"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("{\"name\":\"Ethernet\",\"dhcp\":false,\"address\":\"192.168.1.10\","
+                              "\"mask\":\"255.255.255.0\",\"gateway\":\"192.168.1.1\","
+                              "\"autoDns\":false,\"dns\":[\"192.168.1.1\",\"8.8.8.8\"]}"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("nas-secret"), std::string::npos) << run.output;
+}
+
+TEST(HostRoadNetwork, ChangesOneThingAndShowsTheResult) {
+    // A mapping with an account whose password comes from the input.
+    HostRun run = RunHostWithInput(
+        {"network", "--map", "\\\\server\\images", "--drive", "S", "--user", "admin"},
+        "images-secret\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("network: MapNetworkDrive: 0x00000000 "), std::string::npos);
+    EXPECT_NE(run.output.find("network: drive S: \\\\server\\images user admin "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("images-secret"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("images-secret"), std::string::npos) << run.errors;
+
+    // A move keeps the path and the account the listing gave.
+    run = RunHostApart({"network", "--move", "N", "--to", "m", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"EditNetDriver\",\"code\":0,"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("{\"letter\":\"M\",\"path\":\"\\\\\\\\nas\\\\backup\""),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("nas-secret"), std::string::npos) << run.output;
+
+    run = RunHostApart({"network", "--set", "Wi-Fi", "--ip", "10.0.0.40", "--mask",
+                        "255.255.255.0", "--gateway", "10.0.0.1", "--dns", "1.1.1.1,9.9.9.9"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("network: adapter Wi-Fi static 10.0.0.40 mask 255.255.255.0 gateway "
+                              "10.0.0.1 dns 1.1.1.1 9.9.9.9\n"),
+              std::string::npos)
+        << run.output;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* expected;
+    } cases[] = {
+        {{"network", "--unmap", "N"}, 0, "network: UnmapNetworkDrive: 0x00000000 "},
+        {{"network", "--unmap", "Q"}, 1, "network: UnmapNetworkDrive: 0x"},
+        {{"network", "--set", "Ethernet", "--ip", "192.168.1.10", "--mask", "255.0.255.0",
+          "--auto-dns"},
+         1, "network: SetTcpIpData: 0x"},
+        {{"network", "--set", "Ethernet", "--dhcp", "--auto-dns"}, 0,
+         "network: SetTcpIpData: 0x00000000 "},
+        {{"network", "--move", "Q", "--to", "R"}, 1, "network: no network drive Q:"},
+        {{"network", "--map", "\\\\nas\\public"}, 2, nullptr},
+        {{"network", "--unmap", "N", "--map", "x", "--drive", "E"}, 2, nullptr},
+        {{"network", "--set", "Ethernet", "--dhcp"}, 2, nullptr},
+        {{"network", "--set", "Ethernet", "--ip", "1.2.3", "--mask", "255.0.0.0", "--auto-dns"},
+         2, nullptr},
+        {{"network", "--dns", "1.1.1.1"}, 2, nullptr},
+        {{"network", "--move", "N"}, 2, nullptr},
+        {{"network", "--unmap", "NN"}, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        run = RunHostApart(c.args);
+        EXPECT_EQ(run.status, c.status) << line << "\n" << run.output << run.errors;
+        if (c.expected)
+            EXPECT_NE(run.output.find(c.expected), std::string::npos) << line << "\n" << run.output;
     }
 }
 

@@ -31,20 +31,11 @@ DWORD U32(const Bytes& b, size_t at) {
     return v;
 }
 
-class NSBackupRoad : public ::testing::Test {
+class NSBackupRoad : public road::ObjectRoad<IUINSBackup> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Installed().Loaded());
-        sim_ = Installed().Sim();
-        ASSERT_NE(sim_, nullptr);
-        sim_->Reset();
-        root_ = Installed().NewRoot();
-        ASSERT_NE(root_, nullptr);
-        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
-        void* out = nullptr;
-        ASSERT_EQ(root_->CreateObject(IUINSBackup::kTypeId, &out), 0u);
-        backup_ = static_cast<IUINSBackup*>(out);
-        ASSERT_NE(backup_, nullptr);
+        ObjectRoad::SetUp();
+        if (HasFatalFailure()) return;
         // The extra-info file of the fixed id, beside the library.
         const std::string folder = testing_support::BinFolder() + "/Schedule";
         madeFolder_ = std::filesystem::create_directories(folder);
@@ -52,55 +43,43 @@ protected:
         std::filesystem::remove(extraFile_);
     }
     void TearDown() override {
-        if (backup_) {
-            backup_->WaitForAllThreadExit();
-            backup_->Release();
-        }
-        if (root_) {
-            root_->Uninit();
-            root_->Release();
-        }
+        ObjectRoad::TearDown();
         std::filesystem::remove(extraFile_);
         if (madeFolder_) std::filesystem::remove_all(testing_support::BinFolder() + "/Schedule");
-        EXPECT_TRUE(Installed().canUnloadNow());
-        sim_->Reset();
     }
     void Select(const std::vector<std::u16string>& paths) {
         blob_ = BuildFileSelectionBlob(paths);
-        ASSERT_EQ(backup_->SetSelectionBlob(blob_.data(), static_cast<DWORD>(blob_.size())), 0u);
+        ASSERT_EQ(obj_->SetSelectionBlob(blob_.data(), static_cast<DWORD>(blob_.size())), 0u);
     }
     void Destination(const char16_t* folder) {
-        ASSERT_EQ(backup_->SetTaskNameAndMode(u"Always", nullptr, 0, 1, kStamp, 0, nullptr), 0u);
-        ASSERT_EQ(backup_->SetImageLocation(folder, nullptr, nullptr, 1), 0u);
+        ASSERT_EQ(obj_->SetTaskNameAndMode(u"Always", nullptr, 0, 1, kStamp, 0, nullptr), 0u);
+        ASSERT_EQ(obj_->SetImageLocation(folder, nullptr, nullptr, 1), 0u);
     }
     // Once the task is stored its name is taken: a later folder alone.
     void Folder(const char16_t* folder) {
-        ASSERT_EQ(backup_->SetImageLocation(folder, nullptr, nullptr, 1), 0u);
+        ASSERT_EQ(obj_->SetImageLocation(folder, nullptr, nullptr, 1), 0u);
     }
     Bytes LastRequest() {
         const auto calls = sim_->CallsOf(283);
         return calls.empty() ? Bytes() : calls.back().bytes;
     }
 
-    ISimControl* sim_ = nullptr;
-    IConductor* root_ = nullptr;
-    IUINSBackup* backup_ = nullptr;
     Bytes blob_;
     bool madeFolder_ = false;
     std::string extraFile_;
 };
 
 TEST_F(NSBackupRoad, EveryExecuteSendsThePlainRequestUnderTheFixedId) {
-    EXPECT_EQ(backup_->GetType(), 46u);
+    EXPECT_EQ(obj_->GetType(), 46u);
     Destination(u"D:\\Backup");
     Select({u"C:\\Users\\Demo\\Documents"});
     const Bytes filter = {1, 2, 3, 4, 5, 6, 7};
-    ASSERT_EQ(backup_->SetFilterBlob(filter.data(), static_cast<DWORD>(filter.size())), 0u);
+    ASSERT_EQ(obj_->SetFilterBlob(filter.data(), static_cast<DWORD>(filter.size())), 0u);
     _QM_TASK_INFO_ none{};
-    EXPECT_EQ(QMErrorNumber(backup_->FillTaskInfo(&none)), 1u);
+    EXPECT_EQ(QMErrorNumber(obj_->FillTaskInfo(&none)), 1u);
 
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(backup_->Execute(kStamp, 0, nullptr), 0u);
+        ASSERT_EQ(obj_->Execute(kStamp, 0, nullptr), 0u);
         const auto calls = sim_->CallsOf(283);
         ASSERT_EQ(calls.size(), size_t(i + 1));
         const Bytes request = calls.back().bytes;
@@ -132,13 +111,13 @@ TEST_F(NSBackupRoad, EveryExecuteSendsThePlainRequestUnderTheFixedId) {
     ASSERT_EQ(sim_->Machine().storedTasks.size(), 1u);
     EXPECT_EQ(sim_->Machine().storedTasks[0].dwOperationType, 46u);
     _QM_TASK_INFO_ task{};
-    ASSERT_EQ(backup_->FillTaskInfo(&task), 0u);
+    ASSERT_EQ(obj_->FillTaskInfo(&task), 0u);
     EXPECT_EQ(std::memcmp(&task.taskId, kFixedId, 16), 0);
     const DWORD dwRecorded = task.dwContainerSize;
     EXPECT_EQ(dwRecorded, 12390 + blob_.size());
     _QM_PROGRESS_INFO progress{};
     for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
-        ASSERT_EQ(backup_->GetProgressInfo(task.taskId, progress, kStamp, 0, nullptr), 0u);
+        ASSERT_EQ(obj_->GetProgressInfo(task.taskId, progress, kStamp, 0, nullptr), 0u);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     EXPECT_EQ(sim_->CallsOf(96).back().args[0], 46u);
 }
@@ -148,24 +127,24 @@ TEST_F(NSBackupRoad, AChosenStoredTaskStillSendsANewRequest) {
     Select({u"C:\\Users"});
     GUID other{};
     other.Data1 = 0x77;
-    ASSERT_EQ(backup_->SetTaskNameAndMode(u"x", &other, 1, 0, kStamp, 0, nullptr), 0u);
-    ASSERT_EQ(backup_->Execute(kStamp, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->SetTaskNameAndMode(u"x", &other, 1, 0, kStamp, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->Execute(kStamp, 0, nullptr), 0u);
     EXPECT_EQ(sim_->CountOf(283), 1u);
     EXPECT_EQ(sim_->CountOf(113), 0u);
     EXPECT_EQ(std::memcmp(LastRequest().data(), kFixedId, 16), 0);
     // The mode is 0 now: the summary is the held task's.
     DWORD dwSize = 0;
-    EXPECT_EQ(backup_->GetTaskInfo(nullptr, &dwSize), 0x351724Cu);
+    EXPECT_EQ(obj_->GetTaskInfo(nullptr, &dwSize), 0x351724Cu);
 }
 
 TEST_F(NSBackupRoad, ACloudPathInAnyCaseSplitsAt50AndOthersKeepTheOption) {
     _UI_BACKUP_OPTION option{};
-    ASSERT_EQ(backup_->GetDefaultBackupOption(option, kStamp, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->GetDefaultBackupOption(option, kStamp, 0, nullptr), 0u);
     option.cFlags |= QM_OPTION_SPLIT_IMAGE | (1u << 6) | QM_OPTION_EXCLUDE_LIST;
     option.dwMaxFileSize = 4096;
     option.pExcludeList = nullptr;
-    ASSERT_EQ(backup_->SetBackupOption(&option), 0u);
-    EXPECT_EQ(backup_->GetFileOptionA(), 0u);  // not taken from the option here
+    ASSERT_EQ(obj_->SetBackupOption(&option), 0u);
+    EXPECT_EQ(obj_->GetFileOptionA(), 0u);  // not taken from the option here
     Select({u"C:\\Users"});
     Destination(u"D:\\Backup");
     struct Case {
@@ -175,7 +154,7 @@ TEST_F(NSBackupRoad, ACloudPathInAnyCaseSplitsAt50AndOthersKeepTheOption) {
     for (const Case& c : {Case{u"Cloud\\store\\files", 50}, Case{u"cloud\\store\\files", 50},
                           Case{u"D:\\Backup", 4096}}) {
         Folder(c.folder);
-        ASSERT_EQ(backup_->Execute(kStamp, 0, nullptr), 0u);
+        ASSERT_EQ(obj_->Execute(kStamp, 0, nullptr), 0u);
         const Bytes request = LastRequest();
         EXPECT_EQ(U32(request, 9128), c.dwSplit) << std::string(c.folder, c.folder + 5);
         const DWORD flags = U32(request, 9120);
@@ -183,7 +162,7 @@ TEST_F(NSBackupRoad, ACloudPathInAnyCaseSplitsAt50AndOthersKeepTheOption) {
         EXPECT_TRUE(flags & QM_FB_FLAG_FILE_OPTION_A);
     }
     void* pList = nullptr;
-    EXPECT_EQ(backup_->GetDefaultExcludeList(&pList), 0u);
+    EXPECT_EQ(obj_->GetDefaultExcludeList(&pList), 0u);
     EXPECT_EQ(pList, nullptr);
 }
 
@@ -191,44 +170,44 @@ TEST_F(NSBackupRoad, ARefusedStartKeepsTheRequestAndWritesNoExtraFile) {
     Destination(u"D:\\Backup");
     Select({u"C:\\Users"});
     _UI_BACKUP_OPTION option{};
-    ASSERT_EQ(backup_->GetDefaultBackupOption(option, kStamp, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->GetDefaultBackupOption(option, kStamp, 0, nullptr), 0u);
     option.pExcludeList = nullptr;
     std::memcpy(option.szExtraText1, u"extra", 12);
-    ASSERT_EQ(backup_->SetBackupOption(&option), 0u);
+    ASSERT_EQ(obj_->SetBackupOption(&option), 0u);
     std::vector<WCHAR> groups(52, 0);
     std::memcpy(groups.data(), u"Documents", 18);
-    ASSERT_EQ(backup_->SetSelectedGroups(groups.data(), 1), 0u);
+    ASSERT_EQ(obj_->SetSelectedGroups(groups.data(), 1), 0u);
     SimScript refused;
     refused.dwCode = 0x5717;
     sim_->Script(283, refused);
-    EXPECT_EQ(backup_->Execute(kStamp, 0, nullptr), 0x5717u);
+    EXPECT_EQ(obj_->Execute(kStamp, 0, nullptr), 0x5717u);
     EXPECT_EQ(sim_->CountOf(191), 0u);
     EXPECT_FALSE(std::filesystem::exists(extraFile_));
     DWORD dwSize = 5000;
     std::vector<uint8_t> summary(dwSize);
-    ASSERT_EQ(backup_->GetTaskInfo(summary.data(), &dwSize), 0u);
+    ASSERT_EQ(obj_->GetTaskInfo(summary.data(), &dwSize), 0u);
     EXPECT_EQ(U32(summary, 2828), 0u);  // the groups were emptied
     _QM_TASK_INFO_ task{};
-    EXPECT_EQ(backup_->FillTaskInfo(&task), 0u);  // the request stays
+    EXPECT_EQ(obj_->FillTaskInfo(&task), 0u);  // the request stays
     // A start the back end takes writes it.
-    ASSERT_EQ(backup_->Execute(kStamp, 0, nullptr), 0u);
+    ASSERT_EQ(obj_->Execute(kStamp, 0, nullptr), 0u);
     EXPECT_TRUE(std::filesystem::exists(extraFile_));
 }
 
 TEST_F(NSBackupRoad, AMissingOrLyingSelectionIsRefusedBeforeAnythingIsSent) {
     Destination(u"D:\\Backup");
-    EXPECT_EQ(backup_->Execute(kStamp, 0, nullptr), 0xA01724Eu);
+    EXPECT_EQ(obj_->Execute(kStamp, 0, nullptr), 0xA01724Eu);
     Bytes blob = BuildFileSelectionBlob({u"C:\\Users"});
     for (DWORD dwLength : {DWORD{0}, DWORD{23}, static_cast<DWORD>(blob.size() + 1), 0xFFFFFFFFu}) {
         std::memcpy(blob.data() + 8, &dwLength, 4);
-        ASSERT_EQ(backup_->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())), 0u);
-        EXPECT_EQ(backup_->Execute(kStamp, 0, nullptr), 0xA01724Eu) << dwLength;
+        ASSERT_EQ(obj_->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())), 0u);
+        EXPECT_EQ(obj_->Execute(kStamp, 0, nullptr), 0xA01724Eu) << dwLength;
     }
     EXPECT_EQ(sim_->CountOf(283), 0u);
     // The object's own codes.
-    EXPECT_EQ(backup_->SetImageLocation(nullptr, nullptr, nullptr, 1), 0x19217245u);
-    EXPECT_EQ(backup_->SetImageLocation(u"", nullptr, nullptr, 1), 0x19617245u);
-    EXPECT_EQ(backup_->GetImagePath(nullptr), 0x1C217245u);
+    EXPECT_EQ(obj_->SetImageLocation(nullptr, nullptr, nullptr, 1), 0x19217245u);
+    EXPECT_EQ(obj_->SetImageLocation(u"", nullptr, nullptr, 1), 0x19617245u);
+    EXPECT_EQ(obj_->GetImagePath(nullptr), 0x1C217245u);
 }
 
 }  // namespace

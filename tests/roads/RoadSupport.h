@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -109,5 +110,44 @@ inline Library& Installed() {
     static Library lib;
     return lib;
 }
+
+// A fixture of one feature object: the simulated back end reset, a started
+// root, the object of interface I made through it, and the journal cleared.
+// Everything is released in turn after the test, and the library must then
+// be ready to unload.
+template <class I>
+class ObjectRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Installed().Loaded());
+        sim_ = Installed().Sim();
+        ASSERT_NE(sim_, nullptr);
+        sim_->Reset();
+        root_ = Installed().NewRoot();
+        ASSERT_NE(root_, nullptr);
+        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+        void* out = nullptr;
+        ASSERT_EQ(root_->CreateObject(I::kTypeId, &out), 0u);
+        obj_ = static_cast<I*>(out);
+        ASSERT_NE(obj_, nullptr);
+        sim_->ClearJournal();
+    }
+    void TearDown() override {
+        if (obj_) {
+            obj_->WaitForAllThreadExit();
+            obj_->Release();
+        }
+        if (root_) {
+            root_->Uninit();
+            root_->Release();
+        }
+        EXPECT_TRUE(Installed().canUnloadNow());
+        if (sim_) sim_->Reset();
+    }
+
+    ISimControl* sim_ = nullptr;
+    IConductor* root_ = nullptr;
+    I* obj_ = nullptr;
+};
 
 }  // namespace road

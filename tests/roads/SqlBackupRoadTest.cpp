@@ -85,39 +85,22 @@ DWORD Callback(void*, DWORD dwMsgId, const void* pData, DWORD dwSize) {
     return 0;
 }
 
-class SqlBackupRoad : public ::testing::Test {
+class SqlBackupRoad : public road::ObjectRoad<IUISQLBackupEx> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Installed().Loaded());
-        sim_ = Installed().Sim();
-        ASSERT_NE(sim_, nullptr);
-        sim_->Reset();
-        root_ = Installed().NewRoot();
-        ASSERT_NE(root_, nullptr);
-        ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
-        void* out = nullptr;
-        ASSERT_EQ(root_->CreateObject(IUISQLBackupEx::kTypeId, &out), 0u);
-        b_ = static_cast<IUISQLBackupEx*>(out);
-        ASSERT_NE(b_, nullptr);
+        ObjectRoad::SetUp();
+        if (HasFatalFailure()) return;
+        b_ = obj_;
         folder_ = testing_support::BinFolder() + "/Schedule";
         madeFolder_ = std::filesystem::create_directories(folder_);
         std::lock_guard<std::mutex> g(g_posted.lock);
         g_posted.messages.clear();
     }
     void TearDown() override {
-        if (b_) {
-            b_->WaitForAllThreadExit();
-            b_->Release();
-        }
-        if (root_) {
-            root_->Uninit();
-            root_->Release();
-        }
+        ObjectRoad::TearDown();
         for (const std::string& f : files_) std::filesystem::remove(f);
         if (madeFolder_) std::filesystem::remove_all(folder_);
         ResetMachineFacts();
-        EXPECT_TRUE(Installed().canUnloadNow());
-        sim_->Reset();
     }
 
     void Select(const char16_t* json = kSelection) {
@@ -175,9 +158,7 @@ protected:
         sim_->Script(dwSlot, s);
     }
 
-    ISimControl* sim_ = nullptr;
-    IConductor* root_ = nullptr;
-    IUISQLBackupEx* b_ = nullptr;
+    IUISQLBackupEx* b_ = nullptr;  // the object, as obj_
     std::string folder_;
     bool madeFolder_ = false;
     std::vector<std::string> files_;

@@ -22,6 +22,8 @@
 #include "imaging/ImageMerge.h"
 #include "imaging/SecurePartition.h"
 #include "imaging/SysSnapshot.h"
+#include "management/NetworkManager.h"
+#include "management/LogManager.h"
 #include "schedules/ScheduleManager.h"
 #include "management/Ftp.h"
 #include "management/LoginAndLogout.h"
@@ -40,7 +42,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskRestore, CUIDiskRestore>(),
     RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
-    PendingRow(15),  // IUINetworkManager, CNetworkManager
+    RowOf<IUINetworkManager, CNetworkManager>(),
     PendingRow(22),  // IUICallConsole, CUICallConsole
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
     RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
@@ -63,7 +65,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
     PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
     RowOf<IUINSBackup, CUINSBackup>(),
-    PendingRow(16),  // IUILogManager, CUILogManager
+    RowOf<IUILogManager, CUILogManager>(),
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     RowOf<IUILoginAndLogout, CUILoginAndLogout>(),
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)

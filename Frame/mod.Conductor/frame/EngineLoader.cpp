@@ -119,6 +119,12 @@ FARPROC GetProcFromModule(const char* pszModule, const char* pszExport) {
     return nullptr;
 }
 
+FARPROC GetModuleProc(const char* pszExport, const char* pszModule) {
+    if (!pszModule || !pszExport) return nullptr;
+    HMODULE h = LoadModuleFromLibraryFolder(pszModule);
+    return h ? GetProcAddress(h, pszExport) : nullptr;
+}
+
 void* LoadDllAndGetImp(const char* pszModule, const char* pszExport) {
     typedef void* (*PFN_GET_IMP)();
     auto pfn = reinterpret_cast<PFN_GET_IMP>(GetProcFromModule(pszModule, pszExport));

@@ -57,6 +57,9 @@ I* LoadEngineObject(const char* pszModuleName, DWORD dwObjectId) {
 // An export of a sibling library in the library's folder; null when either is
 // missing. A module that cannot be loaded is reported in the history log.
 FARPROC GetProcFromModule(const char* pszModule, const char* pszExport);
+// An export of a sibling module loaded from the library's folder and never
+// unloaded (export name first); null when either is missing. Writes no log.
+FARPROC GetModuleProc(const char* pszExport, const char* pszModule);
 
 // The interface a sibling library in the library's folder hands out through
 // an export without arguments ("GetImp" unless named); null when the library
