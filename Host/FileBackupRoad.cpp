@@ -8,6 +8,7 @@
 
 #include "FileSelectionBlob.h"
 #include "HostJson.h"
+#include "HostJsonBuf.h"
 #include "IUIFileBackup.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
@@ -144,6 +145,40 @@ bool ParseHostGuid(const std::string& text, GUID& out) {
     return true;
 }
 
+DWORD RunStoredTaskSteps(IUICommon* pObject, IUIBackup* pBackup, const std::string& task,
+                         StepPrinter& out, GUID& taskId) {
+    if (!ParseHostGuid(task, taskId)) return out.Step("task id", QMMakeResult(0, QMERR_INVALID));
+    if (DWORD c = out.Step("SetTaskNameAndMode",
+                           pBackup->SetTaskNameAndMode(u"", &taskId, kStoredTask, 0,
+                                                       kVersionStamp, 0, nullptr)))
+        return c;
+    return out.Step("Execute", pObject->Execute(kVersionStamp, 0, nullptr));
+}
+
+DWORD NewTaskIdStep(IUICommon* pObject, StepPrinter& out, GUID& taskId) {
+    _QM_TASK_INFO_ task{};
+    const DWORD dwCode = out.Step("FillTaskInfo", pObject->FillTaskInfo(&task));
+    if (dwCode == 0) std::memcpy(&taskId, &task, sizeof taskId);
+    std::memset(&task, 0, sizeof task);
+    return dwCode;
+}
+
+DWORD CommentAndScheduleSteps(IUIBackup* pBackup, const std::string* pComment,
+                              const std::string* pSchedule, StepPrinter& out) {
+    if (pComment) {
+        const std::u16string comment = Utf8ToWide(*pComment);
+        if (DWORD c = out.Step("SetComment", pBackup->SetComment(comment.c_str()))) return c;
+    }
+    if (pSchedule) {
+        auto* pJson = new CHostJsonBuf();
+        pJson->SetString(Utf8ToWide(*pSchedule).c_str());
+        const DWORD code = pBackup->SetScheduleJson(pJson);
+        pJson->Release();
+        if (DWORD c = out.Step("SetScheduleJson", code)) return c;
+    }
+    return 0;
+}
+
 DWORD RunFileBackupRoad(CHostSession& session, const HostFileBackupOptions& o) {
     StepPrinter out(session, o.road, o.bJson);
     void* pObject = nullptr;
@@ -158,29 +193,12 @@ DWORD RunFileBackupRoad(CHostSession& session, const HostFileBackupOptions& o) {
     GUID taskId{};
     bool bHaveTask = false;
     if (o.bTask) {
-        if (!ParseHostGuid(o.task, taskId)) {
-            dwResult = out.Step("task id", QMMakeResult(0, QMERR_INVALID));
-        } else {
-            dwResult = out.Step("SetTaskNameAndMode",
-                                pBackup->SetTaskNameAndMode(u"", &taskId, kStoredTask, 0,
-                                                            kVersionStamp, 0, nullptr));
-            if (dwResult == 0)
-                dwResult = out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
-            bHaveTask = dwResult == 0;
-        }
+        dwResult = RunStoredTaskSteps(pBackup, pBackup, o.task, out, taskId);
     } else {
         dwResult = StartNewTask(pBackup, o, out);
-        if (dwResult == 0) {
-            // The summary of the new task names it; the record also holds
-            // the location's password, which stays here.
-            _QM_TASK_INFO_ task{};
-            dwResult = out.Step("FillTaskInfo", pBackup->FillTaskInfo(&task));
-            if (dwResult == 0) {
-                std::memcpy(&taskId, &task, sizeof taskId);
-                bHaveTask = true;
-            }
-        }
+        if (dwResult == 0) dwResult = NewTaskIdStep(pBackup, out, taskId);
     }
+    bHaveTask = dwResult == 0;
     if (bHaveTask) {
         out.Info("task " + GuidText(taskId));
         dwResult = FollowTask(pBackup, taskId, o, out);

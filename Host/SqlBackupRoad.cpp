@@ -11,7 +11,6 @@
 #include "QMResult.h"
 #include "SqlNodeVocabulary.h"
 #include "StepPrinter.h"
-#include "TaskInfo.h"
 #include "frame/JsonDocument.h"
 
 namespace {
@@ -20,7 +19,6 @@ namespace v = sql_node_json;
 
 constexpr DWORD kVersionStamp = 6000000;
 constexpr DWORD kNewTask = 0;
-constexpr DWORD kStoredTask = 1;
 constexpr DWORD kLocalKind = 1;
 constexpr DWORD kNetworkKind = 2;
 
@@ -154,17 +152,9 @@ DWORD StartNewTask(IUISQLBackupEx* pBackup, const HostSqlBackupOptions& o, StepP
         return c;
     WCHAR szPath[MAX_PATH] = {};
     if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
-    if (o.bComment) {
-        const std::u16string comment = Utf8ToWide(o.comment);
-        if (DWORD c = out.Step("SetComment", pBackup->SetComment(comment.c_str()))) return c;
-    }
-    if (o.bSchedule) {
-        auto* pJson = new CHostJsonBuf();
-        pJson->SetString(Utf8ToWide(o.schedule).c_str());
-        const DWORD dwCode = pBackup->SetScheduleJson(pJson);
-        pJson->Release();
-        if (DWORD c = out.Step("SetScheduleJson", dwCode)) return c;
-    }
+    if (DWORD c = CommentAndScheduleSteps(pBackup, o.bComment ? &o.comment : nullptr,
+                                          o.bSchedule ? &o.schedule : nullptr, out))
+        return c;
     return out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
 }
 
@@ -180,29 +170,12 @@ DWORD RunSqlBackupRoad(CHostSession& session, const HostSqlBackupOptions& o) {
     if (o.bList) {
         dwResult = ListTree(pBackup, out, o.bJson);
     } else if (o.bTask) {
-        if (!ParseHostGuid(o.task, taskId)) {
-            dwResult = out.Step("task id", QMMakeResult(0, QMERR_INVALID));
-        } else {
-            dwResult = out.Step("SetTaskNameAndMode",
-                                pBackup->SetTaskNameAndMode(u"", &taskId, kStoredTask, 0,
-                                                            kVersionStamp, 0, nullptr));
-            if (dwResult == 0)
-                dwResult = out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
-            bHaveTask = dwResult == 0;
-        }
+        dwResult = RunStoredTaskSteps(pBackup, pBackup, o.task, out, taskId);
+        bHaveTask = dwResult == 0;
     } else {
         dwResult = StartNewTask(pBackup, o, out);
-        if (dwResult == 0) {
-            // The summary names the new task; it also holds the location's
-            // password, which stays here.
-            _QM_TASK_INFO_ task{};
-            dwResult = out.Step("FillTaskInfo", pBackup->FillTaskInfo(&task));
-            if (dwResult == 0) {
-                std::memcpy(&taskId, &task, sizeof taskId);
-                std::memset(&task, 0, sizeof task);
-                bHaveTask = true;
-            }
-        }
+        if (dwResult == 0) dwResult = NewTaskIdStep(pBackup, out, taskId);
+        bHaveTask = dwResult == 0;
     }
     if (bHaveTask) {
         out.Info("task " + GuidText(taskId));

@@ -22,11 +22,8 @@
 #include "NetworkRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
-<<<<<<< HEAD
 #include "SqlBackupRoad.h"
-=======
 #include "LogsRoad.h"
->>>>>>> 2c6f1fee1e7dc85824c14503a5312b2af50e7d68
 #include "DiskManagerRoad.h"
 #include "TaskListRoad.h"
 #include "DiskTable.h"
