@@ -600,7 +600,10 @@ TEST_F(SqlBackupRoad, TheNameCheckAtOnceAndQueued) {
     b_->WaitForAllThreadExit();
     EXPECT_EQ(sim_->CountOf(101), before + 2);
     const auto checks = sim_->CallsOf(101);
-    EXPECT_EQ(Text(checks[checks.size() - 2].bytes, 0, 80), u"Orders");
+    // The two checks run on the pool in either order.
+    const std::u16string a = Text(checks[checks.size() - 2].bytes, 0, 80);
+    const std::u16string b = Text(checks[checks.size() - 1].bytes, 0, 80);
+    EXPECT_TRUE((a == u"Orders" && b == u"Sales") || (a == u"Sales" && b == u"Orders")) << a.size();
     std::lock_guard<std::mutex> g(g_posted.lock);
     ASSERT_EQ(g_posted.messages.size(), 2u);
     for (const auto& [dwMsgId, payload] : g_posted.messages) {
