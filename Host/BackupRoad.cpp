@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FileBackupRoad.h"
 #include "HostJson.h"
-#include "HostJsonBuf.h"
 #include "IUIDiskBackup.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
@@ -83,17 +83,9 @@ DWORD StartBackup(IUIDiskBackup* pBackup, const HostBackupOptions& o, StepPrinte
                                                        kRunTypeBackup, kVersionStamp, 0, nullptr)))
         return c;
     if (DWORD c = PrepareOptions(pBackup, o, out)) return c;
-    if (o.bComment) {
-        const std::u16string comment = Utf8ToWide(o.comment);
-        if (DWORD c = out.Step("SetComment", pBackup->SetComment(comment.c_str()))) return c;
-    }
-    if (o.bSchedule) {
-        auto* pJson = new CHostJsonBuf();
-        pJson->SetString(Utf8ToWide(o.schedule).c_str());
-        const DWORD code = pBackup->SetScheduleJson(pJson);
-        pJson->Release();
-        if (DWORD c = out.Step("SetScheduleJson", code)) return c;
-    }
+    if (DWORD c = CommentAndScheduleSteps(pBackup, o.bComment ? &o.comment : nullptr,
+                                          o.bSchedule ? &o.schedule : nullptr, out))
+        return c;
     const std::u16string dest = Utf8ToWide(o.dest);
     const std::u16string user = Utf8ToWide(o.user);
     const std::u16string password = Utf8ToWide(o.password);

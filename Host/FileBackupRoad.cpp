@@ -9,6 +9,7 @@
 #include "FileSelectionBlob.h"
 #include "HostJson.h"
 #include "HostBackupSteps.h"
+#include "HostJsonBuf.h"
 #include "IUIFileBackup.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
@@ -74,6 +75,40 @@ bool ParseHostGuid(const std::string& text, GUID& out) {
     out.Data3 = static_cast<WORD>((bytes[6] << 8) | bytes[7]);
     std::memcpy(out.Data4, bytes + 8, 8);
     return true;
+}
+
+DWORD RunStoredTaskSteps(IUICommon* pObject, IUIBackup* pBackup, const std::string& task,
+                         StepPrinter& out, GUID& taskId) {
+    if (!ParseHostGuid(task, taskId)) return out.Step("task id", QMMakeResult(0, QMERR_INVALID));
+    if (DWORD c = out.Step("SetTaskNameAndMode",
+                           pBackup->SetTaskNameAndMode(u"", &taskId, kStoredTask, 0,
+                                                       kVersionStamp, 0, nullptr)))
+        return c;
+    return out.Step("Execute", pObject->Execute(kVersionStamp, 0, nullptr));
+}
+
+DWORD NewTaskIdStep(IUICommon* pObject, StepPrinter& out, GUID& taskId) {
+    _QM_TASK_INFO_ task{};
+    const DWORD dwCode = out.Step("FillTaskInfo", pObject->FillTaskInfo(&task));
+    if (dwCode == 0) std::memcpy(&taskId, &task, sizeof taskId);
+    std::memset(&task, 0, sizeof task);
+    return dwCode;
+}
+
+DWORD CommentAndScheduleSteps(IUIBackup* pBackup, const std::string* pComment,
+                              const std::string* pSchedule, StepPrinter& out) {
+    if (pComment) {
+        const std::u16string comment = Utf8ToWide(*pComment);
+        if (DWORD c = out.Step("SetComment", pBackup->SetComment(comment.c_str()))) return c;
+    }
+    if (pSchedule) {
+        auto* pJson = new CHostJsonBuf();
+        pJson->SetString(Utf8ToWide(*pSchedule).c_str());
+        const DWORD code = pBackup->SetScheduleJson(pJson);
+        pJson->Release();
+        if (DWORD c = out.Step("SetScheduleJson", code)) return c;
+    }
+    return 0;
 }
 
 DWORD RunFileBackupRoad(CHostSession& session, const HostFileBackupOptions& o) {

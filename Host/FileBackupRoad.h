@@ -33,6 +33,25 @@ struct HostFileBackupOptions {
 // braces optional); false for anything else.
 bool ParseHostGuid(const std::string& text, GUID& out);
 
+class IUIBackup;
+class IUICommon;
+class StepPrinter;
+
+// The steps every backup road shares, on the object's two interfaces. A
+// stored task given as text run again (IUIBackup slot 9 in mode 1, then
+// Execute): 0 with taskId set when the back end took it, else the failing
+// step's code.
+DWORD RunStoredTaskSteps(IUICommon* pObject, IUIBackup* pBackup, const std::string& task,
+                         StepPrinter& out, GUID& taskId);
+// The id of the new task the object just started, from its summary
+// (IUICommon slot 8); the summary, which holds passwords, stays here.
+DWORD NewTaskIdStep(IUICommon* pObject, StepPrinter& out, GUID& taskId);
+// The comment (when given) and the schedule JSON text (when given), as the
+// disk and SQL Server backup roads hand them over: 0, or the failing step's
+// code.
+DWORD CommentAndScheduleSteps(IUIBackup* pBackup, const std::string* pComment,
+                              const std::string* pSchedule, StepPrinter& out);
+
 // Runs the road on the session's root object, started already (Init). The
 // result: 0 when the back end finished the backup with success, else the
 // first failing step's code or the backup's own result.

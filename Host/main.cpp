@@ -25,6 +25,7 @@
 #include "NetworkRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
+#include "SqlBackupRoad.h"
 #include "LogsRoad.h"
 #include "DiskManagerRoad.h"
 #include "TaskActionRoad.h"
@@ -128,6 +129,21 @@ const char kUsage[] =
     "                    [--size] [--interval MS] [--json]\n"
     "        the same with the continuous file backup object: the machine's one\n"
     "        standing task, always under its fixed id, followed until finished.\n"
+    "  sql-backup --list [--json]\n"
+    "  sql-backup --instance NAME --database NAME [NAME...] --dest FOLDER --name NAME\n"
+    "             [--comment TEXT] [--user NAME] [--schedule JSON] [--interval MS]\n"
+    "             [--json]\n"
+    "  sql-backup --task GUID [--interval MS] [--json]\n"
+    "        start the library and make the SQL Server backup object. --list\n"
+    "        prints the SQL Server instances of this machine and their databases\n"
+    "        (size, online or offline). Else back up the databases NAME of\n"
+    "        instance NAME (each may follow its own --database) into\n"
+    "        FOLDER\\NAME.kri with the back end's default options, and follow the\n"
+    "        backup until the back end has finished it, with a progress bar.\n"
+    "        With --user the folder's password is read from the standard input\n"
+    "        (one line) and never shown; --schedule hands the library a schedule\n"
+    "        JSON text. --task runs the stored task of that id again instead.\n"
+    "        --json prints one JSON object per step and a final one.\n"
     "  search --pattern PATTERN [--image PATH] [--json]\n"
     "        search the backup images the back end knows (or the one at PATH)\n"
     "        for files whose name matches PATTERN ('*' and '?') and print each\n"
@@ -721,6 +737,40 @@ int Phones(int argc, char** argv, CommonOptions common) {
                           common, nullptr);
     if (rc != kGoOn) return rc;
     return RunStartedRoad(common, [&](CHostSession& session) { return RunPhonesRoad(session, o); });
+}
+
+int SqlBackup(int argc, char** argv, CommonOptions common) {
+    HostSqlBackupOptions o;
+    bool bInstance = false, bDatabase = false, bDest = false, bName = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--list", nullptr, nullptr, &o.bList},
+                           {"--instance", nullptr, &o.instance, &bInstance},
+                           {"--database", nullptr, nullptr, &bDatabase},
+                           {"--dest", nullptr, &o.dest, &bDest},
+                           {"--name", nullptr, &o.name, &bName},
+                           {"--comment", nullptr, &o.comment, &o.bComment},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--schedule", nullptr, &o.schedule, &o.bSchedule},
+                           {"--task", nullptr, &o.task, &o.bTask},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.databases);
+    if (rc != kGoOn) return rc;
+    const bool bNewTaskOptions = bInstance || bDatabase || bDest || bName || o.bComment ||
+                                 o.bUser || o.bSchedule || !o.databases.empty();
+    if (o.bList) {
+        if (bNewTaskOptions || o.bTask) return Usage("sql-backup --list takes only --json");
+    } else if (o.bTask) {
+        if (bNewTaskOptions) return Usage("sql-backup --task takes only --interval and --json");
+    } else {
+        if (!bInstance || o.instance.empty()) return Usage("sql-backup needs --instance NAME");
+        if (!bDatabase || o.databases.empty()) return Usage("sql-backup needs --database NAME");
+        if (!bDest || o.dest.empty()) return Usage("sql-backup needs --dest FOLDER");
+        if (!bName || o.name.empty()) return Usage("sql-backup needs --name NAME");
+        if (o.bUser) o.password = ReadPassword();
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunSqlBackupRoad(session, o); });
 }
 
 int PhoneBackup(int argc, char** argv, CommonOptions common) {
@@ -1375,6 +1425,7 @@ int Run(int argc, char** argv) {
     if (command == "file-backup") return FileBackup(argc, argv, common, false);
     if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
     if (command == "exchange-backup") return ExchangeBackup(argc, argv, common);
+    if (command == "sql-backup") return SqlBackup(argc, argv, common);
     if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);

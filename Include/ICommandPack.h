@@ -671,6 +671,11 @@ public:
     // needs in the reply's first u32.
     virtual DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                                 DWORD dwZero) = 0;
+    // slot 299: starts a SQL Server backup: (6000000, the packed task
+    // container of the _QM_SQLEX_BACKUP request with the selection's JSON
+    // bytes behind it, its size, 0); 0 when the back end took the task.
+    virtual DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                 DWORD dwZero) = 0;
     // slot 303: one task's runtime entry: (the 20-byte TASK_RUNTIME_REQUEST,
     // the 36-byte TASK_RUNTIME_ENTRY out, version, 0).
     virtual DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,

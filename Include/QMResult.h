@@ -112,6 +112,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_FILTER_INVALID, 592, "a match filter of size 0, or whose length is outside its room") \
     X(QMERR_NO_FILE_SELECTION, 590, "no selection blob, or one whose own length does not fit")     \
     X(QMERR_NO_ITEM_FILTER, 590, "a new application backup started without an item filter")      \
+    X(QMERR_NO_SQL_BACKUP_SELECTION, 590, "a SQL Server backup started without a selection")       \
     X(QMERR_NOTHING_TO_DELETE, 591, "no partition is selected for deletion")                     \
     X(QMERR_PANEL_FAILED, 598, "the iSCSI panel did not open, or its library is missing")      \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
@@ -121,6 +122,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_MAIL_ITEM, 613, "no mail folder item is left to hand out")                        \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
+    X(QMERR_SQL_NOT_ONLINE, 694, "from the back end: a SQL Server selection names no online database") \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
     X(QMERR_SHARE_REFUSED, 618, "no level of a package file's share path took the account, twice") \
     X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \

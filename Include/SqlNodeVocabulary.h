@@ -11,6 +11,9 @@
 //     -> the same with database D only
 //   {"op":"refresh"}
 //     -> 0 and no reply text; the back end looks for its instances again
+// The selection of a SQL Server backup (ISQLFilterEx, sent behind the task
+// block to slot 299): {"instance":N,"databases":[D...]}, every database an
+// online one of instance N (else the back end answers 694).
 // Names are JSON strings, compared exactly (every UTF-16 unit). An instance
 // or database the back end does not have answers 2; a request that is not
 // one of these (not JSON, an odd byte length, an unknown op, a name that is
@@ -41,5 +44,6 @@ inline constexpr char16_t kDefaultInstanceName[] = u"MSSQLSERVER";
 inline constexpr unsigned kNotFound = 2;
 inline constexpr unsigned kBadRequest = 87;
 inline constexpr unsigned kReplyTooSmall = 0x26B;  // the bytes needed in the reply's first u32
+inline constexpr unsigned kSelectionNotOnline = 694;  // slot 299: not there, or offline
 
 }  // namespace sql_node_json

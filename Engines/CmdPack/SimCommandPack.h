@@ -362,6 +362,9 @@ public:
     // The SQL Server tree of the machine: SlotsSql.cpp.
     DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                         DWORD dwZero) override;  // slot 295
+    // The SQL Server backup: SlotsSqlBackup.cpp.
+    DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                         DWORD dwZero) override;  // slot 299
     DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
                         DWORD dwZero) override;  // slot 303
     DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion,

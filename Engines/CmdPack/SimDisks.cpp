@@ -92,7 +92,8 @@ struct Word {
     bool bHasValue = false;
 };
 
-// Splits a line into words; false for a quote that does not close.
+// Splits a line into words (a quoted part may hold blanks, and "" for a
+// quote); false for a quote that does not close.
 bool SplitLine(std::string_view line, std::vector<Word>& words) {
     words.clear();
     size_t i = 0;
@@ -107,7 +108,14 @@ bool SplitLine(std::string_view line, std::vector<Word>& words) {
                 w.bHasValue = true;
                 pPart = &w.value;
             } else if (c == '"') {
+                // Inside quotes a doubled quote stands for one.
                 size_t end = line.find('"', i);
+                for (; end != std::string_view::npos && end + 1 < line.size() &&
+                       line[end + 1] == '"';
+                     end = line.find('"', i)) {
+                    pPart->append(line.substr(i, end - i + 1));
+                    i = end + 2;
+                }
                 if (end == std::string_view::npos) return false;
                 pPart->append(line.substr(i, end - i));
                 i = end + 1;

@@ -239,11 +239,49 @@ struct SimStoredDisk {
     std::map<DWORD, _IMAGE_OS_VERSION_REPLY> osVersions{};  // slot 67's, by partition number
 };
 
+// --- SQL Server instances and their databases (SlotsSql.cpp).
+//
+// Slot 295 answers the JSON requests of SqlNodeVocabulary.h from these:
+// the instances in order, the databases of one instance, or one database of
+// it by name (names compare exactly); a refresh counts in `dwSqlRefreshes`
+// and makes `sqlAfterRefresh`, when set, the instances. The reply text and
+// its terminator are written into the reply's data only when they fit its
+// length; else the answer is 0x26B with the bytes needed in its first u32.
+// The library's buffer is never resized. Fixture lines (SimDisks.cpp):
+//   sqlinstance "name" [default]
+//   sqldb "name" size=N [offline]      (a quote inside a quoted name doubled)
+// a sqldb line belongs to the instance above it; a fixture with sqlinstance
+// lines replaces the model's instances when it is loaded.
+//
+// Slot 299 (SlotsSqlBackup.cpp) takes a SQL Server backup's task container:
+// part 1 the 11,832-byte block and the selection's JSON behind it
+// (SqlNodeVocabulary.h), part 2 the device trigger, part 3 the schedule.
+// A selection that does not parse, or a container or block that is short,
+// answers 87; one naming an instance or a database the model lacks, or a
+// database that is offline, 694, with nothing stored. Else the task is
+// stored as slot 83 stores one, its image path moved into a folder named
+// after the task ("D:\SQL\Sales.kri" becomes "D:\SQL\Sales\Sales.kri"),
+// the catalogue gets an image at that path whose one version holds the
+// selected databases (`SimImageVersion::sqlTree`), and the backup runs as
+// operation type 49, as slot 113 runs it again.
+struct SimSqlDatabase {
+    std::u16string name;
+    UINT64 u64Size = 0;
+    bool bOnline = true;
+};
+
+struct SimSqlInstance {
+    std::u16string name;
+    bool bDefault = false;
+    std::vector<SimSqlDatabase> databases;  // in the order the back end lists them
+};
+
 struct SimImageVersion {
     _QM_VERSION version{};
     std::vector<SimStoredDisk> disks;      // in the order the back end reports them
     std::vector<ImageVersionFile> files;   // slot 61's entries of the version
     std::vector<std::u16string> contents;  // the files it holds, as slot 70 searches them
+    std::vector<SimSqlInstance> sqlTree;   // the SQL Server databases a SQL backup stored
 };
 
 // --- The Exchange tree stored in an image (SimImages.cpp, SlotsExchange.cpp).
@@ -424,30 +462,6 @@ inline SimPolicy SimMakePolicy(const GUID& id, size_t cb) {
         policy.data[i] = static_cast<uint8_t>(i * 5 + 1);
     return policy;
 }
-// --- SQL Server instances and their databases (SlotsSql.cpp).
-//
-// Slot 295 answers the JSON requests of SqlNodeVocabulary.h from these:
-// the instances in order, the databases of one instance, or one database of
-// it by name (names compare exactly); a refresh counts in `dwSqlRefreshes`
-// and makes `sqlAfterRefresh`, when set, the instances. The reply text and
-// its terminator are written into the reply's data only when they fit its
-// length; else the answer is 0x26B with the bytes needed in its first u32.
-// The library's buffer is never resized. Fixture lines (SimDisks.cpp):
-//   sqlinstance "name" [default]
-//   sqldb "name" size=N [offline]
-// a sqldb line belongs to the instance above it; a fixture with sqlinstance
-// lines replaces the model's instances when it is loaded.
-struct SimSqlDatabase {
-    std::u16string name;
-    UINT64 u64Size = 0;
-    bool bOnline = true;
-};
-
-struct SimSqlInstance {
-    std::u16string name;
-    bool bDefault = false;
-    std::vector<SimSqlDatabase> databases;  // in the order the back end lists them
-};
 
 struct SimMachine {
     // The 4716-byte common context handed to the library.

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
 
 #include "CmdPack/SimMachine.h"
 #include "QMTypes.h"
@@ -42,5 +45,12 @@ DWORD RunStoredTask(const void* pTaskId);
 // running. The model's lock is held by the caller.
 void EndStoredTaskRun(SimMachine& m, const std::vector<uint8_t>& taskId, DWORD dwState,
                       DWORD dwResult);
+// The parts of a packed container by tag; false when its trailer or an
+// entry of its index does not lie inside it.
+bool ParseTaskContainer(const void* pContainer, size_t cbContainer,
+                        std::map<DWORD, std::vector<uint8_t>>& parts);
+// The stored record of a task made from its request (a block of the common
+// task layout, at least 11,832 bytes) and the size it was sent with.
+std::vector<uint8_t> TaskRecordOfRequest(const std::vector<uint8_t>& request, DWORD cbSent);
 
 }  // namespace sim_tasks

@@ -199,6 +199,17 @@ DWORD sim_tasks::StoreRequestAndRun(const void* pRequest, DWORD cbRequest, size_
     return StoreParsedAndRun(std::move(task), cbRequest, cbMinRequest);
 }
 
+bool sim_tasks::ParseTaskContainer(const void* pContainer, size_t cbContainer,
+                                   std::map<DWORD, std::vector<uint8_t>>& parts) {
+    return ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
+                          parts);
+}
+
+std::vector<uint8_t> sim_tasks::TaskRecordOfRequest(const std::vector<uint8_t>& request,
+                                                    DWORD cbSent) {
+    return TaskRecordOf(request, cbSent);
+}
+
 DWORD CSimCommandPack::StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                        DWORD dwZero) {
     auto s =

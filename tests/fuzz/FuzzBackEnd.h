@@ -561,6 +561,7 @@ public:
         if (cb) TheInput().Bytes(r->GetData(), cb);
         return code;
     }
+    DWORD StartSqlBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD FolderTreeOp308(DWORD, const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 1216);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));

@@ -46,6 +46,7 @@ constexpr DWORD kLandedIds[] = {
     46,  // IUINSBackup
     47,  // IUIEmergencyWinPE
     48,  // IUIImageMerge
+    49,  // IUISQLBackupEx
     53,  // IUIFileSearch
     54,  // ISecurePartition
 };

@@ -261,6 +261,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"logs", "--summary", "--help"},
         {"browse", "--drives", "--help"},
         {"exchange-backup", "--mailbox", "--help"},
+        {"sql-backup", "--list", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -1484,6 +1485,102 @@ TEST(HostRoadComputers, ComputersAreListedAddedAndRemovedAndPoliciesShown) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("\"policies\":[]"), std::string::npos) << run.output;
     EXPECT_EQ(chdir(cwd), 0);
+}
+
+TEST(HostRoadSqlBackup, SqlBackupListsTheTreeAndRunsTheTaskToItsEnd) {
+    HostRun run = RunHostApart({"sql-backup", "--list"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"sql-backup: instance MSSQLSERVER (default)\n",
+                             "sql-backup:   database Sales 524288000 bytes online\n",
+                             "sql-backup:   database Archive 2147483648 bytes offline\n",
+                             "sql-backup: instance REPORTING\n",
+                             "sql-backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"sql-backup", "--list", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"instance\",\"default\":true,\"tree\":{\"databases\":[{"),
+              std::string::npos)
+        << run.output;
+
+    run = RunHostApart({"sql-backup", "--instance", "MSSQLSERVER", "--database", "Sales", "master",
+                        "--dest", "D:\\SQL", "--name", "Sales", "--comment", "nightly",
+                        "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const char* line :
+         {"sql-backup: SetTaskNameAndMode: 0x00000000", "sql-backup: SetFilter: 0x00000000",
+          "sql-backup: image D:\\SQL\\Sales.kri\n", "sql-backup: Execute: 0x00000000",
+          "sql-backup: task {", "[##############################] 100% finished\n",
+          "sql-backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_LT(run.output.find("SetTaskNameAndMode"), run.output.find("SetImageLocation"));
+
+    run = RunHostApart({"sql-backup", "--instance", "REPORTING", "--database", "Reports", "--dest",
+                        "D:\\SQL\\", "--name", "R1", "--interval", "0", "--json", "--schedule",
+                        "{\"scheme\":[{\"scheduletype\":6}]}"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("{\"step\":\"Execute\",\"code\":0,"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"image\":\"D:\\\\SQL\\\\R1.kri\"}"), std::string::npos)
+        << run.output;
+}
+
+TEST(HostRoadSqlBackup, NamesReachTheBackEndAsTheyAreAndFailuresAreShown) {
+    // A database whose name holds quotes, brackets and a backslash: the
+    // back end takes the task only when it gets the name unchanged.
+    testing_support::TempDir dir;
+    const std::string machine = dir.path() + "/sql.machine";
+    std::ofstream(machine) << "sqlinstance \"MSSQLSERVER\" default\n"
+                              "sqldb \"Q\"\"[1]\\x\"\" y\" size=1024\n"
+                              "sqldb \"Old\" size=1024 offline\n";
+    HostRun run = RunHostApart({"--machine", machine, "sql-backup", "--instance", "MSSQLSERVER",
+                                "--database", "Q\"[1]\\x\" y", "--dest", "D:\\SQL", "--name", "Q",
+                                "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    run = RunHostApart({"--machine", machine, "sql-backup", "--instance", "MSSQLSERVER",
+                        "--database", "Q\"[1]\\x", "--dest", "D:\\SQL", "--name", "Q",
+                        "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("sql-backup: Execute: 0x000002B6 The selection names a SQL Server"),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"--machine", machine, "sql-backup", "--instance", "MSSQLSERVER",
+                        "--database", "Old", "--dest", "D:\\SQL", "--name", "Q", "--interval",
+                        "0"});
+    EXPECT_EQ(run.status, 1) << run.output;
+
+    // The password comes from the input and is never shown.
+    run = RunHostWithInput({"sql-backup", "--instance", "MSSQLSERVER", "--database", "Sales",
+                            "--dest", "\\\\nas\\share", "--name", "N", "--user", "bob",
+                            "--interval", "0", "--json"},
+                           "S3cretPw\n");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.find("S3cretPw"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("S3cretPw"), std::string::npos) << run.errors;
+
+    // A stored task the back end does not know, a name that would move the
+    // image, and wrong command lines.
+    run = RunHostApart(
+        {"sql-backup", "--task", "{01234567-89AB-CDEF-0123-456789ABCDEF}", "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("The task was not found"), std::string::npos) << run.output;
+    run = RunHostApart({"sql-backup", "--instance", "MSSQLSERVER", "--database", "Sales", "--dest",
+                        "D:\\SQL", "--name", "a:b", "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("sql-backup: SetImageLocation: 0x"), std::string::npos)
+        << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sql-backup"},
+          {"sql-backup", "--instance", "I", "--dest", "D:\\B", "--name", "N"},
+          {"sql-backup", "--instance", "I", "--database", "D", "--name", "N"},
+          {"sql-backup", "--instance", "I", "--database", "D", "--dest", "D:\\B"},
+          {"sql-backup", "--list", "--name", "N"},
+          {"sql-backup", "--task", "{x}", "--dest", "D:\\B"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size() << run.errors;
+        EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
+    }
 }
 
 TEST(HostRoadNetwork, ListsDrivesAndAdaptersWithoutPasswords) {

@@ -6,6 +6,7 @@
 
 #include "ExchangeBackupRecords.h"
 #include "FileBackupRecords.h"
+#include "SqlBackupRecords.h"
 #include "Platform.h"
 #include "StringUtil.h"
 #include "TaskInfo.h"
@@ -70,6 +71,8 @@ const AppRecordTraits kExchangeBackupTraits = {QM_EXCHANGE_BACKUP_SIZE, QM_EXCHA
                                                QM_EXCHANGE_TYPE_DEFAULT, &ExchangeTypeClass};
 const AppRecordTraits kExchangeBackupExTraits = {QM_EXCHANGE_BACKUP_EX_SIZE, QM_EXCHANGE_AREA_SHIFT,
                                                  QM_EXCHANGE_EX_TYPE_DEFAULT, &ExchangeExTypeClass};
+const AppRecordTraits kSqlBackupTraits = {QM_SQLEX_BACKUP_SIZE, 0, QM_SQL_BACKUP_TYPE_DEFAULT,
+                                          &SqlBackupTypeClass};
 
 void SetAppRecordDefaults(BYTE* pRecord, const AppRecordTraits& traits) {
     if (!pRecord) return;

@@ -1,7 +1,8 @@
 // What the application backup records share (the Exchange database and
 // mailbox requests, and the records built on the same plan): their bytes
 // 0-9119 are those of the common task block, an area of their own follows,
-// and the common block's bytes from 9120 on come after it, moved. The
+// and the common block's bytes from 9120 on come after it, moved (the SQL
+// Server record is the common block itself, nothing moved). The
 // builders here fill a record through its bytes, told by its traits how far
 // the tail moved, how long the record is, which backup type a fresh one has
 // and how the type class follows from the type: the defaults, the option
@@ -47,6 +48,8 @@ BYTE ExchangeExTypeClass(DWORD dwType);
 
 extern const AppRecordTraits kExchangeBackupTraits;    // _QM_EXCHANGE_BACKUP
 extern const AppRecordTraits kExchangeBackupExTraits;  // _QM_EXCHANGE_BACKUP_EX
+// _QM_SQLEX_BACKUP: the common block itself, nothing moved.
+extern const AppRecordTraits kSqlBackupTraits;
 
 // A u32 of a record, read and written without alignment.
 inline DWORD AppRecordU32(const BYTE* pRecord, size_t at) {

@@ -77,12 +77,14 @@ struct NewTaskSummaryParts {
     const WCHAR* pszComment = nullptr;
     const WCHAR* pszImagePath = nullptr;  // the held image file path
     DWORD dwScheduleKind = 0;
-    const std::vector<std::u16string>* pGroups = nullptr;  // the selected groups
+    // The selected groups, for a summary that lists them (not read otherwise).
+    const std::vector<std::u16string>* pGroups = nullptr;
 };
 
 // The fields of a new task's summary that the file and phone backups share
-// (their summaries differ in layout, not in field names), into a zeroed
-// summary with room for every group. A failure of GetOptionChanges is
+// with the SQL Server backup's task view (their summaries differ in layout,
+// not in field names; the view has no groups), into a zeroed summary with
+// room for every group. A failure of GetOptionChanges is
 // answered with the fields before it filled.
 template <class Summary, class Owner>
 DWORD FillNewTaskSummary(Owner& owner, const NewTaskSummaryParts& parts, Summary* pInfo) {
@@ -95,13 +97,15 @@ DWORD FillNewTaskSummary(Owner& owner, const NewTaskSummaryParts& parts, Summary
     PutDestinationFolder(parts.pszImagePath, 0, dwKind == kKindNetworkDefault,
                          pInfo->szDestinationFolder);
     pInfo->dwScheduleKind = parts.dwScheduleKind;
-    const std::vector<std::u16string>& groups = *parts.pGroups;
-    pInfo->dwGroupCount = static_cast<DWORD>(groups.size());
-    for (size_t i = 0; i < groups.size(); ++i) {
-        // Each name in its own slot of 52 characters, cut to fit it.
-        WCHAR slot[QM_FB_SUMMARY_GROUP_CHARS] = {};
-        WStrCopyField(slot, QM_FB_SUMMARY_GROUP_CHARS, groups[i].c_str());
-        std::memcpy(pOut + offsetof(Summary, szGroups) + i * sizeof slot, slot, sizeof slot);
+    if constexpr (requires { pInfo->dwGroupCount; }) {
+        const std::vector<std::u16string>& groups = *parts.pGroups;
+        pInfo->dwGroupCount = static_cast<DWORD>(groups.size());
+        for (size_t i = 0; i < groups.size(); ++i) {
+            // Each name in its own slot of 52 characters, cut to fit it.
+            WCHAR slot[QM_FB_SUMMARY_GROUP_CHARS] = {};
+            WStrCopyField(slot, QM_FB_SUMMARY_GROUP_CHARS, groups[i].c_str());
+            std::memcpy(pOut + offsetof(Summary, szGroups) + i * sizeof slot, slot, sizeof slot);
+        }
     }
     DWORD changes[QM_FB_CHANGE_COUNT] = {};
     if (DWORD dwCode = owner.GetOptionChanges(changes)) return dwCode;

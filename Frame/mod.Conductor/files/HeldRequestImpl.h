@@ -12,7 +12,8 @@
 // IUIImageOperation slot 1: the image file is folder\task name.kri, so the
 // task name is set first; a name that would move the image elsewhere, or a
 // file path that does not fit 260 characters, is refused whole before
-// anything changes. Kind 3 or 4 makes the next Execute build a new task.
+// anything changes. Kind 3 or 4 makes the next Execute build a new task,
+// where the object asks for it.
 //
 // Threads: the queued check works on its own copy of the name (the GUI's
 // text may be gone before it runs) and stores the task-name string under the
@@ -39,6 +40,12 @@ public:
         DWORD dwLocationNull = 0;                // SetImageLocation with a null folder
         DWORD dwLocationBad = 0;                 // an empty, long or moving path
         DWORD dwImagePathNull = 0;               // GetImagePath with a null buffer
+        // Whether location kinds 3 and 4 make the next Execute build a new
+        // task (the file and phone backups).
+        bool bKindStartsNewTask = true;
+        // Whether the queued name check stores the name once more after the
+        // back end took it (the slot itself has stored it already).
+        bool bQueuedCheckStoresName = true;
     };
 
     // IUIImageOperation slot 1.
@@ -52,7 +59,8 @@ public:
         // given the image file, the destination folder itself comes first.
         if (DWORD dwCode = Base::SetImageLocation(szImagePath, pUser, pPassword, dwLocationKind))
             return dwCode;
-        if (dwLocationKind == kKindNewTaskA || dwLocationKind == kKindNewTaskB) {
+        if (m_held.bKindStartsNewTask &&
+            (dwLocationKind == kKindNewTaskA || dwLocationKind == kKindNewTaskB)) {
             this->m_dwTaskValueA = 0;
             this->m_dwTaskMode = 0;
         }
@@ -137,7 +145,7 @@ private:
                          HANDLE) {
         const DWORD dwCode =
             SendTaskNameCheck(this->m_lpCommandPack, dwRenameArg, name, kRenameNoPack);
-        if (dwCode == 0) StoreTaskName(name);
+        if (dwCode == 0 && m_held.bQueuedCheckStoresName) StoreTaskName(name);
         const DWORD payload[2] = {dwCode, 0};
         this->m_queuedCalls.AnswerUnderWay();
         return this->NotifyCallback(lpContext, dwMsgId, payload, sizeof payload);

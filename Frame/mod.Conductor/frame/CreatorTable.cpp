@@ -6,6 +6,7 @@
 
 #include "apps/ExchangeBackup.h"
 #include "apps/ExchangeMailBackup.h"
+#include "apps/SQLBackup.h"
 #include "bootmedia/EmergencyWinPE.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
@@ -53,7 +54,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIEmail, CUIEmail>(),
     RowOf<IUIFtp, CUIFtp>(),
     PendingRow(25),  // IUISQLBackup, CUISQLBackup
-    PendingRow(49),  // IUISQLBackupEx, CUISQLBackupEx
+    RowOf<IUISQLBackupEx, CUISQLBackupEx>(),
     PendingRow(50),  // IUISQLRestoreEx, CUISQLRestoreEx
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
     PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore

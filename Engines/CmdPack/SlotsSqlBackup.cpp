@@ -1,0 +1,151 @@
+// The SQL Server backup's slot of the simulated command pack: a task
+// container (slot 299) whose selection names online databases of the model
+// becomes a stored task, an image in the catalogue and a run of operation
+// type 49. The model is described in SimMachine.h; the selection's JSON in
+// SqlNodeVocabulary.h. Names are compared exactly and only copied.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimTasks.h"
+#include "SqlBackupRecords.h"
+#include "SqlNodeVocabulary.h"
+#include "TaskInfo.h"
+#include "frame/JsonDocument.h"
+
+namespace {
+
+namespace v = sql_node_json;
+
+constexpr DWORD kBadParameter = 87;
+constexpr size_t kStoredPathChars = 260;
+
+// A text field of a record, read within it.
+std::u16string FieldText(const uint8_t* p, size_t at, size_t cch) {
+    std::u16string text;
+    for (size_t i = 0; i < cch; ++i) {
+        char16_t c;
+        std::memcpy(&c, p + at + i * sizeof c, sizeof c);
+        if (!c) break;
+        text.push_back(c);
+    }
+    return text;
+}
+
+// The selection behind the block: the instance and the databases named.
+struct Selection {
+    std::u16string instance;
+    std::vector<std::u16string> databases;
+};
+
+bool ParseSelection(const uint8_t* p, size_t cb, Selection& out) {
+    if (cb == 0 || cb % sizeof(char16_t)) return false;
+    std::u16string text(cb / sizeof(char16_t), u'\0');
+    std::memcpy(text.data(), p, cb);
+    JsonValue root;
+    TryParseJsonText(root, text.data(), text.size());
+    const JsonObject* o = root.GetObject();
+    if (!o) return false;
+    auto inst = o->find(std::u16string_view(v::kInstance));
+    auto dbs = o->find(std::u16string_view(v::kDatabases));
+    if (inst == o->end() || dbs == o->end() || !inst->second.GetString() ||
+        !dbs->second.GetArray() || dbs->second.GetArray()->empty())
+        return false;
+    out.instance = *inst->second.GetString();
+    for (const JsonValue& db : *dbs->second.GetArray()) {
+        if (!db.GetString()) return false;
+        out.databases.push_back(*db.GetString());
+    }
+    return true;
+}
+
+// The selected databases of the model's instance, as the image keeps them;
+// false when one is missing or offline (the model's lock held).
+bool SelectedTree(const SimMachine& m, const Selection& sel, SimSqlInstance& out) {
+    for (const SimSqlInstance& inst : m.sqlInstances) {
+        if (inst.name != sel.instance) continue;
+        out.name = inst.name;
+        out.bDefault = inst.bDefault;
+        for (const std::u16string& name : sel.databases) {
+            const SimSqlDatabase* pFound = nullptr;
+            for (const SimSqlDatabase& db : inst.databases)
+                if (db.name == name) pFound = &db;
+            if (!pFound || !pFound->bOnline) return false;
+            out.databases.push_back(*pFound);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The image path the back end keeps: the file inside a folder named after
+// the task; empty when it would not fit the record's field.
+std::u16string StoredImagePath(const std::u16string& path, const std::u16string& name) {
+    if (name.empty()) return path;
+    const size_t slash = path.rfind(u'\\');
+    const std::u16string folder = slash == std::u16string::npos ? u"" : path.substr(0, slash + 1);
+    const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    std::u16string stored = folder + name + u"\\" + file;
+    return stored.size() < kStoredPathChars ? stored : std::u16string();
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                      DWORD dwZero) {
+    auto s =
+        B().Enter(299, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    try {
+        SimStoredTask task;
+        task.dwOperationType = QM_OPTYPE_SQL_BACKUP;
+        if (!sim_tasks::ParseTaskContainer(pContainer, pContainer ? cbContainer : 0, task.parts))
+            return kBadParameter;
+        auto part = task.parts.find(1);
+        if (part == task.parts.end() || part->second.size() < QM_SQLEX_BACKUP_SIZE)
+            return kBadParameter;
+        const std::vector<uint8_t>& request = part->second;
+        Selection sel;
+        if (!ParseSelection(request.data() + QM_SQLEX_BACKUP_SIZE,
+                            request.size() - QM_SQLEX_BACKUP_SIZE, sel))
+            return kBadParameter;
+        const std::u16string name =
+            FieldText(request.data(), offsetof(_QM_SQLEX_BACKUP, szTaskName), QM_TASK_NAME_CHARS);
+        const std::u16string path = StoredImagePath(
+            FieldText(request.data(), offsetof(_QM_SQLEX_BACKUP, imageLocation.szPath),
+                      kStoredPathChars),
+            name);
+        if (path.empty()) return kBadParameter;
+        task.record = sim_tasks::TaskRecordOfRequest(request, cbContainer);
+        uint8_t* pPath = task.record.data() + offsetof(_QM_TASK_INFO_, imageLocation.szPath);
+        std::memset(pPath, 0, kStoredPathChars * sizeof(char16_t));
+        std::memcpy(pPath, path.data(), path.size() * sizeof(char16_t));
+
+        SimImage image;
+        image.name = name;
+        std::memcpy(&image.imageId, request.data() + offsetof(_QM_SQLEX_BACKUP, taskId),
+                    sizeof image.imageId);
+        SimImageVersion version;
+        version.version.dwKey = 1;
+        const uint8_t* pStamp = request.data() + offsetof(_QM_SQLEX_BACKUP, cStartStamp);
+        std::memcpy(&version.version.wYear, pStamp, sizeof version.version.wYear);
+        version.version.cMonth = pStamp[2];
+        version.version.cDay = pStamp[3];
+        version.version.cHour = pStamp[4];
+        version.version.cMinute = pStamp[5];
+        version.version.cSecond = pStamp[6];
+        {
+            std::lock_guard<std::mutex> g(B().ModelLock());
+            SimMachine& m = B().Machine();
+            SimSqlInstance tree;
+            if (!SelectedTree(m, sel, tree)) return v::kSelectionNotOnline;
+            version.sqlTree.push_back(std::move(tree));
+            image.versions.push_back(std::move(version));
+            m.images[path] = std::move(image);
+        }
+        return sim_tasks::StoreTaskRecordAndRun(std::move(task));
+    } catch (const std::bad_alloc&) {
+        return 8;
+    }
+}
