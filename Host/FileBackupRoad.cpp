@@ -20,6 +20,7 @@
 namespace {
 
 constexpr DWORD kVersionStamp = 6000000;
+constexpr DWORD kStoredTask = 1;
 constexpr DWORD kSizeTag = 1;
 
 int HexDigit(char c) {
