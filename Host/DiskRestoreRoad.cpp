@@ -113,10 +113,10 @@ DWORD Restore(IUIDiskRestore* pRestore, const HostDiskRestoreOptions& o, StepPri
                            pImage->SetImageLocation(path.c_str(), nullptr, nullptr, 0)))
         return c;
     if (o.bPassword) {
-        const std::u16string password = Utf8ToWide(o.password);
-        if (DWORD c = out.Step("SetImagePassword",
-                               pImage->SetImagePassword(nullptr, password.c_str())))
-            return c;
+        std::u16string password = Utf8ToWide(o.password);
+        const DWORD code = pImage->SetImagePassword(nullptr, password.c_str());
+        SecureZeroMemory(password.data(), password.size() * sizeof(WCHAR));
+        if (DWORD c = out.Step("SetImagePassword", code)) return c;
     }
     if (DWORD c = OpenVersion(pRestore, o, out)) return c;
     IUIMultiDiskTask* pTasks = pRestore;

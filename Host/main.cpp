@@ -316,7 +316,7 @@ const char kUsage[] =
     "        whole disk (the default), its partition P onto partition P of disk\n"
     "        N, or the system (--whole-system: every partition of the destination\n"
     "        may be used); then print the adjusted layout. Nothing is restored.\n"
-    "  restore --image PATH [--password PW] [--version N]\n"
+    "  restore --image PATH [--password] [--version N]\n"
     "          [--task SOURCE=TARGET]... [--source SOURCE --target TARGET]\n"
     "          [--interval MS] [--json]\n"
     "        restore disks or partitions of a disk image through the disk\n"
@@ -1113,7 +1113,7 @@ int DiskRestore(int argc, char** argv, CommonOptions common) {
     }
     int rc = ParseOptions(static_cast<int>(others.size()), others.data(),
                           {{"--image", nullptr, &o.image, &bImage},
-                           {"--password", nullptr, &o.password, &o.bPassword},
+                           {"--password", nullptr, nullptr, &o.bPassword},
                            {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
                            {"--source", nullptr, &source, &bSource},
                            {"--target", nullptr, &target, &bTarget},
@@ -1130,8 +1130,11 @@ int DiskRestore(int argc, char** argv, CommonOptions common) {
         o.tasks.push_back(t);
     }
     if (o.tasks.empty()) return Usage("restore needs --task or --source and --target");
-    return RunStartedRoad(common,
-                          [&](CHostSession& session) { return RunDiskRestoreRoad(session, o); });
+    if (o.bPassword) o.password = ReadPassword();
+    const int status = RunStartedRoad(
+        common, [&](CHostSession& session) { return RunDiskRestoreRoad(session, o); });
+    WipeSecret(o.password);
+    return status;
 }
 
 int RestorePlan(int argc, char** argv, CommonOptions common) {
