@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -32,7 +33,8 @@ ICommandPack* SimPack() {
     return creator ? creator->CreateObject() : nullptr;
 }
 
-int g_packsMade = 0;
+// Counted from the manager's workers, which make packs side by side.
+std::atomic<int> g_packsMade{0};
 ICommandPack* NoPack() {
     ++g_packsMade;
     return nullptr;
@@ -88,7 +90,7 @@ TEST_F(PolicyManagerUnit, WithoutThisComputersPackInitAnswers2AfterTheManualComp
     SetHostFacts({{"ws02", {}, {"10.20.0.12"}}}, false);
     auto* pm = new CPolicyManager({&NoPack, &NoOptions, &NoMail, &NoFtp, &NoAccount});
     EXPECT_EQ(QMErrorNumber(pm->Init(nullptr, nullptr)), 2u);
-    EXPECT_EQ(g_packsMade, 2);  // this computer's, then the manual one's
+    EXPECT_EQ(g_packsMade.load(), 2);  // this computer's, then the manual one's
     DWORD count = 4;
     computer_info list[4];
     EXPECT_EQ(pm->GetComputers(list, &count), 0u);
@@ -104,7 +106,7 @@ TEST_F(PolicyManagerUnit, AHostWhosePackIsNotMadeIsSkipped) {
     Sim()->ActivateManagedComputers();  // the default machine: two discovered
     auto* pm = new CPolicyManager({&OnlyTheLocalPack, &NoOptions, &NoMail, &NoFtp, &NoAccount});
     EXPECT_EQ(pm->Init(nullptr, nullptr), 0u);
-    EXPECT_EQ(g_packsMade, 3);
+    EXPECT_EQ(g_packsMade.load(), 3);
     DWORD count = 4;
     computer_info list[4];
     EXPECT_EQ(pm->GetComputers(list, &count), 0u);
