@@ -97,29 +97,14 @@ template <class B, class StartNew>
 DWORD RunBackupTask(B* p, bool bTask, const std::string& task, DWORD dwIntervalMs,
                     StepPrinter& out, StartNew startNew) {
     GUID taskId{};
-    bool bHaveTask = false;
     DWORD dwResult = 0;
     if (bTask) {
-        if (!ParseHostGuid(task, taskId)) {
-            dwResult = out.Step("task id", QMMakeResult(0, QMERR_INVALID));
-        } else {
-            dwResult = out.Step("SetTaskNameAndMode",
-                                p->SetTaskNameAndMode(u"", &taskId, 1, 0, 6000000, 0, nullptr));
-            if (dwResult == 0) dwResult = out.Step("Execute", p->Execute(6000000, 0, nullptr));
-            bHaveTask = dwResult == 0;
-        }
+        dwResult = RunStoredTaskSteps(p, p, task, out, taskId);
     } else {
         dwResult = startNew();
-        if (dwResult == 0) {
-            _QM_TASK_INFO_ summary{};
-            dwResult = out.Step("FillTaskInfo", p->FillTaskInfo(&summary));
-            if (dwResult == 0) {
-                std::memcpy(&taskId, &summary, sizeof taskId);
-                bHaveTask = true;
-            }
-            std::memset(&summary, 0, sizeof summary);
-        }
+        if (dwResult == 0) dwResult = NewTaskIdStep(p, out, taskId);
     }
+    const bool bHaveTask = dwResult == 0;
     if (bHaveTask) {
         out.Info("task " + GuidText(taskId));
         dwResult = FollowProgress(p, taskId, dwIntervalMs, out);

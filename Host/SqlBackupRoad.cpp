@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FileBackupRoad.h"
+#include "HostBackupSteps.h"
 #include "HostJson.h"
 #include "HostJsonBuf.h"
 #include "IUISQLBackupEx.h"
@@ -165,27 +166,14 @@ DWORD RunSqlBackupRoad(CHostSession& session, const HostSqlBackupOptions& o) {
     DWORD dwResult = 0;
     IUISQLBackupEx* pBackup = MakeFeature<IUISQLBackupEx>(session, out, dwResult);
     if (!pBackup) return dwResult;
-    GUID taskId{};
-    bool bHaveTask = false;
     if (o.bList) {
         dwResult = ListTree(pBackup, out, o.bJson);
-    } else if (o.bTask) {
-        dwResult = RunStoredTaskSteps(pBackup, pBackup, o.task, out, taskId);
-        bHaveTask = dwResult == 0;
+        out.FinalResult(dwResult);
     } else {
-        dwResult = StartNewTask(pBackup, o, out);
-        if (dwResult == 0) dwResult = NewTaskIdStep(pBackup, out, taskId);
-        bHaveTask = dwResult == 0;
-    }
-    if (bHaveTask) {
-        out.Info("task " + GuidText(taskId));
-        dwResult = FollowProgress(pBackup, taskId, o.dwIntervalMs, out);
+        dwResult = RunBackupTask(pBackup, o.bTask, o.task, o.dwIntervalMs, out,
+                                 [&] { return StartNewTask(pBackup, o, out); });
     }
     pBackup->WaitForAllThreadExit();
     pBackup->Release();
-    if (o.bList)
-        out.FinalResult(dwResult);
-    else
-        out.Final(dwResult, taskId, bHaveTask);
     return dwResult;
 }
