@@ -72,6 +72,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
     X(QMERR_NO_QUEUED_TASK, 55, "the multi-disk task queue holds no task")                         \
     X(QMERR_LOG_TASK_NOT_CACHED, 55, "no log records of that task are loaded")                 \
+    X(QMERR_IMAGE_PASSWORD, 86, "from the back end: the image password is wrong")                 \
     X(QMERR_VM_NO_DISKS, 103, "no virtual disks are set up")                                       \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
