@@ -15,13 +15,9 @@
 
 namespace {
 
+using testing_support::U32At;
 using road::Installed;
 
-DWORD U32(const std::vector<uint8_t>& b, size_t at) {
-    DWORD v = 0;
-    if (b.size() >= at + 4) std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 
 class DiskBackupRoad : public road::ObjectRoad<IUIDiskBackup> {
 protected:
@@ -63,7 +59,7 @@ TEST_F(DiskBackupRoad, TheSystemIsBackedUpAndTheTaskRunsToItsEnd) {
     ASSERT_EQ(parts.count(1), 1u);
     const std::vector<uint8_t>& request = parts.at(1);
     const DWORD n = obj_->GetSelectedCount();
-    EXPECT_EQ(U32(request, 11832), n);
+    EXPECT_EQ(U32At(request, 11832), n);
     EXPECT_GE(request.size(), 12164u + n * 328);
     EXPECT_EQ(request[9118], 3u);
     EXPECT_EQ(parts.count(3), 1u);  // the schedule JSON
@@ -110,8 +106,8 @@ TEST_F(DiskBackupRoad, TheOneCallSetupReplacesTheStoredTasksByOneThatRuns) {
     ASSERT_EQ(obj_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
     ASSERT_EQ(sim_->Machine().storedTasks.size(), 1u);  // the new task is the only one
     const std::vector<uint8_t>& request = sim_->Machine().storedTasks[0].parts.at(1);
-    EXPECT_EQ(U32(request, 336) & (1u << 9), 1u << 9);
-    EXPECT_EQ(U32(request, offsetof(DiskBackupRequest, dwOptionWord)) & DBR_WORD_SYSTEM,
+    EXPECT_EQ(U32At(request, 336) & (1u << 9), 1u << 9);
+    EXPECT_EQ(U32At(request, offsetof(DiskBackupRequest, dwOptionWord)) & DBR_WORD_SYSTEM,
               DBR_WORD_SYSTEM);
     _QM_TASK_INFO_ task{};
     ASSERT_EQ(obj_->FillTaskInfo(&task), 0u);

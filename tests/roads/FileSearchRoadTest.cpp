@@ -15,14 +15,10 @@
 
 namespace {
 
+using testing_support::U32At;
 using road::Installed;
 using Bytes = std::vector<uint8_t>;
 
-DWORD U32(const Bytes& b, size_t at) {
-    DWORD v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 
 FILE_SEARCH_REQUEST RequestFor(const std::u16string& pattern, DWORD dwRecordSize) {
     FILE_SEARCH_REQUEST r{};
@@ -76,8 +72,8 @@ TEST_F(FileSearchRoad, ASearchOfTheDemoImageListsItsMatchesThenEnds) {
     const auto fetches = Commands(QM_FS_CMD_FETCH);
     ASSERT_EQ(fetches.size(), 2u);
     EXPECT_EQ(fetches[0].bytes.size(), 16u);
-    EXPECT_EQ(U32(fetches[0].bytes, 8), sizeof(FILE_SEARCH_RECORD));
-    EXPECT_EQ(U32(fetches[0].bytes, 12), 1000u);
+    EXPECT_EQ(U32At(fetches[0].bytes, 8), sizeof(FILE_SEARCH_RECORD));
+    EXPECT_EQ(U32At(fetches[0].bytes, 12), 1000u);
     EXPECT_EQ(fetches[0].args[2], 536004u);
     EXPECT_EQ(obj_->CloseFileSearch(h), 0u);
     EXPECT_EQ(obj_->FinishFileSearch(), 0u);

@@ -18,6 +18,7 @@
 
 namespace {
 
+using testing_support::U32At;
 using road::Installed;
 using Bytes = std::vector<uint8_t>;
 
@@ -25,11 +26,6 @@ constexpr DWORD kStamp = QM_VERSION_STAMP;
 constexpr uint8_t kFixedId[16] = {0xF3, 0x07, 0x42, 0x32, 0xD6, 0x87, 0x0C, 0x42,
                                   0xBC, 0xEF, 0x44, 0x56, 0xCF, 0x8E, 0x8B, 0xEC};
 
-DWORD U32(const Bytes& b, size_t at) {
-    DWORD v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 
 class NSBackupRoad : public road::ObjectRoad<IUINSBackup> {
 protected:
@@ -92,14 +88,14 @@ TEST_F(NSBackupRoad, EveryExecuteSendsThePlainRequestUnderTheFixedId) {
         EXPECT_EQ(Bytes(request.begin() + 11832, request.begin() + 12390), Bytes(558, 0));
         EXPECT_EQ(Bytes(request.begin() + 12390, request.begin() + 12390 + 20),
                   Bytes(blob_.begin(), blob_.begin() + 20));
-        EXPECT_EQ(U32(request, 12390 + 20), m);  // the filter's length in the copy
+        EXPECT_EQ(U32At(request, 12390 + 20), m);  // the filter's length in the copy
         EXPECT_EQ(Bytes(request.end() - m, request.end()), filter);
         // The defaults: level 5 sent as 6, schedule kind 7, backup kind 37 (code 0).
         EXPECT_EQ(request[9118], 6u);
-        EXPECT_EQ(U32(request, 348), 7u);
-        EXPECT_EQ(U32(request, 356), 37u);
+        EXPECT_EQ(U32At(request, 348), 7u);
+        EXPECT_EQ(U32At(request, 356), 37u);
         EXPECT_EQ(request[9117], 0u);
-        const DWORD flags = U32(request, 9120);
+        const DWORD flags = U32At(request, 9120);
         EXPECT_EQ(flags & ((1u << 7) | (1u << 8) | (1u << 10)), (1u << 7) | (1u << 10));
     }
     EXPECT_EQ(sim_->CountOf(113) + sim_->CountOf(88), 0u);
@@ -156,8 +152,8 @@ TEST_F(NSBackupRoad, ACloudPathInAnyCaseSplitsAt50AndOthersKeepTheOption) {
         Folder(c.folder);
         ASSERT_EQ(obj_->Execute(kStamp, 0, nullptr), 0u);
         const Bytes request = LastRequest();
-        EXPECT_EQ(U32(request, 9128), c.dwSplit) << std::string(c.folder, c.folder + 5);
-        const DWORD flags = U32(request, 9120);
+        EXPECT_EQ(U32At(request, 9128), c.dwSplit) << std::string(c.folder, c.folder + 5);
+        const DWORD flags = U32At(request, 9120);
         EXPECT_FALSE(flags & (QM_FB_FLAG_EXCLUDE_LIST | QM_FB_FLAG_OPTION_BIT5));
         EXPECT_TRUE(flags & QM_FB_FLAG_FILE_OPTION_A);
     }
@@ -186,7 +182,7 @@ TEST_F(NSBackupRoad, ARefusedStartKeepsTheRequestAndWritesNoExtraFile) {
     DWORD dwSize = 5000;
     std::vector<uint8_t> summary(dwSize);
     ASSERT_EQ(obj_->GetTaskInfo(summary.data(), &dwSize), 0u);
-    EXPECT_EQ(U32(summary, 2828), 0u);  // the groups were emptied
+    EXPECT_EQ(U32At(summary, 2828), 0u);  // the groups were emptied
     _QM_TASK_INFO_ task{};
     EXPECT_EQ(obj_->FillTaskInfo(&task), 0u);  // the request stays
     // A start the back end takes writes it.

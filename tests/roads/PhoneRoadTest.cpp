@@ -24,32 +24,15 @@
 
 namespace {
 
+using testing_support::U32At;
+using testing_support::U64At;
+using testing_support::TextAt;
 using road::Installed;
 using Bytes = std::vector<uint8_t>;
 
 constexpr DWORD kStamp = QM_VERSION_STAMP;
 constexpr size_t kHeld = QM_ANDROID_BACKUP_SIZE;
 
-DWORD U32(const Bytes& b, size_t at) {
-    DWORD v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-UINT64 U64(const Bytes& b, size_t at) {
-    UINT64 v = 0;
-    if (at + 8 <= b.size()) std::memcpy(&v, b.data() + at, 8);
-    return v;
-}
-std::u16string Text(const Bytes& b, size_t at, size_t cch) {
-    std::u16string s;
-    for (size_t i = 0; i < cch && at + 2 * i + 2 <= b.size(); ++i) {
-        char16_t c;
-        std::memcpy(&c, b.data() + at + 2 * i, 2);
-        if (!c) break;
-        s.push_back(c);
-    }
-    return s;
-}
 ANDROID_DEVICE_INFO Phone(std::u16string_view name, std::u16string_view serial, const char* ip,
                           DWORD dwPort) {
     ANDROID_DEVICE_INFO d{};
@@ -164,8 +147,8 @@ TEST_F(PhoneRoad, ThePhonesAreCountedAndListedWithinTheCallersArray) {
               untouched);
     const auto calls = sim_->CallsOf(273);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(U32(calls[0].bytes, 0), kStamp);
-    EXPECT_EQ(U64(calls[0].bytes, 4), 3736u);
+    EXPECT_EQ(U32At(calls[0].bytes, 0), kStamp);
+    EXPECT_EQ(U64At(calls[0].bytes, 4), 3736u);
 
     // Null array or no room: nothing sent.
     sim_->ClearJournal();
@@ -219,8 +202,8 @@ TEST_F(PhoneRoad, RefreshStartsTheDriverInstallerOnlyOnSystem60) {
     EXPECT_EQ(launcher_.launches[0].bInherit, 0);  // no handle goes with it
     const auto calls = sim_->CallsOf(274);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(U32(calls[0].bytes, 0), 6000060u);
-    EXPECT_EQ(U64(calls[0].bytes, 4), 0u);
+    EXPECT_EQ(U32At(calls[0].bytes, 0), 6000060u);
+    EXPECT_EQ(U64At(calls[0].bytes, 4), 0u);
     DWORD dwCount = 0;
     ASSERT_EQ(m->GetDeviceCount(dwCount), 0u);
     EXPECT_EQ(dwCount, 1u);  // the refresh brought another phone
@@ -318,18 +301,18 @@ TEST_F(PhoneBackupRoad, ANewTaskSendsTheRequestTheBlobsAndThePhone) {
     Bytes request = LastRequest();
     const size_t n = blob_.size();
     ASSERT_EQ(request.size(), kHeld + n);
-    EXPECT_EQ(U32(request, kHeld + 20), 0u);  // no filter
-    EXPECT_EQ(Text(request, 16, 80), u"Phone1");
-    EXPECT_EQ(Text(request, 5720, 272), u"D:\\Backup\\Phone1.kri");
+    EXPECT_EQ(U32At(request, kHeld + 20), 0u);  // no filter
+    EXPECT_EQ(TextAt(request, 16, 80), u"Phone1");
+    EXPECT_EQ(TextAt(request, 5720, 272), u"D:\\Backup\\Phone1.kri");
     EXPECT_EQ(request[9118], 3u);  // the default level 1 goes as 3
     EXPECT_EQ(request[9117], 1u);  // backup kind 33
     EXPECT_EQ(request[9116], 0x10u);
     EXPECT_EQ(request[9120], 0u);
     EXPECT_EQ(request[9121], 1u);
-    EXPECT_EQ(U32(request, 9122), 0u);
-    EXPECT_EQ(U32(request, 9132), 0x15u);
+    EXPECT_EQ(U32At(request, 9122), 0u);
+    EXPECT_EQ(U32At(request, 9132), 0x15u);
     EXPECT_EQ(std::memcmp(request.data() + 9136, &phone, sizeof phone), 0);
-    EXPECT_EQ(Text(request, 10520, 1024), u"weekly");
+    EXPECT_EQ(TextAt(request, 10520, 1024), u"weekly");
     EXPECT_EQ(sim_->CountOf(191), 1u);
     GUID id{};
     std::memcpy(&id, request.data(), sizeof id);
@@ -343,9 +326,9 @@ TEST_F(PhoneBackupRoad, ANewTaskSendsTheRequestTheBlobsAndThePhone) {
     // Slot 8 reads the last request.
     Bytes record(QM_TASK_INFO_SIZE, 0);
     ASSERT_EQ(b_->FillTaskInfo(record.data()), 0u);
-    EXPECT_EQ(U32(record, 992), kHeld);
+    EXPECT_EQ(U32At(record, 992), kHeld);
     EXPECT_EQ(std::memcmp(record.data(), &id, 16), 0);
-    EXPECT_EQ(Text(record, 2263, 1024), u"weekly");
+    EXPECT_EQ(TextAt(record, 2263, 1024), u"weekly");
 
     // With a filter of m bytes: 13,088 + n + m, m at 13,108.
     const Bytes filter(40, 0x3C);
@@ -353,7 +336,7 @@ TEST_F(PhoneBackupRoad, ANewTaskSendsTheRequestTheBlobsAndThePhone) {
     ASSERT_EQ(b_->Execute(0, 0, nullptr), 0u);
     request = LastRequest();
     ASSERT_EQ(request.size(), kHeld + n + 40);
-    EXPECT_EQ(U32(request, 13108), 40u);
+    EXPECT_EQ(U32At(request, 13108), 40u);
     EXPECT_EQ(Bytes(request.end() - 40, request.end()), filter);
 }
 
@@ -392,7 +375,7 @@ TEST_F(PhoneBackupRoad, LevelsKindsAndScheduleGoAsTheirCodes) {
     // Location kind 8: bit 0 at 9122.
     ASSERT_EQ(b_->SetImageLocation(u"D:\\Backup", nullptr, nullptr, 8), 0u);
     ASSERT_EQ(b_->Execute(0, 0, nullptr), 0u);
-    EXPECT_EQ(U32(LastRequest(), 9122), 1u);
+    EXPECT_EQ(U32At(LastRequest(), 9122), 1u);
 }
 
 TEST_F(PhoneBackupRoad, TheImagePathIsComposedOrRefused) {
@@ -427,13 +410,13 @@ TEST_F(PhoneBackupRoad, TheSummaryOfANewTaskAndItsSizes) {
     EXPECT_EQ(b_->GetTaskInfo(nullptr, &dwSize), 0x371724Cu);
     EXPECT_EQ(dwSize, 3144u);
     ASSERT_EQ(b_->GetTaskInfo(summary.data(), &dwSize), 0u);
-    EXPECT_EQ(U32(summary, 0), 3u);
-    EXPECT_EQ(Text(summary, 4, 80), u"Phone1");
-    EXPECT_EQ(U32(summary, 2212), 1u);
-    EXPECT_EQ(U32(summary, 2216), 1u);
-    EXPECT_EQ(Text(summary, 2220, 260), u"D:\\Backup");
-    EXPECT_EQ(U32(summary, 2748), 8u);
-    EXPECT_EQ(Text(summary, 2832 + 208, 52), u"Video");
+    EXPECT_EQ(U32At(summary, 0), 3u);
+    EXPECT_EQ(TextAt(summary, 4, 80), u"Phone1");
+    EXPECT_EQ(U32At(summary, 2212), 1u);
+    EXPECT_EQ(U32At(summary, 2216), 1u);
+    EXPECT_EQ(TextAt(summary, 2220, 260), u"D:\\Backup");
+    EXPECT_EQ(U32At(summary, 2748), 8u);
+    EXPECT_EQ(TextAt(summary, 2832 + 208, 52), u"Video");
 }
 
 TEST_F(PhoneBackupRoad, ARefusedStartCallsNeitherTheFlushNorTheExtraInfoFile) {

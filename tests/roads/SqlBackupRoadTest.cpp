@@ -24,6 +24,8 @@
 
 namespace {
 
+using testing_support::U32At;
+using testing_support::TextAt;
 using road::Installed;
 using Bytes = std::vector<uint8_t>;
 
@@ -31,25 +33,10 @@ constexpr DWORD kStamp = QM_VERSION_STAMP;
 constexpr size_t kBlock = QM_SQLEX_BACKUP_SIZE;
 constexpr char16_t kSelection[] = u"{\"instance\":\"MSSQLSERVER\",\"databases\":[\"Sales\"]}";
 
-DWORD U32(const Bytes& b, size_t at) {
-    DWORD v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 WORD U16(const Bytes& b, size_t at) {
     WORD v = 0;
     if (at + 2 <= b.size()) std::memcpy(&v, b.data() + at, 2);
     return v;
-}
-std::u16string Text(const Bytes& b, size_t at, size_t cch) {
-    std::u16string t;
-    for (size_t i = 0; i < cch && at + 2 * i + 2 <= b.size(); ++i) {
-        char16_t c;
-        std::memcpy(&c, b.data() + at + 2 * i, 2);
-        if (!c) break;
-        t.push_back(c);
-    }
-    return t;
 }
 void PutU32(void* p, size_t at, DWORD v) {
     std::memcpy(static_cast<uint8_t*>(p) + at, &v, 4);
@@ -62,12 +49,13 @@ void PutText(void* p, size_t at, const std::u16string& t) {
 // {0x123ABC, index offset, count}} by tag.
 std::map<DWORD, Bytes> PartsOf(const Bytes& c) {
     std::map<DWORD, Bytes> parts;
-    if (c.size() < 12 || U32(c, c.size() - 12) != 0x123ABC) return parts;
-    const DWORD at = U32(c, c.size() - 8), n = U32(c, c.size() - 4);
+    if (c.size() < 12 || U32At(c, c.size() - 12) != 0x123ABC) return parts;
+    const DWORD at = U32At(c, c.size() - 8), n = U32At(c, c.size() - 4);
     for (DWORD i = 0; i < n; ++i) {
         const size_t e = at + i * 12;
-        const DWORD off = U32(c, e), cb = U32(c, e + 4);
-        if (off + cb <= c.size()) parts[U32(c, e + 8)] = Bytes(c.begin() + off, c.begin() + off + cb);
+        const DWORD off = U32At(c, e), cb = U32At(c, e + 4);
+        if (off + cb <= c.size())
+            parts[U32At(c, e + 8)] = Bytes(c.begin() + off, c.begin() + off + cb);
     }
     return parts;
 }
@@ -172,11 +160,11 @@ TEST_F(SqlBackupRoad, TheDefaultsGoWithTheFirstRequest) {
     ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
     const Bytes r = LastRequest();
     ASSERT_GE(r.size(), kBlock);
-    EXPECT_EQ(U32(r, 348), 8u);
-    EXPECT_EQ(U32(r, 356), 29u);
+    EXPECT_EQ(U32At(r, 348), 8u);
+    EXPECT_EQ(U32At(r, 356), 29u);
     EXPECT_EQ(r[9118], 1u);
-    for (size_t at = 944; at <= 960; at += 4) EXPECT_EQ(U32(r, at), 255u) << at;
-    EXPECT_EQ(U32(r, 5128), 25u);
+    for (size_t at = 944; at <= 960; at += 4) EXPECT_EQ(U32At(r, at), 255u) << at;
+    EXPECT_EQ(U32At(r, 5128), 25u);
     // The object's schedule block is the record's.
     EXPECT_EQ(std::memcmp(&block, r.data() + 348, sizeof block), 0);
 }
@@ -215,32 +203,32 @@ TEST_F(SqlBackupRoad, EachOptionFieldLandsInTheRecord) {
         DWORD got, want;
     };
     const Row rows[] = {
-        {"336 bit 2 (option 3360 bit 0)", U32(r, 336) & 4u, 4u},
-        {"336 bit 4 (option 17 bit 2)", U32(r, 336) & 16u, 16u},
-        {"5716 (option 4)", U32(r, 5716), 0x11223344u},
-        {"9104 (option 1784)", U32(r, 7976 + 1128), 0x77u},
+        {"336 bit 2 (option 3360 bit 0)", U32At(r, 336) & 4u, 4u},
+        {"336 bit 4 (option 17 bit 2)", U32At(r, 336) & 16u, 16u},
+        {"5716 (option 4)", U32At(r, 5716), 0x11223344u},
+        {"9104 (option 1784)", U32At(r, 7976 + 1128), 0x77u},
         {"9108 (option 1788)", U16(r, 7976 + 1132), 0x1234u},
         {"9110 (option 1792)", U16(r, 7976 + 1134), 0x5678u},
-        {"9112 flags (bits 0 and 2)", U32(r, 7976 + 1136), 5u},
+        {"9112 flags (bits 0 and 2)", U32At(r, 7976 + 1136), 5u},
         {"9118 (option 8's low byte)", r[9118], 5u},
         {"9119 (option 12's low byte)", r[9119], 3u},
-        {"9120 bits 2-3 (option 17 bits 0-1)", U32(r, 9120) & 0xCu, 0xCu},
-        {"9128 (option 148)", U32(r, 9128), 4096u},
-        {"9132 (option 7524)", U32(r, 9132), 0x99u},
+        {"9120 bits 2-3 (option 17 bits 0-1)", U32At(r, 9120) & 0xCu, 0xCu},
+        {"9128 (option 148)", U32At(r, 9128), 4096u},
+        {"9132 (option 7524)", U32At(r, 9132), 0x99u},
     };
     for (const Row& row : rows) EXPECT_EQ(row.got, row.want) << row.field;
     for (size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(Text(r, 964 + i * 520, 260), u"cmd" + std::u16string(1, u'1' + i)) << i;
-    EXPECT_EQ(Text(r, 4084, 260), u"E:\\Second");
-    EXPECT_EQ(Text(r, 7976, 260), u"\\\\nas\\dest");
-    EXPECT_EQ(Text(r, 7976 + 544, 32), u"nasuser");
-    EXPECT_EQ(Text(r, 7976 + 608, 260), u"naspass");
-    EXPECT_EQ(Text(r, 9136, 64), u"imgpass");
+        EXPECT_EQ(TextAt(r, 964 + i * 520, 260), u"cmd" + std::u16string(1, u'1' + i)) << i;
+    EXPECT_EQ(TextAt(r, 4084, 260), u"E:\\Second");
+    EXPECT_EQ(TextAt(r, 7976, 260), u"\\\\nas\\dest");
+    EXPECT_EQ(TextAt(r, 7976 + 544, 32), u"nasuser");
+    EXPECT_EQ(TextAt(r, 7976 + 608, 260), u"naspass");
+    EXPECT_EQ(TextAt(r, 9136, 64), u"imgpass");
     // Option 1796 of 0 sets bit 1 instead.
     PutU32(p, 1796, 0);
     ASSERT_EQ(b_->SetBackupOption(&o), 0u);
     ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
-    EXPECT_EQ(U32(LastRequest(), 7976 + 1136), 3u);
+    EXPECT_EQ(U32At(LastRequest(), 7976 + 1136), 3u);
 
     // With option 672 = 0 the destination record is the default option's.
     _UI_BACKUP_OPTION d = Defaults();
@@ -256,13 +244,13 @@ TEST_F(SqlBackupRoad, EachOptionFieldLandsInTheRecord) {
     ASSERT_EQ(b_->SetBackupOption(&o), 0u);
     ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
     EXPECT_EQ(destination(), fromDefaults);
-    EXPECT_NE(Text(fromDefaults, 0, 260), u"\\\\nas\\dest");
+    EXPECT_NE(TextAt(fromDefaults, 0, 260), u"\\\\nas\\dest");
     // A failing default option is answered and the record keeps its fields.
     PutU32(p, 4, 0x55);
     Fail(129, 0x3717);
     EXPECT_EQ(b_->SetBackupOption(&o), 0x3717u);
     ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
-    EXPECT_EQ(U32(LastRequest(), 5716), 0x11223344u);
+    EXPECT_EQ(U32At(LastRequest(), 5716), 0x11223344u);
 }
 
 TEST_F(SqlBackupRoad, TheImagePathIsComposedOrRefusedWhole) {
@@ -303,7 +291,7 @@ TEST_F(SqlBackupRoad, ANewTaskIsOneStartWithItsSelectionAndRuns) {
     ASSERT_EQ(b_->SetTaskNameAndMode(u"Sales", nullptr, 0, 0, kStamp, 0, nullptr), 0u);
     const auto names = sim_->CallsOf(101);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(Text(names[0].bytes, 0, 80), u"Sales");
+    EXPECT_EQ(TextAt(names[0].bytes, 0, 80), u"Sales");
     ASSERT_EQ(b_->SetImageLocation(u"D:\\SQL", u"sqluser", u"sqlpass", 1), 0u);
     Select();
     ASSERT_EQ(b_->SetComment(u"nightly"), 0u);
@@ -324,18 +312,18 @@ TEST_F(SqlBackupRoad, ANewTaskIsOneStartWithItsSelectionAndRuns) {
     EXPECT_EQ(std::memcmp(r.data() + kBlock, kSelection, n), 0);
     EXPECT_EQ(parts.count(2), 0u);  // no event of type 32
     ASSERT_EQ(parts.count(3), 1u);
-    EXPECT_EQ(Text(parts.at(3), 0, 100), u"{\"scheme\":[{\"scheduletype\":6}]}");
+    EXPECT_EQ(TextAt(parts.at(3), 0, 100), u"{\"scheme\":[{\"scheduletype\":6}]}");
 
-    EXPECT_EQ(Text(r, 16, 80), u"Sales");
-    EXPECT_EQ(Text(r, 5720, 260), u"D:\\SQL\\Sales.kri");
-    EXPECT_EQ(Text(r, 6264, 32), u"sqluser");
-    EXPECT_EQ(Text(r, 6328, 260), u"sqlpass");
-    EXPECT_EQ(Text(r, 9264, 1024), u"nightly");
+    EXPECT_EQ(TextAt(r, 16, 80), u"Sales");
+    EXPECT_EQ(TextAt(r, 5720, 260), u"D:\\SQL\\Sales.kri");
+    EXPECT_EQ(TextAt(r, 6264, 32), u"sqluser");
+    EXPECT_EQ(TextAt(r, 6328, 260), u"sqlpass");
+    EXPECT_EQ(TextAt(r, 9264, 1024), u"nightly");
     EXPECT_GE(U16(r, 340), 2000u);  // the creation stamp's year
     const Bytes& ctx = sim_->Machine().commonContext;
     EXPECT_EQ(U16(r, 9124), U16(ctx, 3548));
     EXPECT_EQ(U16(r, 9126), U16(ctx, 3550));
-    EXPECT_EQ(Text(r, 11312, 260), Text(ctx, 1392, 259));
+    EXPECT_EQ(TextAt(r, 11312, 260), TextAt(ctx, 1392, 259));
     EXPECT_EQ(r[9116], 0x10u);
     EXPECT_EQ(r[9117], 1u);
 
@@ -354,8 +342,8 @@ TEST_F(SqlBackupRoad, ANewTaskIsOneStartWithItsSelectionAndRuns) {
     // the selected database.
     ASSERT_EQ(sim_->Machine().storedTasks.size(), 1u);
     const Bytes& stored = sim_->Machine().storedTasks[0].record;
-    EXPECT_EQ(Text(stored, 1004, 260), u"D:\\SQL\\Sales\\Sales.kri");
-    EXPECT_EQ(U32(stored, 992), calls[0].bytes.size() + 184);
+    EXPECT_EQ(TextAt(stored, 1004, 260), u"D:\\SQL\\Sales\\Sales.kri");
+    EXPECT_EQ(U32At(stored, 992), calls[0].bytes.size() + 184);
     const auto image = sim_->Machine().images.find(u"D:\\SQL\\Sales\\Sales.kri");
     ASSERT_NE(image, sim_->Machine().images.end());
     ASSERT_EQ(image->second.versions.size(), 1u);
@@ -370,16 +358,16 @@ TEST_F(SqlBackupRoad, ANewTaskIsOneStartWithItsSelectionAndRuns) {
     std::vector<uint8_t> view(QM_SQL_TASK_VIEW_SIZE);
     DWORD dwSize = QM_SQL_TASK_VIEW_SIZE;
     ASSERT_EQ(b_->GetTaskInfo(view.data(), &dwSize), 0u);
-    EXPECT_EQ(Text(view, 0, 80), u"Sales");
-    EXPECT_EQ(Text(view, 160, 1024), u"nightly");
-    EXPECT_EQ(Text(view, 2216, 260), u"D:\\SQL");
-    EXPECT_EQ(U32(view, 2212), 1u);
-    EXPECT_EQ(U32(view, 2744), 8u);
+    EXPECT_EQ(TextAt(view, 0, 80), u"Sales");
+    EXPECT_EQ(TextAt(view, 160, 1024), u"nightly");
+    EXPECT_EQ(TextAt(view, 2216, 260), u"D:\\SQL");
+    EXPECT_EQ(U32At(view, 2212), 1u);
+    EXPECT_EQ(U32At(view, 2744), 8u);
     ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
     const auto runs = sim_->CallsOf(113);
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_EQ(runs[0].bytes.size(), 20u);
-    EXPECT_EQ(U32(runs[0].bytes, 0), 1u);
+    EXPECT_EQ(U32At(runs[0].bytes, 0), 1u);
     EXPECT_EQ(std::memcmp(runs[0].bytes.data() + 4, &task.taskId, 16), 0);
     EXPECT_EQ(sim_->CountOf(299), 1u);
     EXPECT_FALSE(std::filesystem::exists(ExtraFile(task.taskId)));
@@ -406,7 +394,7 @@ TEST_F(SqlBackupRoad, TheStartFieldsFollowTheScheduleTypeAndTheLocationKind) {
         ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
         const Bytes r = LastRequest();
         EXPECT_EQ(r[9116], kinds[k - 1]) << k;
-        EXPECT_EQ((U32(r, 9120) & 0x10u) != 0, k == 8) << k;
+        EXPECT_EQ((U32At(r, 9120) & 0x10u) != 0, k == 8) << k;
     }
     // The schedule extra block goes into the flag word at 352.
     ScheduleExtra extra{};
@@ -415,8 +403,8 @@ TEST_F(SqlBackupRoad, TheStartFieldsFollowTheScheduleTypeAndTheLocationKind) {
     b_->SetScheduleExtra(&extra);
     ASSERT_EQ(b_->SetScheduleBlock(&block), 0u);
     ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
-    EXPECT_EQ((U32(LastRequest(), 352) >> 15) & 7u, 5u);
-    EXPECT_EQ((U32(LastRequest(), 352) >> 4) & 0x3FFu, 3u);
+    EXPECT_EQ((U32At(LastRequest(), 352) >> 15) & 7u, 5u);
+    EXPECT_EQ((U32At(LastRequest(), 352) >> 4) & 0x3FFu, 3u);
 }
 
 TEST_F(SqlBackupRoad, AUsbEventSendsTheTriggerOnlyForAUsbDrive) {
@@ -434,9 +422,9 @@ TEST_F(SqlBackupRoad, AUsbEventSendsTheTriggerOnlyForAUsbDrive) {
     ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
     auto parts = PartsOf(LastContainer());
     ASSERT_EQ(parts.count(2), 1u);
-    EXPECT_EQ(U32(parts[2], 0), 0xF0000001u);
-    EXPECT_EQ(U32(parts[2], 4) & 1u, 1u);
-    EXPECT_EQ(U32(parts[1], 348), 8u);
+    EXPECT_EQ(U32At(parts[2], 0), 0xF0000001u);
+    EXPECT_EQ(U32At(parts[2], 4) & 1u, 1u);
+    EXPECT_EQ(U32At(parts[1], 348), 8u);
     // On another drive: no part 2, and the schedule's first u32 becomes 8.
     ScheduleBlock block{};
     ASSERT_EQ(b_->GetScheduleBlock(&block), 0u);
@@ -446,7 +434,7 @@ TEST_F(SqlBackupRoad, AUsbEventSendsTheTriggerOnlyForAUsbDrive) {
     ASSERT_EQ(b_->Execute(kStamp, 0, nullptr), 0u);
     parts = PartsOf(LastContainer());
     EXPECT_EQ(parts.count(2), 0u);
-    EXPECT_EQ(U32(parts[1], 348), 8u);
+    EXPECT_EQ(U32At(parts[1], 348), 8u);
 }
 
 TEST_F(SqlBackupRoad, ExecuteWithoutASelectionOrForAStoredTask) {
@@ -482,7 +470,7 @@ TEST_F(SqlBackupRoad, ExecuteWithoutASelectionOrForAStoredTask) {
     EXPECT_EQ(sim_->CountOf(299), 2u);
     runs = sim_->CallsOf(113);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(U32(runs[1].bytes, 0), 1u);
+    EXPECT_EQ(U32At(runs[1].bytes, 0), 1u);
     EXPECT_EQ(std::memcmp(runs[1].bytes.data() + 4, &id, 16), 0);
     EXPECT_EQ(QMErrorNumber(b_->SetTaskNameAndMode(u"", nullptr, 2, 0, kStamp, 0, nullptr)),
               0x245u);
@@ -545,12 +533,12 @@ TEST_F(SqlBackupRoad, TheTaskViewOfANewTask) {
         ASSERT_EQ(b_->GetTaskInfo(view.data(), &dwSize), 0u);
         EXPECT_EQ(dwSize, QM_SQL_TASK_VIEW_SIZE);
         EXPECT_EQ(view[QM_SQL_TASK_VIEW_SIZE], 0xEEu);  // nothing past the view
-        EXPECT_EQ(Text(view, 0, 80), u"Sales");
-        EXPECT_EQ(Text(view, 160, 1024), u"weekly");
-        EXPECT_EQ(U32(view, 2208), c.dwClass) << c.dwKind;
-        EXPECT_EQ(U32(view, 2212), c.dwKind);
-        EXPECT_EQ(Text(view, 2216, 260), c.shown) << c.dwKind;
-        EXPECT_EQ(U32(view, 2744), 8u);
+        EXPECT_EQ(TextAt(view, 0, 80), u"Sales");
+        EXPECT_EQ(TextAt(view, 160, 1024), u"weekly");
+        EXPECT_EQ(U32At(view, 2208), c.dwClass) << c.dwKind;
+        EXPECT_EQ(U32At(view, 2212), c.dwKind);
+        EXPECT_EQ(TextAt(view, 2216, 260), c.shown) << c.dwKind;
+        EXPECT_EQ(U32At(view, 2744), 8u);
     }
 }
 
@@ -568,9 +556,9 @@ TEST_F(SqlBackupRoad, AStoredTaskViewIsReadWithinItsFields) {
     wild.reply.assign(QM_TASK_INFO_SIZE, 0x41);
     sim_->Script(103, wild);
     ASSERT_EQ(b_->GetTaskInfo(view.data(), &dwSize), 0u);
-    EXPECT_EQ(Text(view, 0, 80).size(), 79u);
-    EXPECT_EQ(Text(view, 160, 1024).size(), 1023u);
-    EXPECT_LT(Text(view, 2216, 260).size(), 260u);
+    EXPECT_EQ(TextAt(view, 0, 80).size(), 79u);
+    EXPECT_EQ(TextAt(view, 160, 1024).size(), 1023u);
+    EXPECT_LT(TextAt(view, 2216, 260).size(), 260u);
 }
 
 TEST_F(SqlBackupRoad, TheNameCheckAtOnceAndQueued) {
@@ -601,16 +589,16 @@ TEST_F(SqlBackupRoad, TheNameCheckAtOnceAndQueued) {
     EXPECT_EQ(sim_->CountOf(101), before + 2);
     const auto checks = sim_->CallsOf(101);
     // The two checks run on the pool in either order.
-    const std::u16string a = Text(checks[checks.size() - 2].bytes, 0, 80);
-    const std::u16string b = Text(checks[checks.size() - 1].bytes, 0, 80);
+    const std::u16string a = TextAt(checks[checks.size() - 2].bytes, 0, 80);
+    const std::u16string b = TextAt(checks[checks.size() - 1].bytes, 0, 80);
     EXPECT_TRUE((a == u"Orders" && b == u"Sales") || (a == u"Sales" && b == u"Orders")) << a.size();
     std::lock_guard<std::mutex> g(g_posted.lock);
     ASSERT_EQ(g_posted.messages.size(), 2u);
     for (const auto& [dwMsgId, payload] : g_posted.messages) {
         ASSERT_EQ(payload.size(), 8u);
-        EXPECT_EQ(U32(payload, 4), 0u);
+        EXPECT_EQ(U32At(payload, 4), 0u);
         const DWORD want = dwMsgId == 41 ? 0u : 0x282u;
-        EXPECT_EQ(QMErrorNumber(U32(payload, 0)), want) << dwMsgId;
+        EXPECT_EQ(QMErrorNumber(U32At(payload, 0)), want) << dwMsgId;
     }
     WCHAR path[MAX_PATH];
     ASSERT_EQ(b_->SetImageLocation(u"D:\\SQL", nullptr, nullptr, 1), 0u);

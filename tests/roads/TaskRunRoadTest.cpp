@@ -23,6 +23,7 @@
 
 namespace {
 
+using testing_support::U32At;
 using road::Installed;
 using Bytes = std::vector<uint8_t>;
 
@@ -42,11 +43,6 @@ SimScript Code(DWORD dwCode) {
     return s;
 }
 
-DWORD U32(const Bytes& b, size_t at) {
-    DWORD v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 
 // A clock whose 2000 ms sleeps (the loops' passes) wait until the test
 // steps them; other sleeps pass at once.
@@ -238,14 +234,14 @@ TEST_F(TaskRunRoad, PathItemListsAndForwards) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<UINT64>{6000000, 576, 0}));
     ASSERT_EQ(calls[0].bytes.size(), 576u);
-    EXPECT_EQ(U32(calls[0].bytes, 520), 7u);
-    EXPECT_EQ(U32(calls[0].bytes, 524), 3u);
+    EXPECT_EQ(U32At(calls[0].bytes, 520), 7u);
+    EXPECT_EQ(U32At(calls[0].bytes, 524), 3u);
     EXPECT_EQ(std::memcmp(calls[0].bytes.data() + 528 + 32, &ids[2], 16), 0);
     EXPECT_EQ(manager_->UpdatePathItemList(u"D:\\Backups", ids, 3), 0u);
     calls = sim_->CallsOf(291);
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].bytes.size(), 572u);
-    EXPECT_EQ(U32(calls[0].bytes, 520), 3u);
+    EXPECT_EQ(U32At(calls[0].bytes, 520), 3u);
     EXPECT_EQ(std::memcmp(calls[0].bytes.data() + 524, &ids[0], 16), 0);
     ASSERT_EQ(sim_->Machine().pathItemLists.size(), 2u);
     EXPECT_EQ(sim_->Machine().pathItemLists[1].ids.size(), 3u);
@@ -331,7 +327,7 @@ TEST_F(TaskRunRoad, RunEnableAndDeleteAStoredTask) {
             EXPECT_EQ(std::memcmp(sent.data(), &id, 16), 0);
         } else {
             ASSERT_EQ(sent.size(), 20u);
-            EXPECT_EQ(U32(sent, 0), c.dwMode);
+            EXPECT_EQ(U32At(sent, 0), c.dwMode);
             EXPECT_EQ(std::memcmp(sent.data() + 4, &id, 16), 0);
         }
         EXPECT_EQ(Task(id).dwState, c.dwGuiState) << c.dwMode;
@@ -353,9 +349,9 @@ TEST_F(TaskRunRoad, RunEnableAndDeleteAStoredTask) {
     auto calls = sim_->CallsOf(111);
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].bytes.size(), 20u);
-    EXPECT_EQ(U32(calls[0].bytes, 16), 1u);
+    EXPECT_EQ(U32At(calls[0].bytes, 16), 1u);
     EXPECT_EQ(Task(id).dwDisabled, 1u);
-    EXPECT_EQ(U32(StoredRecord(id), 352) & QM_SCHEDULE_DISABLED, QM_SCHEDULE_DISABLED);
+    EXPECT_EQ(U32At(StoredRecord(id), 352) & QM_SCHEDULE_DISABLED, QM_SCHEDULE_DISABLED);
     EXPECT_EQ(manager_->EnableTask(&id, 1), 0u);
     EXPECT_EQ(Task(id).dwDisabled, 0u);
     EXPECT_EQ(QMErrorNumber(manager_->EnableTask(nullptr, 1)), 9u);
@@ -397,14 +393,14 @@ TEST_F(TaskRunRoad, CancellingARunningTask) {
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].args, (std::vector<UINT64>{12000000, 11, 1, 0}));
     ASSERT_EQ(stops[0].bytes.size(), 20u);
-    EXPECT_EQ(U32(stops[0].bytes, 0), 0u);
+    EXPECT_EQ(U32At(stops[0].bytes, 0), 0u);
     EXPECT_EQ(std::memcmp(stops[0].bytes.data() + 4, &id, 16), 0);
     EXPECT_EQ(StatesOf(id), 2u);
     const _UI_TASK_INFO t = Task(id);
     EXPECT_EQ(t.dwLastResult & 0xFFF, 26u);
     EXPECT_EQ(t.dwState, QM_UI_TASK_CANCELLING);  // its cancel flag stays until a watcher sees it
-    EXPECT_EQ(U32(StoredRecord(id), 968), QM_TASK_ERROR_FINISHED);
-    EXPECT_EQ(U32(StoredRecord(id), 964), 26u);
+    EXPECT_EQ(U32At(StoredRecord(id), 968), QM_TASK_ERROR_FINISHED);
+    EXPECT_EQ(U32At(StoredRecord(id), 964), 26u);
     std::vector<std::string> lines;
     for (const CodeLogLine& line : Installed().Log()->Lines())
         if (line.text.find("CancelTask") != std::string::npos) lines.push_back(line.text);
@@ -501,8 +497,8 @@ TEST_F(TaskRunRoad, TheTaskListLoopPassByPass) {
         const auto lists = gui_.Of(QM_MSG_TASK_LIST);
         ASSERT_EQ(lists.size(), 1u);
         ASSERT_EQ(lists[0].data.size(), 8u + 3 * 16);
-        EXPECT_EQ(U32(lists[0].data, 0), 0u);
-        EXPECT_EQ(U32(lists[0].data, 4), 3u);
+        EXPECT_EQ(U32At(lists[0].data, 0), 0u);
+        EXPECT_EQ(U32At(lists[0].data, 4), 3u);
         const GUID second = IdOf(2);
         EXPECT_EQ(std::memcmp(lists[0].data.data() + 8 + 16, &second, 16), 0);
         EXPECT_EQ(gui_.Count(QM_MSG_TASK_STATE), 3u);
@@ -559,7 +555,7 @@ TEST_F(TaskRunRoad, TheContinuousBackupLoopPassByPass) {
     Pass();
     const auto end = gui_.Of(QM_MSG_PROGRESS);
     ASSERT_EQ(end.size(), 1u);
-    EXPECT_EQ(U32(end[0].data, 52), QM_PROGRESS_FINISHED);
+    EXPECT_EQ(U32At(end[0].data, 52), QM_PROGRESS_FINISHED);
     EXPECT_EQ(StatesOf(id), 2u);
     Pass();
     EXPECT_EQ(gui_.Count(QM_MSG_PROGRESS), 0u);
@@ -576,9 +572,9 @@ TEST_F(TaskRunRoad, TheContinuousBackupLoopPassByPass) {
     const Bytes& r = made[0].data;
     ASSERT_EQ(r.size(), 600u);
     EXPECT_EQ(std::memcmp(r.data(), "BSBF", 4), 0);
-    EXPECT_EQ(U32(r, 24), 100u);
-    EXPECT_EQ(U32(r, 48), 26u);
-    EXPECT_EQ(U32(r, 52), 5u);
+    EXPECT_EQ(U32At(r, 24), 100u);
+    EXPECT_EQ(U32At(r, 48), 26u);
+    EXPECT_EQ(U32At(r, 52), 5u);
     EXPECT_EQ(std::memcmp(r.data() + 64, &id, 16), 0);
     EXPECT_EQ(StatesOf(id), 2u);
 }
