@@ -301,6 +301,8 @@ struct SimImageVersion {
 // `failingDatabases` is not restored: with bit 1 of the flags word (6884)
 // the others go on and the run ends with 696, else the restore stops there
 // (with 696).
+// The embedded default machine holds one such image, "D:\SQL\Sales\Sales.kri"
+// (version 1: the default instance's Sales and master).
 struct SimSqlRestoreModel {
     std::u16string imagePath;         // slot 302's image; empty before
     std::optional<DWORD> versionKey;  // slot 78's

@@ -78,18 +78,6 @@ bool CUISQLRestoreEx::CompleteRequest(_QM_SQLEX_RESTORE& request) {
     return true;
 }
 
-DWORD CUISQLRestoreEx::GetImagePath(WCHAR* pOut) {
-    if (!pOut) return QM_ERROR(QMERR_INVALID);
-    std::u16string path;
-    try {
-        path = CopyImagePath();
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    WStrCopyN(pOut, QM_IMAGE_PATH_CHARS, path.c_str());
-    return 0;
-}
-
 DWORD CUISQLRestoreEx::GetTaskInfo(void* pInfo, DWORD* pSize) {
     if (!pSize) return QM_ERROR(QMERR_INVALID);
     if (!pInfo || *pSize < QM_SQLEX_RESTORE_INFO_SIZE) {

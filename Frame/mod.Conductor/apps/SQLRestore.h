@@ -41,9 +41,8 @@ public:
     // the back end's answer to slot 301.
     DWORD Execute(DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;
 
-    // --- IUIImageOperation slot 2: the image path, at most 259 characters
-    // and the terminator, into a buffer of 260; null: 581.
-    DWORD GetImagePath(WCHAR* pOut) override;
+    // IUIImageOperation slot 2 is the image level's: at most 259 characters
+    // and the terminator into a buffer of 260; null: 581.
 
     // --- IUISQLRestoreEx.
     DWORD GetTaskInfo(void* pInfo, DWORD* pSize) override;            // slot 29
