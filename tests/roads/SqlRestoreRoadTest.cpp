@@ -217,6 +217,9 @@ TEST_F(SqlRestoreRoad, AFailingDatabaseStopsTheRestoreUnlessItGoesOn) {
 }
 
 TEST_F(SqlRestoreRoad, TheBackEndChecksTheImageTheVersionAndThePassword) {
+    // No selection yet: refused, nothing sent.
+    EXPECT_EQ(QMErrorNumber(obj_->Execute(kStamp, 0, nullptr)), 0x24Eu);
+    EXPECT_EQ(sim_->CountOf(301), 0u);
     // The default machine's image of Sales and master.
     const char16_t kSales[] = u"D:\\SQL\\Sales\\Sales.kri";
     ASSERT_EQ(obj_->SetImageLocation(kSales, nullptr, nullptr, 1), 0u);
