@@ -96,7 +96,7 @@ Bytes Container(const Bytes& part3, DWORD cbRequest = kRequestSize) {
 Bytes Unpacked(const Bytes& data, DWORD dwLength) {
     Bytes reply(4 + data.size());
     std::memcpy(reply.data(), &dwLength, 4);
-    std::memcpy(reply.data() + 4, data.data(), data.size());
+    if (!data.empty()) std::memcpy(reply.data() + 4, data.data(), data.size());
     return reply;
 }
 
