@@ -286,6 +286,13 @@ public:
     // a stored task, reply its 4315-byte _QM_TASK_INFO_ (TaskInfo.h).
     virtual DWORD GetTask(const void* pHeader, const void* pTaskId, void* pReply,
                           DWORD dwZero) = 0;
+    // slot 104: the data a stored task was kept with: header {6000000, u64
+    // size} (CommandHeader; the size is the record's u32 at 992), the task's
+    // 4315-byte _QM_TASK_INFO_, the buffer of that size, 0. The data is the
+    // tagged container of the task (packed when the record's flag bit 0 is
+    // set and bit 31 clear), or a phone task's record with its blobs.
+    virtual DWORD OpenTaskForEdit(const void* pHeader, const void* pRecord, void* pData,
+                                  DWORD dwZero) = 0;
     // slot 105: (version, no request, a reply whose form is the back end's).
     virtual DWORD BackupCommand105(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
     // slot 106: starts the size calculation of a selection: (version, the
@@ -484,6 +491,11 @@ public:
     // slot 200: header {10000, count x 20}, the u32 count (room on entry,
     // keys written on return), the array of count PolicyKeys, 0.
     virtual DWORD PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys, DWORD dwZero) = 0;
+    // slot 203: unpacks a stored task's packed data: (data, its size, a work
+    // buffer, its size, 6000000 last); the work buffer receives {u32 L, L
+    // bytes of the unpacked data}.
+    virtual DWORD ScheduleOp203(const void* pData, DWORD cbData, void* pWork, DWORD cbWork,
+                                DWORD dwVersion) = 0;
     // slot 204: the u32 count and the array of PolicyKeys of the policies
     // stored on this computer; a null array asks for the count alone.
     virtual DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) = 0;

@@ -64,6 +64,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_ENUM_FOLDER, 10, "a local folder listing without the folder engine (\"CmdManager\")") \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_RESTORE_NO_AGENT, 12, "a partition restore without a disk agent")                      \
+    X(QMERR_NO_SCHEDULE_PART, 12, "a stored task's data holds no schedule JSON part")             \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
     X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
@@ -138,6 +139,9 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REPLY_NOT_GROWN, 626, "a JSON reply cannot grow to the size the back end names")       \
     X(QMERR_NO_SPECIAL_TASK, 627, "no task of the kind (also from the back end)")                  \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
+    X(QMERR_DISK_EDITOR_NOT_MADE, 653, "the disk backup schedule editor cannot be made")          \
+    X(QMERR_EDITOR_NOT_MADE, 654, "a schedule editor cannot be made")                              \
+    X(QMERR_MANAGER_GONE, 678, "the scheduled-task manager of a schedule editor is gone")         \
     X(QMERR_NO_TASKS_CATEGORY1, 683, "the back end has no stored task of category 1")              \
     X(QMERR_NO_TASKS_CATEGORY0, 684, "the back end has no stored task of category 0")              \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \

@@ -144,6 +144,8 @@ public:
     DWORD SetPathAccount(DWORD dwVersion, const void* pRecord) override;  // slot 102
     DWORD GetTask(const void* pHeader, const void* pTaskId, void* pReply,
                   DWORD dwZero) override;  // slot 103: SlotsTasks.cpp
+    DWORD OpenTaskForEdit(const void* pHeader, const void* pRecord, void* pData,
+                          DWORD dwZero) override;  // slot 104: SlotsTaskEdit.cpp
     DWORD BackupCommand105(DWORD dwVersion, const void* pRequest,
                            void* pReply) override;                           // slot 105
     DWORD BackupQuery106(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -260,6 +262,8 @@ public:
                       DWORD dwZero) override;  // slot 197
     DWORD PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys,
                       DWORD dwZero) override;                      // slot 200
+    DWORD ScheduleOp203(const void* pData, DWORD cbData, void* pWork, DWORD cbWork,
+                        DWORD dwVersion) override;  // slot 203: SlotsTaskEdit.cpp
     DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) override;  // slot 204
     DWORD PolicyOp207(const void* pKey, void* pBuffer) override;   // slot 207
     // The NAS devices: SlotsDestinations.cpp.

@@ -45,10 +45,14 @@
 //   free [sectors=N|rest] [start=N] [number=N]
 //   task name="text" [continuous] [disabled] [type=N] [state=N] [result=N]
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
-//        [comment="text"] [created=YYYY-MM-DD]
+//        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
 // Task lines replace the stored tasks (their ids numbered in order, or the
 // continuous file backup's fixed id); a machine without them keeps the
-// tasks it has. A part or free line belongs to the disk above it. An entry
+// tasks it has. A task line's stored data is a container whose part 1 is an
+// 11,836-byte disk backup request (id, name, flags, schedule, path at 5720)
+// and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
+// packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
+// A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is
 // numbered by its position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
 // sectors). MBR entries are primary unless logical and carry an MBR type
@@ -146,6 +150,11 @@ struct SimOperation {
 // stores state 3 and the run's result (byte 964) and keeps an end event.
 // Slot 97 of type 11 naming a running task, or of type 46, stops it: state
 // 4, result 26, an end event. A run is refused with 638 only when scripted.
+// Slot 104 answers the data a task was stored with (`data`) within the
+// header's room (8 when it is short), 657 for a record whose id is not
+// stored. Slot 203 unpacks data of the stand-in's packing {u32 0x4B415053,
+// u32 L, L bytes each XOR 0x5A} into the work buffer as {u32 L, L bytes};
+// 87 for anything else, 8 when the work buffer is short.
 // Slot 111 sets (1) or clears (0) bit 3 of the schedule flag word (byte
 // 352). Slot 110 answers `enginePath`; slots 290 and 291 keep the lists they
 // are sent (`pathItemLists`); 289 and 315 are journaled only.
@@ -158,6 +167,11 @@ struct SimStoredTask {
     std::vector<uint8_t> record;                  // the _QM_TASK_INFO_ bytes
     std::vector<SimRunEvent> events;              // its runs' start and end events
     std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag
+    // The data the task was stored with, as slot 104 answers it: the tagged
+    // container, or the plain request of a task sent without one; kept in
+    // the stand-in's packing (sim_tasks::PackStoredData) when the record's
+    // flag bit 0 is set. The record's u32 at 992 is its size + 184.
+    std::vector<uint8_t> data;
     DWORD dwOperationType = 1;  // what a run of it reports as: 1 disk, 2 file backup
 };
 

@@ -262,6 +262,10 @@ public:
         Read(q, 16);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
+    DWORD OpenTaskForEdit(const void* h, const void* q, void* r, DWORD) override {
+        Read(q, 4315);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD BackupCommand105(DWORD, const void*, void*) override { return NextCode(); }
     DWORD BackupQuery106(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
     DWORD QueryBackupBlock64(const void* h, void* r) override {
@@ -397,6 +401,10 @@ public:
         const DWORD code = Answer(r, room);
         *pCount = TheInput().Number(4);
         return code;
+    }
+    DWORD ScheduleOp203(const void* q, DWORD cb, void* r, DWORD cbWork, DWORD) override {
+        Read(q, cb);
+        return Answer(r, cbWork);
     }
     DWORD LoadPolicyRecords(DWORD* pCount, void* r) override {
         if (!pCount) std::abort();

@@ -985,10 +985,11 @@ TEST(HostRoadTasks, TasksListsTheStoredTasksWithoutTheirPasswords) {
     HostRun run = RunHostApart({"--machine", machine, "tasks"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     for (const char* line :
-         {"tasks: 1 {7A5C0001-0051-0000-0000-000000000000} \"Daily system\" type 4 state running "
+         {"tasks: 1 {7A5C0001-0051-0000-0000-000000000000} \"Daily system\" type 4 schedule 2 "
+          "state running "
           "disabled 0 last 0x00000000 The operation completed successfully\n",
           "tasks: 1 destination D:\\Backups\\Daily.kri user - created 2026-12-01 00:00:00\n",
-          "tasks: 2 {7A5C0002-0051-0000-0000-000000000000} \"Photos\" type 9 state idle "
+          "tasks: 2 {7A5C0002-0051-0000-0000-000000000000} \"Photos\" type 9 schedule 5 state idle "
           "disabled 1 last 0x0571726B ",
           "tasks: 2 destination \\\\nas\\share\\Photos.kri user backup created 2026-11-15",
           "tasks: 3 {324207F3-87D6-420C-BCEF-4456CF8E8BEC} \"Continuous\"",
@@ -999,7 +1000,7 @@ TEST(HostRoadTasks, TasksListsTheStoredTasksWithoutTheirPasswords) {
     run = RunHostApart({"tasks", "--json", "--machine", machine});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_NE(run.output.find("{\"row\":2,\"id\":\"{7A5C0002-0051-0000-0000-000000000000}\","
-                              "\"name\":\"Photos\",\"backupType\":9,\"state\":0,"
+                              "\"name\":\"Photos\",\"backupType\":9,\"scheduleType\":5,\"state\":0,"
                               "\"stateName\":\"idle\",\"disabled\":1,\"lastResult\":91320939,"),
               std::string::npos)
         << run.output;
