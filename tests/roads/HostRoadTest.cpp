@@ -1426,7 +1426,9 @@ TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) 
     EXPECT_EQ(content, "abc");
     std::filesystem::remove_all(sources);
 
-    // No such share: no level of the path takes the account.
+    // No such share: no level of the path takes the account (the image of
+    // the run before is gone, so the package step runs again).
+    RemoveRescueFiles();
     run = RunHostWithInput(std::vector<std::string>(args.begin(), args.end() - 2), "Kit-Pass-7\n");
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_NE(run.output.find("rescue-media: result 0x"), std::string::npos) << run.output;
