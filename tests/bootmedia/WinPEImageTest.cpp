@@ -322,14 +322,16 @@ TEST_F(WinPEImageTest, ALocalBuildFailingFallsBackToThePackageOnce) {
     const struct {
         const char* label;
         bool bToolsReady;  // this system's tools: the fallback finds a source
+        bool bPackage;     // a package of this machine is present
         bool bAnswerNo;
         DWORD result;      // error number
         size_t builds;
         DWORD code;        // how the text went: 31 question, 4110 notice
     } cases[] = {
-        {"no package, answered no", false, true, QMERR_REPLY_CANCEL, 1, QM_WINPE_QUESTION},
-        {"no package, answered yes", false, false, 5, 2, QM_WINPE_QUESTION},
-        {"a source present", true, false, 5, 2, QM_WINPE_NOTICE},
+        {"no package, answered no", false, false, true, QMERR_REPLY_CANCEL, 1, QM_WINPE_QUESTION},
+        {"no package, answered yes", false, false, false, 5, 2, QM_WINPE_QUESTION},
+        {"this system's sources", true, false, false, 5, 2, QM_WINPE_NOTICE},
+        {"a package present", false, true, false, 5, 2, QM_WINPE_NOTICE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -341,6 +343,8 @@ TEST_F(WinPEImageTest, ALocalBuildFailingFallsBackToThePackageOnce) {
             noticeCodes_.clear();
         }
         if (!c.bToolsReady) Engine("PeMaker")->SetResult(7, 5);
+        if (c.bPackage)
+            WriteAll(Install() + "/RescueKits/pe4x64.zip", MakeRescuePackage("pe4x64.zip", 36, "abc"));
         Engine("PeMaker")->SetResult(11, 5);
         answerNoToQuestions_ = c.bAnswerNo;
         ScriptedWinPE* p = Make();
@@ -365,7 +369,7 @@ TEST_F(WinPEImageTest, ALocalBuildFailingFallsBackToThePackageOnce) {
         size_t downloads = 0;
         for (const RescueKitCall& call : RescueKit()->Calls())
             downloads += call.name == "rsk_download_packet";
-        EXPECT_EQ(downloads, !c.bAnswerNo && !c.bToolsReady ? 2u : 1u);
+        EXPECT_EQ(downloads, c.code == QM_WINPE_QUESTION && !c.bAnswerNo ? 2u : 1u);
         EXPECT_FALSE(std::filesystem::exists(Iso()));
         p->Release();
     }
