@@ -28,8 +28,8 @@ struct BootImageHeader {
 };
 
 inline std::string MakeBootImage(const BootImageHeader& h, std::string_view content = "WinPE") {
-    std::string s = "PEIMAGE\ntype=" + std::to_string(h.dwType) + "\nbits=" +
-                    std::to_string(h.dwBits) + "\nsource=" + h.source +
+    std::string s = "PEIMAGE\ntype=" + std::to_string(h.dwType) +
+                    "\nbits=" + std::to_string(h.dwBits) + "\nsource=" + h.source +
                     "\nkind=" + std::to_string(h.dwKind) + "\n";
     for (const std::string& d : h.drivers) s += "driver=" + d + "\n";
     s += "windows=" + h.windows + "\n\n";
@@ -63,7 +63,7 @@ inline bool ReadBootImage(std::string_view bytes, BootImageHeader& out) {
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos) return false;
         const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "type" ? !number(value, h.dwType)
+        if (key == "type"   ? !number(value, h.dwType)
             : key == "bits" ? !number(value, h.dwBits)
             : key == "kind" ? !number(value, h.dwKind)
                             : false)

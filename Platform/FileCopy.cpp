@@ -159,8 +159,7 @@ void SetMoveError(int error) {
 int MissingFolderError(const std::string& linux) {
     const size_t slash = linux.rfind('/');
     struct stat st {};
-    if (slash != std::string::npos && slash > 0 &&
-        stat(linux.substr(0, slash).c_str(), &st) != 0)
+    if (slash != std::string::npos && slash > 0 && stat(linux.substr(0, slash).c_str(), &st) != 0)
         return ENOTDIR;
     return ENOENT;
 }
@@ -176,8 +175,9 @@ bool MoveFile(const std::string& from, const std::string& to, bool bReplace) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    int moved = bReplace ? rename(from.c_str(), to.c_str())
-                         : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    int moved = bReplace
+                    ? rename(from.c_str(), to.c_str())
+                    : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && !bReplace && (errno == EINVAL || errno == ENOSYS)) {
         moved = link(from.c_str(), to.c_str());
         if (moved == 0) unlink(from.c_str());

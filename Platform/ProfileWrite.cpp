@@ -114,8 +114,8 @@ BOOL WritePrivateProfileStringW(const WCHAR* lpAppName, const WCHAR* lpKeyName,
 
     std::string out;
     out.reserve(content.size() + entry.size() + section.size() + 8);
-    bool bInSection = false;   // in a section of the name
-    bool bInFirst = false;     // in the first one, where a new key goes
+    bool bInSection = false;  // in a section of the name
+    bool bInFirst = false;    // in the first one, where a new key goes
     bool bSeenFirst = false;
     bool bWritten = false;
     size_t insertAt = std::string::npos;  // after the first section's last non-empty line

@@ -127,7 +127,7 @@ TEST_F(WinPEImageTest, RebuildDecisionTable) {
             const std::string full = Image(c.type, c.bits);
             WriteAll(Iso(), kind == "empty"   ? std::string()
                             : kind == "short" ? full.substr(0, full.size() - 8)
-                            : kind == "other" ? std::string("\x7f" "ELF other bytes")
+                            : kind == "other" ? std::string("\177ELF other bytes")
                                               : full);
         }
         if (!c.bUefi) NoUefi();
@@ -324,9 +324,9 @@ TEST_F(WinPEImageTest, ALocalBuildFailingFallsBackToThePackageOnce) {
         bool bToolsReady;  // this system's tools: the fallback finds a source
         bool bPackage;     // a package of this machine is present
         bool bAnswerNo;
-        DWORD result;      // error number
+        DWORD result;  // error number
         size_t builds;
-        DWORD code;        // how the text went: 31 question, 4110 notice
+        DWORD code;  // how the text went: 31 question, 4110 notice
     } cases[] = {
         {"no package, answered no", false, false, true, QMERR_REPLY_CANCEL, 1, QM_WINPE_QUESTION},
         {"no package, answered yes", false, false, false, 5, 2, QM_WINPE_QUESTION},
@@ -344,7 +344,8 @@ TEST_F(WinPEImageTest, ALocalBuildFailingFallsBackToThePackageOnce) {
         }
         if (!c.bToolsReady) Engine("PeMaker")->SetResult(7, 5);
         if (c.bPackage)
-            WriteAll(Install() + "/RescueKits/pe4x64.zip", MakeRescuePackage("pe4x64.zip", 36, "abc"));
+            WriteAll(Install() + "/RescueKits/pe4x64.zip",
+                     MakeRescuePackage("pe4x64.zip", 36, "abc"));
         Engine("PeMaker")->SetResult(11, 5);
         answerNoToQuestions_ = c.bAnswerNo;
         ScriptedWinPE* p = Make();
@@ -422,7 +423,8 @@ TEST_F(WinPEImageTest, PlacingTheImageTakesTheEntryDownAndPutsItUpAgain) {
         Engine("Boot")->SetOut(8, 1, 12);
         const DWORD r = p->PlaceIso();
         EXPECT_EQ(Slots(Engine("Boot")), (std::vector<DWORD>{11, 10, 5, 4, 8, 9}));
-        EXPECT_EQ(CallsOf(Engine("Boot"), 10)[0].args, (std::vector<UINT64>{0xFFFFFFFF, 0xFFFFFFFF, 0}));
+        EXPECT_EQ(CallsOf(Engine("Boot"), 10)[0].args,
+                  (std::vector<UINT64>{0xFFFFFFFF, 0xFFFFFFFF, 0}));
         EXPECT_EQ(CallsOf(Engine("Boot"), 9)[0].args, (std::vector<UINT64>{11, 12, 0, 0, 2}));
         EXPECT_EQ(CallsOf(Engine("Boot"), 4)[0].text, std::u16string(p->IsoPath()));
         EXPECT_TRUE(Engine("Boot")->EntryUp());
@@ -561,7 +563,8 @@ TEST_F(WinPEImageTest, DriverSlotsDuringABuild) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(RunCreateIso(p), 0u);
     stop.store(true);
     gui.join();
-    for (const std::string& d : IsoHeader().drivers) EXPECT_EQ(d.rfind("D:\\Drivers\\", 0), 0u) << d;
+    for (const std::string& d : IsoHeader().drivers)
+        EXPECT_EQ(d.rfind("D:\\Drivers\\", 0), 0u) << d;
     p->Release();
 }
 

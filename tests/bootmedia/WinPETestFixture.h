@@ -133,7 +133,8 @@ protected:
                     relayedFirstByte_.push_back(
                         *reinterpret_cast<const BYTE*>(m->u64Param1));
             }
-            const bool bNo = answerNo_ || (answerNoToQuestions_ && m->dwCommand == QM_WINPE_QUESTION);
+            const bool bNo =
+                answerNo_ || (answerNoToQuestions_ && m->dwCommand == QM_WINPE_QUESTION);
             return bNo ? root_->SetReplyCancel(m, nullptr) : root_->SetReplyCode1(m);
         };
         root_ = new CConductor;

@@ -135,8 +135,8 @@ TEST_F(FileCopyTest, MovesReplaceInOneStepOnlyWhenAsked) {
     EXPECT_EQ(Read("old"), "O");
     EXPECT_FALSE(MoveFileExW(W(PathOf("new")).c_str(), W(PathOf("old")).c_str(), 0x2));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_TRUE(MoveFileExW(W(PathOf("new")).c_str(), W(PathOf("old")).c_str(),
-                            MOVEFILE_REPLACE_EXISTING));
+    EXPECT_TRUE(
+        MoveFileExW(W(PathOf("new")).c_str(), W(PathOf("old")).c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(Read("old"), "N");
     EXPECT_FALSE(std::filesystem::exists(Linux("new")));
     EXPECT_TRUE(MoveFileExW(W(PathOf("old")).c_str(), W(PathOf("free")).c_str(), 0));

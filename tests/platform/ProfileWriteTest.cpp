@@ -42,8 +42,8 @@ TEST_F(ProfileWriteTest, KeysAreSetInTheirSectionAndTheRestIsKept) {
         const char* after;
     } cases[] = {
         {"a new file", nullptr, u"winpe", u"record", u"1", "[winpe]\r\nrecord=1\r\n"},
-        {"replaced in place", "; top\n[winpe]\nA=1\nrecord = 0\nB=2\n", u"winpe", u"record",
-         u"2", "; top\n[winpe]\nA=1\nrecord=2\nB=2\n"},
+        {"replaced in place", "; top\n[winpe]\nA=1\nrecord = 0\nB=2\n", u"winpe", u"record", u"2",
+         "; top\n[winpe]\nA=1\nrecord=2\nB=2\n"},
         {"letter case of section and key", "[WinPE]\r\nRECORD=0\r\n", u"winpe", u"record", u"1",
          "[WinPE]\r\nrecord=1\r\n"},
         {"added after the section's last line", "[winpe]\nA=1\n\n[other]\nB=2\n", u"winpe",

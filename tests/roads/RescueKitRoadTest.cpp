@@ -120,8 +120,8 @@ TEST_F(RescueKitRoad, ThePackageFollowsTheVersionAndTheProcessor) {
 
 TEST_F(RescueKitRoad, ARunBuildsTheImageWithItsDriversAndPlacesIt) {
     const std::string bin = host_.path() + "/bin";
-    IBootEngineControl* boot = ExportOf<PFN_BootEngineControl>(testing_support::BinFolder(),
-                                                                "Boot.so", "BootControl")();
+    IBootEngineControl* boot =
+        ExportOf<PFN_BootEngineControl>(testing_support::BinFolder(), "Boot.so", "BootControl")();
     ASSERT_NE(boot, nullptr);
     boot->Reset();
     boot->SetEntryUp(true);
@@ -155,7 +155,8 @@ TEST_F(RescueKitRoad, ARunBuildsTheImageWithItsDriversAndPlacesIt) {
     EXPECT_EQ(h.drivers, (std::vector<std::string>{"D:\\Drivers\\net", "D:\\Drivers\\disk"}));
     EXPECT_FALSE(std::filesystem::exists(bin + "/ImagePE.iso"));
     std::ifstream record(bin + "/winpe.ini");
-    const std::string ini((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+    const std::string ini((std::istreambuf_iterator<char>(record)),
+                          std::istreambuf_iterator<char>());
     EXPECT_NE(ini.find("record=2"), std::string::npos) << ini;
     EXPECT_NE(ini.find("ForceUseWinRescueKits=1"), std::string::npos) << ini;
     // The entry went down before the image was replaced and is up on the new one.

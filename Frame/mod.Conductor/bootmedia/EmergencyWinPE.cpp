@@ -37,7 +37,6 @@ bool JoinWinPEPath(WCHAR* pDst, const WCHAR* pFolder, std::u16string_view tail) 
     return true;
 }
 
-
 CUIEmergencyWinPE::CUIEmergencyWinPE() {
     m_pfnLastReleaseHook = &CUIEmergencyWinPE::OnLastRelease;
     ProbeArm64();

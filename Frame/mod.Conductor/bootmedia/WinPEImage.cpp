@@ -62,15 +62,17 @@ std::u16string CUIEmergencyWinPE::BuildRecordPath() const {
 bool CUIEmergencyWinPE::IsRecordForcingRebuild() {
     if (m_uDriverMode.load() != 0) return true;
     const std::u16string file = BuildRecordPath();
-    const UINT record =
-        file.empty() ? kRecordForced : GetPrivateProfileIntW(kRecordSection, kRecordKey, 0, file.c_str());
+    const UINT record = file.empty()
+                            ? kRecordForced
+                            : GetPrivateProfileIntW(kRecordSection, kRecordKey, 0, file.c_str());
     return record == kRecordForced || record == kRecordWithDrivers;
 }
 
 void CUIEmergencyWinPE::WriteBuildRecord(DWORD dwRecord) {
     const std::u16string file = BuildRecordPath();
     const std::u16string value = Utf8ToWide(std::to_string(dwRecord));
-    if (file.empty() || !WritePrivateProfileStringW(kRecordSection, kRecordKey, value.c_str(), file.c_str()))
+    if (file.empty() ||
+        !WritePrivateProfileStringW(kRecordSection, kRecordKey, value.c_str(), file.c_str()))
         QM_LOG(1, "Write build record %u failed %u\n", dwRecord, GetLastError());
 }
 
