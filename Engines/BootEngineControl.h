@@ -41,6 +41,14 @@ public:
     virtual std::vector<DWORD> SendMessage(DWORD dwCode, const std::vector<BYTE>& payload) = 0;
     // Sends the bytes as they are, with their size (null when empty).
     virtual std::vector<DWORD> SendRawMessage(const std::vector<BYTE>& bytes) = 0;
+    // PeMaker: the percents a build reports through its progress callback,
+    // in order (by default 50).
+    virtual void SetBuildPercents(const std::vector<DWORD>& percents) = 0;
+    // Boot: the pre-OS boot entry, up or down (down after Reset), and the
+    // image it was put up on.
+    virtual void SetEntryUp(bool bUp) = 0;
+    virtual bool EntryUp() = 0;
+    virtual std::u16string EntryImage() = 0;
     virtual ~IBootEngineControl() = default;
 };
 

@@ -25,6 +25,9 @@ public:
         m_calls.clear();
         m_bBlocks = false;
         m_executeMessages.clear();
+        m_buildPercents = {50};
+        m_bEntryUp = false;
+        m_entryImage.clear();
         m_cv.notify_all();
     }
     void SetAbsent(bool bAbsent) override {
@@ -87,7 +90,33 @@ public:
         return answers;
     }
 
+    void SetBuildPercents(const std::vector<DWORD>& percents) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_buildPercents = percents;
+    }
+    void SetEntryUp(bool bUp) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_bEntryUp = bUp;
+    }
+    bool EntryUp() override {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_bEntryUp;
+    }
+    std::u16string EntryImage() override {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_entryImage;
+    }
+
     // --- Used by the modules' objects.
+    std::vector<DWORD> BuildPercents() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_buildPercents;
+    }
+    void PutEntryUp(const std::u16string& image) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_bEntryUp = true;
+        m_entryImage = image;
+    }
     bool Absent() {
         std::lock_guard<std::mutex> g(m_lock);
         return m_bAbsent;
@@ -172,6 +201,9 @@ private:
     bool m_bBlocks = false;
     std::vector<DWORD> m_executeMessages;
     std::map<const void*, bool> m_stopped;
+    std::vector<DWORD> m_buildPercents{50};
+    bool m_bEntryUp = false;
+    std::u16string m_entryImage;
 };
 
 // The reference count and life journal every engine object shares.

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -156,6 +157,18 @@ DWORD RunRescueMediaRoad(CHostSession& session, HostRescueMediaOptions& o) {
         out.Info("iso " + o.iso);
     }
     pBuilder->SetParameters(session.Root(), &settings, nullptr, o.bPackageUser ? &account : nullptr);
+    if (o.bMatchBitness) {
+        pBuilder->CheckIsoImage(1);
+        out.Info("the image matches this machine's bitness");
+    }
+    for (size_t i = 0; i < o.drivers.size(); ++i) {
+        const std::string& d = o.drivers[i];
+        const std::string path = d[0] == '/' ? LinuxToWindowsPath(d) : d;
+        const std::u16string wide = Utf8ToWide(path);
+        pBuilder->AddDriverPath(i == 0 ? 1 : 0, wide.c_str());
+        out.Info("driver " + path);
+    }
+    if (!o.drivers.empty()) pBuilder->SetU32Option(1);
     pBuilder->SetExportMode(o.bNoExport ? 0 : 1);
     pBuilder->SetWaitProgressReader(o.bWaitReader ? 1 : 0);
     g_bInterrupted = 0;
@@ -172,6 +185,14 @@ DWORD RunRescueMediaRoad(CHostSession& session, HostRescueMediaOptions& o) {
     pBuilder->WaitForAllThreadExit();
     std::signal(SIGINT, previous);
     pBuilder->Release();
-    out.FinalResult(dwResult);
+    // The rescue image the run made or kept.
+    const std::string host = GetHostExecutablePath();
+    const std::string image = host.substr(0, host.rfind('\\') + 1) + "image.iso";
+    std::string linux;
+    std::error_code ec;
+    const bool bImage =
+        WindowsToLinuxPath(image, linux) && std::filesystem::is_regular_file(linux, ec);
+    if (bImage) out.Info("rescue image " + image);
+    out.FinalResult(dwResult, FormatNarrowString(",\"image\":%s", bImage ? "true" : "false"));
     return dwResult;
 }

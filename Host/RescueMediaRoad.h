@@ -3,9 +3,10 @@
 // Execute, then progress queries (answered through the object's callback)
 // until a record says finished. Notices are printed and acknowledged,
 // questions answered by the session; Ctrl-C cancels the run (slot 9). The
-// package step takes the package mode, file and account of the options;
-// --check asks only which package this machine needs. Used from the host's
-// main thread.
+// package step takes the package mode, file and account of the options,
+// the image build the driver folders and the bitness rule; the run leaves
+// "image.iso" in the installation folder. --check asks only which package
+// this machine needs. Used from the host's main thread.
 #pragma once
 
 #include <string>
@@ -27,6 +28,11 @@ struct HostRescueMediaOptions {
     // Shares of the host's share store: "\\server\share=FOLDER", each
     // taking the package account (any account without one).
     std::vector<std::string> shares;
+    // Driver folders for the image (slot 44, driver mode 1 by slot 43): a
+    // Linux path as Z:, any other as it stands.
+    std::vector<std::string> drivers;
+    // The image must have this machine's bitness (slot 34 with 1).
+    bool bMatchBitness = false;
     // Only the package checks: slots 29 and 33, and 30 with the name.
     bool bCheck = false;
     bool bCheckName = false;

@@ -180,7 +180,8 @@ const char kUsage[] =
     "        until the back end has finished it, with a progress bar.\n"
     "  rescue-media [--no-export | --iso FILE] [--wait-reader] [--answer N]\n"
     "               [--package-mode 0|1|2] [--package-file PATH]\n"
-    "               [--package-user NAME] [--share \\\\SERVER\\SHARE=FOLDER] [--json]\n"
+    "               [--package-user NAME] [--share \\\\SERVER\\SHARE=FOLDER]\n"
+    "               [--driver DIR]... [--match-bitness] [--json]\n"
     "  rescue-media --check [NAME] [--json]\n"
     "        build the rescue image through the rescue-media builder and write it\n"
     "        (to FILE as an ISO file with --iso, not at all with --no-export),\n"
@@ -195,7 +196,10 @@ const char kUsage[] =
     "        package account. --check only prints whether a source is ready to\n"
     "        build the image and the package's OS kind (0 older than Windows 8,\n"
     "        3 Windows 8 or later), and with NAME whether that package file name\n"
-    "        fits this machine.\n"
+    "        fits this machine. The image is made or kept as image.iso in the\n"
+    "        installation folder; --driver adds the driver folder DIR to a new\n"
+    "        image (each one given, which forces a rebuild), --match-bitness has\n"
+    "        the image match this machine's bitness.\n"
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
@@ -386,12 +390,14 @@ struct CommonOptions {
     std::string machine;
 };
 
-// One option of a command: a number, a text, or (with neither) a flag.
+// One option of a command: a number, a text, a text each time it is given,
+// or (with none of them) a flag.
 struct HostOption {
     const char* pszName;
     DWORD* pNumber = nullptr;
     std::string* pText = nullptr;
     bool* pGiven = nullptr;  // may be null for an option with a value
+    std::vector<std::string>* pTexts = nullptr;
 };
 
 // Reads a command's arguments: its options, the common ones, and the
@@ -415,10 +421,12 @@ int ParseOptions(int argc, char** argv, const std::vector<HostOption>& options,
         for (const HostOption& o : options)
             if (arg == o.pszName) pFound = &o;
         if (!pFound) return Usage("unknown option " + arg);
-        if (pFound->pNumber || pFound->pText) {
+        if (pFound->pNumber || pFound->pText || pFound->pTexts) {
             if (i + 1 >= argc) return Usage("option " + arg + " needs a value");
             const char* value = argv[++i];
-            if (pFound->pText) {
+            if (pFound->pTexts) {
+                pFound->pTexts->push_back(value);
+            } else if (pFound->pText) {
                 *pFound->pText = value;
             } else if (!ParseHostNumber(value, *pFound->pNumber)) {
                 return Usage("option " + arg + " needs a number");
@@ -878,10 +886,14 @@ int RescueMedia(int argc, char** argv, CommonOptions common) {
                            {"--package-user", nullptr, &o.packageUser, &o.bPackageUser},
                            {"--share", nullptr, &share, &bShare},
                            {"--check", nullptr, nullptr, &o.bCheck},
+                           {"--driver", nullptr, nullptr, nullptr, &o.drivers},
+                           {"--match-bitness", nullptr, nullptr, &o.bMatchBitness},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
     if (bIso && o.iso.empty()) return Usage("rescue-media --iso needs FILE");
+    for (const std::string& d : o.drivers)
+        if (d.empty()) return Usage("rescue-media --driver needs DIR");
     if (bIso && o.bNoExport) return Usage("rescue-media takes --no-export or --iso, not both");
     if (bMode && o.dwPackageMode > 2) return Usage("rescue-media --package-mode takes 0, 1 or 2");
     if (bFile && !bMode) o.dwPackageMode = 1;

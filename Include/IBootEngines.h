@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "IQMCommon.h"
 #include "QueuedRequestHeader.h"
@@ -75,9 +77,11 @@ public:
     virtual DWORD GetToolKind(DWORD* pKind) = 0;                               // slot 8
     virtual DWORD GetUefiBuildBits(DWORD* pUnused, DWORD* pBits) = 0;          // slot 9
     virtual DWORD CanGrabLocal(DWORD* pCan, DWORD* pBits) = 0;                 // slot 10
-    virtual DWORD BuildIso(const WCHAR* pFileName, const void* pDriverList,
+    // slot 11: builds the image into the file of that name in the host
+    // folder; the driver folders are the caller's copy, read during the call.
+    virtual DWORD BuildIso(const WCHAR* pFileName, const std::vector<std::u16string>* pDriverList,
                            const WCHAR* pWindowsFolder, PFN_PEMAKER_PROGRESS pfnProgress,
-                           void* lpContext) = 0;                               // slot 11
+                           void* lpContext) = 0;
     virtual DWORD MakerOp12() = 0;                                             // slot 12
     virtual DWORD MakerOp13() = 0;                                             // slot 13
     virtual DWORD MakerOp14(uintptr_t a, uintptr_t b, uintptr_t c) = 0;           // slot 14

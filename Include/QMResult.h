@@ -38,6 +38,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_RUNTIME_MISSING, 1, "the runtime list holds no entry of the task")                     \
     X(QMERR_MAIL_PAGE_ALLOC, 1, "the page buffer of a mail folder cannot be allocated")          \
     X(QMERR_GUID_NOT_MADE, 1, "no GUID could be made for a new entry")                             \
+    X(QMERR_ISO_NOT_PLACED, 1, "the new rescue image could not be put in place of the old one")    \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
@@ -52,7 +53,9 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
     X(QMERR_INCOMPLETE_SETUP, 9, "a one-call setup without a folder, a file name or a partition")  \
+    X(QMERR_NO_MAKER_FOR_BUILD, 9, "a WinPE build or maker call without a maker object")           \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
+    X(QMERR_NO_BOOT_ENGINE, 10, "a rescue image step without its Boot or WinPE maker object")      \
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
     X(QMERR_NO_DOCUMENT, 10, "no group file is open")                                              \
     X(QMERR_NETWORK_NO_PACK, 10, "a network location slot without a command pack")                 \
@@ -68,6 +71,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
     X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
+    X(QMERR_WINPE_TOOL_KIND, 31, "a WinPE build failed with the maker's special tools")            \
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \
     X(QMERR_IMAGE_UNREADABLE, 48, "from the back end: the image cannot be read; answered as 785")  \
     X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
@@ -226,6 +230,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_HOST_UNRESOLVED, 1548, "a managed computer's name does not resolve to an address")    \
     X(QMERR_HOST_LOGIN_REFUSED, 1553, "a managed computer refused the console's account")          \
     X(QMERR_NO_TASKS_CATEGORY2, 1035, "the back end has no stored task of category 2")             \
+    X(QMERR_NO_WINDOWS_FOLDER, 2322, "the Windows folder cannot be read for a 64-bit image build") \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
     X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")

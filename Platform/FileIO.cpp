@@ -41,7 +41,9 @@ void SetErrorFromErrno() {
     }
 }
 
-bool LinuxPathOf(const WCHAR* pszPath, std::string& linux) {
+}  // namespace
+
+bool QMLinuxFilePath(const WCHAR* pszPath, std::string& linux) {
     std::string narrow;
     if (!pszPath || !WideToUtf8Exact(WideView(pszPath), narrow) ||
         !WindowsToLinuxPath(narrow, linux) || linux.empty() || linux.back() == '/') {
@@ -50,6 +52,8 @@ bool LinuxPathOf(const WCHAR* pszPath, std::string& linux) {
     }
     return true;
 }
+
+namespace {
 
 QMFILE NewObject(int fd) {
     auto* f = new (std::nothrow) QMFileObject;
@@ -75,7 +79,7 @@ void SyncFolderOf(const std::string& path) {
 
 QMFILE QMOpenFileForRead(const WCHAR* pszPath) {
     std::string path;
-    if (!LinuxPathOf(pszPath, path)) return nullptr;
+    if (!QMLinuxFilePath(pszPath, path)) return nullptr;
     // Non-blocking, so that opening a FIFO in a file's place cannot hang.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -93,7 +97,7 @@ QMFILE QMOpenFileForRead(const WCHAR* pszPath) {
 
 QMFILE QMCreateReplacement(const WCHAR* pszPath) {
     std::string path;
-    if (!LinuxPathOf(pszPath, path)) return nullptr;
+    if (!QMLinuxFilePath(pszPath, path)) return nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = path + "." + std::to_string(getpid()) + "." +
                                 std::to_string(g_replacementCount.fetch_add(1)) + ".tmp";

@@ -6,11 +6,17 @@
 // thread at a time; distinct objects are independent.
 #pragma once
 
+#include <string>
+
 #include "QMTypes.h"
 
 typedef struct QMFileObject* QMFILE;
 
 constexpr DWORD ERROR_FILE_EXISTS = 80;
+
+// The Linux path of a file named by a Z: path; false (ERROR_INVALID_NAME)
+// for no path, text that does not convert, another drive or a folder path.
+QM_API bool QMLinuxFilePath(const WCHAR* pszPath, std::string& linux);
 
 // Opens an existing regular file for reading; null (last error set) otherwise.
 QM_API QMFILE QMOpenFileForRead(const WCHAR* pszPath);

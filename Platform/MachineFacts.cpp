@@ -153,6 +153,7 @@ MachineFacts DefaultMachineFacts() {
     f.os.dwNtMinor = 0;
     f.os.dwNtBuild = 0xF0000000u | 19045;
     f.systemDirectory = u"C:\\Windows\\system32";
+    f.windowsDirectory = u"C:\\Windows";
     f.dnsHostName = u"ws01.lab.example";
     return f;
 }
@@ -201,6 +202,10 @@ void SetSystemMetricFact(int nIndex, int nValue) {
 
 void SetSystemDirectoryFact(std::u16string_view path) {
     TheStore().With([&](MachineFacts& f) { f.systemDirectory = std::u16string(path); });
+}
+
+void SetWindowsDirectoryFact(std::u16string_view path) {
+    TheStore().With([&](MachineFacts& f) { f.windowsDirectory = std::u16string(path); });
 }
 
 void SetComputerNameFact(std::u16string_view dnsHostName, DWORD dwError) {
@@ -351,13 +356,30 @@ int GetSystemMetrics(int nIndex) {
     });
 }
 
-UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize) {
-    std::u16string dir = TheStore().With([](MachineFacts& f) { return f.systemDirectory; });
+namespace {
+
+UINT CopyFolderFact(const std::u16string& dir, WCHAR* lpBuffer, UINT uSize) {
     UINT len = static_cast<UINT>(dir.size());
     if (!lpBuffer || uSize <= len) return len + 1;
     std::memcpy(lpBuffer, dir.data(), len * sizeof(WCHAR));
     lpBuffer[len] = 0;
     return len;
+}
+
+}  // namespace
+
+UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize) {
+    return CopyFolderFact(TheStore().With([](MachineFacts& f) { return f.systemDirectory; }),
+                          lpBuffer, uSize);
+}
+
+UINT GetWindowsDirectoryW(WCHAR* lpBuffer, UINT uSize) {
+    std::u16string dir = TheStore().With([](MachineFacts& f) { return f.windowsDirectory; });
+    if (dir.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    return CopyFolderFact(dir, lpBuffer, uSize);
 }
 
 BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, WCHAR* lpBuffer, DWORD* nSize) {

@@ -105,6 +105,7 @@ struct MachineFacts {
     OSVersionFacts os;
     std::map<int, int> systemMetrics;  // GetSystemMetrics; missing indexes answer 0
     std::u16string systemDirectory;    // GetSystemDirectoryW
+    std::u16string windowsDirectory;   // GetWindowsDirectoryW; empty: the call fails
     // GetComputerNameExW: this computer's DNS host name, and the system
     // error code the call fails with instead (0: it succeeds).
     std::u16string dnsHostName;
@@ -116,7 +117,8 @@ struct MachineFacts {
 };
 
 // The embedded default: Windows 10 build 19045 workstation on x64, drives C:,
-// D: and Z: (Z: is the Linux file system), system folder C:\Windows\system32.
+// D: and Z: (Z: is the Linux file system), system folder C:\Windows\system32,
+// Windows folder C:\Windows.
 QM_API MachineFacts DefaultMachineFacts();
 
 QM_API MachineFacts GetMachineFacts();
@@ -132,6 +134,8 @@ QM_API bool RemoveDriveFact(WCHAR cLetter);
 QM_API void SetOSVersionFacts(const OSVersionFacts& os);
 QM_API void SetSystemMetricFact(int nIndex, int nValue);
 QM_API void SetSystemDirectoryFact(std::u16string_view path);
+// An empty path makes GetWindowsDirectoryW fail.
+QM_API void SetWindowsDirectoryFact(std::u16string_view path);
 // The DNS host name and the error GetComputerNameExW fails with (0: none).
 QM_API void SetComputerNameFact(std::u16string_view dnsHostName, DWORD dwError);
 // Replaces the table of hosts and whether the system's resolver is asked.
@@ -188,6 +192,9 @@ QM_API int GetSystemMetrics(int nIndex);
 // its terminator, copies both and returns the length; otherwise writes
 // nothing and returns the size needed, terminator included.
 QM_API UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize);
+// The Windows folder, with the same room rules; 0 with ERROR_PATH_NOT_FOUND
+// when the store holds none.
+QM_API UINT GetWindowsDirectoryW(WCHAR* lpBuffer, UINT uSize);
 
 // This computer's name in a DNS form (ComputerNameDnsHostname or
 // ComputerNamePhysicalDnsHostname; the NetBIOS form is the host name up to

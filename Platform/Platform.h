@@ -25,6 +25,7 @@
 #include "NamedMutex.h"
 #include "FileIO.h"
 #include "FileCopy.h"
+#include "ProfileWrite.h"
 #include "Xml.h"
 #include "Process.h"
 #include "SecureMemory.h"

@@ -18,7 +18,7 @@ TEST_F(EmergencyWinPETest, ConstructionMakesTheEnginesAndRegistersOneCallbackEac
     const std::u16string folder = Utf8ToWide(LinuxToWindowsPath(host_.path() + "/bin"));
     EXPECT_EQ(std::u16string(p->ModuleDir()), folder);
     EXPECT_EQ(std::u16string(p->IsoPath()), folder + u"\\image.iso");
-    EXPECT_EQ(std::u16string(p->BuiltIsoPath()), folder + u"\\imagePE.iso");
+    EXPECT_EQ(std::u16string(p->BuiltIsoPath()), folder + u"\\ImagePE.iso");
     p->Release();
     EXPECT_EQ(Engine("Boot")->ObjectsAlive(), 0u);
     EXPECT_EQ(Engine("BootDriver")->CallbacksRegistered(), 0u);
@@ -162,6 +162,7 @@ TEST_F(EmergencyWinPETest, NoticesUseTheLanguageFileOrTheBuiltInText) {
     EXPECT_EQ(QMErrorNumber(p->PostNotice(QM_WINPE_NOTICE, u"no root", 0)), 9u);
     Attach(p);
     EXPECT_EQ(QMErrorNumber(p->PostNotice(QM_WINPE_NOTICE, nullptr, 0)), 9u);
+    EXPECT_EQ(QMErrorNumber(p->PostNotice(QM_WINPE_NOTICE, u"", 0)), 9u);
     EXPECT_EQ(p->PostNotice(QM_WINPE_NOTICE, u"plain", 0), 0u);
     EXPECT_EQ(p->PostNotice(QM_WINPE_NOTICE, u"flagged", 1), 0u);
     answerNo_ = true;

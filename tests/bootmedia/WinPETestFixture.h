@@ -125,6 +125,7 @@ protected:
                 std::memcpy(&msg, reinterpret_cast<const void*>(m->u64Param1), sizeof msg);
                 std::lock_guard<std::mutex> g(noticeLock_);
                 notices_.push_back(msg);
+                noticeCodes_.push_back(m->dwCommand);
             } else {
                 std::lock_guard<std::mutex> g(noticeLock_);
                 relayed_.push_back({m->dwCommand, m->dwParam2});
@@ -132,7 +133,9 @@ protected:
                     relayedFirstByte_.push_back(
                         *reinterpret_cast<const BYTE*>(m->u64Param1));
             }
-            return answerNo_ ? root_->SetReplyCancel(m, nullptr) : root_->SetReplyCode1(m);
+            const bool bNo =
+                answerNo_ || (answerNoToQuestions_ && m->dwCommand == QM_WINPE_QUESTION);
+            return bNo ? root_->SetReplyCancel(m, nullptr) : root_->SetReplyCode1(m);
         };
         root_ = new CConductor;
         root_->SetSendMsgFunc(&QuestionGui::Send);
@@ -186,6 +189,10 @@ protected:
         std::lock_guard<std::mutex> g(noticeLock_);
         return notices_;
     }
+    std::vector<DWORD> NoticeCodes() {
+        std::lock_guard<std::mutex> g(noticeLock_);
+        return noticeCodes_;
+    }
 
     TempDir host_;
     ScopedMachineFacts facts_;
@@ -196,8 +203,10 @@ protected:
     ProgressSink sink_;
     CConductor* root_ = nullptr;
     bool answerNo_ = false;
+    bool answerNoToQuestions_ = false;
     std::mutex noticeLock_;
     std::vector<_UI_PE_MESSAGE> notices_;
+    std::vector<DWORD> noticeCodes_;  // 4110 or 31, one per entry of notices_
     std::vector<std::pair<DWORD, DWORD>> relayed_;
     std::vector<BYTE> relayedFirstByte_;
 };

@@ -157,6 +157,13 @@ TEST(MachineFacts, SystemFolderNeedsRoomForItsTerminator) {
     EXPECT_EQ(GetSystemDirectoryW(nullptr, 0), 16u);
     EXPECT_EQ(GetSystemDirectoryW(buf, 16), 15u);
     EXPECT_EQ(std::u16string(buf), u"D:\\WIN\\system32");
+    // The Windows folder by the same rules; a store without one fails.
+    EXPECT_EQ(GetWindowsDirectoryW(buf, 16), 10u);
+    EXPECT_EQ(std::u16string(buf), u"C:\\Windows");
+    EXPECT_EQ(GetWindowsDirectoryW(buf, 10), 11u);
+    SetWindowsDirectoryFact(u"");
+    EXPECT_EQ(GetWindowsDirectoryW(buf, 16), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     SetSystemMetricFact(SM_SERVERR2, 1);
     EXPECT_EQ(GetSystemMetrics(SM_SERVERR2), 1);
 }

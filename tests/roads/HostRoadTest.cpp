@@ -1324,10 +1324,20 @@ TEST(HostRoadConsole, LoginLogoutAndFtpRunAndNeverShowAPassword) {
     }
 }
 
+// What a rescue-media run leaves in the installation folder, removed.
+void RemoveRescueFiles() {
+    const std::string bin = testing_support::BinFolder();
+    for (const char* name : {"image.iso", "ImagePE.iso", "imageLinux.iso", "winpe.ini"})
+        std::filesystem::remove(bin + "/" + name);
+    std::filesystem::remove_all(bin + "/RescueKits");
+    std::filesystem::remove_all(bin + "/WinPESource");
+}
+
 TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
     // CreateObject(47), slot 31, Execute and progress until finished; the
-    // image step is not built yet, so the run ends with 778 after the
-    // package download (20 %).
+    // media step is not built yet, so the run ends with 778 once the image
+    // is made (70 %).
+    RemoveRescueFiles();
     HostRun run = RunHostApart({"rescue-media", "--no-export"});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     for (const char* line :
@@ -1336,22 +1346,57 @@ TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     run = RunHostApart({"rescue-media", "--iso", "/tmp/rescue.iso", "--wait-reader", "--json"});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
-    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":20,\"state\":5,"),
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":70,\"state\":5,"),
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("{\"result\":"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(",\"image\":true}"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(",\"text\":\"The operation is not supported yet"), std::string::npos) << run.output;
     run = RunHostApart({"rescue-media", "--no-export", "--iso", "/tmp/x.iso"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.errors.find("not both"), std::string::npos) << run.errors;
-    // The downloads of these runs went into the installation's package folder.
-    std::filesystem::remove_all(testing_support::BinFolder() + "/RescueKits");
+    // The downloads and images of these runs went into the installation folder.
+    RemoveRescueFiles();
+}
+
+// The image of a run: the driver folders given go into a new image, which
+// the host reports; the next run without them builds it anew.
+TEST(HostRoadRescueMedia, ARunLeavesTheImageWithTheDriversGiven) {
+    RemoveRescueFiles();
+    const std::string bin = testing_support::BinFolder();
+    HostRun run = RunHostApart({"rescue-media", "--no-export", "--package-mode", "2", "--driver",
+                                "/tmp/drivers/net", "--driver", "D:\\Drivers\\disk",
+                                "--match-bitness"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    const std::string image = LinuxToWindowsPath(bin + "/image.iso");
+    for (const std::string& line :
+         {std::string("rescue-media: the image matches this machine's bitness\n"),
+          std::string("rescue-media: driver Z:\\tmp\\drivers\\net\n"),
+          std::string("rescue-media: driver D:\\Drivers\\disk\n"),
+          std::string("Creating the WinPE ISO..."), "rescue-media: rescue image " + image + "\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    std::ifstream in(bin + "/image.iso", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("driver=Z:\\tmp\\drivers\\net\ndriver=D:\\Drivers\\disk\n"),
+              std::string::npos)
+        << bytes;
+    run = RunHostApart({"rescue-media", "--no-export", "--package-mode", "2", "--json"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    std::ifstream again(bin + "/image.iso", std::ios::binary);
+    const std::string rebuilt((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rebuilt.find("driver="), std::string::npos) << rebuilt;
+    EXPECT_NE(run.output.find(",\"image\":true}"), std::string::npos) << run.output;
+    run = RunHostApart({"rescue-media", "--driver", ""});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("--driver needs DIR"), std::string::npos) << run.errors;
+    RemoveRescueFiles();
 }
 
 // The package checks and the package step of the rescue-media road: --check
 // asks slots 29, 33 and 30; a package file on a share is connected with the
 // account typed at the host, unpacked, and disconnected.
 TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) {
+    RemoveRescueFiles();
     HostRun run = RunHostApart({"rescue-media", "--check", "pe4x86.zip"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     for (const char* line : {"rescue-media: IsExistRescueKit: 0x00000000",
@@ -1372,7 +1417,7 @@ TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) 
         "rescue-media",   "--no-export",  "--package-file", "\\\\nas\\kits\\pe4x64.zip",
         "--package-user", "bob",          "--share",        "\\\\nas\\kits=" + share.path()};
     run = RunHostWithInput(args, "Kit-Pass-7\n");
-    // The image build itself has not landed: the run ends with 778 after the package.
+    // The media step has not landed: the run ends with 778 after the image.
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     for (const char* line : {"rescue-media: package \\\\nas\\kits\\pe4x64.zip\n",
                              "Downloading WinPE component...", "rescue-media: result 0x"})
@@ -1383,7 +1428,9 @@ TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) 
     EXPECT_EQ(content, "abc");
     std::filesystem::remove_all(sources);
 
-    // No such share: no level of the path takes the account.
+    // No such share: no level of the path takes the account (the image of
+    // the run before is gone, so the package step runs again).
+    RemoveRescueFiles();
     run = RunHostWithInput(std::vector<std::string>(args.begin(), args.end() - 2), "Kit-Pass-7\n");
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
     EXPECT_NE(run.output.find("rescue-media: result 0x"), std::string::npos) << run.output;
@@ -1394,6 +1441,7 @@ TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) 
     EXPECT_EQ(run.status, 2);
     run = RunHostApart({"rescue-media", "pe4x64.zip"});
     EXPECT_EQ(run.status, 2);
+    RemoveRescueFiles();
 }
 
 TEST(HostRoadDiskRestore, RestoresAPartitionAndAQueueOfTasksToTheirEnd) {

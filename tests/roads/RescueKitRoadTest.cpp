@@ -1,16 +1,20 @@
 // The rescue package a machine needs, through the loaded library as the
 // GUI asks for it: CreateObject(47), the package chosen by slot 29 (forced
 // by "winpe.ini"), the OS kind of slot 33 and the names slot 30 accepts,
-// with the machine's version and processor taken from the machine facts.
+// with the machine's version and processor taken from the machine facts;
+// then a run that builds the rescue image with driver folders and puts it
+// in place of the old one, the pre-OS entry taken down and put up again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "BootEngineControl.h"
+#include "BootImageFormat.h"
 #include "IUIEmergencyWinPE.h"
 #include "Platform.h"
 #include "QMResult.h"
+#include "QuestionGui.h"
 #include "RoadSupport.h"
 #include "rescuekit/RescueKitControl.h"
 
@@ -112,6 +116,64 @@ TEST_F(RescueKitRoad, ThePackageFollowsTheVersionAndTheProcessor) {
         EXPECT_EQ(p->CheckPackageName(nullptr), 0u);
         p->Release();
     }
+}
+
+TEST_F(RescueKitRoad, ARunBuildsTheImageWithItsDriversAndPlacesIt) {
+    const std::string bin = host_.path() + "/bin";
+    IBootEngineControl* boot =
+        ExportOf<PFN_BootEngineControl>(testing_support::BinFolder(), "Boot.so", "BootControl")();
+    ASSERT_NE(boot, nullptr);
+    boot->Reset();
+    boot->SetEntryUp(true);
+    std::ofstream(bin + "/image.iso", std::ios::binary) << "an old image of another format";
+    FakeClock clock;
+    ScopedClock scoped(&clock);
+    QuestionGui gui;
+    QuestionGui::Current() = &gui;
+    gui.onQuestion = [this](_QM_CONDUCTOR_MSG* m) { return root_->SetReplyCode1(m); };
+    root_->SetSendMsgFunc(&QuestionGui::Send);
+
+    IUIEmergencyWinPE* p = Make();
+    ASSERT_NE(p, nullptr);
+    DWORD exists = 0;
+    EXPECT_EQ(p->IsExistRescueKit(&exists), 0u);
+    p->AddDriverPath(1, u"D:\\Drivers\\net");
+    p->AddDriverPath(0, u"D:\\Drivers\\disk");
+    p->SetU32Option(1);
+    _UI_WINPE_SETTINGS settings{};
+    p->SetParameters(root_, &settings, nullptr, nullptr);
+    p->SetExportMode(0);
+    ASSERT_EQ(p->Execute(0, 0, nullptr), 0u);
+    ASSERT_EQ(WaitForSingleObject(p->GetDoneEvent(), 30000), WAIT_OBJECT_0);
+    p->WaitForAllThreadExit();
+    std::ifstream in(bin + "/image.iso", std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    BootImageHeader h;
+    ASSERT_TRUE(ReadBootImage(image, h)) << image;
+    EXPECT_EQ(h.source, "package");
+    EXPECT_EQ(h.dwKind, 36u);
+    EXPECT_EQ(h.drivers, (std::vector<std::string>{"D:\\Drivers\\net", "D:\\Drivers\\disk"}));
+    EXPECT_FALSE(std::filesystem::exists(bin + "/ImagePE.iso"));
+    std::ifstream record(bin + "/winpe.ini");
+    const std::string ini((std::istreambuf_iterator<char>(record)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_NE(ini.find("record=2"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("ForceUseWinRescueKits=1"), std::string::npos) << ini;
+    // The entry went down before the image was replaced and is up on the new one.
+    EXPECT_TRUE(boot->EntryUp());
+    EXPECT_EQ(boot->EntryImage(), Utf8ToWide(LinuxToWindowsPath(bin + "/image.iso")));
+    std::vector<DWORD> slots;
+    for (const BootEngineCall& c : boot->Calls())
+        if (c.dwSlot == 10 || c.dwSlot == 9) slots.push_back(c.dwSlot);
+    EXPECT_EQ(slots, (std::vector<DWORD>{10, 9}));
+    // The image stays now: slot 35 answers 0 once no driver mode asks for one.
+    p->SetU32Option(0);
+    DWORD rebuild = 7;
+    EXPECT_EQ(p->IsRebuildNeeded(&rebuild), 0u);
+    EXPECT_EQ(rebuild, 1u);  // the last build had drivers: record 2
+    EXPECT_TRUE(p->IsIsoTypeThree());
+    p->Release();
+    QuestionGui::Current() = nullptr;
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ UINT64 NowSeconds() {
     return GetTickCount64() / 1000;
 }
 
+}  // namespace
+
 // dst (MAX_PATH characters) = folder + tail; false, dst empty, when it does not fit.
-bool JoinPath(WCHAR* pDst, const WCHAR* pFolder, std::u16string_view tail) {
+bool JoinWinPEPath(WCHAR* pDst, const WCHAR* pFolder, std::u16string_view tail) {
     const size_t n = WideLengthBounded(pFolder, MAX_PATH);
     pDst[0] = 0;
     if (n == 0 || n + tail.size() >= MAX_PATH) return false;
@@ -34,8 +36,6 @@ bool JoinPath(WCHAR* pDst, const WCHAR* pFolder, std::u16string_view tail) {
     pDst[n + tail.size()] = 0;
     return true;
 }
-
-}  // namespace
 
 CUIEmergencyWinPE::CUIEmergencyWinPE() {
     m_pfnLastReleaseHook = &CUIEmergencyWinPE::OnLastRelease;
@@ -76,8 +76,10 @@ DWORD CUIEmergencyWinPE::LoadEngines() {
     m_lpBootDriver = LoadEngineObject<IOperate>("BootDriver", QM_BOOTDRIVER_OBJECT_ID);
     m_lpPeMaker = LoadEngineObject<IPeMaker>("PeMaker", QM_PEMAKER_OBJECT_ID);
     if (!m_lpBoot || !m_lpBootDriver || !m_lpPeMaker) return QM_ERROR(QMERR_NO_MEMORY);
-    DWORD r = QueryGrabLocal(&m_bCanGrabLocal);
+    DWORD dwCanGrab = 0;
+    DWORD r = QueryGrabLocal(&dwCanGrab);
     if (QMErrorNumber(r) != 0) return r;
+    m_bCanGrabLocal.store(dwCanGrab);
     BYTE cUefi = 0;
     r = QueryEfiBootMode(&cUefi);
     if (QMErrorNumber(r) != 0) return r;
@@ -98,50 +100,13 @@ void CUIEmergencyWinPE::InitIsoPaths() {
     const std::u16string host = Utf8ToWide(GetHostExecutablePath());
     const size_t slash = host.rfind(u'\\');
     if (slash == std::u16string::npos || slash == 0) return;
-    constexpr std::u16string_view kLongest = u"\\imagePE.iso";
-    if (slash + kLongest.size() >= MAX_PATH) return;
+    if (slash + std::u16string_view(kBuiltIsoName).size() >= MAX_PATH) return;
     std::memcpy(m_szModuleDir, host.data(), slash * sizeof(WCHAR));
     m_szModuleDir[slash] = 0;
-    JoinPath(m_szBuiltIsoPath, m_szModuleDir, u"\\imagePE.iso");
-    JoinPath(m_szIsoPath, m_szModuleDir, u"\\image.iso");
-}
-
-DWORD CUIEmergencyWinPE::QueryEfiBootMode(BYTE* pUefi) {
-    IEFIBoot* pEfi = LoadEngineObject<IEFIBoot>("EFIBoot", QM_EFIBOOT_OBJECT_ID);
-    if (!pEfi) {
-        const DWORD code = QM_ERROR(QMERR_NO_EFIBOOT);
-        QM_LOG(1, "Boot:%S %S %d ErrorCode:%08X\n", "IEFIBoot.h", "RunInEFIMode", __LINE__, code);
-        return code;
-    }
-    const DWORD r = pEfi->RunInEFIMode(pUefi);
-    pEfi->Release();
-    return r;
-}
-
-DWORD CUIEmergencyWinPE::QueryGrabLocal(DWORD* pCanGrab) {
-    if (!m_lpPeMaker) return QM_ERROR(QMERR_NULL_OUT);
-    if (!pCanGrab) return QM_ERROR(QMERR_BAD_ARGUMENT);
-    DWORD r = m_lpPeMaker->SetSource(0, 0);
-    if (r != 0) {
-        QM_LOG(1, "SetSource failed 0x%x\n", r);
-        return r;
-    }
-    DWORD dwCan = 0, dwBits = 0;
-    r = m_lpPeMaker->CanGrabLocal(&dwCan, &dwBits);
-    if (r != 0) {
-        QM_LOG(1, "CanGrabLocal failed 0x%x\n", r);
-        *pCanGrab = 0;
-        return 0;
-    }
-    *pCanGrab = dwCan;
-    BYTE cUefi = 0;
-    r = QueryEfiBootMode(&cUefi);
-    if (r != 0) {
-        QM_LOG(1, "QueryEfiBootMode failed 0x%x\n", r);
-        return r;
-    }
-    if (dwBits == 64 && !m_uMatchBitness && !cUefi) *pCanGrab = 0;
-    return 0;
+    // The maker writes the name it is given; on a file system that tells
+    // letter case apart the builder must look for that very name.
+    JoinWinPEPath(m_szBuiltIsoPath, m_szModuleDir, kBuiltIsoName);
+    JoinWinPEPath(m_szIsoPath, m_szModuleDir, u"\\image.iso");
 }
 
 // --- Settings and options.
@@ -170,56 +135,6 @@ void CUIEmergencyWinPE::SetExportMode(BYTE cExport) {
     m_bExport.store(cExport);
 }
 
-DWORD CUIEmergencyWinPE::SetDriverMode(DWORD dwMode, std::vector<std::u16string> paths) {
-    m_uDriverMode = dwMode;
-    m_DriverPaths = std::move(paths);
-    return 0;
-}
-
-void CUIEmergencyWinPE::AddDriverPath(BYTE cClearFirst, const WCHAR* pPath) {
-    if (cClearFirst) m_DriverPaths.clear();
-    if (pPath && pPath[0]) m_DriverPaths.emplace_back(pPath, WideLengthBounded(pPath, MAX_PATH));
-}
-
-// --- Slots of later work.
-
-void CUIEmergencyWinPE::CheckIsoImage(DWORD dwMatchBitness) {
-    m_uMatchBitness = dwMatchBitness;
-}
-DWORD CUIEmergencyWinPE::IsRebuildNeeded(DWORD*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-void CUIEmergencyWinPE::ForwardMakerOp13() {
-    if (m_lpPeMaker) m_lpPeMaker->MakerOp13();
-}
-DWORD CUIEmergencyWinPE::ForwardMakerOp12() {
-    return m_lpPeMaker ? m_lpPeMaker->MakerOp12() : QM_ERROR(QMERR_NULL_OUT);
-}
-DWORD CUIEmergencyWinPE::ForwardMakerOp14(uintptr_t a, uintptr_t b, uintptr_t c) {
-    if (!m_lpPeMaker || !a) return QM_ERROR(QMERR_BAD_ARGUMENT);
-    return m_lpPeMaker->MakerOp14(a, b, c);
-}
-// The package step of a build runs here; the build itself is later work.
-DWORD CUIEmergencyWinPE::CreateIso() {
-    OSVERSIONINFOW version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    GetVersionExW(&version);
-    DWORD dwBits = 32;
-    DWORD r = GetNativeSystemBits(&dwBits);
-    if (QMErrorNumber(r) != 0) {
-        QM_LOG(1, "CreateIso GetNativeSystemBits failed 0x%x\n", r);
-        return r;
-    }
-    if (Run().settings.dwPackageMode != 2) {
-        r = PrepareRescueKit(version, dwBits);
-        if (QMErrorNumber(r) != 0) {
-            QM_LOG(1, "CreateIso PrepareRescueKit failed 0x%x\n", r);
-            return r;
-        }
-    }
-    m_uPercent.store(20);
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
 DWORD CUIEmergencyWinPE::ExportIso() {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
@@ -296,7 +211,7 @@ DWORD CUIEmergencyWinPE::ExecuteTask() {
 
 void CUIEmergencyWinPE::StartPreOsSetup() {
     WCHAR szPath[MAX_PATH];
-    if (!JoinPath(szPath, m_szModuleDir, u"\\PreOsSetup.exe")) return;
+    if (!JoinWinPEPath(szPath, m_szModuleDir, u"\\PreOsSetup.exe")) return;
     WinExec(szPath, u"reInstall", 0);
 }
 
@@ -408,7 +323,7 @@ void CUIEmergencyWinPE::LoadLangString(const WCHAR* pKey, const WCHAR* pBuiltIn,
     pOut[0] = 0;
     WCHAR szFile[MAX_PATH];
     // The language file lies beside the host's folder, whatever the current folder.
-    if (pKey && JoinPath(szFile, m_szModuleDir, u"\\..\\res\\language.ini"))
+    if (pKey && JoinWinPEPath(szFile, m_szModuleDir, u"\\..\\res\\language.ini"))
         GetPrivateProfileStringW(u"CreateWinPE", pKey, nullptr, pOut, MAX_PATH, szFile);
     if (pOut[0] || !pBuiltIn) return;
     const size_t n = WideLengthBounded(pBuiltIn, MAX_PATH - 1);
@@ -418,7 +333,8 @@ void CUIEmergencyWinPE::LoadLangString(const WCHAR* pKey, const WCHAR* pBuiltIn,
 
 DWORD CUIEmergencyWinPE::PostNotice(DWORD dwCode, const WCHAR* pText, DWORD dwFlag) {
     void* pRoot = m_lpRootContext.load();
-    if (!pText || !pRoot) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    // An empty text is no text: the GUI would show an empty notice.
+    if (!pText || !pText[0] || !pRoot) return QM_ERROR(QMERR_BAD_ARGUMENT);
     _UI_PE_MESSAGE message{};
     message.dwFlags = dwFlag ? 2 : 0;
     const size_t n = WideLengthBounded(pText, QM_PE_MESSAGE_TEXT_CHARS - 1);

@@ -3,16 +3,20 @@
 // GUI's settings, runs its task as one queued call on the shared executor,
 // answers every progress query later through the GUI callback, and sends
 // notices and questions to the GUI through the root object's back-end
-// callback. The package step (PrepareRescueKit) runs before the image
-// build; the image and media steps answer "not supported" (778) here.
+// callback. A run makes or keeps the rescue image "image.iso" (CreateIso:
+// the package step, the maker's build, the placing of the new image); the
+// media steps answer "not supported" (778) here.
 //
 // Thread promises: the slots are called on GUI threads; the worker and the
 // progress passes run on executor threads; the engines call the two engine
 // callbacks on their own threads. The run's settings are copied at its
 // start under m_csSettings, which slots 31, 41 and 45 take; m_csState paces
 // the progress passes (held across the 100 ms sleep and the GUI callback)
-// and guards the stored result and the start time. Lock order: m_csSettings
-// is never held with m_csState; the reader lock is taken alone.
+// and guards the stored result and the start time. The driver list is
+// guarded by m_csDrivers, taken alone and only to change or copy it; the
+// driver mode, match bitness and source choice are atomic, since slots
+// 29, 34, 40, 43 and 44 may come while a run reads them. Lock order:
+// m_csSettings is never held with m_csState; the reader lock is taken alone.
 #pragma once
 
 #include <atomic>
@@ -32,8 +36,14 @@ constexpr DWORD QM_WINPE_PACKAGE_FAILED = QMERR_WINPE_PACKAGE_FAILED;
 constexpr DWORD QM_WINPE_NO_MAKER = QMERR_NO_PE_MAKER;
 constexpr DWORD QM_WINPE_SHARE_REFUSED = QMERR_SHARE_REFUSED;
 constexpr DWORD QM_WINPE_UNKNOWN_ARCH = QMERR_UNKNOWN_ARCHITECTURE;
+// The maker's output beside "image.iso", under the name it is given.
+constexpr const WCHAR* kBuiltIsoName = u"\\ImagePE.iso";
+constexpr const WCHAR* kBuiltIsoMakerName = u"ImagePE.iso";
 // What a rescue-kit export answers when the module or the export is missing.
 constexpr DWORD QM_RESCUEKIT_MISSING = 65535;
+
+// dst (MAX_PATH characters) = folder + tail; false, dst empty, when it does not fit.
+bool JoinWinPEPath(WCHAR* pDst, const WCHAR* pFolder, std::u16string_view tail);
 
 class CUIEmergencyWinPE : public CUICommonImpl<IUIEmergencyWinPE> {
 public:
@@ -58,20 +68,20 @@ public:
                        const _UI_NET_ACCOUNT* pShareAccount,
                        const _UI_NET_ACCOUNT* pPackageAccount) override;  // 31
     _UI_WINPE_SETTINGS* GetSettings() override { return &m_Settings; }  // 32
-    DWORD GetOSKind() override { return m_uOsKind; }                    // 33
+    DWORD GetOSKind() override { return m_uOsKind.load(); }             // 33
     void CheckIsoImage(DWORD dwMatchBitness) override;                  // 34
     DWORD IsRebuildNeeded(DWORD* pRebuild) override;                    // 35
     void ForwardMakerOp13() override;                                   // 36
     DWORD ForwardMakerOp12() override;                                  // 37
-    bool IsIsoTypeThree() override { return false; }                    // 38
+    bool IsIsoTypeThree() override;                                     // 38
     DWORD ForwardMakerOp14(uintptr_t a, uintptr_t b, uintptr_t c) override;  // 39
     DWORD SetDriverMode(DWORD dwMode, std::vector<std::u16string> paths) override;  // 40
     void SetWaitProgressReader(BYTE cWait) override;                    // 41
     HANDLE GetDoneEvent() override { return m_hDoneEvent; }             // 42
-    void SetU32Option(DWORD dwValue) override { m_uDriverMode = dwValue; }  // 43
+    void SetU32Option(DWORD dwValue) override { m_uDriverMode.store(dwValue); }  // 43
     void AddDriverPath(BYTE cClearFirst, const WCHAR* pPath) override;  // 44
     void SetExportMode(BYTE cExport) override;                          // 45
-    bool HasDriverMode() override { return m_uDriverMode != 0; }        // 46
+    bool HasDriverMode() override { return m_uDriverMode.load() != 0; }  // 46
 
     // slot 52: the run's steps; each starts only while no cancel was asked.
     virtual DWORD ExecuteTask();
@@ -116,11 +126,34 @@ public:
     DWORD BitsFlag() const { return m_uBitsFlag; }
     bool UsesPackage() const { return m_bUsePackage != 0; }
 
-    // Steps of later work: 778 for now (CreateIso runs the package step first).
+    // --- The rescue image.
+    // The first step of a run: rebuilds "image.iso" when it cannot be kept
+    // (the package step, then the maker's build), else keeps it; 70 % at
+    // its end.
     DWORD CreateIso();
+    // One build by the maker and the placing of its image; a failure that
+    // grabbed from this system falls back to the package once.
+    DWORD MakeWinPEIso(const OSVERSIONINFOW& version, DWORD dwBits);
+    // "record" of the build record forces a rebuild (0 or 2), or a driver mode is set.
+    bool IsRecordForcingRebuild();
+    // The type and bits of "image.iso" as the Boot engine reads them.
+    DWORD GetIsoInfo(DWORD* pType, DWORD* pBits);
+    // Puts the built image in place of the old one, the pre-OS entry taken
+    // down before and put up again after (also when the placing failed).
+    DWORD PlaceIso();
+    DWORD BeforeReplaceIso();
+    // The built image over the old one in one step; error number 1, the old
+    // image untouched, when it cannot be done.
+    DWORD MoveBuiltIso();
+    DWORD AfterReplaceIso();
+    // Tool kinds 19 to 22 set *pSpecial (only for this system's own tools).
+    DWORD IsSpecialToolKind(DWORD* pSpecial);
+    // The maker's build progress: 20 to 70 percent.
+    static void OnPeMakerProgress(void* lpContext, DWORD dwPercent);
+    // Steps of later work: 778 for now.
     DWORD ExportIso();
     DWORD CheckUefiTarget();
-    // Probes run by the constructor.
+    // Probes run by the constructor (and the first by slot 34).
     DWORD QueryGrabLocal(DWORD* pCanGrab);
     DWORD QueryEfiBootMode(BYTE* pUefi);
 
@@ -128,6 +161,12 @@ public:
     DWORD Percent() const { return m_uPercent.load(); }
     bool IsArm64() const { return m_bArm64; }
     bool IsEfiMode() const { return m_bEfiMode != 0; }
+    bool CanGrabLocal() const { return m_bCanGrabLocal.load() != 0; }
+    DWORD DriverMode() const { return m_uDriverMode.load(); }
+    DWORD MatchBitness() const { return m_uMatchBitness.load(); }
+    std::vector<std::u16string> DriverPaths();
+    // The build record "winpe.ini" in the host folder.
+    std::u16string BuildRecordPath() const;
     const WCHAR* IsoPath() const { return m_szIsoPath; }
     const WCHAR* BuiltIsoPath() const { return m_szBuiltIsoPath; }
     const WCHAR* ModuleDir() const { return m_szModuleDir; }
@@ -175,6 +214,14 @@ private:
     // rsk_is_exist_packet into a path buffer of QM_RESCUEKIT_PATH_BYTES;
     // the module's answer (65535 without it).
     DWORD FindPackage(BYTE* pExists, char* pszPath);
+    // The failure of a build (the maker's result r): the one fallback to the package.
+    DWORD OnBuildFailed(DWORD r, DWORD dwSpecial, bool bUefiForm, const OSVERSIONINFOW& version,
+                        DWORD dwBits);
+    // One build of the maker with a copy of the driver list.
+    DWORD BuildWithMaker(const WCHAR* pWindowsFolder);
+    // Writes "record" of the build record.
+    void WriteBuildRecord(DWORD dwRecord);
+    DWORD PostCreatingNotice();
 
     CCritSec m_csState;
     CCritSec m_csProgress;
@@ -183,7 +230,7 @@ private:
     WCHAR m_szBuiltIsoPath[MAX_PATH] = {};
     WCHAR m_szModuleDir[MAX_PATH] = {};
     std::atomic<BYTE> m_bWaitProgressReader{0};
-    DWORD m_uMatchBitness = 0;
+    std::atomic<DWORD> m_uMatchBitness{0};
     std::atomic<void*> m_lpRootContext{nullptr};
     _UI_WINPE_SETTINGS m_Settings{};
     _UI_NET_ACCOUNT m_ShareAccount{};
@@ -191,16 +238,19 @@ private:
     UINT64 m_tStart QM_GUARDED_BY(m_csState) = 0;
     DWORD m_uResult QM_GUARDED_BY(m_csState) = 0;
     DWORD m_bEfiMode = 0;
-    DWORD m_bCanGrabLocal = 0;
-    DWORD m_uOsKind = 0;
-    DWORD m_uPeKind = 0;
-    DWORD m_uBitsFlag = 1;
+    std::atomic<DWORD> m_bCanGrabLocal{0};
+    std::atomic<DWORD> m_uOsKind{0};
+    std::atomic<DWORD> m_uPeKind{0};
+    std::atomic<DWORD> m_uBitsFlag{1};
     std::atomic<DWORD> m_bUsePackage{0};
-    DWORD m_bLocalToolsReady = 0;
+    std::atomic<DWORD> m_bLocalToolsReady{0};
+    std::atomic<DWORD> m_bEntryFlag{0};
+    bool m_bFellBack = false;  // the worker's: this image build fell back to the package
     WCHAR m_szConnectedShare[MAX_PATH] = {};
     std::atomic<BYTE> m_bTaskDone{0};
-    std::vector<std::u16string> m_DriverPaths;
-    DWORD m_uDriverMode = 0;
+    CCritSec m_csDrivers;
+    std::vector<std::u16string> m_DriverPaths QM_GUARDED_BY(m_csDrivers);
+    std::atomic<DWORD> m_uDriverMode{0};
     HANDLE m_hDoneEvent = nullptr;
     std::atomic<BYTE> m_bExport{1};
     bool m_bArm64 = false;

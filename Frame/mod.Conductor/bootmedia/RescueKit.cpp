@@ -139,8 +139,8 @@ bool CUIEmergencyWinPE::IsLocalToolsReady() {
 }
 
 bool CUIEmergencyWinPE::IsForceUseRescueKit() {
-    if (!m_szModuleDir[0]) return false;
-    const std::u16string file = std::u16string(m_szModuleDir) + u"\\winpe.ini";
+    const std::u16string file = BuildRecordPath();
+    if (file.empty()) return false;
     return GetPrivateProfileIntW(u"winpe", u"ForceUseWinRescueKits", 0, file.c_str()) != 0;
 }
 
