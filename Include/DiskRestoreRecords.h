@@ -204,25 +204,13 @@ struct VirtualDiskPartitionRecord {
     VMDiskSetting setting;       // 984: the disk's setting, file name and size filled
 };
 
+// The head is that of _QM_DISK_RESTORE, byte for byte: image GUID, name,
+// the u32 8 at 348, path, account, version, kind, options at 6884, image
+// password, the zero network path block.
+constexpr size_t QM_DISK_RESTORE_HEAD_BYTES = offsetof(_QM_DISK_RESTORE, dwBlockCount);
+
 struct VirtualDiskRestoreRequest {
-    GUID imageGuid;                                  // 0
-    WCHAR szImageName[QM_DISK_RESTORE_NAME_CHARS];   // 16
-    WCHAR szTaskText[QM_DISK_RESTORE_NAME_CHARS];    // 176, empty here
-    BYTE cReserved1[12];                             // 336
-    DWORD dwStamp;                                   // 348: 8
-    BYTE cReserved2[5720 - 352];                     // 352
-    WCHAR szImagePath[QM_NET_PASSWORD_CHARS];        // 5720
-    BYTE cReserved3[6264 - 6240];                    // 6240
-    WCHAR szUserName[QM_NET_USER_CHARS];             // 6264
-    WCHAR szPassword[QM_NET_PASSWORD_CHARS];         // 6328
-    _QM_VERSION version;                             // 6848
-    BYTE cKindCode;                                  // 6880
-    BYTE cReserved4[3];                              // 6881
-    DWORD dwOptions;                                 // 6884
-    BYTE cReserved5[8];                              // 6888
-    WCHAR szImagePassword[QM_IMAGE_PASSWORD_CHARS];  // 6896
-    BYTE cReserved6[7568 - 7024];                    // 7024
-    _UI_NET_PATH netPath;                            // 7568, all zero
+    BYTE head[QM_DISK_RESTORE_HEAD_BYTES];           // 0
     VMConfigBlock vmConfig;                          // 8696
     DWORD dwRecordCount;                             // 10344
     VirtualDiskPartitionRecord records[1];           // 10348
@@ -234,11 +222,6 @@ static_assert(sizeof(VirtualDiskPartitionRecord) == 1532);
 static_assert(offsetof(VirtualDiskPartitionRecord, setting) == 984);
 static_assert(sizeof(VMDiskSetting) == 548);
 static_assert(sizeof(VMConfigBlock) == 1648);
-static_assert(offsetof(VirtualDiskRestoreRequest, szImagePath) == 5720);
-static_assert(offsetof(VirtualDiskRestoreRequest, version) == 6848);
-static_assert(offsetof(VirtualDiskRestoreRequest, dwOptions) == 6884);
-static_assert(offsetof(VirtualDiskRestoreRequest, szImagePassword) == 6896);
-static_assert(offsetof(VirtualDiskRestoreRequest, netPath) == 7568);
 static_assert(offsetof(VirtualDiskRestoreRequest, vmConfig) == 8696);
 static_assert(offsetof(VirtualDiskRestoreRequest, dwRecordCount) == 10344);
 static_assert(offsetof(VirtualDiskRestoreRequest, records) == 10348);

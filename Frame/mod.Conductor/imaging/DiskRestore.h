@@ -197,7 +197,7 @@ private:
     DWORD ReadSourceRecord(CImageDisk& layout, DWORD dwDiskNo, DWORD dwPartNo,
                            _PT_INFO* pOut);
     // The image location's texts, name, GUID and kind byte.
-    bool FillLocation(_QM_DISK_RESTORE& request);
+    bool FillLocation(_QM_DISK_RESTORE& request, bool bWithName = true);
     // The option bits both builders set alike (5, 7, 9, 11, 12, 22, 24-31).
     DWORD CommonOptionBits();
     // A fresh zeroed request with room for n blocks (0x008 without memory).
@@ -216,9 +216,6 @@ private:
     DWORD SendRequest();
     // The controller kind of a disk whose setting leaves it open (slot 12).
     DWORD ResolveControllerKind(DWORD dwIndex, VMDiskSetting& setting);
-    // The location texts, name, GUID and kind byte of either request.
-    template <class R>
-    bool FillLocationOf(R& request, bool bWithName);
 
     std::vector<BYTE> m_request;       // the last restore request built
     std::vector<BYTE> m_vDiskRequest;  // the last virtual-disk restore request built

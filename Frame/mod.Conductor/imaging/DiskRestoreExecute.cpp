@@ -111,10 +111,7 @@ DWORD CUIDiskRestore::ReadSourceRecord(CImageDisk& layout, DWORD dwDiskNo, DWORD
     return 0;
 }
 
-bool CUIDiskRestore::FillLocation(_QM_DISK_RESTORE& r) { return FillLocationOf(r, true); }
-
-template <class R>
-bool CUIDiskRestore::FillLocationOf(R& r, bool bWithName) {
+bool CUIDiskRestore::FillLocation(_QM_DISK_RESTORE& r, bool bWithName) {
     ImageLocationTexts location;
     try {
         location = CopyImageLocation();
@@ -135,9 +132,6 @@ bool CUIDiskRestore::FillLocationOf(R& r, bool bWithName) {
     r.cKindCode = EncodeKindInHighNibble(location.dwLocationFlag);
     return true;
 }
-
-template bool CUIDiskRestore::FillLocationOf(_QM_DISK_RESTORE&, bool);
-template bool CUIDiskRestore::FillLocationOf(VirtualDiskRestoreRequest&, bool);
 
 DWORD CUIDiskRestore::CommonOptionBits() {
     DWORD dwBits = 0;

@@ -71,7 +71,7 @@ bool CUIDiskRestore::FillSystemHead(_QM_DISK_RESTORE& r, DWORD dwBlocks, DWORD d
     r.dwStamp = QM_DISK_RESTORE_STAMP;
     r.dwBlockCount = dwBlocks;
     r.version = SelectedVersion();
-    if (!FillLocationOf(r, GetRestoreOption() == 0)) return false;
+    if (!FillLocation(r, GetRestoreOption() == 0)) return false;
     r.dwOptions = dwOptions | QM_RESTORE_OPT_SYSTEM_RUN;
     FillImageLocationId(r);
     return true;

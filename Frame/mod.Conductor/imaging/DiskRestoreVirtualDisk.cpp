@@ -4,10 +4,12 @@
 // 86.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "Clock.h"
+#include "SecureMemory.h"
 #include "disk/LayoutLock.h"
 #include "files/ImageSourceBlock.h"
 #include "frame/CodeLog.h"
@@ -67,11 +69,12 @@ DWORD CUIDiskRestore::RestoreToVirtualDisk() {
         SetVMTriple(v1, v2, v3);
     }
 
-    CAutoCriticalSection hold(g_layoutClassesLock);
-    // Room for the larger of the partitions chosen and those laid out.
+    // Room for the larger of the partitions chosen and those laid out; the
+    // layouts are read once, under the layout lock.
     UINT64 u64Chosen = 0, u64Laid = 0;
     std::vector<std::vector<_PT_INFO>> layouts;
     try {
+        CAutoCriticalSection hold(g_layoutClassesLock);
         for (const VMDiskEntry& disk : m_vmDisks) {
             u64Chosen += disk.partitions.size();
             layouts.push_back(LayoutPartitions(disk));
@@ -105,9 +108,7 @@ DWORD CUIDiskRestore::RestoreToVirtualDisk() {
         return QM_ERROR(QMERR_NO_MEMORY);
     }
     auto& r = *reinterpret_cast<VirtualDiskRestoreRequest*>(m_vDiskRequest.data());
-    r.dwStamp = QM_DISK_RESTORE_STAMP;
     r.vmConfig = config;
-    r.version = SelectedVersion();
 
     DWORD dwWritten = 0;
     for (DWORD i = 0; i < m_vmDisks.size(); ++i) {
@@ -149,11 +150,19 @@ DWORD CUIDiskRestore::RestoreToVirtualDisk() {
         }
     }
     r.dwRecordCount = dwWritten;
-    if (!FillLocationOf(r, true)) return QM_ERROR(QMERR_NO_MEMORY);
+    // The head as a disk restore request has it, then copied in whole.
+    std::unique_ptr<_QM_DISK_RESTORE> pHead(new (std::nothrow) _QM_DISK_RESTORE{});
+    if (!pHead) return QM_ERROR(QMERR_NO_MEMORY);
+    // The head's copy holds the passwords: wiped whichever way this ends.
+    ScopedWipe<_QM_DISK_RESTORE> wipe(*pHead);
+    if (!FillLocation(*pHead)) return QM_ERROR(QMERR_NO_MEMORY);
+    pHead->dwStamp = QM_DISK_RESTORE_STAMP;
+    pHead->version = SelectedVersion();
     DWORD dwOptions = (QM_RESTORE_KIND_VIRTUAL_DISK << QM_RESTORE_KIND_SHIFT) |
                       QM_RESTORE_OPT_RESTORE_OPTION;
     if (m_dwSectorBySector) dwOptions |= QM_RESTORE_OPT_SECTOR_BY_SECTOR;
-    r.dwOptions = dwOptions;
+    pHead->dwOptions = dwOptions;
+    std::memcpy(r.head, pHead.get(), sizeof r.head);
 
     ICommandPack* pPack = m_lpCommandPack;
     if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
