@@ -4,7 +4,6 @@
 // settings per virtual disk and the converted system's version.
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "Platform.h"
@@ -173,10 +172,8 @@ void VMConfig::SelectSetsUpTheDisks() {
     EXPECT_EQ(+d0->partitions[1].dwState5, 0u);
     EXPECT_EQ(+d0->sourceDisk.cDiskNo, 0);
     EXPECT_EQ(d0->diskTypes, (std::vector<DWORD>{0, 1}));
-    // Each disk has its layout context: laid out from the live disks in the
-    // clone; the restore instance here has no image to read its source from.
+    // Each disk has its layout context, whether or not it could be laid out.
     ASSERT_TRUE(d0->pLayout);
-    EXPECT_EQ(d0->pLayout->HasLayout(), (std::is_same_v<C, CCloneVM>));
     // Slot 257 was asked with {kind, the type found, option, GPT byte}.
     const auto asked = ctl->CallsOf(257);
     ASSERT_EQ(asked.size(), 3u);

@@ -526,10 +526,11 @@ TEST_F(DiskRestoreRoad, ScriptedSystemRestoreAnswersTheSystemFit) {
 // --- Execute of disk and partition restores: the request of slot 85, the
 // queue of tasks and the batch they travel in.
 
-// The request bodies slot 85 was handed, one per call.
-std::vector<std::vector<BYTE>> Sent(ISimControl* sim) {
+// What a start slot (85: disk and system restores, 86: into virtual-disk
+// files) was sent, one body per call, with (6000000, its size, 0).
+std::vector<std::vector<BYTE>> Sent(ISimControl* sim, DWORD dwSlot = 85) {
     std::vector<std::vector<BYTE>> out;
-    for (const SimCall& c : sim->CallsOf(85)) {
+    for (const SimCall& c : sim->CallsOf(dwSlot)) {
         EXPECT_EQ(c.args.size(), 3u);
         if (c.args.size() == 3) {
             EXPECT_EQ(c.args[0], 6000000u);
@@ -982,20 +983,6 @@ TEST_F(DiskRestoreRoad, ASystemRequestIsSizedForItsEntriesAndSendsNothingForADis
     EXPECT_EQ((At<DWORD>(sent[0], 6884) >> 13) & 0xFF, 0u);
 }
 
-// What slot 86 was sent, one body per call.
-std::vector<std::vector<BYTE>> SentToVirtualDisk(ISimControl* sim) {
-    std::vector<std::vector<BYTE>> out;
-    for (const SimCall& c : sim->CallsOf(86)) {
-        EXPECT_EQ(c.args.size(), 3u);
-        if (c.args.size() == 3) {
-            EXPECT_EQ(c.args[0], 6000000u);
-            EXPECT_EQ(c.args[1], c.bytes.size());
-        }
-        out.emplace_back(c.bytes.begin(), c.bytes.end());
-    }
-    return out;
-}
-
 std::u16string TextAt(const std::vector<BYTE>& b, size_t at) {
     std::u16string out;
     for (size_t i = at; i + 1 < b.size(); i += 2) {
@@ -1034,7 +1021,7 @@ protected:
 TEST_F(VirtualDiskRestoreRoad, OneRequestNamesTheDatedFolderAndADiskFilePerDisk) {
     SetUpMachine();
     ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
-    std::vector<std::vector<BYTE>> sent = SentToVirtualDisk(sim_);
+    std::vector<std::vector<BYTE>> sent = Sent(sim_, 86);
     ASSERT_EQ(sent.size(), 1u);
     const std::vector<BYTE> r = sent[0];
     const DWORD n = At<DWORD>(r, 10344);
@@ -1067,7 +1054,7 @@ TEST_F(VirtualDiskRestoreRoad, OneRequestNamesTheDatedFolderAndADiskFilePerDisk)
     // A second Execute composes the same folder, not one inside the last.
     sim_->ClearJournal();
     ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
-    sent = SentToVirtualDisk(sim_);
+    sent = Sent(sim_, 86);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(TextAt(sent[0], 8696 + 544), u"D:\\VM\\Server 2024-3-5 14-7");
 
@@ -1084,7 +1071,7 @@ TEST_F(VirtualDiskRestoreRoad, OneRequestNamesTheDatedFolderAndADiskFilePerDisk)
         vm->SetVMKind(1);
         sim_->ClearJournal();
         ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
-        sent = SentToVirtualDisk(sim_);
+        sent = Sent(sim_, 86);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(At<UINT64>(sent[0], kRecords + kSetting + 524), u64End + (gpt ? 2048 : 0)) << gpt;
         EXPECT_EQ(TextAt(sent[0], kRecords + kSetting),
@@ -1103,7 +1090,7 @@ TEST_F(VirtualDiskRestoreRoad, AnOpenControllerKindIsTheFirstOfferedPlaceOfSlot1
     c[2].dwValue104 = 1;
     SetUpMachine();
     ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
-    std::vector<std::vector<BYTE>> sent = SentToVirtualDisk(sim_);
+    std::vector<std::vector<BYTE>> sent = Sent(sim_, 86);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(At<DWORD>(sent[0], kRecords + kSetting + 520), 7u);
     EXPECT_GE(sim_->CountOf(265), 1u);
@@ -1111,7 +1098,7 @@ TEST_F(VirtualDiskRestoreRoad, AnOpenControllerKindIsTheFirstOfferedPlaceOfSlot1
     for (VMControllerRecord& r : c) r.dwValue104 = 0;
     sim_->ClearJournal();
     ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
-    sent = SentToVirtualDisk(sim_);
+    sent = Sent(sim_, 86);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(At<DWORD>(sent[0], kRecords + kSetting + 520), 4u);
     // A failing slot 12 is returned, nothing sent.
