@@ -4,6 +4,7 @@
 
 #include "HostJson.h"
 #include "HostNumber.h"
+#include "DiskRestoreRecords.h"
 #include "IUIDiskRestore.h"
 #include "StepPrinter.h"
 
@@ -105,6 +106,69 @@ DWORD ChooseTask(IUIDiskRestore* pRestore, const HostRestoreTask& t, StepPrinter
     return out.Step("ApplyAdjust", pAdjust->ApplyAdjust({}));
 }
 
+// The image's system as the source and live disk N as the destination; the
+// system is fitted onto the disk where it can be. Where it cannot, Execute
+// still restores it in place onto matching system partitions.
+DWORD ChooseSystem(IUIDiskRestore* pRestore, const HostDiskRestoreOptions& o, StepPrinter& out) {
+    IUIDiskOperation* pOperation = pRestore;
+    IUIDiskAdjust* pAdjust = pRestore;
+    IUIDiskInfo* pLive = pRestore;
+    _UI_DISK_INFO dest{};
+    if (DWORD c = out.Step("GetDiskInfo " + std::to_string(o.dwToDisk),
+                           pLive->GetDiskInfo(o.dwToDisk, &dest, kVersionStamp, 0, nullptr)))
+        return c;
+    pOperation->SetSystemRecoveryFlag(1);
+    if (DWORD c = out.Step("system source",
+                           pOperation->IsSystemMode() ? 0 : QM_ERROR(QMERR_INVALID)))
+        return c;
+    pOperation->SetDestDisk(o.dwToDisk);
+    const DWORD fit = pAdjust->IsSuitForSystem(o.dwToDisk);
+    out.Info(fit == 0 ? "system fitted onto disk " + std::to_string(o.dwToDisk)
+                      : "system not fitted onto disk " + std::to_string(o.dwToDisk) +
+                            ": only a restore in place can follow");
+    return 0;
+}
+
+// Every image disk with its allocated partitions, as the virtual-machine
+// level takes them.
+DWORD ChooseVirtualDisks(IUIDiskRestore* pRestore, const HostDiskRestoreOptions& o,
+                         StepPrinter& out) {
+    IUIImageDiskInfo* pImage = pRestore;
+    IUIVMConfig* pVM = pRestore;
+    DWORD n = 0;
+    if (DWORD c = out.Step("GetImageDiskCount", pImage->GetImageDiskCount(&n))) return c;
+    std::vector<_UI_DISK_INFO> disks(n);
+    std::vector<std::vector<_UI_PARTITION_INFO>> parts(n);
+    for (DWORD i = 0; i < n; ++i) {
+        if (DWORD c = out.Step("GetImageDiskInfo", pImage->GetImageDiskInfo(i, &disks[i])))
+            return c;
+        DWORD dwParts = 0;
+        if (DWORD c = out.Step("GetImagePartitionCount", pImage->GetImagePartitionCount(&dwParts, i)))
+            return c;
+        for (DWORD j = 0; j < dwParts; ++j) {
+            _UI_PARTITION_INFO p{};
+            if (QMSucceeded(pImage->GetImagePartitionInfo(i, j, &p)) && p.cAllocated)
+                parts[i].push_back(p);
+        }
+        out.Info("image disk " + std::to_string(disks[i].cDiskNo) + ": " +
+                 std::to_string(parts[i].size()) + " partitions");
+    }
+    std::vector<VMDiskArrayElement> elements(n);
+    for (DWORD i = 0; i < n; ++i) {
+        elements[i].diskInfo = disks[i];
+        elements[i].pPartitions = parts[i].empty() ? nullptr : parts[i].data();
+        elements[i].dwPartitionCount = static_cast<DWORD>(parts[i].size());
+    }
+    const std::u16string name = Utf8ToWide(o.vmName), folder = Utf8ToWide(o.vmFolder);
+    const DWORD dwFormat = o.bVhd ? 1 : 0;
+    if (DWORD c = out.Step("SelectVMDiskPartition",
+                           pVM->SelectVMDiskPartition(dwFormat, VM_DEFAULT_MACHINE_KIND,
+                                                      elements.data(), n, 0)))
+        return c;
+    if (DWORD c = out.Step("SetVMName", pVM->SetVMName(name.c_str()))) return c;
+    return out.Step("SetVMTargetAccount", pVM->SetVMTargetAccount(folder.c_str(), nullptr));
+}
+
 DWORD Restore(IUIDiskRestore* pRestore, const HostDiskRestoreOptions& o, StepPrinter& out) {
     IUIImage* pImage = pRestore;
     const std::u16string path = Utf8ToWide(o.image);
@@ -119,6 +183,12 @@ DWORD Restore(IUIDiskRestore* pRestore, const HostDiskRestoreOptions& o, StepPri
         if (DWORD c = out.Step("SetImagePassword", code)) return c;
     }
     if (DWORD c = OpenVersion(pRestore, o, out)) return c;
+    if (o.bSystem || o.bToVm) {
+        const DWORD code = o.bSystem ? ChooseSystem(pRestore, o, out) : ChooseVirtualDisks(pRestore, o, out);
+        if (code) return code;
+        if (DWORD c = out.Step("Execute", pRestore->Execute(kVersionStamp, 0, nullptr))) return c;
+        return FollowProgress(pRestore, GUID{}, o.dwIntervalMs, out);
+    }
     IUIMultiDiskTask* pTasks = pRestore;
     for (size_t i = 0; i < o.tasks.size(); ++i) {
         if (DWORD c = ChooseTask(pRestore, o.tasks[i], out)) {
@@ -157,7 +227,9 @@ DWORD RunDiskRestoreRoad(CHostSession& session, const HostDiskRestoreOptions& o)
     dwResult = Restore(pRestore, o, out);
     pRestore->WaitForAllThreadExit();
     pRestore->Release();
-    out.FinalResult(dwResult, ",\"image\":" + JsonString(o.image) + ",\"tasks\":" +
+    const std::string kind = o.bSystem ? "system" : o.bToVm ? "virtual-disk" : "tasks";
+    out.FinalResult(dwResult, ",\"image\":" + JsonString(o.image) + ",\"kind\":" +
+                                  JsonString(kind) + ",\"tasks\":" +
                                   std::to_string(o.tasks.size()));
     return dwResult;
 }

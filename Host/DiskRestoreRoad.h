@@ -4,7 +4,10 @@
 // partition, chosen through the object's disk operation and layout slots as
 // the GUI does. Every task but the last is queued (IUIMultiDiskTask slot
 // 3); Execute sends the last with the queued ones, and the road follows the
-// restore to its end. Used from the host's main thread.
+// restore to its end. The system road sets the system restore up through
+// the object's scripted set-up; the virtual-machine road hands every image
+// disk with its partitions to the virtual-machine level. Used from the
+// host's main thread.
 #pragma once
 
 #include <string>
@@ -31,6 +34,15 @@ struct HostDiskRestoreOptions {
     DWORD dwVersionKey = 0;
     bool bVersion = false;
     std::vector<HostRestoreTask> tasks;  // the last is the one Execute sends with the others
+    // --system --to-disk N: the image's system onto live disk N.
+    bool bSystem = false;
+    DWORD dwToDisk = 0;
+    // --to-vm FOLDER --vm-name NAME [--vhd]: every image disk into
+    // virtual-disk files of a machine NAME in a dated folder in FOLDER.
+    bool bToVm = false;
+    std::string vmFolder;
+    std::string vmName;
+    bool bVhd = false;
     DWORD dwIntervalMs = 500;
     bool bJson = false;
 };

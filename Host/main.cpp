@@ -339,6 +339,9 @@ const char kUsage[] =
     "  restore --image PATH [--password] [--version N]\n"
     "          [--task SOURCE=TARGET]... [--source SOURCE --target TARGET]\n"
     "          [--interval MS] [--json]\n"
+    "  restore --image PATH [--password] [--version N] --system --to-disk N\n"
+    "  restore --image PATH [--password] [--version N] --to-vm FOLDER\n"
+    "          --vm-name NAME [--vhd] [--interval MS] [--json]\n"
     "        restore disks or partitions of a disk image through the disk\n"
     "        restore object: open the image (with its password PW) at version N\n"
     "        (its key; the newest without it); a SOURCE is an image disk D or\n"
@@ -347,7 +350,10 @@ const char kUsage[] =
     "        --target name the last task (else the last --task is), which\n"
     "        Execute sends with the queued ones. Then follow the restore until\n"
     "        the back end has finished it, with a progress bar, and print its\n"
-    "        result code and text.\n"
+    "        result code and text. --system restores the image's system onto\n"
+    "        live disk N; --to-vm writes every image disk into virtual-disk\n"
+    "        files (.vmdk, or .vhd with --vhd) of machine NAME, in a folder\n"
+    "        \"NAME Y-M-D H-M\" inside FOLDER.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -1157,7 +1163,7 @@ int DiskManager(int argc, char** argv, CommonOptions common) {
 
 int DiskRestore(int argc, char** argv, CommonOptions common) {
     HostDiskRestoreOptions o;
-    bool bImage = false, bSource = false, bTarget = false;
+    bool bImage = false, bSource = false, bTarget = false, bToDisk = false, bVmName = false;
     std::string source, target;
     // --task may be repeated: read those apart.
     std::vector<char*> others;
@@ -1181,11 +1187,22 @@ int DiskRestore(int argc, char** argv, CommonOptions common) {
                            {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
                            {"--source", nullptr, &source, &bSource},
                            {"--target", nullptr, &target, &bTarget},
+                           {"--system", nullptr, nullptr, &o.bSystem},
+                           {"--to-disk", &o.dwToDisk, nullptr, &bToDisk},
+                           {"--to-vm", nullptr, &o.vmFolder, &o.bToVm},
+                           {"--vm-name", nullptr, &o.vmName, &bVmName},
+                           {"--vhd", nullptr, nullptr, &o.bVhd},
                            {"--interval", &o.dwIntervalMs},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, nullptr);
     if (rc != kGoOn) return rc;
     if (!bImage || o.image.empty()) return Usage("restore needs --image PATH");
+    if (o.bSystem != bToDisk) return Usage("--system and --to-disk N go together");
+    if (o.bToVm != bVmName) return Usage("--to-vm FOLDER and --vm-name NAME go together");
+    if (o.bVhd && !o.bToVm) return Usage("--vhd goes with --to-vm");
+    const bool bTasks = bSource || !o.tasks.empty();
+    if (int(o.bSystem) + int(o.bToVm) + int(bTasks) > 1)
+        return Usage("restore takes tasks, --system or --to-vm, one of them");
     if (bSource != bTarget) return Usage("--source and --target go together");
     if (bSource) {
         HostRestoreTask t;
@@ -1193,7 +1210,8 @@ int DiskRestore(int argc, char** argv, CommonOptions common) {
             return Usage("--source and --target take DISK or DISK:PARTITION");
         o.tasks.push_back(t);
     }
-    if (o.tasks.empty()) return Usage("restore needs --task or --source and --target");
+    if (o.tasks.empty() && !o.bSystem && !o.bToVm)
+        return Usage("restore needs --task, --source and --target, --system or --to-vm");
     if (o.bPassword) o.password = ReadPassword();
     const int status = RunStartedRoad(
         common, [&](CHostSession& session) { return RunDiskRestoreRoad(session, o); });

@@ -10,6 +10,7 @@
 #include "ImageRecords.h"
 #include "QMTypes.h"
 #include "UICommonRecords.h"
+#include "VMRecords.h"
 
 // Restore types: the operation mode of the disk operation level.
 enum : DWORD {
@@ -173,4 +174,63 @@ static_assert(sizeof(_UI_NET_PATH) == 1128);
 constexpr DWORD DiskRestoreRequestSize(DWORD dwBlocks) {
     return static_cast<DWORD>(sizeof(_QM_DISK_RESTORE) +
                               (dwBlocks ? dwBlocks - 1 : 0) * sizeof(PartitionPairBlock));
+}
+
+// --- The system request: a _QM_DISK_RESTORE whose blocks are followed by
+// the extra _PT_INFO records of the adjust partition list; option bits
+// 13-20 count them.
+constexpr unsigned QM_RESTORE_EXTRA_SHIFT = 13;
+constexpr DWORD QM_RESTORE_EXTRA_MASK = 0xFFu << QM_RESTORE_EXTRA_SHIFT;
+constexpr DWORD QM_RESTORE_EXTRA_MAX = 255;  // what bits 13-20 carry
+constexpr DWORD QM_RESTORE_KIND_SYSTEM = 1;          // with the restore option
+constexpr DWORD QM_RESTORE_KIND_SYSTEM_IN_PLACE = 3;  // onto matching partitions
+
+// Bytes of a system request with n blocks and m extra records.
+constexpr UINT64 SystemRestoreRequestSize(DWORD dwBlocks, DWORD dwExtra) {
+    return UINT64{DiskRestoreRequestSize(dwBlocks)} + UINT64{dwExtra} * sizeof(_PT_INFO);
+}
+
+// --- The restore into virtual-disk files (command-pack slot 86): the head
+// of _QM_DISK_RESTORE up to 8696, the machine's configuration block, the
+// record count and one record per partition of the converted disks, with
+// room for one zero record after the last.
+
+#pragma pack(push, 1)
+
+struct VirtualDiskPartitionRecord {
+    _PT_INFO sourceRecord;       // 0: the image's record; byte 6 the partition number
+    _PT_INFO destinationRecord;  // 328: of the disk's layout, start with hidden sectors
+    _PT_INFO zeroRecord;         // 656
+    VMDiskSetting setting;       // 984: the disk's setting, file name and size filled
+};
+
+// The head is that of _QM_DISK_RESTORE, byte for byte: image GUID, name,
+// the u32 8 at 348, path, account, version, kind, options at 6884, image
+// password, the zero network path block.
+constexpr size_t QM_DISK_RESTORE_HEAD_BYTES = offsetof(_QM_DISK_RESTORE, dwBlockCount);
+
+struct VirtualDiskRestoreRequest {
+    BYTE head[QM_DISK_RESTORE_HEAD_BYTES];           // 0
+    VMConfigBlock vmConfig;                          // 8696
+    DWORD dwRecordCount;                             // 10344
+    VirtualDiskPartitionRecord records[1];           // 10348
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(VirtualDiskPartitionRecord) == 1532);
+static_assert(offsetof(VirtualDiskPartitionRecord, setting) == 984);
+static_assert(sizeof(VMDiskSetting) == 548);
+static_assert(sizeof(VMConfigBlock) == 1648);
+static_assert(offsetof(VirtualDiskRestoreRequest, vmConfig) == 8696);
+static_assert(offsetof(VirtualDiskRestoreRequest, dwRecordCount) == 10344);
+static_assert(offsetof(VirtualDiskRestoreRequest, records) == 10348);
+static_assert(sizeof(VirtualDiskRestoreRequest) == 11880);
+
+// Option bits of the virtual-disk request: kind 1 in bits 3-4.
+constexpr DWORD QM_RESTORE_KIND_VIRTUAL_DISK = 1;
+
+// Bytes of a virtual-disk request with n records (and the zero one).
+constexpr UINT64 VirtualDiskRestoreRequestSize(DWORD dwRecords) {
+    return sizeof(VirtualDiskRestoreRequest) + UINT64{dwRecords} * sizeof(VirtualDiskPartitionRecord);
 }

@@ -253,6 +253,11 @@ public:
     // runs as operation type 3.
     virtual DWORD StartDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                    DWORD dwZero) = 0;
+    // slot 86: starts a restore of image disks into virtual-disk files:
+    // (6000000, the 11880 + 1532 x n byte VirtualDiskRestoreRequest of
+    // DiskRestoreRecords.h, its size, 0). It then runs as operation type 3.
+    virtual DWORD StartRestoreToVirtualDisk(DWORD dwVersion, const void* pRequest,
+                                            DWORD cbRequest, DWORD dwZero) = 0;
     // slot 88: starts a file backup: (version, the packed task container of
     // the _QM_FILE_BACKUP request with its blobs, its size, 0); 0 when the
     // back end took the task.

@@ -128,6 +128,8 @@ public:
                           DWORD dwZero) override;  // slot 83
     DWORD StartDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                            DWORD dwZero) override;  // slot 85: SlotsRestore.cpp
+    DWORD StartRestoreToVirtualDisk(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                    DWORD dwZero) override;  // slot 86: SlotsRestore.cpp
     DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
     DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

@@ -1,6 +1,7 @@
 // What the simulated back end keeps of the disk restore object's settings
 // (SlotsRestore.cpp): the restore options switched on and off (slots 160 and
-// 161), the target path of slot 74 and the restore requests of slot 85. The device state slot 195 answers is
+// 161), the target path of slot 74, the restore requests of slot 85 and the
+// restore into virtual-disk files of slot 86. The device state slot 195 answers is
 // the machine's (SimMachine::dwDeviceState).
 #pragma once
 
@@ -21,4 +22,7 @@ struct SimRestoreModel {
     std::vector<std::vector<uint8_t>> requests;
     std::vector<DWORD> requestCommands;
     DWORD dwRestoreCalls = 0;  // how many slot 85 took
+    // Slot 86: the last restore into virtual-disk files, whole.
+    std::vector<uint8_t> virtualDiskRequest;
+    DWORD dwVirtualDiskCalls = 0;  // how many slot 86 took
 };

@@ -1,7 +1,7 @@
 // The disk restore object's slots of the simulated command pack: the
-// restore options switched on and off (160, 161), the target path (74) and
-// the disk and partition restore (85), each journaled and kept in
-// SimMachine::restore.
+// restore options switched on and off (160, 161), the target path (74), the
+// disk, partition and system restore (85) and the restore into virtual-disk
+// files (86), each journaled and kept in SimMachine::restore.
 #include <algorithm>
 #include <cstring>
 
@@ -83,6 +83,30 @@ DWORD CSimCommandPack::StartDiskRestore(DWORD dwVersion, const void* pRequest, D
         r.requestCommands.push_back(v.dwCommand);
     }
     ++r.dwRestoreCalls;
+    B().Machine().operations[kRestoreOperationType] = SimOperation{};
+    return 0;
+}
+
+// A request holding its configuration block, its count and room for every
+// record it counts (and the zero one after them); anything else is refused
+// (87) and nothing is kept. A taken restore runs as operation type 3.
+DWORD CSimCommandPack::StartRestoreToVirtualDisk(DWORD dwVersion, const void* pRequest,
+                                                 DWORD cbRequest, DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterCall(86, {dwVersion, cbRequest, dwZero}, {{pRequest, pRequest ? cbRequest : 0}},
+                  nullptr, 0, code))
+        return code;
+    if (!pRequest || cbRequest < sizeof(VirtualDiskRestoreRequest)) return kBadParameter;
+    const BYTE* p = static_cast<const BYTE*>(pRequest);
+    DWORD dwRecords = 0;
+    std::memcpy(&dwRecords, p + offsetof(VirtualDiskRestoreRequest, dwRecordCount),
+                sizeof dwRecords);
+    if (dwRecords == 0 || VirtualDiskRestoreRequestSize(dwRecords) > cbRequest)
+        return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimRestoreModel& r = B().Machine().restore;
+    r.virtualDiskRequest.assign(p, p + cbRequest);
+    ++r.dwVirtualDiskCalls;
     B().Machine().operations[kRestoreOperationType] = SimOperation{};
     return 0;
 }

@@ -172,9 +172,8 @@ void VMConfig::SelectSetsUpTheDisks() {
     EXPECT_EQ(+d0->partitions[1].dwState5, 0u);
     EXPECT_EQ(+d0->sourceDisk.cDiskNo, 0);
     EXPECT_EQ(d0->diskTypes, (std::vector<DWORD>{0, 1}));
-    // Until the layout build lands, each disk has a context without layout objects.
+    // Each disk has its layout context, whether or not it could be laid out.
     ASSERT_TRUE(d0->pLayout);
-    EXPECT_FALSE(d0->pLayout->HasLayout());
     // Slot 257 was asked with {kind, the type found, option, GPT byte}.
     const auto asked = ctl->CallsOf(257);
     ASSERT_EQ(asked.size(), 3u);

@@ -246,6 +246,9 @@ public:
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartDiskRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartRestoreToVirtualDisk(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }

@@ -5,7 +5,9 @@
 // object then answers its image system queries, its restore description
 // into a caller buffer of exactly the room it names, and scripted restores
 // with arguments from the input, each queued as a task; Execute then sends
-// the queue to slot 85. Built by scripts/fuzz, not by CMake.
+// the queue to slot 85; a system restore and a restore of the image's disks
+// into virtual-disk files follow. Built by scripts/fuzz, not by CMake.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -98,6 +100,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     obj->SetRestoreSwitch(TheInput().Number(1) & 1, TheInput().Number(1), TheInput().Number(1) & 1,
                           0x1234);
     obj->SetRestoreTargetPath(u"E:\\Restore");
+    obj->Execute(QM_VERSION_STAMP, 0, nullptr);
+
+    // The system restore from what the back end answered.
+    IUIDiskOperation& operation = *obj;
+    operation.SetSystemRecoveryFlag(1);
+    operation.SetDestDisk(TheInput().Number(1) % 4);
+    obj->SetRestoreOption(TheInput().Number(1) & 1);
+    obj->Execute(QM_VERSION_STAMP, 0, nullptr);
+
+    // The image's disks into virtual-disk files, slots 264 and 265 answered
+    // from the input too.
+    IUIImageDiskInfo& stored = *obj;
+    DWORD dwDisks = 0;
+    stored.GetImageDiskCount(&dwDisks);
+    dwDisks = std::min<DWORD>(dwDisks, 4);
+    std::vector<VMDiskArrayElement> disks(dwDisks);
+    std::vector<std::vector<_UI_PARTITION_INFO>> parts(dwDisks);
+    for (DWORD i = 0; i < dwDisks; ++i) {
+        stored.GetImageDiskInfo(i, &disks[i].diskInfo);
+        DWORD n = 0;
+        stored.GetImagePartitionCount(&n, i);
+        for (DWORD j = 0; j < std::min<DWORD>(n, 8); ++j) {
+            _UI_PARTITION_INFO p{};
+            if (stored.GetImagePartitionInfo(i, j, &p) == 0) parts[i].push_back(p);
+        }
+        disks[i].pPartitions = parts[i].empty() ? nullptr : parts[i].data();
+        disks[i].dwPartitionCount = static_cast<DWORD>(parts[i].size());
+    }
+    IUIVMConfig& vm = *obj;
+    vm.SelectVMDiskPartition(TheInput().Number(1) & 1, 13, disks.empty() ? nullptr : disks.data(),
+                             dwDisks, 0);
+    vm.SetVMName(TheInput().Number(1) & 1 ? u"Server" : u"a..b");
+    vm.SetVMTargetAccount(u"D:\\VM\\", nullptr);
     obj->Execute(QM_VERSION_STAMP, 0, nullptr);
     obj->WaitForAllThreadExit();
     obj->Release();

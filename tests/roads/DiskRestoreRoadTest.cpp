@@ -6,6 +6,7 @@
 // restore from the image's first disk onto a live disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -525,10 +526,11 @@ TEST_F(DiskRestoreRoad, ScriptedSystemRestoreAnswersTheSystemFit) {
 // --- Execute of disk and partition restores: the request of slot 85, the
 // queue of tasks and the batch they travel in.
 
-// The request bodies slot 85 was handed, one per call.
-std::vector<std::vector<BYTE>> Sent(ISimControl* sim) {
+// What a start slot (85: disk and system restores, 86: into virtual-disk
+// files) was sent, one body per call, with (6000000, its size, 0).
+std::vector<std::vector<BYTE>> Sent(ISimControl* sim, DWORD dwSlot = 85) {
     std::vector<std::vector<BYTE>> out;
-    for (const SimCall& c : sim->CallsOf(85)) {
+    for (const SimCall& c : sim->CallsOf(dwSlot)) {
         EXPECT_EQ(c.args.size(), 3u);
         if (c.args.size() == 3) {
             EXPECT_EQ(c.args[0], 6000000u);
@@ -813,6 +815,354 @@ TEST_F(DiskRestoreRoad, SystemPartitionQuestionsOfTheQueue) {
     EXPECT_EQ(out, 0u);
     sim_->Machine().dwDeviceState = 0;
     EXPECT_EQ(tasks->Clear(), 0u);
+}
+
+// The live disk list read, as the GUI has read it before a system restore
+// (the object's disk agent comes with it).
+void ReadLiveDisks(IUIDiskRestore* restore) {
+    IUIDiskInfo* live = restore;
+    DWORD n = 0;
+    EXPECT_EQ(live->GetDiskNum(&n, kStamp, 0, nullptr), 0u);
+}
+
+// The allocated partitions an image disk holds (by its position).
+std::vector<_UI_PARTITION_INFO> ImageParts(IUIDiskRestore* restore, DWORD dwPos) {
+    IUIImageDiskInfo* stored = restore;
+    DWORD n = 0;
+    EXPECT_EQ(stored->GetImageDiskCount(&n), 0u);  // loads the layout
+    EXPECT_EQ(stored->GetImagePartitionCount(&n, dwPos), 0u);
+    std::vector<_UI_PARTITION_INFO> out;
+    for (DWORD i = 0; i < n; ++i) {
+        _UI_PARTITION_INFO p{};
+        if (stored->GetImagePartitionInfo(dwPos, i, &p) == 0 && p.cAllocated) out.push_back(p);
+    }
+    return out;
+}
+
+TEST_F(DiskRestoreRoad, ASystemOnTwoDisksIsFittedAndSentAsOneSystemRequest) {
+    Start();
+    Open();
+    ReadLiveDisks(restore_);
+    const std::vector<_UI_PARTITION_INFO> disk0 = ImageParts(restore_, 0),
+                                          disk1 = ImageParts(restore_, 1);
+    ASSERT_FALSE(disk0.empty());
+    ASSERT_FALSE(disk1.empty());
+    IUIDiskOperation* operation = restore_;
+    operation->InitSystemSource({disk0.front(), disk1.front()});
+    operation->SetDestDisk(1);
+    restore_->SetRestoreOption(1);
+    sim_->ClearJournal();
+    const DWORD code = restore_->Execute(kStamp, 0, nullptr);
+    const std::vector<std::vector<BYTE>> sent = Sent(sim_);
+    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<BYTE>& r = sent[0];
+    ASSERT_EQ(r.size(), 9685u + 985u);
+    EXPECT_NE(At<DWORD>(r, 0), 0xFA0000FAu);  // no batch
+    EXPECT_EQ(At<DWORD>(r, 8696), 2u);
+    EXPECT_EQ(KindOf(r), 1u);
+    const DWORD options = At<DWORD>(r, 6884);
+    EXPECT_NE(options & (1u << 10), 0u);
+    EXPECT_NE(options & (1u << 7), 0u);
+    EXPECT_EQ((options >> 13) & 0xFF, 0u);
+    EXPECT_EQ(r[16], 0u);  // no image name with the restore option
+    EXPECT_EQ(RecordAt(r, 8700).cDiskNo, disk0.front().cDiskNo);
+    EXPECT_EQ(RecordAt(r, 8700).cPartNo, disk0.front().cPartNo);
+    EXPECT_EQ(RecordAt(r, 8700 + 985).cDiskNo, disk1.front().cDiskNo);
+    EXPECT_EQ(RecordAt(r, 8700 + 985).cPartNo, disk1.front().cPartNo);
+    for (size_t at = 7568; at < 8696; ++at) ASSERT_EQ(r[at], 0u) << at;
+    // The current records: the destination's allocated partitions in order.
+    const SimDisk& dest = sim_->Machine().disks.at(1);
+    std::vector<_PT_INFO> allocated;
+    for (const SimPartition& p : dest.partitions)
+        if (p.info.cAllocated) allocated.push_back(p.info);
+    for (size_t i = 0; i < 2; ++i) {
+        const _PT_INFO live = RecordAt(r, 9356 + i * 985);
+        if (i < allocated.size()) {
+            EXPECT_EQ(live.cPartNo, allocated[i].cPartNo) << i;
+            EXPECT_EQ(UINT64{live.u64StartSector}, UINT64{allocated[i].u64StartSector}) << i;
+        } else {
+            EXPECT_EQ(UINT64{live.u64TotalSectors}, 0u) << i;
+        }
+    }
+    EXPECT_EQ(sim_->Machine().operations.count(3), 1u);
+    EXPECT_EQ(operation->IsSystemMode(), 1u);  // still a system restore
+}
+
+TEST_F(DiskRestoreRoad, ASystemOnOneDiskBecomesADiskRestoreThatKeepsTheSystemMark) {
+    Start();
+    Open();
+    ReadLiveDisks(restore_);
+    IUIDiskOperation* operation = restore_;
+    operation->SetSystemRecoveryFlag(1);  // the image's system source, both on disk 0
+    ASSERT_EQ(operation->IsSystemMode(), 1u);
+    operation->SetDestDisk(1);
+    restore_->SetRestoreOption(1);
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    std::vector<std::vector<BYTE>> sent = Sent(sim_);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(At<DWORD>(sent[0], 0), 0xFA0000FAu);  // one bare body through the queue
+    EXPECT_EQ(KindOf(sent[0]), 1u);
+    EXPECT_NE(At<DWORD>(sent[0], 6884) & (1u << 10), 0u);
+    EXPECT_EQ(RecordAt(sent[0], 8700).cDiskNo, 0u);
+    EXPECT_EQ(operation->IsSystemMode(), 0u);  // it stays a disk restore
+
+    // A later disk restore from the same object carries the mark too.
+    restore_->SetRestoreOption(0);
+    ASSERT_EQ(restore_->SetupScriptedRestore(1, 0, 0, SCRIPTED_RESTORE_DISK, 0), 0u);
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    sent = Sent(sim_);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(At<DWORD>(sent[0], 6884) & (1u << 10), 0u);
+}
+
+TEST_F(DiskRestoreRoad, ASystemOntoItsOwnPartitionsGoesInPlace) {
+    Start();
+    Open();
+    ReadLiveDisks(restore_);
+    IUIDiskOperation* operation = restore_;
+    operation->SetSystemRecoveryFlag(1);
+    operation->SetDestDisk(0);  // the image is of this machine's disks
+    for (DWORD sectorBySector : {0u, 1u}) {
+        operation->SetSelectionMode(sectorBySector);
+        sim_->ClearJournal();
+        ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u) << sectorBySector;
+        const std::vector<std::vector<BYTE>> sent = Sent(sim_);
+        ASSERT_EQ(sent.size(), 1u);
+        const std::vector<BYTE>& r = sent[0];
+        const DWORD n = At<DWORD>(r, 8696);
+        ASSERT_GE(n, 1u);
+        ASSERT_EQ(r.size(), 9685u + 985u * n);  // a block per system partition, one spare
+        for (size_t at = 8700 + 985 * n; at < r.size(); ++at) ASSERT_EQ(r[at], 0u) << at;
+        EXPECT_EQ(KindOf(r), 3u);
+        EXPECT_NE(At<DWORD>(r, 6884) & (1u << 10), 0u);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(r.data() + 16)), u"Demo");
+        for (DWORD i = 0; i < n; ++i) {
+            const _PT_INFO source = RecordAt(r, 8700 + i * 985);
+            const _PT_INFO dest = RecordAt(r, 9028 + i * 985);
+            const _PT_INFO live = RecordAt(r, 9356 + i * 985);
+            EXPECT_EQ(dest.cPartNo, source.cPartNo) << i;
+            EXPECT_EQ(live.cPartNo, source.cPartNo) << i;
+            EXPECT_EQ(UINT64{dest.u64StartSector}, UINT64{source.u64StartSector}) << i;
+            if (sectorBySector) {
+                EXPECT_EQ(UINT64{dest.u64TotalSectors}, UINT64{source.u64TotalSectors}) << i;
+            }
+        }
+    }
+}
+
+TEST_F(DiskRestoreRoad, ASystemRequestIsSizedForItsEntriesAndSendsNothingForADiskTheImageLacks) {
+    Start();
+    Open();
+    ReadLiveDisks(restore_);
+    std::vector<_UI_PARTITION_INFO> list = ImageParts(restore_, 0);
+    ASSERT_GE(list.size(), 2u);
+    list.resize(3, list.back());
+    list[2].cDiskNo = 9;  // the image holds disks 0 and 1
+    IUIDiskOperation* operation = restore_;
+    IUIDiskAdjust* adjust = restore_;
+    operation->InitSystemSource({list[0], list[1]});
+    operation->SetDestDisk(1);
+    ASSERT_EQ(adjust->ApplyAdjust({}), 0u);  // the system fitted onto disk 1
+    operation->InitSystemSource(list);
+    sim_->ClearJournal();
+    // The image reader's answer for a disk it lacks is returned.
+    EXPECT_EQ(QMErrorNumber(restore_->Execute(kStamp, 0, nullptr)), 0x31Du);
+    EXPECT_EQ(sim_->CountOf(85), 0u);
+    // Three entries the image holds: 9685 + 2 x 985 bytes, no extra records.
+    list[2] = list[1];
+    operation->InitSystemSource(list);
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    const std::vector<std::vector<BYTE>> sent = Sent(sim_);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size(), 11655u);
+    EXPECT_EQ(At<DWORD>(sent[0], 8696), 3u);
+    EXPECT_EQ((At<DWORD>(sent[0], 6884) >> 13) & 0xFF, 0u);
+}
+
+std::u16string TextAt(const std::vector<BYTE>& b, size_t at) {
+    std::u16string out;
+    for (size_t i = at; i + 1 < b.size(); i += 2) {
+        const char16_t c = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+        if (!c) break;
+        out += c;
+    }
+    return out;
+}
+
+class VirtualDiskRestoreRoad : public DiskRestoreRoad {
+protected:
+    // Image disk 0 with its allocated partitions as the one virtual disk,
+    // machine "Server" in D:\VM\, on 5 March 2024 at 14:07.
+    void SetUpMachine(DWORD dwFormat = 0) {
+        Start();
+        Open();
+        clock_.SetLocalTime(SYSTEMTIME{2024, 3, 2, 5, 14, 7, 0, 0});
+        parts_ = ImageParts(restore_, 0);
+        IUIImageDiskInfo* stored = restore_;
+        ASSERT_EQ(stored->GetImageDiskInfo(0, &element_.diskInfo), 0u);
+        ASSERT_FALSE(parts_.empty());
+        element_.pPartitions = parts_.data();
+        element_.dwPartitionCount = static_cast<DWORD>(parts_.size());
+        IUIVMConfig* vm = restore_;
+        ASSERT_EQ(vm->SelectVMDiskPartition(dwFormat, 13, &element_, 1, 0), 0u);
+        ASSERT_EQ(vm->SetVMName(u"Server"), 0u);
+        ASSERT_EQ(vm->SetVMTargetAccount(u"D:\\VM\\", nullptr), 0u);
+        sim_->ClearJournal();
+    }
+    static constexpr size_t kRecords = 10348, kRecord = 1532, kSetting = 984;
+    VMDiskArrayElement element_{};
+    std::vector<_UI_PARTITION_INFO> parts_;
+};
+
+TEST_F(VirtualDiskRestoreRoad, OneRequestNamesTheDatedFolderAndADiskFilePerDisk) {
+    SetUpMachine();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    std::vector<std::vector<BYTE>> sent = Sent(sim_, 86);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<BYTE> r = sent[0];
+    const DWORD n = At<DWORD>(r, 10344);
+    EXPECT_EQ(n, parts_.size());
+    ASSERT_EQ(r.size(), 11880u + kRecord * n);
+    EXPECT_EQ(At<DWORD>(r, 348), 8u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(r.data() + 5720)), kDemo);
+    const DWORD options = At<DWORD>(r, 6884);
+    EXPECT_EQ((options >> 3) & 3, 1u);
+    EXPECT_EQ((options >> 7) & 1, 1u);
+    EXPECT_EQ((options >> 9) & 1, 0u);
+    EXPECT_EQ(TextAt(r, 8696 + 12), u"Server");
+    EXPECT_EQ(TextAt(r, 8696 + 544), u"D:\\VM\\Server 2024-3-5 14-7");
+    UINT64 u64End = 0;
+    for (DWORD i = 0; i < n; ++i) {
+        const size_t at = kRecords + i * kRecord;
+        const _PT_INFO source = RecordAt(r, at), dest = RecordAt(r, at + 328);
+        EXPECT_EQ(source.cPartNo, dest.cPartNo) << i;
+        EXPECT_EQ(UINT64{RecordAt(r, at + 656).u64TotalSectors}, 0u) << i;
+        EXPECT_EQ(TextAt(r, at + kSetting), u"D:\\VM\\Server 2024-3-5 14-7\\Server_disk0.vmdk");
+        const DWORD flags = At<DWORD>(r, at + kSetting + 544);
+        EXPECT_EQ((flags >> 2) & 1, (source.cFlags & PT_FLAG_SYSTEM) ? 1u : 0u) << i;
+        EXPECT_EQ((flags >> 4) & 1, (source.cFlags & PT_FLAG_BOOT) ? 1u : 0u) << i;
+        u64End = std::max<UINT64>(u64End, dest.u64StartSector + dest.u64TotalSectors);
+    }
+    for (size_t at = kRecords + n * kRecord; at < r.size(); ++at) ASSERT_EQ(r[at], 0u) << at;
+    EXPECT_EQ(sim_->Machine().restore.dwVirtualDiskCalls, 1u);
+    EXPECT_EQ(sim_->Machine().operations.count(3), 1u);
+
+    // A second Execute composes the same folder, not one inside the last.
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    sent = Sent(sim_, 86);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(TextAt(sent[0], 8696 + 544), u"D:\\VM\\Server 2024-3-5 14-7");
+
+    // A setting smaller than the layout is raised to its end; a GPT one gets
+    // 2048 sectors more. With the VHD switch the files end in .vhd.
+    IUIVMConfig* vm = restore_;
+    VMDiskSetting setting{};
+    ASSERT_EQ(vm->GetVMDiskInfo(0, &setting), 0u);
+    ASSERT_GT(u64End, 100000u);
+    for (DWORD gpt : {0u, VM_DISK_GPT}) {
+        setting.nDiskSize = 100000ull * 512;
+        setting.dwFlags = (setting.dwFlags & ~VM_DISK_GPT) | gpt;
+        ASSERT_EQ(vm->SetVMDiskInfo(0, &setting), 0u);
+        vm->SetVMKind(1);
+        sim_->ClearJournal();
+        ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+        sent = Sent(sim_, 86);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(At<UINT64>(sent[0], kRecords + kSetting + 524), u64End + (gpt ? 2048 : 0)) << gpt;
+        EXPECT_EQ(TextAt(sent[0], kRecords + kSetting),
+                  u"D:\\VM\\Server 2024-3-5 14-7\\Server_disk0.vhd");
+    }
+}
+
+TEST_F(VirtualDiskRestoreRoad, AnOpenControllerKindIsTheFirstOfferedPlaceOfSlot12) {
+    // The first record offers no place; the second does, of kind 7.
+    std::vector<VMControllerRecord>& c = sim_->Machine().vm.controllers;
+    c.assign(3, VMControllerRecord{});
+    c[0].dwValue0 = 5;
+    c[1].dwValue0 = 7;
+    c[1].dwValue104 = 1;
+    c[2].dwValue0 = 9;
+    c[2].dwValue104 = 1;
+    SetUpMachine();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    std::vector<std::vector<BYTE>> sent = Sent(sim_, 86);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(At<DWORD>(sent[0], kRecords + kSetting + 520), 7u);
+    EXPECT_GE(sim_->CountOf(265), 1u);
+    // No record offers a place: the kind stays 4.
+    for (VMControllerRecord& r : c) r.dwValue104 = 0;
+    sim_->ClearJournal();
+    ASSERT_EQ(restore_->Execute(kStamp, 0, nullptr), 0u);
+    sent = Sent(sim_, 86);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(At<DWORD>(sent[0], kRecords + kSetting + 520), 4u);
+    // A failing slot 12 is returned, nothing sent.
+    sim_->Script(264, Fails(0x1234));
+    sim_->ClearJournal();
+    EXPECT_EQ(restore_->Execute(kStamp, 0, nullptr), 0x1234u);
+    EXPECT_EQ(sim_->CountOf(86), 0u);
+}
+
+TEST_F(VirtualDiskRestoreRoad, NamesThatWouldMoveOrCutTheFilesAndEmptySetUpsSendNothing) {
+    SetUpMachine();
+    IUIVMConfig* vm = restore_;
+    const std::u16string longFolder = u"D:\\" + std::u16string(240, u'f');
+    struct Case {
+        const char* what;
+        std::u16string name, folder;
+        DWORD expected;
+    } cases[] = {
+        {"a name leading up", u"..", u"D:\\VM", 0x245},
+        {"a name with dots inside", u"a..b", u"D:\\VM", 0x245},
+        {"a folder the date no longer fits", u"Server", longFolder, 0x245},
+        {"a plain name", u"Server", u"D:\\VM", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(vm->SetVMName(c.name.c_str()), 0u) << c.what;
+        ASSERT_EQ(vm->SetVMTargetAccount(c.folder.c_str(), nullptr), 0u) << c.what;
+        sim_->ClearJournal();
+        EXPECT_EQ(QMErrorNumber(restore_->Execute(kStamp, 0, nullptr)), c.expected) << c.what;
+        EXPECT_EQ(sim_->CountOf(86), c.expected ? 0u : 1u) << c.what;
+    }
+    // Bad input of the virtual-machine level.
+    VMDiskSetting setting{};
+    VMDiskArrayElement broken = element_;
+    broken.pPartitions = nullptr;
+    EXPECT_EQ(QMErrorNumber(vm->SelectVMDiskPartition(0, 13, &broken, 1, 0)), 9u);
+    EXPECT_EQ(vm->SetVMDiskInfo(1, &setting), 0x28717245u);
+    EXPECT_EQ(vm->SetVMDiskSize(1, 1u << 30), 0x26717245u);
+    // No virtual disks: 0x067 and nothing sent.
+    ASSERT_EQ(vm->SelectVMDiskPartition(0, 13, &element_, 0, 0), 0u);
+    sim_->ClearJournal();
+    EXPECT_EQ(QMErrorNumber(restore_->Execute(kStamp, 0, nullptr)), 0x67u);
+    EXPECT_EQ(sim_->CountOf(86), 0u);
+}
+
+TEST_F(VirtualDiskRestoreRoad, DiskSizesFollowWhatThePartitionsNeed) {
+    SetUpMachine();
+    IUIVMConfig* vm = restore_;
+    // Partitions needing 3 GiB get a 5 GiB disk, 6 GiB an 11 GiB one.
+    struct Case {
+        UINT64 used;
+        UINT64 expected;
+    } cases[] = {{3ull << 30, 5ull << 30}, {6ull << 30, 11ull << 30}};
+    for (const Case& c : cases) {
+        std::vector<_UI_PARTITION_INFO> one = {parts_.front()};
+        one[0].u64UsedBytes = 1ull << 30;
+        one[0].u64TotalBytes = c.used;
+        VMDiskArrayElement e = element_;
+        e.pPartitions = one.data();
+        e.dwPartitionCount = 1;
+        ASSERT_EQ(vm->SelectVMDiskPartition(0, 13, &e, 1, 0), 0u);
+        VMDiskSetting setting{};
+        ASSERT_EQ(vm->GetVMDiskInfo(0, &setting), 0u);
+        EXPECT_EQ(UINT64{setting.nDiskSize} * 512, c.expected);
+    }
 }
 
 }  // namespace

@@ -1488,6 +1488,39 @@ TEST(HostRoadDiskRestore, RestoresAPartitionAndAQueueOfTasksToTheirEnd) {
     }
 }
 
+TEST(HostRoadDiskRestore, RestoresTheSystemAndIntoVirtualDiskFilesToTheirEnd) {
+    HostRun run = RunHostApart({"restore", "--image", "D:\\Backups\\Demo.kri", "--system",
+                                "--to-disk", "0", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"restore: system source: 0x00000000", "restore: Execute: 0x00000000",
+                             "100% finished",
+                             "restore: result 0x00000000 The operation completed successfully"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+    run = RunHostApart({"restore", "--image", "D:\\Backups\\Demo.kri", "--to-vm", "D:\\VM",
+                        "--vm-name", "Server", "--vhd", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"SelectVMDiskPartition\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("{\"result\":0,"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"kind\":\"virtual-disk\""), std::string::npos) << run.output;
+
+    // A machine name that would lead out of the folder is refused.
+    run = RunHostApart({"restore", "--image", "D:\\Backups\\Demo.kri", "--to-vm", "D:\\VM",
+                        "--vm-name", "..", "--interval", "0"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("restore: Execute: 0x"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"restore", "--image", "D:\\B.kri", "--system"},
+          std::vector<std::string>{"restore", "--image", "D:\\B.kri", "--to-vm", "D:\\VM"},
+          std::vector<std::string>{"restore", "--image", "D:\\B.kri", "--system", "--to-disk",
+                                   "0", "--source", "0", "--target", "1"},
+          std::vector<std::string>{"restore", "--image", "D:\\B.kri", "--vhd", "--system",
+                                   "--to-disk", "1"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+    }
+}
+
 // The managed computers of the default machine: two the back end reports,
 // one added by name and kept in the working folder's file, then let go; the
 // policies listed with their GUID text.

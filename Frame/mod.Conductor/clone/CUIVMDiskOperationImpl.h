@@ -25,6 +25,7 @@
 #include "clone/VMDiskLayoutContext.h"
 #include "clone/VMSizeRules.h"
 #include "disk/CUIDiskAdjust.h"
+#include "disk/LayoutLock.h"
 #include "frame/CodeLog.h"
 
 // The operation mode of a conversion into a virtual machine (slots 1 and 2).
@@ -126,17 +127,12 @@ public:
 protected:
     ~CUIVMDiskOperationImpl() override { ClearVMDisks(); }
 
-    // Builds a virtual disk's layout into its context from the source disk's
-    // partitions. The layout build is the next level's work; until it is
-    // there the context stays without layout objects, as after a failed
-    // build, and the answer (not looked at by slots 1 and 20) says so.
+    // Builds a virtual disk's layout into its context from the partitions
+    // chosen for it, on a disk of its setting's size (VMDiskLayoutBuild.inl).
+    // A failed build leaves the context without layout objects; slots 1 and
+    // 20 store the context whatever it answers.
     virtual DWORD BuildVMDiskLayout(VMDiskLayoutContext& context, DWORD dwSourceDisk,
-                                    DWORD dwIndex) {
-        (void)dwSourceDisk;
-        (void)dwIndex;
-        context.Release();
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
+                                    DWORD dwIndex);
     // Lets a context's allocation follow its corrector (slot 16).
     virtual void ReloadVMDiskAllocation(VMDiskLayoutContext& context) { (void)context; }
 
@@ -181,3 +177,4 @@ protected:
 };
 
 #include "clone/CUIVMDiskOperationImpl.inl"
+#include "clone/VMDiskLayoutBuild.inl"

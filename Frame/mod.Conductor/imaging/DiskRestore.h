@@ -5,9 +5,11 @@
 // partition (type 1) restore is built into a _QM_DISK_RESTORE request,
 // queued with the tasks pushed before it (IUIMultiDiskTask slot 3) and sent
 // to command-pack slot 85; with the file-restore switch, type 0 restores
-// files out of the image (slot 282). The system restore and the restore
-// into virtual-disk files (types 2 and 3) are not built yet and answer 853,
-// as does type 4 (nothing chosen) unless IUICommon slot 23 was called.
+// files out of the image (slot 282). A system restore (type 2) sends one
+// system request to slot 85, or becomes a disk restore of the system disk;
+// a restore into virtual-disk files (type 3) sends one request for all
+// virtual disks to slot 86. Type 4 (nothing chosen) answers 853 unless
+// IUICommon slot 23 was called.
 //
 // Chain (outermost first): CUIMultiDiskTask < CUIVMDiskOperationImpl <
 // CUIDiskAdjust (restore form) < CUIDiskFileRestoreImpl < CUIFindOperatorImpl
@@ -137,6 +139,22 @@ public:
     }
     // The last request built (empty before the first build).
     const std::vector<BYTE>& LastRestoreRequest() const { return m_request; }
+    // The last virtual-disk request built (empty before the first build).
+    const std::vector<BYTE>& LastVirtualDiskRequest() const { return m_vDiskRequest; }
+
+    // Type 2 (Execute): with the restore option a system request from the
+    // adjusted system layout, or a disk restore of the system disk when the
+    // selection lies on one disk; without it the in-place request when the
+    // destination holds matching system partitions, else the system request.
+    DWORD RecoverSystem();
+    // The system partitions of the image onto the matching ones of the
+    // destination: one block each, sent to slot 85.
+    DWORD RecoverSystemInPlace();
+    // True unless the selection holds exactly two entries of different disks.
+    bool IsSystemOnOneDisk() const;
+    // Type 3 (Execute): one request for every partition of the virtual
+    // disks, with the dated folder and the file names, sent to slot 86.
+    DWORD RestoreToVirtualDisk();
 
     // The request of the current selection, by restore type (1 for another
     // type), wrapped as the pending packet.
@@ -179,7 +197,7 @@ private:
     DWORD ReadSourceRecord(CImageDisk& layout, DWORD dwDiskNo, DWORD dwPartNo,
                            _PT_INFO* pOut);
     // The image location's texts, name, GUID and kind byte.
-    bool FillLocation(_QM_DISK_RESTORE& request);
+    bool FillLocation(_QM_DISK_RESTORE& request, bool bWithName = true);
     // The option bits both builders set alike (5, 7, 9, 11, 12, 22, 24-31).
     DWORD CommonOptionBits();
     // A fresh zeroed request with room for n blocks (0x008 without memory).
@@ -187,6 +205,17 @@ private:
     _QM_DISK_RESTORE& Request() { return *reinterpret_cast<_QM_DISK_RESTORE*>(m_request.data()); }
     // Drops the request, its passwords overwritten first.
     void DropRequest();
+    // Likewise for the virtual-disk request.
+    void DropVirtualDiskRequest();
+    // The system request of RecoverSystem's steps 3 to 8.
+    DWORD SendSystemRequest();
+    // The head fields of both system requests: stamp, block count, strings,
+    // the image name (restore option 0 only), version, GUID, kind, options.
+    bool FillSystemHead(_QM_DISK_RESTORE& r, DWORD dwBlocks, DWORD dwOptions);
+    // Sends the request buffer to slot 85.
+    DWORD SendRequest();
+    // The controller kind of a disk whose setting leaves it open (slot 12).
+    DWORD ResolveControllerKind(DWORD dwIndex, VMDiskSetting& setting);
 
     std::vector<BYTE> m_request;       // the last restore request built
     std::vector<BYTE> m_vDiskRequest;  // the last virtual-disk restore request built

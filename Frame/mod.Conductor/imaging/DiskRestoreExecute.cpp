@@ -38,6 +38,10 @@ DWORD CUIDiskRestore::Execute(DWORD, DWORD, void*) {  // slot 7
         return ExecuteQueued();
     case RESTORE_TYPE_PARTITION:
         return ExecuteQueued();
+    case RESTORE_TYPE_SYSTEM:
+        return RecoverSystem();
+    case RESTORE_TYPE_VIRTUAL_DISK:
+        return RestoreToVirtualDisk();
     default:
         break;
     }
@@ -107,7 +111,7 @@ DWORD CUIDiskRestore::ReadSourceRecord(CImageDisk& layout, DWORD dwDiskNo, DWORD
     return 0;
 }
 
-bool CUIDiskRestore::FillLocation(_QM_DISK_RESTORE& r) {
+bool CUIDiskRestore::FillLocation(_QM_DISK_RESTORE& r, bool bWithName) {
     ImageLocationTexts location;
     try {
         location = CopyImageLocation();
@@ -119,9 +123,11 @@ bool CUIDiskRestore::FillLocation(_QM_DISK_RESTORE& r) {
     PutTextField(r.szUserName, location.strAccountUser);
     PutTextField(r.szImagePassword, location.strImagePassword);
     WipeImageLocation(location);
-    WCHAR szName[QM_DISK_RESTORE_NAME_CHARS] = {};
-    GetImageName(szName);
-    PutTextField(r.szImageName, FieldView(szName));
+    if (bWithName) {
+        WCHAR szName[QM_DISK_RESTORE_NAME_CHARS] = {};
+        GetImageName(szName);
+        PutTextField(r.szImageName, FieldView(szName));
+    }
     GetImageGuid(&r.imageGuid);
     r.cKindCode = EncodeKindInHighNibble(location.dwLocationFlag);
     return true;
