@@ -154,14 +154,7 @@ DWORD CUIAndroidRestore::SetRestoreTarget(const WCHAR* pszPath, const WCHAR* psz
 }
 
 DWORD CUIAndroidRestore::QueryImagePath(WCHAR* pOut, DWORD* pSize) {
-    if (!pSize) return QM_ERROR(QMERR_INVALID);
-    std::u16string path;
-    try {
-        path = CopyImagePath();
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    return CopyPathOut(path, pOut, pSize, QMMakeResult(0x085, QMERR_BUFFER_SMALL));
+    return QueryImagePathInto(pOut, pSize, QMMakeResult(0x085, QMERR_BUFFER_SMALL));
 }
 
 DWORD CUIAndroidRestore::SetRestoreTargetPath(const WCHAR* pszPath) {
@@ -171,16 +164,11 @@ DWORD CUIAndroidRestore::SetRestoreTargetPath(const WCHAR* pszPath) {
 }
 
 DWORD CUIAndroidRestore::SetRestoreVersion(const _QM_VERSION* pVersion) {
-    if (!pVersion) return QM_ERROR(QMERR_INVALID);
-    if (!m_lpCommandPack) return QMMakeResult(0x0AE, QMERR_NO_COMMAND_PACK);
-    StoreSelectedVersion(*pVersion);
-    return m_lpCommandPack->SubmitImageBlock32(QM_VERSION_STAMP, pVersion, 0);
+    return SubmitRestoreVersion(pVersion, QMMakeResult(0x0AE, QMERR_NO_COMMAND_PACK));
 }
 
 DWORD CUIAndroidRestore::GetRestoreVersion(_QM_VERSION* pOut) {
-    if (!pOut) return QM_ERROR(QMERR_INVALID);
-    *pOut = SelectedVersion();
-    return 0;
+    return CopySelectedVersion(pOut);
 }
 
 DWORD CUIAndroidRestore::SetRestoreFlag(DWORD dwOn) {
@@ -215,13 +203,5 @@ DWORD CUIAndroidRestore::SetReplaceExistFile(DWORD dwReplace) {
 }
 
 DWORD CUIAndroidRestore::GetImagePath(WCHAR* pOut) {
-    if (!pOut) return QMMakeResult(0x08F, QMERR_INVALID);
-    std::u16string path;
-    try {
-        path = CopyImagePath();
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    WStrCopyN(pOut, QM_IMAGE_PATH_CHARS, path.c_str());
-    return 0;
+    return CopyImagePathBounded(pOut, QMMakeResult(0x08F, QMERR_INVALID));
 }

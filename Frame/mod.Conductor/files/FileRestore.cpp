@@ -128,14 +128,7 @@ DWORD CUIFileRestore::SetRestoreTarget(const WCHAR* pszPath, const WCHAR* pszUse
 }
 
 DWORD CUIFileRestore::QueryImagePath(WCHAR* pOut, DWORD* pSize) {
-    if (!pSize) return QM_ERROR(QMERR_INVALID);
-    std::u16string path;
-    try {
-        path = CopyImagePath();
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    return CopyPathOut(path, pOut, pSize, QMMakeResult(0x0C3, QMERR_BUFFER_SMALL));
+    return QueryImagePathInto(pOut, pSize, QMMakeResult(0x0C3, QMERR_BUFFER_SMALL));
 }
 
 DWORD CUIFileRestore::SetRestoreTargetPath(const WCHAR* pszPath) {
@@ -145,26 +138,13 @@ DWORD CUIFileRestore::SetRestoreTargetPath(const WCHAR* pszPath) {
 }
 
 DWORD CUIFileRestore::SetRestoreVersion(const _QM_VERSION* pVersion) {
-    if (!pVersion) return QM_ERROR(QMERR_INVALID);
-    if (!m_lpCommandPack) return QMMakeResult(0x0F8, QMERR_NO_COMMAND_PACK);
-    StoreSelectedVersion(*pVersion);
-    return m_lpCommandPack->SubmitImageBlock32(QM_VERSION_STAMP, pVersion, 0);
+    return SubmitRestoreVersion(pVersion, QMMakeResult(0x0F8, QMERR_NO_COMMAND_PACK));
 }
 
 DWORD CUIFileRestore::GetRestoreVersion(_QM_VERSION* pOut) {
-    if (!pOut) return QM_ERROR(QMERR_INVALID);
-    *pOut = SelectedVersion();
-    return 0;
+    return CopySelectedVersion(pOut);
 }
 
 DWORD CUIFileRestore::GetImagePath(WCHAR* pOut) {
-    if (!pOut) return QMMakeResult(0x0D9, QMERR_INVALID);
-    std::u16string path;
-    try {
-        path = CopyImagePath();
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    WStrCopyN(pOut, QM_IMAGE_PATH_CHARS, path.c_str());
-    return 0;
+    return CopyImagePathBounded(pOut, QMMakeResult(0x0D9, QMERR_INVALID));
 }

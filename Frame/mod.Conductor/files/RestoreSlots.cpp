@@ -24,18 +24,6 @@ DWORD CheckRestoreTarget(const WCHAR* pszPath, const WCHAR* pszUser, const WCHAR
     return 0;
 }
 
-DWORD CopyPathOut(std::u16string_view path, WCHAR* pOut, DWORD* pSize, DWORD dwSmallCode) {
-    if (!pSize) return QM_ERROR(QMERR_INVALID);
-    // The buffer holds the terminator too.
-    if (!pOut || *pSize <= path.size()) {
-        *pSize = static_cast<DWORD>(path.size());
-        return dwSmallCode;
-    }
-    if (!path.empty()) std::memcpy(pOut, path.data(), path.size() * sizeof(WCHAR));
-    pOut[path.size()] = 0;
-    return 0;
-}
-
 DWORD SendRestoreTargetPath(ICommandPack* pPack, const WCHAR* pszPath, DWORD dwNullCode,
                             DWORD dwEmptyCode, DWORD dwNoPackCode) {
     if (!pszPath) return dwNullCode;

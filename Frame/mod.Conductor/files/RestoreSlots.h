@@ -1,11 +1,9 @@
-// What the restore objects' own slots share: the checks of a restore target
-// and its account, the copy of the image path into a caller's buffer and the
-// target path handed to the back end alone (command-pack slot 74). Each
+// What the restore objects' own slots share besides the image level's
+// helpers: the checks of a restore target and its account and the target
+// path handed to the back end alone (command-pack slot 74). Each
 // object passes the codes it answers. Plain functions, safe for concurrent
 // use on separate buffers; nothing here logs a password.
 #pragma once
-
-#include <string_view>
 
 #include "ICommandPack.h"
 #include "QMTypes.h"
@@ -24,11 +22,6 @@ struct RestoreTargetCodes {
 // code of the first that does not. Reads no further than the fields.
 DWORD CheckRestoreTarget(const WCHAR* pszPath, const WCHAR* pszUser, const WCHAR* pszPassword,
                          size_t cchPathField, const RestoreTargetCodes& codes);
-
-// The image path and its terminator into *pSize characters: copied only when
-// the size exceeds the path's length, else the length in *pSize and
-// dwSmallCode. A null size is 581.
-DWORD CopyPathOut(std::u16string_view path, WCHAR* pOut, DWORD* pSize, DWORD dwSmallCode);
 
 // The 520-byte record of one path (under 260 characters) sent to slot 74:
 // dwNullCode, dwEmptyCode, 581 for a longer path, dwNoPackCode without a
