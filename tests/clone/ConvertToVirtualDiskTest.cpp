@@ -124,8 +124,8 @@ TEST_F(ConvertTest, TheCountIsAskedUntilAListingIsCachedAndTheCacheAnswersAfterw
     EXPECT_EQ(U32At(list.bytes, 8 + 752), 3u);
     EXPECT_EQ(std::u16string(entries[0].szFilePath), std::u16string(259, u'x'));
     EXPECT_EQ(entries[0].dwFlags, 0xF7u);
-    EXPECT_EQ(entries[0].u64Value24, 0x2407u);
-    EXPECT_EQ(entries[0].u64Value32, 0x3207u);
+    EXPECT_EQ(UINT64{entries[0].u64Value24}, 0x2407u);
+    EXPECT_EQ(UINT64{entries[0].u64Value32}, 0x3207u);
     EXPECT_EQ(entries[0].dwVersionKey, 7u);
     EXPECT_EQ(std::u16string(entries[0].szFolder), u"\\\\server\\share\\img");
     EXPECT_EQ(entries[1].dwVersionKey, 8u);
