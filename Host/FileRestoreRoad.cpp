@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 
 #include "HostJson.h"
 #include "IUIFileRestore.h"
+#include "RestoreVersion.h"
 #include "StepPrinter.h"
 
 namespace {
@@ -17,42 +17,6 @@ constexpr size_t kPathChars = 260;
 // count, then one path of 260 characters per match.
 constexpr size_t kPageEntries = 256;
 constexpr size_t kPageEntryBytes = kPathChars * sizeof(WCHAR);
-
-bool Newer(const _QM_VERSION& a, const _QM_VERSION& b) {
-    return std::tie(a.wYear, a.cMonth, a.cDay, a.cHour, a.cMinute, a.cSecond) >
-           std::tie(b.wYear, b.cMonth, b.cDay, b.cHour, b.cMinute, b.cSecond);
-}
-
-std::string VersionText(const _QM_VERSION& v) {
-    return FormatNarrowString("version %u %04u-%02u-%02u %02u:%02u", v.dwKey, v.wYear, v.cMonth,
-                              v.cDay, v.cHour, v.cMinute);
-}
-
-// Lists the versions and hands the chosen one (the key asked for, else the
-// newest) to SetRestoreVersion.
-DWORD ChooseVersion(IUIFileRestore* pRestore, const HostFileRestoreOptions& o, StepPrinter& out) {
-    IUIImage* pImage = pRestore;
-    DWORD n = 0;
-    if (DWORD code =
-            out.Step("versions", pImage->GetVersionCount(n, nullptr, kVersionStamp, 0, nullptr)))
-        return code;
-    std::vector<_QM_VERSION> list(n ? n : 1);
-    if (DWORD code = out.Step("version list",
-                              pImage->GetVersionList(list.data(), n, nullptr, 0, 0, nullptr)))
-        return code;
-    list.resize(std::min<size_t>(n, list.size()));
-    _QM_VERSION chosen{};
-    bool bFound = false;
-    for (const _QM_VERSION& v : list) {
-        out.Info(VersionText(v));
-        if (o.bVersion ? v.dwKey != o.dwVersionKey : bFound && !Newer(v, chosen)) continue;
-        chosen = v;
-        bFound = true;
-    }
-    if (!bFound) return out.Step("version", QM_ERROR(QMERR_INVALID));
-    return out.Step("SetRestoreVersion " + std::to_string(chosen.dwKey),
-                    pRestore->SetRestoreVersion(&chosen));
-}
 
 // The paths of a result page, read within what it holds.
 std::vector<std::string> PagePaths(const std::vector<uint8_t>& page) {
@@ -104,7 +68,7 @@ DWORD Restore(IUIFileRestore* pRestore, const HostFileRestoreOptions& o, StepPri
     if (DWORD code = out.Step("SetImageLocation",
                               pImage->SetImageLocation(path.c_str(), nullptr, nullptr, 0)))
         return code;
-    if (DWORD code = ChooseVersion(pRestore, o, out)) return code;
+    if (DWORD code = ChooseRestoreVersion(pRestore, o.bVersion, o.dwVersionKey, out)) return code;
     std::vector<std::string> items = o.items;
     if (o.bSearch) {
         std::vector<std::string> found;

@@ -9,6 +9,9 @@
 #include "HostJson.h"
 #include "IUIAndroidBackup.h"
 #include "IUIAndroidDevManager.h"
+#include "IUIAndroidRestore.h"
+#include "FileRestoreRoad.h"
+#include "RestoreVersion.h"
 #include "Platform.h"
 #include "ProgressInfo.h"
 #include "QMResult.h"
@@ -58,6 +61,23 @@ DWORD ListPhones(IUIAndroidDevManager* pManager, StepPrinter& out,
     return 0;
 }
 
+// Phone `index` of the back end's list, through a device manager of its
+// own. False when the manager cannot be made (its final result printed
+// then); else true, with the code of a list that cannot be had or lacks the
+// index in dwResult (nothing final printed).
+bool ChoosePhone(CHostSession& session, StepPrinter& out, DWORD index, ANDROID_DEVICE_INFO& phone,
+                 DWORD& dwResult) {
+    auto* pManager = MakeFeature<IUIAndroidDevManager>(session, out, dwResult);
+    if (!pManager) return false;
+    std::vector<ANDROID_DEVICE_INFO> phones;
+    dwResult = ListPhones(pManager, out, phones);
+    pManager->Release();
+    if (!dwResult && index >= phones.size())
+        dwResult = out.Step("phone", QMMakeResult(0, QMERR_INDEX_OUT_OF_RANGE));
+    if (!dwResult) phone = phones[index];
+    return true;
+}
+
 }  // namespace
 
 DWORD RunPhonesRoad(CHostSession& session, const HostPhonesOptions& o) {
@@ -87,20 +107,14 @@ DWORD RunPhoneBackupRoad(CHostSession& session, const HostPhoneBackupOptions& o)
     DWORD dwResult = 0;
     GUID taskId{};
     bool bHaveTask = false;
-    auto* pManager = MakeFeature<IUIAndroidDevManager>(session, out, dwResult);
-    if (!pManager) return dwResult;
-    std::vector<ANDROID_DEVICE_INFO> phones;
-    dwResult = ListPhones(pManager, out, phones);
-    pManager->Release();
-    if (!dwResult && o.dwPhone >= phones.size())
-        dwResult = out.Step("phone", QMMakeResult(0, QMERR_INDEX_OUT_OF_RANGE));
+    ANDROID_DEVICE_INFO phone{};
+    if (!ChoosePhone(session, out, o.dwPhone, phone, dwResult)) return dwResult;
     if (dwResult) {
         out.FinalResult(dwResult);
         return dwResult;
     }
     auto* pBackup = MakeFeature<IUIAndroidBackup>(session, out, dwResult);
     if (!pBackup) return dwResult;
-    const ANDROID_DEVICE_INFO& phone = phones[o.dwPhone];
     out.Info("phone " + NameOf(phone) + " at " + AddressOf(phone));
     const std::u16string name = Utf8ToWide(o.name);
     const std::u16string dest = Utf8ToWide(o.dest);
@@ -146,5 +160,47 @@ DWORD RunPhoneBackupRoad(CHostSession& session, const HostPhoneBackupOptions& o)
     pBackup->WaitForAllThreadExit();
     pBackup->Release();
     out.Final(dwResult, taskId, bHaveTask);
+    return dwResult;
+}
+
+DWORD RunPhoneRestoreRoad(CHostSession& session, const HostPhoneRestoreOptions& o) {
+    StepPrinter out(session, "phone-restore", o.bJson);
+    DWORD dwResult = 0;
+    ANDROID_DEVICE_INFO phone{};
+    if (!ChoosePhone(session, out, o.dwPhone, phone, dwResult)) return dwResult;
+    std::vector<uint8_t> blob;
+    if (!dwResult && !BuildHostSelectionBlob(o.items.empty() ? std::vector<std::string>{"\\"}
+                                                             : o.items,
+                                             blob))
+        dwResult = out.Step("selection", QM_ERROR(QMERR_INVALID));
+    if (dwResult) {
+        out.FinalResult(dwResult);
+        return dwResult;
+    }
+    auto* pRestore = MakeFeature<IUIAndroidRestore>(session, out, dwResult);
+    if (!pRestore) return dwResult;
+    out.Info("phone " + NameOf(phone) + " at " + AddressOf(phone));
+    const std::u16string image = Utf8ToWide(o.image);
+    out.Image(o.image);
+    IUIImage* pImage = pRestore;
+    IUIFileOperation* pFiles = pRestore;
+    dwResult =
+        out.Step("SetImageLocation", pImage->SetImageLocation(image.c_str(), nullptr, nullptr, 0));
+    if (!dwResult) dwResult = ChooseRestoreVersion(pRestore, o.bVersion, o.dwVersionKey, out);
+    if (!dwResult)
+        dwResult = out.Step("SetSelectAndroidDevice", pRestore->SetSelectAndroidDevice(&phone));
+    if (!dwResult) dwResult = out.Step("SetSelectType", pRestore->SetSelectType(o.dwSelectType));
+    if (!dwResult)
+        dwResult = out.Step("SetSelectionBlob",
+                            pFiles->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())));
+    if (!dwResult)
+        dwResult = out.Step("SetReplaceExistFile",
+                            pRestore->SetReplaceExistFile(o.bReplace ? 1 : 0));
+    if (!dwResult) dwResult = out.Step("Execute", pRestore->Execute(kVersionStamp, 0, nullptr));
+    if (!dwResult) dwResult = FollowProgress(pRestore, GUID{}, o.dwIntervalMs, out);
+    pRestore->WaitForAllThreadExit();
+    pRestore->Release();
+    out.FinalResult(dwResult, ",\"image\":" + JsonString(o.image) +
+                                  FormatNarrowString(",\"phone\":%u", o.dwPhone));
     return dwResult;
 }

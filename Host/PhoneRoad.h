@@ -3,12 +3,15 @@
 // manager (object-type id 43), after a refresh with --refresh and after
 // installing the agent on one with --install; `phone-backup` backs one of
 // them up into FOLDER\NAME.kri through the phone backup object (id 44) and
-// follows the backup until the back end has finished it. Each step is
+// follows the backup until the back end has finished it; `phone-restore`
+// puts a version of a phone backup image back onto one of them through the
+// phone restore object (id 45) and follows the restore to its end. Each step is
 // printed as a line of text or, with --json, as one JSON object. Used from
 // the host's main thread.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "HostSession.h"
 
@@ -28,5 +31,18 @@ struct HostPhoneBackupOptions {
     DWORD dwIntervalMs = 500;
 };
 
+struct HostPhoneRestoreOptions {
+    std::string image;
+    DWORD dwPhone = 0;  // the index in the back end's list
+    bool bVersion = false;
+    DWORD dwVersionKey = 0;            // with bVersion; else the newest version
+    DWORD dwSelectType = 0xFFFFFFFFu;  // the content types to restore
+    std::vector<std::string> items;    // what to restore; else everything ("\\")
+    bool bReplace = true;              // replace the files the phone has
+    bool bJson = false;
+    DWORD dwIntervalMs = 500;
+};
+
 DWORD RunPhonesRoad(CHostSession& session, const HostPhonesOptions& options);
 DWORD RunPhoneBackupRoad(CHostSession& session, const HostPhoneBackupOptions& options);
+DWORD RunPhoneRestoreRoad(CHostSession& session, const HostPhoneRestoreOptions& options);

@@ -173,6 +173,14 @@ const char kUsage[] =
     "        end's default options and the content types FLAGS (all by default),\n"
     "        then follow the backup until the back end has finished it, with a\n"
     "        progress bar. --json prints one JSON object per step and a final one.\n"
+    "  phone-restore --image PATH --phone N [--version KEY] [--types FLAGS]\n"
+    "                [--item PATH]... [--keep-existing] [--interval MS] [--json]\n"
+    "        restore a version of the phone backup image PATH (the newest, or\n"
+    "        the one of that key) onto phone N of that list: the items given\n"
+    "        (everything by default) and the content types FLAGS (all by\n"
+    "        default), replacing the files the phone has unless --keep-existing;\n"
+    "        then follow the restore until the back end has finished it, with a\n"
+    "        progress bar. --json prints one JSON object per step and a final one.\n"
     "  merge FIRST [SECOND] [--interval MS] [--json]\n"
     "        merge two image files through the image merge object, or the two\n"
     "        that one combined name FIRST~SECOND names (split at its middle\n"
@@ -858,6 +866,45 @@ int PhoneBackup(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunPhoneBackupRoad(session, o); });
 }
 
+// Takes every "--item VALUE" out of the arguments into items and the rest
+// into others; false when the last --item has no value.
+bool SplitRepeatedItems(int argc, char** argv, std::vector<std::string>& items,
+                        std::vector<char*>& others) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--item") {
+            if (i + 1 >= argc) return false;
+            items.push_back(argv[++i]);
+        } else {
+            others.push_back(argv[i]);
+        }
+    }
+    return true;
+}
+
+int PhoneRestore(int argc, char** argv, CommonOptions common) {
+    HostPhoneRestoreOptions o;
+    bool bImage = false, bPhone = false, bKeep = false;
+    // --item may be repeated: read those apart.
+    std::vector<char*> others;
+    if (!SplitRepeatedItems(argc, argv, o.items, others))
+        return Usage("option --item needs a value");
+    int rc = ParseOptions(static_cast<int>(others.size()), others.data(),
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--phone", &o.dwPhone, nullptr, &bPhone},
+                           {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
+                           {"--types", &o.dwSelectType},
+                           {"--keep-existing", nullptr, nullptr, &bKeep},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("phone-restore needs --image PATH");
+    if (!bPhone) return Usage("phone-restore needs --phone N");
+    o.bReplace = !bKeep;
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunPhoneRestoreRoad(session, o); });
+}
+
 int Merge(int argc, char** argv, CommonOptions common) {
     HostMergeOptions o;
     std::vector<std::string> positional;
@@ -1104,14 +1151,8 @@ int FileRestore(int argc, char** argv, CommonOptions common) {
     bool bImage = false;
     // --item may be repeated: read those apart.
     std::vector<char*> others;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string(argv[i]) == "--item") {
-            if (i + 1 >= argc) return Usage("option --item needs a value");
-            o.items.push_back(argv[++i]);
-        } else {
-            others.push_back(argv[i]);
-        }
-    }
+    if (!SplitRepeatedItems(argc, argv, o.items, others))
+        return Usage("option --item needs a value");
     int rc = ParseOptions(static_cast<int>(others.size()), others.data(),
                           {{"--image", nullptr, &o.image, &bImage},
                            {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
@@ -1515,6 +1556,7 @@ int Run(int argc, char** argv) {
     if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);
+    if (command == "phone-restore") return PhoneRestore(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "rescue-media") return RescueMedia(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);

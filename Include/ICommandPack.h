@@ -206,6 +206,11 @@ public:
     // 308-byte _IMAGE_OS_VERSION_REPLY.
     virtual DWORD GetImageOSVersion(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) = 0;
+    // slot 68: converts a backup version into virtual-disk files: (6000000,
+    // the 9692-byte ConvertToVirtualDiskRequest of ConvertRecords.h, 0); the
+    // conversion then runs as operation type 17.
+    virtual DWORD ConvertImageToVirtualDisk(DWORD dwVersion, const void* pRequest,
+                                            DWORD dwZero) = 0;
     // slot 70: starts a search of the selected image version (operation type
     // 18): (version, the request of 7540 bytes and a match filter, its size, 0).
     virtual DWORD SetImageSearchFilter(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -639,6 +644,11 @@ public:
     // request with its selection and filter blobs, its length, 0).
     virtual DWORD StartPhoneBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                    DWORD dwZero) = 0;
+    // slot 277: starts a phone restore: (version, the 9,916-byte
+    // _QM_ANDROID_RESTORE of AndroidRestoreRecords.h with the selection blob
+    // behind it, its length, 0); the restore then runs as operation type 45.
+    virtual DWORD StartPhoneRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                    DWORD dwZero) = 0;
     // slot 278: installs the agent on a phone: header {6000000, 1244}, the
     // phone's record, reply the phone's record afterwards.
     virtual DWORD PushInstallPhoneAgent(const void* pHeader, const void* pRecord, void* pAnswer,

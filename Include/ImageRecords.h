@@ -122,7 +122,9 @@ struct _QM_IMAGE_INFO {
     GUID imageId;
     BYTE cMiddle1[8];
     DWORD dwFlags;
-    BYTE cMiddle2[52];
+    BYTE cMiddle2[28];
+    DWORD dwFileCount;  // the number of image files of the backup
+    BYTE cMiddle3[20];
     WCHAR szName[QM_IMAGE_INFO_NAME_CHARS];
     BYTE cRest[4];
 };
@@ -174,6 +176,7 @@ static_assert(offsetof(ImageVersionFile, szFilePath) == 40);
 static_assert(sizeof(_QM_IMAGE_INFO) == 264);
 static_assert(offsetof(_QM_IMAGE_INFO, imageId) == 20);
 static_assert(offsetof(_QM_IMAGE_INFO, dwFlags) == 44);
+static_assert(offsetof(_QM_IMAGE_INFO, dwFileCount) == 76);
 static_assert(offsetof(_QM_IMAGE_INFO, szName) == 100);
 static_assert(sizeof(QM_IMAGE_TYPE) == 4);
 static_assert(sizeof(_IMAGE_OS_VERSION_REQUEST) == 7337);

@@ -139,13 +139,17 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_VM_LIST_ROOM, 619, "a virtual-machine list without room (its count written)")          \
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \
+    X(QMERR_OBJECT_NOT_MADE, 625, "a feature object could not be allocated")                     \
     X(QMERR_ALLOC, 626, "an allocation failed")                                                    \
     X(QMERR_REPLY_NOT_GROWN, 626, "a JSON reply cannot grow to the size the back end names")       \
     X(QMERR_NO_SPECIAL_TASK, 627, "no task of the kind (also from the back end)")                  \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
     X(QMERR_DISK_EDITOR_NOT_MADE, 653, "the disk backup schedule editor cannot be made")          \
     X(QMERR_EDITOR_NOT_MADE, 654, "a schedule editor cannot be made")                              \
+    X(QMERR_VERSION_NOT_LISTED, 658, "the selected version is not among the image's versions")      \
     X(QMERR_MANAGER_GONE, 678, "the scheduled-task manager of a schedule editor is gone")         \
+    X(QMERR_TASK_NOT_CONVERTIBLE, 854, "a stored task of a kind that has no virtual-disk conversion") \
+    X(QMERR_NO_SELECTED_ENTRY, 855, "no listed image file has the selected version key")           \
     X(QMERR_NO_TASKS_CATEGORY1, 683, "the back end has no stored task of category 1")              \
     X(QMERR_NO_TASKS_CATEGORY0, 684, "the back end has no stored task of category 0")              \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \

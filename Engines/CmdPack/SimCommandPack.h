@@ -101,6 +101,8 @@ public:
     DWORD GetImageOSVersion(const void* pHeader, const void* pRequest, void* pReply,
                             DWORD dwZero) override;  // slot 67
     // Searching an image and restoring files out of it: SlotsFileRestore.cpp.
+    DWORD ConvertImageToVirtualDisk(DWORD dwVersion, const void* pRequest,
+                                    DWORD dwZero) override;  // slot 68
     DWORD SetImageSearchFilter(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                DWORD dwZero) override;  // slot 70
     DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
@@ -340,6 +342,8 @@ public:
     DWORD RefreshPhoneDevices(const void* pHeader, DWORD dwZero) override;  // slot 274
     DWORD StartPhoneBackup(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                            DWORD dwZero) override;  // slot 276
+    DWORD StartPhoneRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                            DWORD dwZero) override;  // slot 277
     DWORD PushInstallPhoneAgent(const void* pHeader, const void* pRecord, void* pAnswer,
                                 DWORD dwZero) override;  // slot 278
     DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 279

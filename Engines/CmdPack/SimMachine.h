@@ -293,7 +293,8 @@ struct SimSqlInstance {
 struct SimImageVersion {
     _QM_VERSION version{};
     std::vector<SimStoredDisk> disks;      // in the order the back end reports them
-    std::vector<ImageVersionFile> files;   // slot 61's entries of the version
+    std::vector<ImageVersionFile> files;   // slot 61's entries of the version (slot 58 counts
+                                           // those of every version at its byte 76)
     std::vector<std::u16string> contents;  // the files it holds, as slot 70 searches them
     std::vector<SimSqlInstance> sqlTree;   // the SQL Server databases a SQL backup stored
 };
@@ -426,6 +427,8 @@ struct SimImage {
 // a phone the model does not have. Slot 276 takes a phone backup request (at
 // least 13,088 bytes, else 87), stores its task and runs it as operation
 // type 44, ending with `dwTaskRunResult`; slot 113 runs it again as type 44.
+// Slot 277 keeps a phone restore request (at least 9,916 bytes, else 87) in
+// `phoneRestoreRequest` and runs it as operation type 45.
 
 // --- The management console this computer's back end is connected to
 // (SlotsConsole.cpp).
@@ -579,6 +582,10 @@ struct SimMachine {
     std::optional<std::vector<SimDisk>> disksAfterRescan;
     std::vector<ANDROID_DEVICE_INFO> phones;  // in the order the back end reports them
     std::optional<std::vector<ANDROID_DEVICE_INFO>> phonesAfterRefresh;
+    std::vector<uint8_t> phoneRestoreRequest;  // the last request of slot 277
+    // The last request of slot 68 (its 9692 bytes; a null one is 87), which runs
+    // as operation type 17.
+    std::vector<uint8_t> convertRequest;
     std::vector<SimSqlInstance> sqlInstances;  // in the order the back end lists them
     std::optional<std::vector<SimSqlInstance>> sqlAfterRefresh;
     DWORD dwSqlRefreshes = 0;

@@ -1,10 +1,12 @@
 // The phone slots of the simulated command pack: the phones of the model
-// (slots 271 to 274), the agent install (278) and the phone backup (276),
-// which stores its task and runs it as operation type 44. The model is
+// (slots 271 to 274), the agent install (278), the phone backup (276),
+// which stores its task and runs it as operation type 44, and the phone
+// restore (277), kept and run as operation type 45. The model is
 // described in SimMachine.h.
 #include <cstring>
 
 #include "AndroidRecords.h"
+#include "AndroidRestoreRecords.h"
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
 #include "CmdPack/SimTasks.h"
@@ -113,6 +115,21 @@ DWORD CSimCommandPack::StartPhoneBackup(DWORD dwVersion, const void* pRequest, D
     task.data.assign(static_cast<const uint8_t*>(pRequest),
                      static_cast<const uint8_t*>(pRequest) + cbRequest);
     return sim_tasks::StoreTaskRecordAndRun(std::move(task));
+}
+
+DWORD CSimCommandPack::StartPhoneRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                         DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterCall(277, {dwVersion, cbRequest, dwZero}, {{pRequest, cbRequest}}, nullptr, 0, code))
+        return code;
+    if (!pRequest || cbRequest < QM_ANDROID_RESTORE_SIZE) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    B().Machine().phoneRestoreRequest.assign(static_cast<const uint8_t*>(pRequest),
+                                             static_cast<const uint8_t*>(pRequest) + cbRequest);
+    SimOperation op;
+    op.bTaskRun = true;
+    B().Machine().operations[QM_OPTYPE_PHONE_RESTORE] = op;
+    return 0;
 }
 
 DWORD CSimCommandPack::PushInstallPhoneAgent(const void* pHeader, const void* pRecord,

@@ -65,6 +65,15 @@ inline Input& TheInput() {
     return input;
 }
 
+// A text of up to cchMax characters from the input, without a NUL inside.
+inline std::u16string InputText(size_t cchMax) {
+    std::u16string text(TheInput().Number(2) % (cchMax + 1), u'\0');
+    TheInput().Bytes(text.data(), text.size() * sizeof(char16_t));
+    for (char16_t& ch : text)
+        if (ch == 0) ch = u'x';
+    return text;
+}
+
 // A result code from the input: success, "more data" (error 8, which some
 // readers answer with a second request), or any code.
 inline DWORD NextCode() {
@@ -218,6 +227,7 @@ public:
     DWORD GetImageOSVersion(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 7337, r);
     }
+    DWORD ConvertImageToVirtualDisk(DWORD, const void* p, DWORD) override { return Read(p, 9692); }
     DWORD SetImageSearchFilter(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }
@@ -497,6 +507,7 @@ public:
     }
     DWORD RefreshPhoneDevices(const void* h, DWORD) override { return Read(h, 12); }
     DWORD StartPhoneBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartPhoneRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD PushInstallPhoneAgent(const void* h, const void* q, void* r, DWORD) override {
         return Disk(h, q, 1244, r);
     }

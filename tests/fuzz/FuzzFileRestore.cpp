@@ -13,20 +13,8 @@
 #include "FuzzRunFolder.h"
 #include "files/FileRestore.h"
 
-namespace {
-
+using fuzz_backend::InputText;
 using fuzz_backend::TheInput;
-
-// A text of up to cchMax characters from the input, terminated.
-std::u16string Text(size_t cchMax) {
-    std::u16string text(TheInput().Number(2) % (cchMax + 1), u'\0');
-    TheInput().Bytes(text.data(), text.size() * sizeof(WCHAR));
-    for (WCHAR& ch : text)
-        if (ch == 0) ch = u'x';
-    return text;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_backend::FuzzCommandPack pack;
@@ -40,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IUIFileOperation* files = obj;
     IUIFindOperator* find = obj;
 
-    image->SetImageLocation(Text(300).c_str(), nullptr, u"image-pw", TheInput().Number(1));
+    image->SetImageLocation(InputText(300).c_str(), nullptr, u"image-pw", TheInput().Number(1));
     _QM_VERSION version;
     TheInput().Bytes(&version, sizeof version);
     obj->SetRestoreVersion(&version);
-    obj->SetRestoreTarget(Text(300).c_str(), Text(40).c_str(), Text(300).c_str(),
+    obj->SetRestoreTarget(InputText(300).c_str(), InputText(40).c_str(), InputText(300).c_str(),
                           TheInput().Number(1));
     obj->SetRestoreFlag(TheInput().Number(1));
     files->SetSelectFlag(TheInput().Number(1));
@@ -71,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<WCHAR> path(cchPath);
     obj->QueryImagePath(path.empty() ? nullptr : path.data(), &cchPath);
 
-    find->SetSearchWildcard(Text(1030).c_str());
+    find->SetSearchWildcard(InputText(1030).c_str());
     // A result page: the buffer names its size in its first u32.
     const DWORD cbPage = 4 + TheInput().Number(2) % 4096;
     std::vector<uint8_t> page(cbPage);

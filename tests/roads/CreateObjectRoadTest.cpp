@@ -43,6 +43,7 @@ constexpr DWORD kLandedIds[] = {
     40,  // ICloud
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
+    45,  // IUIAndroidRestore
     46,  // IUINSBackup
     47,  // IUIEmergencyWinPE
     48,  // IUIImageMerge

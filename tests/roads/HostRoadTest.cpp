@@ -1164,6 +1164,38 @@ TEST(HostRoadPhones, PhonesAreListedAndOneIsBackedUpToItsEnd) {
     }
 }
 
+TEST(HostRoadPhones, APhoneBackupImageIsRestoredOntoAPhoneToItsEnd) {
+    HostRun run = RunHostApart({"phone-restore", "--image", "D:\\Backups\\Demo.kri", "--phone",
+                                "1", "--item", "\\DCIM", "--keep-existing", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"phone-restore: phone Phone2 at 192.168.1.22\n", "phone-restore: SetRestoreVersion 1: ",
+          "phone-restore: SetReplaceExistFile: 0x00000000", "phone-restore: Execute: 0x00000000",
+          "[##############################] 100% finished\n",
+          "phone-restore: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"phone-restore", "--image", "D:\\Backups\\Demo.kri", "--phone", "0",
+                        "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"Execute\",\"code\":0,"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(",\"phone\":0}\n"), std::string::npos) << run.output;
+    // A version the image does not have, a phone not in the list.
+    run = RunHostApart({"phone-restore", "--image", "D:\\Backups\\Demo.kri", "--phone", "0",
+                        "--version", "9", "--interval", "0"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.find("Execute"), std::string::npos) << run.output;
+    run = RunHostApart({"phone-restore", "--image", "D:\\Backups\\Demo.kri", "--phone", "5"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"phone-restore", "--phone", "0"},
+          {"phone-restore", "--image", "D:\\B.kri"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+    }
+}
+
 // A folder of this machine under Z:, as the host's user names it.
 std::string ZPath(const std::string& linux) {
     std::string p = "Z:" + linux;

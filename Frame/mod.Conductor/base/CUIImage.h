@@ -354,6 +354,53 @@ protected:
         this->m_SelectedVersion = version;
     }
 
+    // What the restore objects' own slots share; each passes the codes it
+    // answers. The image path and its terminator into *pSize characters,
+    // copied only when the size exceeds the path's length, else the length
+    // in *pSize and dwSmallCode (a null size: 581).
+    DWORD QueryImagePathInto(WCHAR* pOut, DWORD* pSize, DWORD dwSmallCode) const {
+        if (!pSize) return QM_ERROR(QMERR_INVALID);
+        std::u16string path;
+        try {
+            path = this->CopyImagePath();
+        } catch (const std::bad_alloc&) {
+            return QM_ERROR(QMERR_NO_MEMORY);
+        }
+        if (!pOut || *pSize <= path.size()) {
+            *pSize = static_cast<DWORD>(path.size());
+            return dwSmallCode;
+        }
+        std::memcpy(pOut, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
+        return 0;
+    }
+    // The image path, at most 259 characters and the terminator, into a
+    // buffer of 260; dwNullCode without one.
+    DWORD CopyImagePathBounded(WCHAR* pOut, DWORD dwNullCode) const {
+        if (!pOut) return dwNullCode;
+        std::u16string path;
+        try {
+            path = this->CopyImagePath();
+        } catch (const std::bad_alloc&) {
+            return QM_ERROR(QMERR_NO_MEMORY);
+        }
+        WStrCopyN(pOut, QM_IMAGE_PATH_CHARS, path.c_str());
+        return 0;
+    }
+    // The version to restore: the selected version from now on (no layout
+    // load), then handed to the back end (command-pack slot 78), whose
+    // answer is returned; a null version 581, no command pack dwNoPackCode.
+    DWORD SubmitRestoreVersion(const _QM_VERSION* pVersion, DWORD dwNoPackCode) {
+        if (!pVersion) return QM_ERROR(QMERR_INVALID);
+        if (!this->m_lpCommandPack) return dwNoPackCode;
+        StoreSelectedVersion(*pVersion);
+        return this->m_lpCommandPack->SubmitImageBlock32(QM_VERSION_STAMP, pVersion, 0);
+    }
+    DWORD CopySelectedVersion(_QM_VERSION* pOut) const {
+        if (!pOut) return QM_ERROR(QMERR_INVALID);
+        *pOut = SelectedVersion();
+        return 0;
+    }
+
 private:
     GUID CurrentGuid() const {
         CAutoCriticalSection guard(m_versionLock);

@@ -43,30 +43,25 @@ DWORD ConnectParentFolders(ICommandPack* pPack, const WCHAR* pPath, const WCHAR*
                            const WCHAR* pPassword, BYTE cFlag) {
     WCHAR szFolder[MAX_PATH] = {};
     WStrCopyN(szFolder, MAX_PATH, pPath);
-    // A "\\server" is the last folder of a network path: "\" and the empty
-    // path name nothing to connect.
-    const size_t cchShortest = (szFolder[0] == u'\\' && szFolder[1] == u'\\') ? 3 : 1;
     DWORD dwCode = 0;
-    for (WCHAR* pCut = WStrRChr(szFolder, u'\\');
-         pCut && static_cast<size_t>(pCut - szFolder) >= cchShortest;
-         pCut = WStrRChr(szFolder, u'\\')) {
-        *pCut = 0;
+    ForEachParentFolder(szFolder, [&](const WCHAR* pszFolder) {
         _UI_NET_CONNECT_REQUEST request{};
-        FillNetPath(&request.netPath, szFolder, pUser, pPassword);
+        FillNetPath(&request.netPath, pszFolder, pUser, pPassword);
         dwCode = pPack->ConnectNetworkPath(QM_VERSION_STAMP, &request, 0, cFlag);
         switch (QMErrorNumber(dwCode)) {
             case 0:
-                return dwCode;
+                return true;
             case QMERR_NET_CONNECT_FAILED:
                 QM_LOG(3, "[Conductor] ConnectNetworkPath fail err = %d\n", dwCode);
-                return dwCode;
-            case QMERR_NET_ACCOUNT_REFUSED:
+                return true;
             case QMERR_NET_PATH_REFUSED:
             case QMERR_ACCOUNT_TOO_LONG:
-                return QM_ERROR(QMERR_NET_PATH_REFUSED);
+            case QMERR_NET_ACCOUNT_REFUSED:
+                dwCode = QM_ERROR(QMERR_NET_PATH_REFUSED);
+                return true;
             default:
-                break;
+                return false;
         }
-    }
+    });
     return dwCode;
 }

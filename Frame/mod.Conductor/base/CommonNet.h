@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ICommandPack.h"
+#include "StringUtil.h"
 #include "UICommonRecords.h"
 
 // 0 when a path fits the library's path buffers (at most 259 characters),
@@ -23,6 +24,24 @@ void FillNetPath(_UI_NET_PATH* pRecord, const WCHAR* pPath, const WCHAR* pUser,
 // True for "\\server...": at least three characters, two backslashes first
 // and no dot third (so "\\.\device" is none). False for null.
 bool IsNetworkPathText(const WCHAR* pPath);
+
+// Calls visit(folder) for the folders above the path in szFolder (cut in
+// place), the nearest first: the text before its last backslash, then before
+// each earlier one, down to the server of a "\\server\share" path (or the
+// drive of a local one); "\" and the empty text are never visited. Ends when
+// visit answers true.
+template <class Visit>
+void ForEachParentFolder(WCHAR* szFolder, Visit visit) {
+    // A "\\server" is the last folder of a network path: "\" and the empty
+    // path name nothing to connect.
+    const size_t cchShortest = (szFolder[0] == u'\\' && szFolder[1] == u'\\') ? 3 : 1;
+    for (WCHAR* pCut = WStrRChr(szFolder, u'\\');
+         pCut && static_cast<size_t>(pCut - szFolder) >= cchShortest;
+         pCut = WStrRChr(szFolder, u'\\')) {
+        *pCut = 0;
+        if (visit(static_cast<const WCHAR*>(szFolder))) return;
+    }
+}
 
 // Connects the folders above a checked path with a checked account through
 // command-pack slot 26, the nearest first: the text before the path's last

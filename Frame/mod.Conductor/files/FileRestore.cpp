@@ -8,6 +8,7 @@
 #include "StringUtil.h"
 #include "files/FileRestoreSummary.h"
 #include "files/ImageSourceBlock.h"
+#include "files/RestoreSlots.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ namespace {
 // terminator there.
 constexpr size_t kTargetPathChars = 260;
 constexpr DWORD kElapsedMask = 0x7FFFFF;
-// The record of slot 74: one path of 260 characters.
-constexpr size_t kTargetPathRecordChars = 260;
 
 }  // namespace
 
@@ -115,12 +114,12 @@ DWORD CUIFileRestore::GetTaskInfo(void* pOut, DWORD* pSize) {
 DWORD CUIFileRestore::SetRestoreTarget(const WCHAR* pszPath, const WCHAR* pszUser,
                                        const WCHAR* pszPassword, DWORD dwKind) {
     StoreLocationFlag(dwKind);
-    if (!pszPath || !*pszPath || !WStrFits(pszPath, kTargetPathChars + 1))
-        return QMMakeResult(0x0A8, QMERR_INVALID);
-    // A user or password that would lose its terminator in its field is
-    // refused rather than cut into another one.
-    if (!WStrFits(pszUser, QM_NET_USER_CHARS)) return QMMakeResult(0x0AC, QMERR_INVALID);
-    if (!WStrFits(pszPassword, QM_NET_PASSWORD_CHARS)) return QMMakeResult(0x0B0, QMERR_INVALID);
+    // A path of 260 characters keeps its terminator in the 272-character field.
+    if (DWORD dwCode = CheckRestoreTarget(
+            pszPath, pszUser, pszPassword, kTargetPathChars + 1,
+            {QMMakeResult(0x0A8, QMERR_INVALID), QMMakeResult(0x0AC, QMERR_INVALID),
+             QMMakeResult(0x0B0, QMERR_INVALID)}))
+        return dwCode;
     _UI_NET_PATH& target = m_Held.target;
     PutTextField(target.szPath, pszPath, kTargetPathChars + 1);
     if (pszUser) PutTextField(target.szUserName, pszUser);
@@ -129,55 +128,23 @@ DWORD CUIFileRestore::SetRestoreTarget(const WCHAR* pszPath, const WCHAR* pszUse
 }
 
 DWORD CUIFileRestore::QueryImagePath(WCHAR* pOut, DWORD* pSize) {
-    if (!pSize) return QM_ERROR(QMERR_INVALID);
-    std::u16string path;
-    try {
-        path = CopyImagePath();
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    // The buffer holds the terminator too.
-    if (!pOut || *pSize <= path.size()) {
-        *pSize = static_cast<DWORD>(path.size());
-        return QMMakeResult(0x0C3, QMERR_BUFFER_SMALL);
-    }
-    std::memcpy(pOut, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
-    return 0;
+    return QueryImagePathInto(pOut, pSize, QMMakeResult(0x0C3, QMERR_BUFFER_SMALL));
 }
 
 DWORD CUIFileRestore::SetRestoreTargetPath(const WCHAR* pszPath) {
-    if (!pszPath) return QMMakeResult(0x0E3, QMERR_INVALID);
-    if (!*pszPath) return QMMakeResult(0x0E7, QMERR_INVALID);
-    // The record holds 259 characters and the terminator: a longer path
-    // would reach the back end cut.
-    if (!WStrFits(pszPath, kTargetPathRecordChars)) return QM_ERROR(QMERR_INVALID);
-    if (!m_lpCommandPack) return QMMakeResult(0x0EB, QMERR_NO_COMMAND_PACK);
-    WCHAR szRecord[kTargetPathRecordChars];
-    PutTextField(szRecord, pszPath);
-    return m_lpCommandPack->SetRestoreTargetPath(QM_VERSION_STAMP, szRecord, 0);
+    return SendRestoreTargetPath(m_lpCommandPack, pszPath, QMMakeResult(0x0E3, QMERR_INVALID),
+                                 QMMakeResult(0x0E7, QMERR_INVALID),
+                                 QMMakeResult(0x0EB, QMERR_NO_COMMAND_PACK));
 }
 
 DWORD CUIFileRestore::SetRestoreVersion(const _QM_VERSION* pVersion) {
-    if (!pVersion) return QM_ERROR(QMERR_INVALID);
-    if (!m_lpCommandPack) return QMMakeResult(0x0F8, QMERR_NO_COMMAND_PACK);
-    StoreSelectedVersion(*pVersion);
-    return m_lpCommandPack->SubmitImageBlock32(QM_VERSION_STAMP, pVersion, 0);
+    return SubmitRestoreVersion(pVersion, QMMakeResult(0x0F8, QMERR_NO_COMMAND_PACK));
 }
 
 DWORD CUIFileRestore::GetRestoreVersion(_QM_VERSION* pOut) {
-    if (!pOut) return QM_ERROR(QMERR_INVALID);
-    *pOut = SelectedVersion();
-    return 0;
+    return CopySelectedVersion(pOut);
 }
 
 DWORD CUIFileRestore::GetImagePath(WCHAR* pOut) {
-    if (!pOut) return QMMakeResult(0x0D9, QMERR_INVALID);
-    std::u16string path;
-    try {
-        path = CopyImagePath();
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    WStrCopyN(pOut, QM_IMAGE_PATH_CHARS, path.c_str());
-    return 0;
+    return CopyImagePathBounded(pOut, QMMakeResult(0x0D9, QMERR_INVALID));
 }

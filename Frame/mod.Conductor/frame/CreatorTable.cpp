@@ -13,6 +13,7 @@
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
 #include "files/AndroidManager.h"
+#include "files/AndroidRestore.h"
 #include "files/FileBackup.h"
 #include "files/FileRestore.h"
 #include "files/Win32LocalEnumFolder.h"
@@ -69,7 +70,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<ICloud, CCloud>(),
     RowOf<IUIAndroidDevManager, CUIAndroidManager>(),
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
-    PendingRow(45),  // IUIAndroidRestore, CUIAndroidRestore
+    RowOf<IUIAndroidRestore, CUIAndroidRestore>(),
     RowOf<IUINSBackup, CUINSBackup>(),
     RowOf<IUILogManager, CUILogManager>(),
     RowOf<IUISysSnapshot, CUISysSnapshot>(),

@@ -1,0 +1,51 @@
+// The version a restore road reads from: the versions of the object's image
+// listed (IUIImage slots 9 and 10), the one asked for by key or else the
+// newest, handed to the object's SetRestoreVersion. Used from the host's
+// main thread.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "IUIImage.h"
+#include "StepPrinter.h"
+
+inline bool NewerVersion(const _QM_VERSION& a, const _QM_VERSION& b) {
+    return std::tie(a.wYear, a.cMonth, a.cDay, a.cHour, a.cMinute, a.cSecond) >
+           std::tie(b.wYear, b.cMonth, b.cDay, b.cHour, b.cMinute, b.cSecond);
+}
+
+inline std::string VersionText(const _QM_VERSION& v) {
+    return FormatNarrowString("version %u %04u-%02u-%02u %02u:%02u", v.dwKey, v.wYear, v.cMonth,
+                              v.cDay, v.cHour, v.cMinute);
+}
+
+// R is a restore interface that derives from IUIImage and has a
+// SetRestoreVersion slot.
+template <class R>
+DWORD ChooseRestoreVersion(R* pRestore, bool bByKey, DWORD dwKey, StepPrinter& out) {
+    constexpr DWORD kVersionStamp = 6000000;
+    IUIImage* pImage = pRestore;
+    DWORD n = 0;
+    if (DWORD code =
+            out.Step("versions", pImage->GetVersionCount(n, nullptr, kVersionStamp, 0, nullptr)))
+        return code;
+    std::vector<_QM_VERSION> list(n ? n : 1);
+    if (DWORD code = out.Step("version list",
+                              pImage->GetVersionList(list.data(), n, nullptr, 0, 0, nullptr)))
+        return code;
+    list.resize(std::min<size_t>(n, list.size()));
+    _QM_VERSION chosen{};
+    bool bFound = false;
+    for (const _QM_VERSION& v : list) {
+        out.Info(VersionText(v));
+        if (bByKey ? v.dwKey != dwKey : bFound && !NewerVersion(v, chosen)) continue;
+        chosen = v;
+        bFound = true;
+    }
+    if (!bFound) return out.Step("version", QM_ERROR(QMERR_INVALID));
+    return out.Step("SetRestoreVersion " + std::to_string(chosen.dwKey),
+                    pRestore->SetRestoreVersion(&chosen));
+}
