@@ -122,7 +122,9 @@ struct _QM_IMAGE_INFO {
     GUID imageId;
     BYTE cMiddle1[8];
     DWORD dwFlags;
-    BYTE cMiddle2[52];
+    BYTE cMiddle2[28];
+    DWORD dwVersionCount;  // the number of versions the image holds
+    BYTE cMiddle3[20];
     WCHAR szName[QM_IMAGE_INFO_NAME_CHARS];
     BYTE cRest[4];
 };
@@ -157,8 +159,17 @@ struct _IMAGE_OS_VERSION_REPLY {
     BYTE cTail[18];
 };
 
+// An image named with one 32-byte block behind it (slot 81 of a stored
+// task's version): the version key as its first u32, the rest zero.
+struct ImageVersionRequest {
+    ImageIdentBlock ident;
+    _QM_VERSION version;
+};
+
 #pragma pack(pop)
 
+static_assert(sizeof(ImageVersionRequest) == 784);
+static_assert(offsetof(ImageVersionRequest, version) == 752);
 static_assert(sizeof(ImageIdentBlock) == 752);
 static_assert(offsetof(ImageIdentBlock, szPassword) == 544);
 static_assert(offsetof(ImageIdentBlock, cReserved) == 672);
@@ -174,6 +185,7 @@ static_assert(offsetof(ImageVersionFile, szFilePath) == 40);
 static_assert(sizeof(_QM_IMAGE_INFO) == 264);
 static_assert(offsetof(_QM_IMAGE_INFO, imageId) == 20);
 static_assert(offsetof(_QM_IMAGE_INFO, dwFlags) == 44);
+static_assert(offsetof(_QM_IMAGE_INFO, dwVersionCount) == 76);
 static_assert(offsetof(_QM_IMAGE_INFO, szName) == 100);
 static_assert(sizeof(QM_IMAGE_TYPE) == 4);
 static_assert(sizeof(_IMAGE_OS_VERSION_REQUEST) == 7337);

@@ -109,6 +109,8 @@ DWORD CSimCommandPack::GetImageInfo(const void* pHeader, const void* pRequest, v
                                   _QM_IMAGE_INFO info{};
                                   info.imageId = image.imageId;
                                   info.dwFlags = image.dwInfoFlags;
+                                  info.dwVersionCount =
+                                      static_cast<DWORD>(image.versions.size());
                                   std::memcpy(info.szName, image.name.data(),
                                               std::min(image.name.size(),
                                                        QM_IMAGE_INFO_NAME_CHARS) *
