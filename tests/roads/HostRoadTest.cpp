@@ -1053,7 +1053,10 @@ TEST(HostRoadTasks, ATaskIsDisabledAndDeletedByRowOrId) {
 }
 
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
-    const std::string machine = TasksMachine();
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "task-history.machine")
+            .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "history", "1"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     for (const char* line :
@@ -1066,9 +1069,9 @@ TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("\"runs\":[]"), std::string::npos) << run.output;
 
-    // The demo image at the fourth task's destination: its file, then the
+    // The demo image at the first task's destination: its file, then the
     // files of its version.
-    run = RunHostApart({"--machine", machine, "tasks", "images", "4", "--json"});
+    run = RunHostApart({"--machine", machine, "tasks", "images", "1", "--json"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_NE(run.output.find("\"files\":[{\"name\":\"Demo.kri\",\"kind\":0,"),
               std::string::npos)
@@ -1078,11 +1081,11 @@ TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const size_t at = run.output.find("\"version\":");
     ASSERT_NE(at, std::string::npos) << run.output;
     const std::string key = run.output.substr(at + 10, run.output.find(',', at) - at - 10);
-    run = RunHostApart({"--machine", machine, "tasks", "images", "4", "--version", key});
+    run = RunHostApart({"--machine", machine, "tasks", "images", "1", "--version", key});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_NE(run.output.find("tasks images: D:\\Backups\\Demo.kri size "), std::string::npos)
         << run.output;
-    run = RunHostApart({"--machine", machine, "tasks", "images", "1"});
+    run = RunHostApart({"--machine", machine, "tasks", "images", "2"});
     EXPECT_EQ(run.status, 1) << run.output;  // no image at its destination
     EXPECT_EQ(RunHostApart({"tasks", "history", "1", "--version", "3"}).status, 2);
 }

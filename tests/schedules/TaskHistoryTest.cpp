@@ -20,6 +20,7 @@ namespace {
 
 using namespace disk_test;
 using namespace schedule_test;
+using namespace testing_support;
 using Manager = CScopedObject<CScheduleManager>;
 using Bytes = std::vector<uint8_t>;
 
@@ -324,11 +325,13 @@ TEST_F(TaskHistoryTest, ImageFilesAreWrittenWithinTheRoomAndTheReply) {
     EXPECT_EQ(entries[1].dwVersionKey, 8u);
     EXPECT_EQ(entries[2].dwKind, 0xABABABABu);
     Ctl()->Script(61, Answer(0, ListOf(0xFFFFFFFF, std::vector<ImageVersionFile>{files[0]})));
-    dwCount = 4;
+    dwCount = 1;
     std::memset(entries, 0xAB, sizeof entries);
     EXPECT_EQ(QMErrorNumber(manager_.GetTaskImageFiles(&id_, entries, &dwCount)), 619u);
+    EXPECT_EQ(dwCount, 0xFFFFFFFFu);
     EXPECT_EQ(entries[0].dwKind, 2u);
     EXPECT_EQ(entries[1].dwKind, 0xABABABABu);
+    EXPECT_EQ(U32At(Ctl()->CallsOf(61).back().bytes, 4), 584u + 4);
     // The back end's error comes as it is, with its count.
     Ctl()->Script(61, Answer(619, ListOf<ImageVersionFile>(12, {})));
     EXPECT_EQ(manager_.GetTaskImageFiles(&id_, entries, &dwCount), 619u);
