@@ -116,7 +116,12 @@ bool CScheduleManager::GetTaskImageLocation(const GUID& taskId,
     const _QM_TASK_INFO_* pRecord = FindTaskRecord(&taskId);
     if (!pRecord) return false;
     WStrCopyField(szPath, QM_TASK_PATH_CHARS, pRecord->imageLocation.szPath);
-    WStrCopyField(szPassword, QM_IMAGE_PASSWORD_CHARS, pRecord->szImagePassword);
+    // The password lies at an odd offset of the packed record: read as bytes.
+    WCHAR szStored[QM_IMAGE_PASSWORD_CHARS];
+    std::memcpy(szStored, reinterpret_cast<const BYTE*>(pRecord) +
+                              offsetof(_QM_TASK_INFO_, szImagePassword),
+                sizeof szStored);
+    WStrCopyField(szPassword, QM_IMAGE_PASSWORD_CHARS, szStored);
     return true;
 }
 
