@@ -9,7 +9,7 @@
 #include "QMTypes.h"
 
 constexpr DWORD QM_TASK_EVENT_SIZE = 2320;
-constexpr DWORD QM_TASK_EVENT_PAGE = 100;  // events asked for per page
+constexpr DWORD QM_TASK_EVENT_PAGE = 100;   // events asked for per page
 constexpr DWORD QM_TASK_EVENT_ROOM = 2324;  // room a page reply is given per event
 // The most events a history reads (1000 full pages): a back end that
 // answers full pages for ever ends there, as after a failed page.

@@ -70,8 +70,7 @@ void BM_HistoryOf100000Events(benchmark::State& state) {
 
 void BM_PairingOf100000Events(benchmark::State& state) {
     std::vector<RunEvent> events;
-    for (size_t i = 0; i < kEvents; ++i)
-        events.push_back({static_cast<DWORD>(i % 2), 0, 1000 + i});
+    for (size_t i = 0; i < kEvents; ++i) events.push_back({static_cast<DWORD>(i % 2), 0, 1000 + i});
     for (auto _ : state) benchmark::DoNotOptimize(BuildRunHistory(events));
 }
 

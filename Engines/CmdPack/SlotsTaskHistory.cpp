@@ -38,9 +38,8 @@ SimStoredTask* FindTask(SimMachine& m, const GUID& id) {
 DWORD AnswerEventPage(DWORD dwSlot, const void* pHeader, const void* pRequest, void* pReply,
                       DWORD dwZero) {
     DWORD code = 0;
-    const size_t room = pHeader ? static_cast<size_t>(std::min<UINT64>(
-                                      CommandSizeOf(pHeader), 64u << 20))
-                                : 0;
+    const size_t room =
+        pHeader ? static_cast<size_t>(std::min<UINT64>(CommandSizeOf(pHeader), 64u << 20)) : 0;
     if (EnterCall(dwSlot, {dwZero},
                   {CommandHeaderPiece(pHeader), {pRequest, sizeof(TASK_EVENT_PAGE_REQUEST)}},
                   pReply, room, code))
@@ -48,9 +47,9 @@ DWORD AnswerEventPage(DWORD dwSlot, const void* pHeader, const void* pRequest, v
     if (!pHeader || !pRequest || !pReply || room < sizeof(DWORD)) return kBadParameter;
     TASK_EVENT_PAGE_REQUEST request;
     std::memcpy(&request, pRequest, sizeof request);
-    const std::vector<uint8_t> key(reinterpret_cast<const uint8_t*>(&request.query.taskId),
-                                   reinterpret_cast<const uint8_t*>(&request.query.taskId) +
-                                       sizeof(GUID));
+    const std::vector<uint8_t> key(
+        reinterpret_cast<const uint8_t*>(&request.query.taskId),
+        reinterpret_cast<const uint8_t*>(&request.query.taskId) + sizeof(GUID));
     std::lock_guard<std::mutex> g(B().ModelLock());
     SimMachine& m = B().Machine();
     const SimStoredTask* task = FindTask(m, request.query.taskId);
@@ -58,8 +57,8 @@ DWORD AnswerEventPage(DWORD dwSlot, const void* pHeader, const void* pRequest, v
     if (dwSlot == 132) m.eventCursors[key] = 0;
     auto cursor = m.eventCursors.find(key);
     if (cursor == m.eventCursors.end()) return kBadParameter;
-    const size_t fits = std::min<size_t>(request.dwPageSize, (room - sizeof(DWORD)) /
-                                                                 sizeof(TASK_RUN_EVENT));
+    const size_t fits =
+        std::min<size_t>(request.dwPageSize, (room - sizeof(DWORD)) / sizeof(TASK_RUN_EVENT));
     const size_t from = std::min(cursor->second, task->events.size());
     const size_t n = std::min(fits, task->events.size() - from);
     auto* out = static_cast<uint8_t*>(pReply);
@@ -91,9 +90,8 @@ DWORD CSimCommandPack::ScheduleOp62(DWORD dwVersion, const void* pRequest, DWORD
 DWORD CSimCommandPack::ScheduleOp81(const void* pHeader, const void* pRequest, void* pReply,
                                     DWORD dwZero) {
     DWORD code = 0;
-    const size_t room = pHeader ? static_cast<size_t>(std::min<UINT64>(
-                                      CommandSizeOf(pHeader), 64u << 20))
-                                : 0;
+    const size_t room =
+        pHeader ? static_cast<size_t>(std::min<UINT64>(CommandSizeOf(pHeader), 64u << 20)) : 0;
     if (EnterCall(81, {dwZero},
                   {CommandHeaderPiece(pHeader), {pRequest, sizeof(ImageVersionRequest)}}, pReply,
                   room, code))

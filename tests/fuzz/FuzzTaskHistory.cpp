@@ -17,10 +17,14 @@
 
 namespace {
 
-// Room for n entries and a guard entry behind them that must stay as it was.
+// Room for n zeroed entries and a guard entry behind them that must stay as
+// it was.
 template <class T>
 struct Room {
-    explicit Room(DWORD n) : entries(n + 1) { std::memset(entries.data(), 0xA5, entries.size() * sizeof(T)); }
+    explicit Room(DWORD n) : entries(n + 1) {
+        std::memset(entries.data(), 0, entries.size() * sizeof(T));
+        std::memset(&entries.back(), 0xA5, sizeof(T));
+    }
     void CheckGuard() const {
         const auto* p = reinterpret_cast<const uint8_t*>(&entries.back());
         for (size_t i = 0; i < sizeof(T); ++i)
@@ -66,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dwCount = dwRoom;
     if (manager.GetTaskImageFiles(&id, files.entries.data(), &dwCount) == 0) {
         if (dwCount > dwRoom) std::abort();
-        for (DWORD i = 0; i < dwCount; ++i) fuzz_backend::CheckTerminated(files.entries[i].szFolder);
+        for (DWORD i = 0; i < dwCount; ++i)
+            fuzz_backend::CheckTerminated(files.entries[i].szFolder);
     }
     CheckFiles(files, dwRoom);
     TASK_IMAGE_FILE_ENTRY key{};

@@ -100,11 +100,13 @@ TEST(RunHistory, PairsStartsAndEndsAsTheRunsWent) {
         {"two runs",
          {{kStart, 0, 10}, {kEnd, 0, 11}, {kStart, 0, 20}, {kEnd, 0x00517005, 21}},
          {{10, 11, 1}, {20, 21, 0}}},
-        {"a start while one is open", {{kStart, 0, 10}, {kStart, 0, 20}, {kEnd, 0, 21}},
+        {"a start while one is open",
+         {{kStart, 0, 10}, {kStart, 0, 20}, {kEnd, 0, 21}},
          {{10, 0, 0}, {20, 21, 1}}},
         {"a last start after an open one", {{kStart, 0, 10}, {kStart, 0, 20}}, {{10, 0, 0}}},
         {"one start", {{kStart, 0, 10}}, {{10, 0, 0}}},
-        {"a last start after a run", {{kStart, 0, 10}, {kEnd, 0, 11}, {kStart, 0, 20}},
+        {"a last start after a run",
+         {{kStart, 0, 10}, {kEnd, 0, 11}, {kStart, 0, 20}},
          {{10, 11, 1}, {20, 0, 0}}},
         {"an end alone", {{kEnd, 0, 11}}, {{0, 11, 1}}},
         {"other phases", {{2, 0, 5}, {7, 0, 6}}, {}},
@@ -114,9 +116,12 @@ TEST(RunHistory, PairsStartsAndEndsAsTheRunsWent) {
         const auto history = BuildRunHistory(c.events);
         ASSERT_EQ(history.size(), c.expected.size()) << c.what;
         for (size_t i = 0; i < history.size(); ++i) {
-            EXPECT_EQ(history[i].u64Start, c.expected[i].u64Start) << c.what << " " << i;
-            EXPECT_EQ(history[i].u64End, c.expected[i].u64End) << c.what << " " << i;
-            EXPECT_EQ(history[i].dwSuccess, c.expected[i].dwSuccess) << c.what << " " << i;
+            EXPECT_EQ(UINT64{history[i].u64Start}, UINT64{c.expected[i].u64Start})
+                << c.what << " " << i;
+            EXPECT_EQ(UINT64{history[i].u64End}, UINT64{c.expected[i].u64End})
+                << c.what << " " << i;
+            EXPECT_EQ(DWORD{history[i].dwSuccess}, DWORD{c.expected[i].dwSuccess})
+                << c.what << " " << i;
         }
     }
 }
@@ -143,7 +148,10 @@ TEST(ScheduleUtil, DiskTaskPartitionCount) {
 
 TEST_F(TaskHistoryTest, EventsOfOtherCodesAndPhasesAreDropped) {
     SimStoredTask& t = Store(Record(id_, u"D:\\Backups\\Nightly.kri"));
-    t.events = {{0, 0, 0x40057, 1}, {1, 0, 0x12345, 2}, {0, 0, 0x400A0, 3}, {2, 0, 0x40065, 4},
+    t.events = {{0, 0, 0x40057, 1},
+                {1, 0, 0x12345, 2},
+                {0, 0, 0x400A0, 3},
+                {2, 0, 0x40065, 4},
                 {1, 5, 0x40080, 5}};
     const auto events = Load();
     ASSERT_EQ(events.size(), 3u);
@@ -162,15 +170,21 @@ TEST_F(TaskHistoryTest, PagesEndOnAShortPageOn264OrOnAFailure) {
         std::vector<DWORD> slots;
         size_t events;
     } cases[] = {
-        {"100 then none", {{132, Answer(0, full)}, {133, Answer(264, ListOf<TASK_RUN_EVENT>(0, {}))}},
-         {132, 133, 134}, 100},
+        {"100 then none",
+         {{132, Answer(0, full)}, {133, Answer(264, ListOf<TASK_RUN_EVENT>(0, {}))}},
+         {132, 133, 134},
+         100},
         {"99", {{132, Answer(0, ListOf(99, Events(99)))}}, {132, 134}, 99},
         {"264 with 100", {{132, Answer(264, full)}}, {132, 134}, 100},
-        {"a failing second page", {{132, Answer(0, full)}, {133, Answer(5, full)}},
-         {132, 133, 134}, 100},
+        {"a failing second page",
+         {{132, Answer(0, full)}, {133, Answer(5, full)}},
+         {132, 133, 134},
+         100},
         {"a failing first page", {{132, Answer(0x00517008, full)}}, {132, 134}, 0},
-        {"a count above the page", {{132, Answer(0, ListOf(5000, Events(100)))}, {133, Answer(264, {})}},
-         {132, 133, 134}, 100},
+        {"a count above the page",
+         {{132, Answer(0, ListOf(5000, Events(100)))}, {133, Answer(264, {})}},
+         {132, 133, 134},
+         100},
     };
     for (const Case& c : cases) {
         Ctl()->ClearJournal();
@@ -203,7 +217,10 @@ TEST_F(TaskHistoryTest, ABackEndThatNeverEndsIsReadToABound) {
 
 TEST_F(TaskHistoryTest, HistoryOfTheSimulatedRunsAndItsRoom) {
     SimStoredTask& t = Store(Record(id_, u"D:\\Backups\\Nightly.kri"));
-    t.events = {{0, 0, kCode, 10}, {1, 0, kCode, 11}, {0, 0, kCode, 20}, {1, 0x17005, kCode, 21},
+    t.events = {{0, 0, kCode, 10},
+                {1, 0, kCode, 11},
+                {0, 0, kCode, 20},
+                {1, 0x17005, kCode, 21},
                 {0, 0, kCode, 30}};
     TASK_HISTORY_ENTRY entries[4] = {};
     DWORD dwCount = 0;
@@ -216,14 +233,14 @@ TEST_F(TaskHistoryTest, HistoryOfTheSimulatedRunsAndItsRoom) {
     dwCount = 1;
     EXPECT_EQ(QMErrorNumber(manager_.GetShceduleHistory(&id_, entries, &dwCount)), 619u);
     EXPECT_EQ(dwCount, 3u);
-    EXPECT_EQ(entries[0].u64Start, 0u);  // nothing written without room
+    EXPECT_EQ(UINT64{entries[0].u64Start}, 0u);  // nothing written without room
     dwCount = 4;
     EXPECT_EQ(manager_.GetShceduleHistory(&id_, entries, &dwCount), 0u);
     ASSERT_EQ(dwCount, 3u);
-    EXPECT_EQ(entries[1].u64Start, 20u);
-    EXPECT_EQ(entries[1].dwSuccess, 0u);
-    EXPECT_EQ(entries[2].u64Start, 30u);
-    EXPECT_EQ(entries[2].u64End, 0u);
+    EXPECT_EQ(UINT64{entries[1].u64Start}, 20u);
+    EXPECT_EQ(DWORD{entries[1].dwSuccess}, 0u);
+    EXPECT_EQ(UINT64{entries[2].u64Start}, 30u);
+    EXPECT_EQ(UINT64{entries[2].u64End}, 0u);
     t.events.clear();
     EXPECT_EQ(manager_.GetShceduleHistory(&id_, entries, &dwCount), 0u);
     EXPECT_EQ(dwCount, 0u);
@@ -257,6 +274,7 @@ TEST_F(TaskHistoryTest, ImageFilesNeedACachedTaskThatKeepsThem) {
 TEST_F(TaskHistoryTest, TheCountFormAsksTheImageInformation) {
     const std::u16string dest = u"D:\\Backups\\Demo.kri";
     Ctl()->Machine().images.at(dest).password = u"img-pass";
+    Store(Record(IdOf(1), u"D:\\Other.kri"));  // the task is the second, at an odd address
     Store(Record(id_, dest, 0, u"img-pass", u"backup"));
     DWORD dwCount = 0;
     ASSERT_EQ(manager_.GetTaskImageFiles(&id_, nullptr, &dwCount), 0u);
@@ -287,7 +305,8 @@ TEST_F(TaskHistoryTest, ImageFilesAreWrittenWithinTheRoomAndTheReply) {
         files[i].dwKey = 7 + i;
         files[i].u64Carried24 = 100 + i;
         files[i].u64Carried32 = 200 + i;
-        const std::u16string path = u"\\\\server\\share\\img\\task" + std::u16string(1, u'1' + i) + u".kri";
+        const std::u16string path =
+            u"\\\\server\\share\\img\\task" + std::u16string(1, u'1' + i) + u".kri";
         std::memcpy(files[i].szFilePath, path.data(), path.size() * sizeof(WCHAR));
     }
     // A name that fills its field without a terminator.
@@ -314,7 +333,7 @@ TEST_F(TaskHistoryTest, ImageFilesAreWrittenWithinTheRoomAndTheReply) {
     }
     EXPECT_EQ(Field(entries[0].szFileName, 260), u"task1.kri");
     EXPECT_EQ(Field(entries[2].szFileName, 260), std::u16string(259, u'n'));
-    EXPECT_EQ(entries[3].dwKind, 0xABABABABu);
+    EXPECT_EQ(DWORD{entries[3].dwKind}, 0xABABABABu);
 
     // More announced than the room, and than the reply holds.
     std::memset(entries, 0xAB, sizeof entries);
@@ -322,15 +341,15 @@ TEST_F(TaskHistoryTest, ImageFilesAreWrittenWithinTheRoomAndTheReply) {
     dwCount = 2;
     EXPECT_EQ(QMErrorNumber(manager_.GetTaskImageFiles(&id_, entries, &dwCount)), 619u);
     EXPECT_EQ(dwCount, 9u);
-    EXPECT_EQ(entries[1].dwVersionKey, 8u);
-    EXPECT_EQ(entries[2].dwKind, 0xABABABABu);
+    EXPECT_EQ(DWORD{entries[1].dwVersionKey}, 8u);
+    EXPECT_EQ(DWORD{entries[2].dwKind}, 0xABABABABu);
     Ctl()->Script(61, Answer(0, ListOf(0xFFFFFFFF, std::vector<ImageVersionFile>{files[0]})));
     dwCount = 1;
     std::memset(entries, 0xAB, sizeof entries);
     EXPECT_EQ(QMErrorNumber(manager_.GetTaskImageFiles(&id_, entries, &dwCount)), 619u);
     EXPECT_EQ(dwCount, 0xFFFFFFFFu);
-    EXPECT_EQ(entries[0].dwKind, 2u);
-    EXPECT_EQ(entries[1].dwKind, 0xABABABABu);
+    EXPECT_EQ(DWORD{entries[0].dwKind}, 2u);
+    EXPECT_EQ(DWORD{entries[1].dwKind}, 0xABABABABu);
     EXPECT_EQ(U32At(Ctl()->CallsOf(61).back().bytes, 4), 584u + 4);
     // The back end's error comes as it is, with its count.
     Ctl()->Script(61, Answer(619, ListOf<ImageVersionFile>(12, {})));
@@ -340,6 +359,7 @@ TEST_F(TaskHistoryTest, ImageFilesAreWrittenWithinTheRoomAndTheReply) {
 
 TEST_F(TaskHistoryTest, TheRequestCarriesTheLastVersionOfTheKey) {
     const std::u16string dest = u"D:\\Backups\\Nightly.kri";
+    Store(Record(IdOf(1), u"D:\\Other.kri"));
     Store(Record(id_, dest));
     _QM_IMAGE_INFO info{};
     info.dwVersionCount = 3;
@@ -414,8 +434,8 @@ TEST_F(TaskHistoryTest, FilesOfOneVersion) {
         const UINT64 size = entries[0].u64Size, other = entries[0].u64Value532;
         EXPECT_EQ(size, 24u);
         EXPECT_EQ(other, 580u);
-        EXPECT_EQ(entries[0].dwKind, 0xABABABABu);  // not written
-        EXPECT_EQ(entries[1].u64Size, 0xABABABABABABABABu);
+        EXPECT_EQ(DWORD{entries[0].dwKind}, 0xABABABABu);  // not written
+        EXPECT_EQ(UINT64{entries[1].u64Size}, 0xABABABABABABABABu);
         const SimCall call = Ctl()->CallsOf(81).at(0);
         ASSERT_EQ(call.bytes.size(), 12u + 784u);
         EXPECT_EQ(UINT64{HeaderOf(call).u64Size}, 2u * 592);
@@ -439,8 +459,8 @@ TEST_F(TaskHistoryTest, FilesOfOneVersion) {
     dwCount = 1;
     EXPECT_EQ(QMErrorNumber(manager_.GetTaskImageVersions(&id_, &key, entries, &dwCount)), 619u);
     EXPECT_EQ(dwCount, 7u);
-    EXPECT_EQ(entries[0].u64Size, 1u);
-    EXPECT_EQ(entries[1].u64Size, 0xABABABABABABABABu);
+    EXPECT_EQ(UINT64{entries[0].u64Size}, 1u);
+    EXPECT_EQ(UINT64{entries[1].u64Size}, 0xABABABABABABABABu);
     EXPECT_EQ(QMErrorNumber(manager_.GetTaskImageVersions(&id_, nullptr, entries, &dwCount)), 9u);
     dwCount = 0;
     EXPECT_EQ(QMErrorNumber(manager_.GetTaskImageVersions(&id_, &key, entries, &dwCount)), 9u);

@@ -41,6 +41,16 @@ DWORD BoundedRecords(DWORD dwAsked) {
     return static_cast<DWORD>(std::min<UINT64>(dwAsked, QM_MAX_IMAGE_RECORDS));
 }
 
+// A text field of a cached record into a field of the same width, cut and
+// terminated: copied as bytes first, since packed records of 4315 bytes lie
+// at any address in the cache.
+template <size_t N>
+void CopyRecordText(WCHAR* pOut, const _QM_TASK_INFO_* pRecord, size_t at) {
+    WCHAR szStored[N];
+    std::memcpy(szStored, reinterpret_cast<const BYTE*>(pRecord) + at, sizeof szStored);
+    WStrCopyField(pOut, N, szStored);
+}
+
 }  // namespace
 
 // --- The run history.
@@ -109,19 +119,15 @@ DWORD CScheduleManager::GetShceduleHistory(const GUID* pTaskId, TASK_HISTORY_ENT
 
 // --- The task's image.
 
-bool CScheduleManager::GetTaskImageLocation(const GUID& taskId,
-                                            WCHAR (&szPath)[QM_TASK_PATH_CHARS],
+bool CScheduleManager::GetTaskImageLocation(const GUID& taskId, WCHAR (&szPath)[QM_TASK_PATH_CHARS],
                                             WCHAR (&szPassword)[QM_IMAGE_PASSWORD_CHARS]) {
     CAutoCriticalSection guard(m_listLock);
     const _QM_TASK_INFO_* pRecord = FindTaskRecord(&taskId);
     if (!pRecord) return false;
-    WStrCopyField(szPath, QM_TASK_PATH_CHARS, pRecord->imageLocation.szPath);
-    // The password lies at an odd offset of the packed record: read as bytes.
-    WCHAR szStored[QM_IMAGE_PASSWORD_CHARS];
-    std::memcpy(szStored, reinterpret_cast<const BYTE*>(pRecord) +
-                              offsetof(_QM_TASK_INFO_, szImagePassword),
-                sizeof szStored);
-    WStrCopyField(szPassword, QM_IMAGE_PASSWORD_CHARS, szStored);
+    CopyRecordText<QM_TASK_PATH_CHARS>(szPath, pRecord,
+                                       offsetof(_QM_TASK_INFO_, imageLocation.szPath));
+    CopyRecordText<QM_IMAGE_PASSWORD_CHARS>(szPassword, pRecord,
+                                            offsetof(_QM_TASK_INFO_, szImagePassword));
     return true;
 }
 
@@ -153,8 +159,7 @@ DWORD CScheduleManager::QueryImageVersionFiles(const GUID& taskId, const WCHAR* 
 }
 
 DWORD CScheduleManager::FindImageVersion(const GUID& taskId, const WCHAR* pszPath,
-                                         const WCHAR* pszPassword, DWORD dwKey,
-                                         _QM_VERSION* pOut) {
+                                         const WCHAR* pszPassword, DWORD dwKey, _QM_VERSION* pOut) {
     if (!m_lpCommandPack) return QM_ERROR(QMERR_INVALID);
     _QM_IMAGE_INFO info{};
     if (DWORD dwCode = QueryImageInfo(taskId, pszPath, pszPassword, &info)) return dwCode;
@@ -219,9 +224,10 @@ DWORD CScheduleManager::GetTaskImageFiles(const GUID* pTaskId, TASK_IMAGE_FILE_E
         const _QM_TASK_INFO_* pRecord = FindTaskRecord(&taskId);
         if (!pRecord) return QM_ERROR(QMERR_TASK_NOT_FOUND);
         cKindCode = pRecord->cKindCode;
-        WStrCopyField(account.szUserName, QM_NET_USER_CHARS, pRecord->imageLocation.szUserName);
-        WStrCopyField(account.szPassword, QM_NET_PASSWORD_CHARS,
-                      pRecord->imageLocation.szPassword);
+        CopyRecordText<QM_NET_USER_CHARS>(account.szUserName, pRecord,
+                                          offsetof(_QM_TASK_INFO_, imageLocation.szUserName));
+        CopyRecordText<QM_NET_PASSWORD_CHARS>(account.szPassword, pRecord,
+                                              offsetof(_QM_TASK_INFO_, imageLocation.szPassword));
     }
     if (!GetTaskImageLocation(taskId, szPath, szPassword)) return QM_ERROR(QMERR_TASK_NOT_FOUND);
     if (cKindCode == QM_TASK_KIND_CODE_KEEP_FOLDER) {
@@ -271,7 +277,8 @@ DWORD CScheduleManager::SendTaskImageRequest(const GUID* pTaskId,
         CAutoCriticalSection guard(m_listLock);
         const _QM_TASK_INFO_* pRecord = FindTaskRecord(&request.taskId);
         if (!pRecord) return QM_ERROR(QMERR_TASK_NOT_FOUND);
-        WStrCopyField(request.szTaskName, QM_TASK_NAME_CHARS, pRecord->szTaskName);
+        CopyRecordText<QM_TASK_NAME_CHARS>(request.szTaskName, pRecord,
+                                           offsetof(_QM_TASK_INFO_, szTaskName));
     }
     WCHAR szPath[QM_TASK_PATH_CHARS];
     WCHAR szPassword[QM_IMAGE_PASSWORD_CHARS];
