@@ -1,5 +1,6 @@
 #include "TaskActionRoad.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -128,10 +129,94 @@ DWORD RunAndFollow(IScheduleManager* pManager, const GUID& id, const HostTaskAct
     }
 }
 
+// A text field of the GUI's entries, read within it.
+std::string FieldText(const WCHAR* p, size_t n) {
+    return WideToUtf8(std::u16string_view(p, WideLengthBounded(p, n)));
+}
+
+// The task's runs: start, end and success, in the order they ran.
+DWORD ShowHistory(IScheduleManager* pManager, const GUID& id, StepPrinter& out,
+                  std::string& json) {
+    // The history slot counts only into a buffer: ask with room, and again
+    // with the number it gives when that was too little.
+    std::vector<TASK_HISTORY_ENTRY> runs(16);
+    DWORD dwCount = static_cast<DWORD>(runs.size());
+    DWORD dwCode = pManager->GetShceduleHistory(&id, runs.data(), &dwCount);
+    if (QMErrorNumber(dwCode) == QMERR_ENTRY_LIST_ROOM && dwCount > runs.size()) {
+        runs.resize(dwCount);
+        dwCode = pManager->GetShceduleHistory(&id, runs.data(), &dwCount);
+    }
+    if (DWORD c = out.Step("GetShceduleHistory", dwCode)) return c;
+    runs.resize(std::min<size_t>(dwCount, runs.size()));
+    json += ",\"runs\":[";
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const UINT64 u64Start = runs[i].u64Start, u64End = runs[i].u64End;
+        const DWORD dwSuccess = runs[i].dwSuccess;
+        out.Info(FormatNarrowString("run %u: start %llu end %llu success %u",
+                                    static_cast<unsigned>(i + 1),
+                                    static_cast<unsigned long long>(u64Start),
+                                    static_cast<unsigned long long>(u64End), dwSuccess));
+        json += FormatNarrowString("%s{\"start\":%llu,\"end\":%llu,\"success\":%u}",
+                                   i ? "," : "", static_cast<unsigned long long>(u64Start),
+                                   static_cast<unsigned long long>(u64End), dwSuccess);
+    }
+    json += "]";
+    if (runs.empty()) out.Info("no runs");
+    return 0;
+}
+
+// The task's image files (one per version), or the files of one version.
+DWORD ShowImages(IScheduleManager* pManager, const GUID& id, const HostTaskActionOptions& o,
+                 StepPrinter& out, std::string& json) {
+    TASK_IMAGE_FILE_ENTRY key{};
+    key.dwVersionKey = o.dwVersionKey;
+    const char* step = o.bVersion ? "GetTaskImageVersions" : "GetTaskImageFiles";
+    auto Ask = [&](TASK_IMAGE_FILE_ENTRY* pEntries, DWORD* pCount) {
+        return o.bVersion ? pManager->GetTaskImageVersions(&id, &key, pEntries, pCount)
+                          : pManager->GetTaskImageFiles(&id, pEntries, pCount);
+    };
+    DWORD dwCount = 0;
+    DWORD dwCode = Ask(nullptr, &dwCount);
+    if (QMErrorNumber(dwCode) == QMERR_ENTRY_LIST_ROOM) dwCode = 0;
+    if (DWORD c = out.Step(std::string(step) + " (count)", dwCode)) return c;
+    std::vector<TASK_IMAGE_FILE_ENTRY> files(dwCount ? dwCount : 1);
+    if (dwCount) {
+        dwCode = Ask(files.data(), &dwCount);
+        if (DWORD c = out.Step(step, dwCode)) return c;
+    }
+    files.resize(std::min<size_t>(dwCount, files.size()));
+    json += ",\"files\":[";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const TASK_IMAGE_FILE_ENTRY& f = files[i];
+        const std::string name = FieldText(f.szFileName, QM_TASK_FILE_NAME_CHARS);
+        const UINT64 u64Size = f.u64Size;
+        const DWORD dwKind = f.dwKind, dwKey = f.dwVersionKey;
+        if (o.bVersion) {
+            out.Info(FormatNarrowString("%s size %llu", name.c_str(),
+                                        static_cast<unsigned long long>(u64Size)));
+            json += FormatNarrowString("%s{\"name\":%s,\"size\":%llu}", i ? "," : "",
+                                       JsonString(name).c_str(),
+                                       static_cast<unsigned long long>(u64Size));
+            continue;
+        }
+        const std::string folder = FieldText(f.szFolder, QM_TASK_FILE_NAME_CHARS);
+        out.Info(FormatNarrowString("%s kind %u size %llu version %u folder %s", name.c_str(),
+                                    dwKind, static_cast<unsigned long long>(u64Size), dwKey,
+                                    folder.c_str()));
+        json += FormatNarrowString(
+            "%s{\"name\":%s,\"kind\":%u,\"size\":%llu,\"version\":%u,\"folder\":%s}",
+            i ? "," : "", JsonString(name).c_str(), dwKind,
+            static_cast<unsigned long long>(u64Size), dwKey, JsonString(folder).c_str());
+    }
+    json += "]";
+    if (files.empty()) out.Info("no files");
+    return 0;
+}
+
 }  // namespace
 
 bool IsTaskAction(const std::string& action) {
-    for (const char* name : {"run", "enable", "disable", "delete", "cancel"})
+    for (const char* name : {"run", "enable", "disable", "delete", "cancel", "history", "images"})
         if (action == name) return true;
     return false;
 }
@@ -142,10 +227,15 @@ DWORD RunTaskActionRoad(CHostSession& session, const HostTaskActionOptions& o) {
     auto* pManager = MakeFeature<IScheduleManager>(session, out, dwResult);
     if (!pManager) return dwResult;
     GUID id{};
+    std::string json;
     dwResult = FindTask(pManager, o.task, out, &id);
     if (dwResult == 0) {
         if (o.action == "run")
             dwResult = RunAndFollow(pManager, id, o, out);
+        else if (o.action == "history")
+            dwResult = ShowHistory(pManager, id, out, json);
+        else if (o.action == "images")
+            dwResult = ShowImages(pManager, id, o, out, json);
         else if (o.action == "enable" || o.action == "disable")
             dwResult = pManager->EnableTask(&id, o.action == "enable");
         else if (o.action == "delete")
@@ -153,8 +243,9 @@ DWORD RunTaskActionRoad(CHostSession& session, const HostTaskActionOptions& o) {
         else
             dwResult = pManager->CancelTask(&id);
     }
-    std::string json = ",\"taskId\":" + JsonString(GuidText(id));
-    if (dwResult == 0 && o.action != "run") {
+    json = ",\"taskId\":" + JsonString(GuidText(id)) + json;
+    const bool bShows = o.action == "run" || o.action == "history" || o.action == "images";
+    if (dwResult == 0 && !bShows) {
         // The task as the manager now lists it.
         _UI_TASK_INFO task{};
         const DWORD dwListed = pManager->GetTask(&id, &task);

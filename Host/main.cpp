@@ -234,6 +234,12 @@ const char kUsage[] =
     "        its last result and text.\n"
     "  tasks enable|disable|delete|cancel ID [--json]\n"
     "        enable, disable, delete or cancel a stored task: result and text.\n"
+    "  tasks history ID [--json]\n"
+    "        the runs of a stored task from the back end's event log: start, end\n"
+    "        (0: none) and success, in the order they ran.\n"
+    "  tasks images ID [--version KEY] [--json]\n"
+    "        the image files at a stored task's destination (name, kind, size,\n"
+    "        version key, folder), or with --version the files of that version.\n"
     "  snapshot list [--json]\n"
     "        list the system snapshots the back end keeps (name, comment and the\n"
     "        back end's values) and the sum of the values it reports for them.\n"
@@ -1001,23 +1007,27 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--path", nullptr, &o.path, &o.bPath},
                            {"--mode", &a.dwMode, nullptr, &bMode},
                            {"--interval", &a.dwIntervalMs, nullptr, &bInterval},
+                           {"--version", &a.dwVersionKey, nullptr, &a.bVersion},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
     if (!positional.empty()) {
         // One task: an action and its id or row.
         if (positional.size() != 2 || !IsTaskAction(positional[0]))
-            return Usage("tasks takes run, enable, disable, delete or cancel and one ID");
+            return Usage(
+                "tasks takes run, enable, disable, delete, cancel, history or images and one ID");
         if (o.bKind || o.bPath) return Usage("--kind and --path go with the list");
         a.action = positional[0];
         a.task = positional[1];
         a.bJson = o.bJson;
         if ((bMode || bInterval) && a.action != "run")
             return Usage("--mode and --interval go with run");
+        if (a.bVersion && a.action != "images") return Usage("--version goes with images");
         return RunStartedRoad(common,
                               [&](CHostSession& session) { return RunTaskActionRoad(session, a); });
     }
     if (bMode || bInterval) return Usage("--mode and --interval go with run");
+    if (a.bVersion) return Usage("--version goes with images");
     if (o.bKind && o.bPath) return Usage("tasks takes --kind or --path, not both");
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunTaskListRoad(session, o); });

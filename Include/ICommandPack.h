@@ -196,6 +196,9 @@ public:
     // first u32.
     virtual DWORD GetImageVersionFiles(const void* pHeader, const void* pRequest, void* pReply,
                                        DWORD dwZero) = 0;
+    // slot 62: a request about one image version of a stored task:
+    // (6000000, the 752-byte TASK_IMAGE_REQUEST of TaskHistoryRecords.h, 0).
+    virtual DWORD ScheduleOp62(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // The checks of an image, one slot per image kind: (6000000, the
     // 7540-byte ImageCheckRequest of IUIImageCheck.h, 0); 0 when the check
     // started, which then runs as operation type 6.
@@ -241,6 +244,11 @@ public:
     // slot 80: header {header word, 4}, the 752-byte block, reply the u32
     // QM_IMAGE_TYPE.
     virtual DWORD GetImageType(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) = 0;
+    // slot 81: the files of one image version: header {6000000, n x 592}
+    // (CommandHeader), the 784-byte ImageVersionRequest (its version block
+    // the key alone), reply {u32 count, 588-byte TASK_VERSION_FILE_RECORDs}.
+    virtual DWORD ScheduleOp81(const void* pHeader, const void* pRequest, void* pReply,
                                DWORD dwZero) = 0;
     // slot 82: the cluster bounds of a partition stored in an image: header
     // {header word, 492} (_QM_REQ_HEADER), the 796-byte _IMAGE_PT_BOUNDS_REQUEST,
@@ -340,6 +348,17 @@ public:
     virtual DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) = 0;
     virtual DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) = 0;  // slot 130
     virtual DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) = 0;         // slot 131
+    // A stored task's event log (TaskHistoryRecords.h). slot 132 opens the
+    // query and answers its first page: header {6000000, 100 x 2324}
+    // (CommandHeader), the 184-byte TASK_EVENT_PAGE_REQUEST, reply {u32
+    // count, count TASK_RUN_EVENTs}, 0. Error 0x108: the last page (its
+    // events come with it). Slot 134 ends the query with its 180-byte
+    // TASK_EVENT_QUERY.
+    virtual DWORD ScheduleOp132(const void* pHeader, const void* pRequest, void* pReply,
+                                DWORD dwZero) = 0;
+    // slot 133: the next page of the open query, as slot 132.
+    virtual DWORD ScheduleOp133(const void* pHeader, const void* pRequest, void* pReply,
+                                DWORD dwZero) = 0;
     // Log records (records of IUILogManager.h). The stamp is the caller's value.
     // slot 134: ends the query of a selector: (stamp, the 180-byte selector copy, 0).
     virtual DWORD LogQuery134(DWORD dwStamp, const void* pSelector, DWORD dwZero) = 0;

@@ -2,8 +2,9 @@
 // library's view of the backup tasks the back end stores: their list, one
 // task, the tasks of a category or a destination path, their runtime values;
 // it runs, enables, deletes and cancels one, watches them for the GUI and
-// passes path-item lists on. Slots 30 to 64 that are not built yet hold
-// their places and answer error 778.
+// passes path-item lists on, reads a task's run history and image files.
+// Slots 30 to 64 that are not built yet hold their places and answer error
+// 778.
 //
 // The slots run at once on the caller's thread (the asynchronous cancel of
 // slot 9 on the shared executor) and may be called from several threads; the
@@ -12,6 +13,7 @@
 
 #include "IScheduleEditor.h"
 #include "IUICommon.h"
+#include "TaskHistoryRecords.h"
 #include "TaskInfo.h"
 
 class QM_API IScheduleManager : public IUICommon {
@@ -38,8 +40,23 @@ public:
     virtual DWORD GetTaskScheduleType(const GUID* pTaskId) = 0;
     // slot 33: slot 29.
     virtual DWORD GetTaskListAll(_UI_TASK_INFO* pTasks, DWORD* pCount) = 0;
-    virtual DWORD PendingSlot34() = 0;  // slot 34
-    virtual DWORD PendingSlot35() = 0;  // slot 35
+    // slot 34: the task's run history read anew from the back end's event
+    // log (start, end, success; the order of the runs). With room for every
+    // entry they are copied and *pCount is their number; with less, *pCount
+    // becomes their number and the answer is 619. Error 9 for a null id, a
+    // null buffer (even to learn the count) or a count of 0. A back end that
+    // fails gives a shorter history, never an error.
+    virtual DWORD GetShceduleHistory(const GUID* pTaskId, TASK_HISTORY_ENTRY* pEntries,
+                                     DWORD* pCount) = 0;
+    // slot 35: the image files at the task's destination, one per version
+    // (the destination is connected with the task's account first, its
+    // failure not reported). Without a buffer *pCount becomes the number of
+    // versions; with one, at most *pCount entries are written and *pCount
+    // becomes the back end's number (619 when more are announced than the
+    // room). 657 for a task not listed, 132 with count 0 for a task that
+    // keeps no image files, 9 for a null id or a buffer with a count of 0.
+    virtual DWORD GetTaskImageFiles(const GUID* pTaskId, TASK_IMAGE_FILE_ENTRY* pEntries,
+                                    DWORD* pCount) = 0;
     // slot 36: enables (non-zero) or disables (0) a stored task's schedule;
     // on success the listed record shows it. The back end's result; error 9
     // for a null id or without a command pack.
@@ -81,8 +98,22 @@ public:
     // other answer forgets the task and its network data and gives 0. Error
     // 9 for a null id or without a command pack.
     virtual DWORD DeleteTask(const GUID* pTaskId, DWORD dwFlag) = 0;
-    virtual DWORD PendingSlot48() = 0;  // slot 48
-    virtual DWORD PendingSlot49() = 0;  // slot 49
+    // slot 48: a request about the image version of an entry of slot 35 or
+    // 49 (its version key) to the back end (command-pack slot 62); the
+    // value must be non-zero. 657 for a task not listed, 658 for a key the
+    // image does not list, 9 for a null pointer, a value of 0 or no command
+    // pack; else the back end's result.
+    virtual DWORD SendTaskImageRequest(const GUID* pTaskId, const TASK_IMAGE_FILE_ENTRY* pEntry,
+                                       DWORD dwValue) = 0;
+    // slot 49: the files of the version an entry names (its key): name, the
+    // values at 524 and 532; under a "Cloud\" destination the text after a
+    // name's last colon. Without a buffer one file is asked for. *pCount
+    // becomes the back end's number; at most *pCount entries and the files
+    // the reply holds are written (619 when more are announced). 657 for a
+    // task not listed, 9 for a null id or entry, a buffer with a count of 0
+    // or no command pack; else the back end's result.
+    virtual DWORD GetTaskImageVersions(const GUID* pTaskId, const TASK_IMAGE_FILE_ENTRY* pEntry,
+                                       TASK_IMAGE_FILE_ENTRY* pEntries, DWORD* pCount) = 0;
     // slot 50: runs a stored task now in a run mode (3 its own request; all
     // ones is none: error 581, nothing sent). A run accepted, or refused
     // with the back end's 638, is recorded (GUI states 1 and 2) and message
@@ -139,7 +170,12 @@ public:
     // replacing the one held or added. Error 9 for a null id, 5 without a
     // command pack.
     virtual DWORD RefreshTaskRuntimeInfo(const GUID* pTaskId) = 0;
-    virtual DWORD PendingSlot62() = 0;  // slot 62
+    // slot 62: connects the folder of a destination path (the path cut
+    // before its last backslash) with an account (command-pack slot 26); on
+    // failure once more with the account the back end keeps for the folder,
+    // when it keeps another. 0 without a request for an empty user name,
+    // 581 without a command pack or for a null account or path.
+    virtual DWORD ConnectTaskDestination(const _UI_NET_ACCOUNT* pAccount, const WCHAR* pszPath) = 0;
     // slot 63: command-pack slot 315 with the two values; error 1 without a
     // command pack.
     virtual DWORD ForwardSlot315(void* pFirst, void* pSecond) = 0;

@@ -123,7 +123,7 @@ struct _QM_IMAGE_INFO {
     BYTE cMiddle1[8];
     DWORD dwFlags;
     BYTE cMiddle2[28];
-    DWORD dwFileCount;  // the number of image files of the backup
+    DWORD dwFileCount;  // the number of image files of the backup (one or more per version)
     BYTE cMiddle3[20];
     WCHAR szName[QM_IMAGE_INFO_NAME_CHARS];
     BYTE cRest[4];
@@ -159,8 +159,17 @@ struct _IMAGE_OS_VERSION_REPLY {
     BYTE cTail[18];
 };
 
+// An image named with one 32-byte block behind it (slot 81 of a stored
+// task's version): the version key as its first u32, the rest zero.
+struct ImageVersionRequest {
+    ImageIdentBlock ident;
+    _QM_VERSION version;
+};
+
 #pragma pack(pop)
 
+static_assert(sizeof(ImageVersionRequest) == 784);
+static_assert(offsetof(ImageVersionRequest, version) == 752);
 static_assert(sizeof(ImageIdentBlock) == 752);
 static_assert(offsetof(ImageIdentBlock, szPassword) == 544);
 static_assert(offsetof(ImageIdentBlock, cReserved) == 672);

@@ -82,6 +82,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_FOLDER_PATH_TOO_LONG, 117, "a folder path too long for its request (never cut)")     \
+    X(QMERR_NO_IMAGE_FILES, 132, "a stored task that keeps no image files of its own")             \
     X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
     X(QMERR_NO_MATCH_ENGINE, 271, "the file-match engine (\"MatchStr\") cannot be loaded")      \
@@ -136,6 +137,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SHARE_REFUSED, 618, "no level of a package file's share path took the account, twice") \
     X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
     X(QMERR_TASK_LIST_COUNT, 619, "a task list without room for the tasks (their count written)")  \
+    X(QMERR_ENTRY_LIST_ROOM, 619, "a history or image-file list without room (its count written)") \
     X(QMERR_VM_LIST_ROOM, 619, "a virtual-machine list without room (its count written)")          \
     X(QMERR_NET_CONNECT_FAILED, 622, "from the back end: ends a connect, passed on")               \
     X(QMERR_DOCUMENT_NOT_MADE, 625, "the XML document object was not made")                        \

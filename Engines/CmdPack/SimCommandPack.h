@@ -95,6 +95,8 @@ public:
                        DWORD dwZero) override;  // slot 60
     DWORD GetImageVersionFiles(const void* pHeader, const void* pRequest, void* pReply,
                                DWORD dwZero) override;  // slot 61
+    // A stored task's history and image files: SlotsTaskHistory.cpp.
+    DWORD ScheduleOp62(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 62
     // The checks of an image: SlotsImageCheck.cpp.
     DWORD CheckImageKind2(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 63
     DWORD CheckImageKind1(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 64
@@ -123,6 +125,8 @@ public:
                             DWORD dwZero) override;  // slot 79
     DWORD GetImageType(const void* pHeader, const void* pRequest, void* pReply,
                        DWORD dwZero) override;  // slot 80: SlotsImageVersions.cpp
+    DWORD ScheduleOp81(const void* pHeader, const void* pRequest, void* pReply,
+                       DWORD dwZero) override;  // slot 81: SlotsTaskHistory.cpp
     DWORD GetImagePartitionBounds(const void* pHeader, const void* pRequest, void* pReply,
                                   DWORD dwZero) override;  // slot 82: SlotsImage.cpp
     // Stored tasks: SlotsTasks.cpp.
@@ -173,6 +177,11 @@ public:
     DWORD GetCommonContext(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 129
     DWORD RootRequestReloadContext(DWORD dwVersion, DWORD dwZero) override;       // slot 130
     DWORD RootRequestNoData(DWORD dwVersion, DWORD dwZero) override;              // slot 131
+    // A stored task's event log: SlotsTaskHistory.cpp.
+    DWORD ScheduleOp132(const void* pHeader, const void* pRequest, void* pReply,
+                        DWORD dwZero) override;  // slot 132
+    DWORD ScheduleOp133(const void* pHeader, const void* pRequest, void* pReply,
+                        DWORD dwZero) override;  // slot 133
     // Log records: SlotsLogs.cpp.
     DWORD LogQuery134(DWORD dwStamp, const void* pSelector, DWORD dwZero) override;  // slot 134
     DWORD LogQuery135(DWORD dwStamp, DWORD dwZero) override;                         // slot 135

@@ -295,6 +295,7 @@ private:
             return Disk();
         }
         if (kind == "task") return Task();
+        if (kind == "event") return Event();
         if (kind == "console") return Console();
         if (kind == "mailclient") return MailClient();
         if (kind == "mailfolder" || kind == "mailitem") {
@@ -446,6 +447,35 @@ private:
         std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
         if (q.dwFlags & QM_TASK_FLAG_PACKED) data = sim_tasks::PackStoredData(data);
         return data;
+    }
+
+    // An event of the log of a task line above (task=N from 1).
+    bool Event() {
+        SimRunEvent e{0, 0};
+        UINT64 v = 0, task = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "time") {
+                if (!Number(w, ~UINT64{0}, v)) return false;
+                e.u64Time = v;
+                continue;
+            }
+            if (!Number(w, 0xFFFFFFFFu, v)) return false;
+            if (w.key == "task")
+                task = v;
+            else if (w.key == "phase")
+                e.dwPhase = static_cast<DWORD>(v);
+            else if (w.key == "code")
+                e.dwCode = static_cast<DWORD>(v);
+            else if (w.key == "result")
+                e.dwResult = static_cast<DWORD>(v);
+            else
+                return Error("unknown event key '" + w.key + "'");
+        }
+        if (task == 0 || task > m_tasks.size()) return Error("event needs task=N of a task above");
+        m_tasks[task - 1].events.push_back(e);
+        return true;
     }
 
     bool Number(const Word& w, UINT64 max, UINT64& out) {

@@ -6,16 +6,30 @@
 
 #include "CmdPack/SimMachine.h"
 #include "CmdPack/SimSlotSupport.h"
+#include "TaskInfo.h"
 
 SimImage* SimMachine::FindImage(std::u16string_view path) {
     auto it = sim_slots::FindPath(images, path);
     return it == images.end() ? nullptr : &it->second;
 }
 
+bool SimMachine::IsTaskAt(const GUID& taskId, std::u16string_view path) const {
+    for (const SimStoredTask& t : storedTasks) {
+        if (t.record.size() < sizeof(_QM_TASK_INFO_) ||
+            std::memcmp(t.record.data(), &taskId, sizeof taskId) != 0)
+            continue;
+        WCHAR dest[QM_TASK_PATH_CHARS];
+        std::memcpy(dest, t.record.data() + offsetof(_QM_TASK_INFO_, imageLocation), sizeof dest);
+        return sim_slots::SamePath(sim_slots::FieldText(dest), path);
+    }
+    return false;
+}
+
 DWORD SimMachine::FindImageFor(std::u16string_view path, std::u16string_view password,
                                const GUID& id, SimImage** ppOut) {
     SimImage* image = FindImage(path);
-    if (!image || (!(id == GUID{}) && !(id == image->imageId))) return 2;
+    if (!image) return 2;
+    if (!(id == GUID{}) && !(id == image->imageId) && !IsTaskAt(id, path)) return 2;
     if (password != image->password) return 86;
     *ppOut = image;
     return 0;

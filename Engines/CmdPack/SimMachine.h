@@ -46,13 +46,15 @@
 //   task name="text" [continuous] [disabled] [type=N] [state=N] [result=N]
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
 //        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
+//   event task=N phase=N [code=N] [time=N] [result=N]
 // Task lines replace the stored tasks (their ids numbered in order, or the
 // continuous file backup's fixed id); a machine without them keeps the
 // tasks it has. A task line's stored data is a container whose part 1 is an
 // 11,836-byte disk backup request (id, name, flags, schedule, path at 5720)
 // and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
-// A part or free line belongs to the disk above it. An entry
+// An event line adds to the log of the Nth task line (code 0x40057 and
+// time 0 by default). A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is
 // numbered by its position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
 // sectors). MBR entries are primary unless logical and carry an MBR type
@@ -158,9 +160,24 @@ struct SimOperation {
 // Slot 111 sets (1) or clears (0) bit 3 of the schedule flag word (byte
 // 352). Slot 110 answers `enginePath`; slots 290 and 291 keep the lists they
 // are sent (`pathItemLists`); 289 and 315 are journaled only.
+// Each stored task keeps its event log (`events`): fixture `event` lines,
+// and a start and an end per run. Slot 132 opens a query of a task's log
+// and answers its first page, slot 133 the next from the query's cursor
+// (`eventCursors`, by task id), at most the page size asked for (100) and
+// the room; the page that reaches the end answers 264. Slot 134 ends the
+// query. 657 for a task not stored, 87 for 133 without an open query.
+// Slots 57, 58 and 61 name a task's image by the task's id in the place of
+// the image id when its destination is the image's path; slot 81 answers
+// the files of one version of it (2 for a key it lacks): the u64 values of
+// each file at 24 and 580, as name the file's path, or under "Cloud\" the
+// text "acct:KEY:" and the file's name. Slot 62 is journaled only.
+constexpr DWORD kSimRunStartCode = 0x40057;
+constexpr DWORD kSimRunEndCode = 0x40065;
 struct SimRunEvent {
-    DWORD dwPhase;   // 0 start, 1 end
+    DWORD dwPhase;   // 0 start, 1 end, other values neither
     DWORD dwResult;  // the run's result at its end
+    DWORD dwCode = kSimRunStartCode;  // the event code
+    UINT64 u64Time = 0;
 };
 
 struct SimStoredTask {
@@ -538,6 +555,9 @@ struct SimMachine {
     // The catalogue of images, by path.
     std::map<std::u16string, SimImage> images;
     std::vector<SimStoredTask> storedTasks;  // in the order they were stored
+    // Open event queries: task id -> the next event answered.
+    std::map<std::vector<uint8_t>, size_t> eventCursors;
+    UINT64 u64EventClock = 1798761600;  // the time of the next run event; 60 more for each event
     // Runtime entries (the 36-byte TASK_RUNTIME_ENTRY) a test set, by task id.
     std::map<SimGuidKey, std::vector<uint8_t>> taskRuntime;
     // The result the next task runs end with (0: success).
@@ -599,7 +619,10 @@ struct SimMachine {
     // The image of a path, found without letter case; null when unknown.
     SimImage* FindImage(std::u16string_view path);
     // The image a request names: by path, by id unless the request's is all
-    // zero, and with its password: 0, else 2 (unknown) or 86 (wrong password).
+    // zero (the image's, or that of a stored task whose destination is the
+    // path), and with its password: 0, else 2 (unknown) or 86 (wrong
+    // password).
+    bool IsTaskAt(const GUID& taskId, std::u16string_view path) const;
     DWORD FindImageFor(std::u16string_view path, std::u16string_view password, const GUID& id,
                        SimImage** ppOut);
 

@@ -109,8 +109,11 @@ DWORD CSimCommandPack::GetImageInfo(const void* pHeader, const void* pRequest, v
                                   _QM_IMAGE_INFO info{};
                                   info.imageId = image.imageId;
                                   info.dwFlags = image.dwInfoFlags;
+                                  // One or more files per version: a version listed
+                                  // without files still counts one.
                                   for (const SimImageVersion& v : image.versions)
-                                      info.dwFileCount += static_cast<DWORD>(v.files.size());
+                                      info.dwFileCount += std::max<DWORD>(
+                                          1, static_cast<DWORD>(v.files.size()));
                                   std::memcpy(info.szName, image.name.data(),
                                               std::min(image.name.size(),
                                                        QM_IMAGE_INFO_NAME_CHARS) *

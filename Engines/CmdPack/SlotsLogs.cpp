@@ -141,6 +141,9 @@ DWORD CSimCommandPack::LogQuery134(DWORD dwStamp, const void* pSelector, DWORD d
     std::memcpy(&sel, pSelector, sizeof sel);
     std::lock_guard<std::mutex> g(B().ModelLock());
     B().Machine().logs.cursors.erase(KeyOf(sel));
+    // A task's event query ends the same way (SlotsTaskHistory.cpp).
+    const auto* p = static_cast<const uint8_t*>(pSelector) + sizeof(DWORD);
+    B().Machine().eventCursors.erase(std::vector<uint8_t>(p, p + sizeof(GUID)));
     return 0;
 }
 

@@ -294,7 +294,8 @@ DWORD sim_tasks::RunStoredTask(const void* pTaskId) {
         m.operations[dwRunType].runTaskId.assign(t.record.begin(), t.record.begin() + sizeof(GUID));
         const DWORD dwState = QM_TASK_RUNNING;
         std::memcpy(t.record.data() + offsetof(_QM_TASK_INFO_, dwState), &dwState, sizeof dwState);
-        t.events.push_back({0, 0});
+        t.events.push_back({0, 0, kSimRunStartCode, m.u64EventClock});
+        m.u64EventClock += 60;
         return 0;
     }
     return kUnknownTask;
@@ -309,7 +310,8 @@ void sim_tasks::EndStoredTaskRun(SimMachine& m, const std::vector<uint8_t>& task
         if (U32At(r, offsetof(_QM_TASK_INFO_, dwState)) != QM_TASK_RUNNING) return;
         std::memcpy(r + offsetof(_QM_TASK_INFO_, dwState), &dwState, sizeof dwState);
         std::memcpy(r + offsetof(_QM_TASK_INFO_, dwLastResult), &dwResult, sizeof dwResult);
-        t.events.push_back({1, dwResult});
+        t.events.push_back({1, dwResult, kSimRunEndCode, m.u64EventClock});
+        m.u64EventClock += 60;
         return;
     }
 }

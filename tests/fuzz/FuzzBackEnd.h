@@ -222,6 +222,7 @@ public:
     DWORD GetImageVersionFiles(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 756, r);
     }
+    DWORD ScheduleOp62(DWORD, const void* q, DWORD) override { return Read(q, 752); }
     DWORD CheckImageKind2(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD CheckImageKind1(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD GetImageOSVersion(const void* h, const void* q, void* r, DWORD) override {
@@ -237,6 +238,10 @@ public:
     }
     DWORD GetImageType(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 752, r);
+    }
+    DWORD ScheduleOp81(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 784);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
     DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
@@ -303,6 +308,14 @@ public:
     }
     DWORD RootRequestReloadContext(DWORD, DWORD) override { return NextCode(); }
     DWORD RootRequestNoData(DWORD, DWORD) override { return NextCode(); }
+    DWORD ScheduleOp132(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 184);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD ScheduleOp133(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 184);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD LogQuery134(DWORD, const void* p, DWORD) override { return Read(p, 180); }
     DWORD LogQuery135(DWORD, DWORD) override { return NextCode(); }
     DWORD LogQuery136(const void* h, void* r, DWORD) override {

@@ -1054,6 +1054,44 @@ TEST(HostRoadTasks, ATaskIsDisabledAndDeletedByRowOrId) {
     EXPECT_EQ(RunHostApart({"tasks", "--mode", "3"}).status, 2);
 }
 
+TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "task-history.machine")
+            .string();
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "history", "1"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks history: run 1: start 1798700000 end 1798703600 success 1\n",
+          "tasks history: run 2: start 1798786400 end 1798790000 success 0\n",
+          "tasks history: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("run 3"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "history", "2", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\"runs\":[]"), std::string::npos) << run.output;
+
+    // The demo image at the first task's destination: its file, then the
+    // files of its version.
+    run = RunHostApart({"--machine", machine, "tasks", "images", "1", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"files\":[{\"name\":\"Demo.kri\",\"kind\":0,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"folder\":\"D:\\\\Backups\"}]"), std::string::npos)
+        << run.output;
+    const size_t at = run.output.find("\"version\":");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string key = run.output.substr(at + 10, run.output.find(',', at) - at - 10);
+    run = RunHostApart({"--machine", machine, "tasks", "images", "1", "--version", key});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("tasks images: D:\\Backups\\Demo.kri size "), std::string::npos)
+        << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "images", "2"});
+    EXPECT_EQ(run.status, 1) << run.output;  // no image at its destination
+    EXPECT_EQ(RunHostApart({"tasks", "history", "1", "--version", "3"}).status, 2);
+}
+
 TEST(HostRoadContinuousBackup, ContinuousBackupRunsTheFixedTaskToItsEnd) {
     HostRun run = RunHostApart({"continuous-backup", "--source", "C:\\Users\\Demo\\Documents",
                                 "--dest", "D:\\Backups", "--name", "Always", "--size",

@@ -5,7 +5,8 @@
 // keeps the back end's runtime list (303, 304), runs (113, 114), enables
 // (111), deletes (112, 192) and cancels (97) tasks, watches them for the GUI
 // on three threads of its own once StartMonitor is called, and passes
-// path-item lists on (290, 291). The disk backup's one-call setup also makes
+// path-item lists on (290, 291), reads a task's run history (132-134) and
+// image files (26, 57, 58, 61, 62, 81). The disk backup's one-call setup also makes
 // one for a moment. It opens a stored task in its schedule editor
 // (104, 203) and reads its schedule type. Slots not built yet answer 778.
 //
@@ -32,6 +33,7 @@
 #include "ScheduleRecords.h"
 #include "TaskInfo.h"
 #include "base/CUICommonImpl.h"
+#include "schedules/RunHistory.h"
 #include "frame/Thread.h"
 #include "schedules/ScheduleEditorRows.h"
 #include "schedules/ScheduleManagerLink.h"
@@ -57,8 +59,10 @@ public:
     DWORD GetTask(const GUID* pTaskId, _UI_TASK_INFO* pTask) override;  // slot 31
     DWORD GetTaskScheduleType(const GUID* pTaskId) override;  // slot 32
     DWORD GetTaskListAll(_UI_TASK_INFO* pTasks, DWORD* pCount) override;  // slot 33
-    DWORD PendingSlot34() override { return NotBuilt(); }
-    DWORD PendingSlot35() override { return NotBuilt(); }
+    DWORD GetShceduleHistory(const GUID* pTaskId, TASK_HISTORY_ENTRY* pEntries,
+                             DWORD* pCount) override;  // slot 34
+    DWORD GetTaskImageFiles(const GUID* pTaskId, TASK_IMAGE_FILE_ENTRY* pEntries,
+                            DWORD* pCount) override;  // slot 35
     DWORD EnableTask(const GUID* pTaskId, DWORD dwEnable) override;  // slot 36
     // Slots 37-44: ScheduleTaskEdit.cpp.
     DWORD OpenModifyDiskBackupSchedule(const GUID* pTaskId, IScheduleEditor** ppEditor) override;
@@ -76,8 +80,10 @@ public:
     DWORD PendingSlot45() override { return NotBuilt(); }
     DWORD PendingSlot46() override { return NotBuilt(); }
     DWORD DeleteTask(const GUID* pTaskId, DWORD dwFlag) override;  // slot 47
-    DWORD PendingSlot48() override { return NotBuilt(); }
-    DWORD PendingSlot49() override { return NotBuilt(); }
+    DWORD SendTaskImageRequest(const GUID* pTaskId, const TASK_IMAGE_FILE_ENTRY* pEntry,
+                               DWORD dwValue) override;  // slot 48
+    DWORD GetTaskImageVersions(const GUID* pTaskId, const TASK_IMAGE_FILE_ENTRY* pEntry,
+                               TASK_IMAGE_FILE_ENTRY* pEntries, DWORD* pCount) override;  // 49
     DWORD RunTask(const GUID* pTaskId, DWORD dwRunMode) override;  // slot 50
     DWORD SetTaskRecord(const void* pTaskId, const _QM_TASK_INFO_* pRecord) override;  // 51
     DWORD GetTasksOfKind(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwCategory,
@@ -95,7 +101,8 @@ public:
     DWORD GetTaskRuntimeInfo(const GUID* pTaskId, DWORD* pFirst,
                              UINT64* pSecond) override;          // slot 60
     DWORD RefreshTaskRuntimeInfo(const GUID* pTaskId) override;  // slot 61
-    DWORD PendingSlot62() override { return NotBuilt(); }
+    DWORD ConnectTaskDestination(const _UI_NET_ACCOUNT* pAccount,
+                                 const WCHAR* pszPath) override;  // slot 62
     DWORD ForwardSlot315(void* pFirst, void* pSecond) override;  // slot 63
     DWORD CancelTask(const GUID* pTaskId) override;               // slot 64
 
@@ -151,6 +158,32 @@ public:
     DWORD UnpackTaskContainer(const BYTE* pData, DWORD cbData, const _QM_TASK_INFO_& record,
                               std::unique_ptr<BYTE[]>& pOut, DWORD* pcbOut);
 
+    // The run history and image files (ScheduleHistory.cpp).
+
+    // Appends the task's kept events (run codes, phases 0 and 1) in the
+    // back end's order: pages of 100 (slot 132, then 133) until a page holds
+    // fewer, answers 264 or fails, or QM_MOST_TASK_EVENTS were read; slot
+    // 134 closes the query once a page buffer existed. 581 without a
+    // command pack, 626 when the page buffer cannot be had, else 0 (a
+    // failed page keeps the events before it).
+    DWORD LoadRunEvents(const GUID& taskId, std::vector<RunEvent>& events);
+    // The cached task's destination path and image password, each cut and
+    // terminated within its field; false for a task not cached.
+    bool GetTaskImageLocation(const GUID& taskId, WCHAR (&szPath)[QM_TASK_PATH_CHARS],
+                              WCHAR (&szPassword)[QM_IMAGE_PASSWORD_CHARS]);
+    // Slot 58 on the task's image; 581 without a command pack.
+    DWORD QueryImageInfo(const GUID& taskId, const WCHAR* pszPath, const WCHAR* pszPassword,
+                         _QM_IMAGE_INFO* pReply);
+    // Slot 61 with room for n records into `reply` ({u32 count, records});
+    // 581 without a command pack, 626 when the reply cannot be had.
+    DWORD QueryImageVersionFiles(const GUID& taskId, const WCHAR* pszPath,
+                                 const WCHAR* pszPassword, DWORD n, std::vector<BYTE>& reply);
+    // The version of the key among those slot 57 lists (the last of that
+    // key): 658 when none has it, 626 when the list cannot be had, 581
+    // without a command pack, else the back end's error.
+    DWORD FindImageVersion(const GUID& taskId, const WCHAR* pszPath, const WCHAR* pszPassword,
+                           DWORD dwKey, _QM_VERSION* pOut);
+
     // The watcher loops (StartMonitor): each returns once the stop flag is
     // set (the change-stamp loop after at least one pass).
     void TaskListWatcher();
@@ -166,7 +199,8 @@ protected:
     ~CScheduleManager() override;
 
     // What running, watching and the run history use.
-    std::vector<TASK_HISTORY_ENTRY> m_History;   // the last history built
+    CCritSec m_historyLock;  // a leaf lock
+    std::vector<TASK_HISTORY_ENTRY> m_History QM_GUARDED_BY(m_historyLock);  // the last built
     std::atomic<UINT64> m_u64NotifyContext{0};   // passed with every GUI message
     std::atomic<BYTE> m_bStop{0};                // ends the watcher loops
     std::atomic<BYTE> m_bLoopEnded[3] = {1, 1, 1};  // task list, continuous, change stamp

@@ -105,3 +105,7 @@ void LocationRecordToBackupOption(_UI_BACKUP_OPTION* pOption,
     WStrCopyField(pOption->szLocationPath, MAX_PATH, pLocation->szPath);
     WStrCopyField(pOption->szLocationPath2, MAX_PATH, pLocation->szPath2);
 }
+
+DWORD GetDiskTaskPartitionCount(const DiskBackupRequest* pRequest) {
+    return pRequest ? pRequest->dwPartitionCount : 0;
+}

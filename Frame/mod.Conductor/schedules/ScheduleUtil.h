@@ -1,10 +1,12 @@
 // Small utilities shared by the schedule editors, the backup option mixin and
 // the device-trigger builders: the device name behind a drive letter, the
-// drive-letter comparison, and the location record put back into the option
-// record. Plain functions, safe for concurrent use on separate records.
+// drive-letter comparison, the location record put back into the option
+// record, and the partition count of a disk task. Plain functions, safe for
+// concurrent use on separate records.
 #pragma once
 
 #include "BackupRecords.h"
+#include "DiskBackupRecords.h"
 #include "QMTypes.h"
 
 // The vendor and product name of the removable or USB device behind a drive
@@ -28,3 +30,6 @@ bool IsSameDriveLetter(signed char a, signed char b);
 // record.
 void LocationRecordToBackupOption(_UI_BACKUP_OPTION* pOption,
                                   const BACKUP_LOCATION_RECORD* pLocation);
+
+// The partition count of a disk task's request (byte 11832); 0 for null.
+DWORD GetDiskTaskPartitionCount(const DiskBackupRequest* pRequest);
