@@ -58,8 +58,9 @@ void PrintTree(IBrowseExchangeBR* pTree, DWORD dwKey1, DWORD dwKey2, int depth, 
     std::fflush(stdout);
 }
 
-// The item filter blob of the named items.
-std::vector<uint8_t> ItemBlob(const std::vector<std::string>& items) {
+}  // namespace
+
+std::vector<uint8_t> ExchangeItemBlob(const std::vector<std::string>& items) {
     const size_t cb = QM_FILTER_HEADER_SIZE + items.size() * QM_FILTER_ITEM_SIZE;
     std::vector<uint8_t> blob(cb, 0);
     const FilterBlob header{QM_FILTER_MAGIC, QM_FILTER_HEADER_SIZE, static_cast<DWORD>(cb),
@@ -75,11 +76,13 @@ std::vector<uint8_t> ItemBlob(const std::vector<std::string>& items) {
     return blob;
 }
 
+namespace {
+
 // The items into the filter: the database object counts them from the
 // blob; the mailbox object takes the count and lists their names.
 template <class I>
 DWORD SetItems(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
-    std::vector<uint8_t> blob = ItemBlob(o.items);
+    std::vector<uint8_t> blob = ExchangeItemBlob(o.items);
     const DWORD cb = static_cast<DWORD>(blob.size());
     if (!o.bMailbox) return out.Step("SetFilter", p->SetFilter(blob.data(), cb));
     if (DWORD c = out.Step("SetFilterCounted", p->SetFilterCounted(blob.data(), cb))) return c;

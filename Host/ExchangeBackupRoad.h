@@ -11,6 +11,7 @@
 // host's main thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct HostExchangeBackupOptions {
     bool bJson = false;
     DWORD dwIntervalMs = 500;
 };
+
+// The item filter blob of the named items (FilterBlob.h): the header, then
+// one item per name, each cut to fit its field.
+std::vector<uint8_t> ExchangeItemBlob(const std::vector<std::string>& items);
 
 // Runs the road on the session's root object, started already (Init). The
 // result: 0 when the back end finished the backup with success, else the

@@ -28,10 +28,10 @@ std::string VersionText(const _QM_VERSION& v) {
                               v.cDay, v.cHour, v.cMinute);
 }
 
-// Lists the versions and hands the chosen one (the key asked for, else the
-// newest) to SetRestoreVersion.
-DWORD ChooseVersion(IUIFileRestore* pRestore, const HostFileRestoreOptions& o, StepPrinter& out) {
-    IUIImage* pImage = pRestore;
+}  // namespace
+
+DWORD PickImageVersion(IUIImage* pImage, bool bKey, DWORD dwKey, StepPrinter& out,
+                       _QM_VERSION* pChosen) {
     DWORD n = 0;
     if (DWORD code =
             out.Step("versions", pImage->GetVersionCount(n, nullptr, kVersionStamp, 0, nullptr)))
@@ -45,11 +45,23 @@ DWORD ChooseVersion(IUIFileRestore* pRestore, const HostFileRestoreOptions& o, S
     bool bFound = false;
     for (const _QM_VERSION& v : list) {
         out.Info(VersionText(v));
-        if (o.bVersion ? v.dwKey != o.dwVersionKey : bFound && !Newer(v, chosen)) continue;
+        if (bKey ? v.dwKey != dwKey : bFound && !Newer(v, chosen)) continue;
         chosen = v;
         bFound = true;
     }
     if (!bFound) return out.Step("version", QM_ERROR(QMERR_INVALID));
+    *pChosen = chosen;
+    return 0;
+}
+
+namespace {
+
+// Hands the chosen version (the key asked for, else the newest) to
+// SetRestoreVersion.
+DWORD ChooseVersion(IUIFileRestore* pRestore, const HostFileRestoreOptions& o, StepPrinter& out) {
+    _QM_VERSION chosen{};
+    if (DWORD code = PickImageVersion(pRestore, o.bVersion, o.dwVersionKey, out, &chosen))
+        return code;
     return out.Step("SetRestoreVersion " + std::to_string(chosen.dwKey),
                     pRestore->SetRestoreVersion(&chosen));
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "HostSession.h"
+#include "IUIImage.h"
+#include "StepPrinter.h"
 
 struct HostFileRestoreOptions {
     std::string image;
@@ -29,6 +31,11 @@ struct HostFileRestoreOptions {
 // count at 4, the blob's total length at 8, then one path of 260 wide
 // characters per item. Paths of 260 characters or more are refused (false).
 bool BuildHostSelectionBlob(const std::vector<std::string>& items, std::vector<uint8_t>& blob);
+
+// Lists the image's versions, one line each, and picks the one of key dwKey
+// (with bKey) or else the newest: 0 and *pChosen, or the failing step's code.
+DWORD PickImageVersion(IUIImage* pImage, bool bKey, DWORD dwKey, StepPrinter& out,
+                       _QM_VERSION* pChosen);
 
 // Runs the road on the session's root object, started already (Init). The
 // result: 0 when the back end finished the restore with success, else the
