@@ -73,22 +73,6 @@ DWORD OpenVersion(I* p, const HostExchangeRestoreOptions& o, StepPrinter& out) {
                     p->SetRestoreVersion(&chosen));
 }
 
-// The items into the filter: the database object counts them from the
-// blob; the mailbox object takes the count and lists their names.
-template <class I>
-DWORD SetItems(I* p, const HostExchangeRestoreOptions& o, StepPrinter& out) {
-    std::vector<uint8_t> blob = ExchangeItemBlob(o.items);
-    const DWORD cb = static_cast<DWORD>(blob.size());
-    if (!o.bMailbox) return out.Step("SetFilter", p->SetFilter(blob.data(), cb));
-    if (DWORD c = out.Step("SetFilterCounted", p->SetFilterCounted(blob.data(), cb))) return c;
-    for (size_t i = 0; i < o.items.size(); ++i) {
-        const DWORD dwCode =
-            p->AddFilterString(blob.data() + QM_FILTER_HEADER_SIZE + i * QM_FILTER_ITEM_SIZE);
-        if (DWORD c = out.Step("AddFilterString", dwCode)) return c;
-    }
-    return 0;
-}
-
 // The summary the object hands the GUI: the names it lists.
 template <class I>
 DWORD PrintSummary(I* p, StepPrinter& out) {
@@ -113,7 +97,7 @@ template <class I>
 DWORD Restore(I* p, const HostExchangeRestoreOptions& o, StepPrinter& out) {
     if (DWORD c = OpenVersion(p, o, out)) return c;
     if (o.bTree) PrintTree(p, "", 0, out, o.bJson);
-    if (DWORD c = SetItems(p, o, out)) return c;
+    if (DWORD c = SetExchangeItems(p, o.bMailbox, o.items, out)) return c;
     if (o.bUser) {
         const std::u16string user = Utf8ToWide(o.user);
         std::u16string password = Utf8ToWide(o.password);

@@ -88,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_backend::FuzzCommandPack pack;
     TheInput().Reset(data, size);
     auto context = std::make_unique<BYTE[]>(QM_COMMON_CONTEXT_SIZE);
-    TheInput().Bytes(context.get(), QM_COMMON_CONTEXT_SIZE);
+    // The parts of the context a request takes: two u16 and a text that
+    // need not end.
+    TheInput().Bytes(context.get() + 3548, 4);
+    TheInput().Bytes(context.get() + 1392, (TheInput().Number(1) & 1) ? 520 : 0);
     if (TheInput().Number(1) & 1) {
         auto* obj = new CUIExchangeMailRestore;
         obj->Init(&pack, context.get());

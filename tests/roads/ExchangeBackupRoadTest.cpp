@@ -26,17 +26,6 @@ using road::FilterItemBlob;
 // The fixture's object is the database backup; the others are made here.
 class ExchangeBackupRoad : public road::ObjectRoad<IUIExchangeBackup> {
 protected:
-    template <class I>
-    I* Make() {
-        void* out = nullptr;
-        EXPECT_EQ(root_->CreateObject(I::kTypeId, &out), 0u);
-        return static_cast<I*>(out);
-    }
-    template <class I>
-    static void Drop(I* p) {
-        p->WaitForAllThreadExit();
-        p->Release();
-    }
     static _QM_PROGRESS_INFO FollowToEnd(IUICommon* p, const GUID& taskId) {
         _QM_PROGRESS_INFO progress{};
         for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)

@@ -30,17 +30,6 @@ constexpr DWORD kAge = 0x12345678;  // ms between the object's making and its st
 
 class ExchangeRestoreRoad : public road::ObjectRoad<IUIExchangeRestore> {
 protected:
-    template <class I>
-    I* Make() {
-        void* out = nullptr;
-        EXPECT_EQ(root_->CreateObject(I::kTypeId, &out), 0u);
-        return static_cast<I*>(out);
-    }
-    template <class I>
-    static void Drop(I* p) {
-        p->WaitForAllThreadExit();
-        p->Release();
-    }
     _QM_VERSION Version(DWORD dwKey) {
         SimImageVersion* v = sim_->Machine().images[kImage].FindVersion(dwKey);
         return v ? v->version : _QM_VERSION{};

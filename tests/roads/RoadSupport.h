@@ -173,6 +173,19 @@ protected:
         if (sim_) sim_->Reset();
     }
 
+    // Another object of the root, of interface J (J::kTypeId), and its end.
+    template <class J>
+    J* Make() {
+        void* out = nullptr;
+        EXPECT_EQ(root_->CreateObject(J::kTypeId, &out), 0u);
+        return static_cast<J*>(out);
+    }
+    template <class J>
+    static void Drop(J* p) {
+        p->WaitForAllThreadExit();
+        p->Release();
+    }
+
     ISimControl* sim_ = nullptr;
     IConductor* root_ = nullptr;
     I* obj_ = nullptr;

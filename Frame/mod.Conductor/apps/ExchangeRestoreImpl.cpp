@@ -20,6 +20,8 @@ constexpr size_t kCheckPasswordChars = 64;             // 63 characters and the 
 constexpr size_t kTargetPathChars = 260;               // the record of slot 74
 constexpr size_t kContextTextAt = 1392;                // 260 characters of the common context
 constexpr size_t kContextU16At = 3548;                 // its two u16 values
+constexpr size_t kVersionDateAt = 24;                  // the date of a _QM_VERSION
+constexpr size_t kVersionDateBytes = 8;
 
 void PutU32(BYTE* p, size_t at, DWORD v) {
     std::memcpy(p + at, &v, sizeof v);
@@ -28,12 +30,6 @@ DWORD GetU32(const BYTE* p, size_t at) {
     DWORD v;
     std::memcpy(&v, p + at, sizeof v);
     return v;
-}
-
-// Whether a text is given and does not fit a field of `cchField`
-// characters with its terminator: a cut text would name another account.
-bool TooLong(const WCHAR* pszText, size_t cchField) {
-    return pszText && !WStrFits(pszText, cchField);
 }
 
 // The summary's size: one name slot, or one per item when the names are
@@ -146,7 +142,8 @@ bool CExchangeRestoreImpl<I, K>::FillRequest(BYTE* p) {
 template <class I, class K>
 DWORD CExchangeRestoreImpl<I, K>::SetExchangeAccount(const WCHAR* pszUser,
                                                      const WCHAR* pszPassword, DWORD dwStamp) {
-    if (TooLong(pszUser, kCheckUserChars) || TooLong(pszPassword, kCheckPasswordChars))
+    // Nothing is cut: a cut text would name another account.
+    if (!WStrFits(pszUser, kCheckUserChars) || !WStrFits(pszPassword, kCheckPasswordChars))
         return QM_ERROR(QMERR_INVALID);
     ICommandPack* pPack = this->m_lpCommandPack;
     if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
@@ -188,8 +185,8 @@ DWORD CExchangeRestoreImpl<I, K>::GetTaskInfo(void* pInfo, DWORD* pSize) {
     PutRecordText(p, offsetof(Info, szImageFileName), QM_EXCHANGE_RESTORE_FILE_NAME_CHARS,
                   path.c_str() + (slash == std::u16string::npos ? 0 : slash + 1));
     const _QM_VERSION version = this->SelectedVersion();
-    std::memcpy(p + offsetof(Info, cVersionDate), reinterpret_cast<const BYTE*>(&version) + 24,
-                sizeof(Info::cVersionDate));
+    std::memcpy(p + offsetof(Info, cVersionDate), reinterpret_cast<const BYTE*>(&version) + kVersionDateAt,
+                kVersionDateBytes);
     PutU32(p, offsetof(Info, dwRestoreMode), m_dwRestoreMode);
     PutU32(p, offsetof(Info, dwItemCount), nItems);
     const size_t nSlots = 1 + (cbNeeded - QM_EXCHANGE_RESTORE_INFO_SIZE) / QM_EXCHANGE_RESTORE_INFO_SLOT;
