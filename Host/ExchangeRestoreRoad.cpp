@@ -32,10 +32,9 @@ void PrintTree(IBrowseExchangeImage* pTree, const std::string& path, int depth, 
     std::vector<_EXCHANGE_IMAGE_NODE> nodes(kTreeRoom);
     DWORD n = kTreeRoom;
     const std::u16string key = Utf8ToWide(path);
-    const DWORD dwCode = depth == 0
-                             ? pTree->GetImageRootNodes(nodes.data(), &n, kVersionStamp)
-                             : pTree->GetImageChildNodes(key.c_str(), nodes.data(), &n,
-                                                         kVersionStamp);
+    const DWORD dwCode =
+        depth == 0 ? pTree->GetImageRootNodes(nodes.data(), &n, kVersionStamp)
+                   : pTree->GetImageChildNodes(key.c_str(), nodes.data(), &n, kVersionStamp);
     if (!QMSucceeded(dwCode)) return;
     for (DWORD i = 0; i < n && i < kTreeRoom; ++i) {
         const std::string text = NodeText(nodes[i]);
@@ -60,7 +59,8 @@ template <class I>
 DWORD OpenVersion(I* p, const HostExchangeRestoreOptions& o, StepPrinter& out) {
     const std::u16string path = Utf8ToWide(o.image);
     out.Image(o.image);
-    if (DWORD c = out.Step("SetImageLocation", p->SetImageLocation(path.c_str(), nullptr, nullptr, 0)))
+    if (DWORD c =
+            out.Step("SetImageLocation", p->SetImageLocation(path.c_str(), nullptr, nullptr, 0)))
         return c;
     _QM_VERSION chosen{};
     if (DWORD c = PickImageVersion(p, o.bVersion, o.dwVersionKey, out, &chosen)) return c;
@@ -81,8 +81,7 @@ DWORD PrintSummary(I* p, StepPrinter& out) {
     std::vector<uint8_t> info(std::max<DWORD>(cb, QM_EXCHANGE_RESTORE_INFO_SIZE), 0);
     cb = static_cast<DWORD>(info.size());
     if (DWORD c = out.Step("GetTaskInfo", p->GetTaskInfo(info.data(), &cb))) return c;
-    const size_t nSlots =
-        1 + (cb - QM_EXCHANGE_RESTORE_INFO_SIZE) / QM_EXCHANGE_RESTORE_INFO_SLOT;
+    const size_t nSlots = 1 + (cb - QM_EXCHANGE_RESTORE_INFO_SIZE) / QM_EXCHANGE_RESTORE_INFO_SLOT;
     for (size_t i = 0; i < nSlots; ++i) {
         WCHAR name[QM_EXCHANGE_RESTORE_NAME_CHARS];
         std::memcpy(name, info.data() + QM_EXCHANGE_RESTORE_INFO_HEAD + i * sizeof name,

@@ -71,8 +71,8 @@ DWORD CSimCommandPack::ExchangeRestoreOp73(DWORD dwVersion, const void* pRecord,
     return B().Machine().FindImageFor(path, password, id, &image);
 }
 
-DWORD CSimCommandPack::StartExchangeRestore(DWORD dwVersion, const void* pRequest,
-                                            DWORD cbRequest, DWORD dwZero) {
+DWORD CSimCommandPack::StartExchangeRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                            DWORD dwZero) {
     DWORD code = 0;
     if (EnterCall(172, {dwVersion, cbRequest, dwZero}, {{pRequest, pRequest ? cbRequest : 0u}},
                   nullptr, 0, code))

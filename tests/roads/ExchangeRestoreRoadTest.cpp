@@ -112,14 +112,10 @@ TEST_F(ExchangeRestoreRoad, TheRequestCarriesEveryFieldInItsPlace) {
         size_t cch;
         std::u16string text;
     } texts[] = {
-        {16, 80, u"Exchange"},
-        {5720, 260, image},
-        {6264, 32, u"netuser"},
-        {6328, 260, u"net#pass"},
-        {6881, 32, u"Administrator"},
-        {6945, 260, u"Exchange#Pass1"},
-        {7478, 64, u"Img#Pass"},
-        {7606, 260, TextAt(ctx, 1392, 259)},
+        {16, 80, u"Exchange"},        {5720, 260, image},
+        {6264, 32, u"netuser"},       {6328, 260, u"net#pass"},
+        {6881, 32, u"Administrator"}, {6945, 260, u"Exchange#Pass1"},
+        {7478, 64, u"Img#Pass"},      {7606, 260, TextAt(ctx, 1392, 259)},
     };
     for (const auto& t : texts) EXPECT_EQ(TextAt(first, t.at, t.cch), t.text) << t.at;
     const GUID id = sim_->Machine().images[kImage].imageId;
@@ -129,8 +125,8 @@ TEST_F(ExchangeRestoreRoad, TheRequestCarriesEveryFieldInItsPlace) {
     EXPECT_EQ(first[offsetof(R, cKindCode)], 0x10);  // kind 1
     EXPECT_EQ(U32At(first, offsetof(R, dwFlags)), 0x23456782u);
     EXPECT_EQ(std::memcmp(first.data() + 7474, ctx.data() + 3548, 4), 0);
-    EXPECT_EQ(std::memcmp(first.data() + QM_EXCHANGE_RESTORE_REQUEST_SIZE, blob.data(), blob.size()),
-              0);
+    EXPECT_EQ(
+        std::memcmp(first.data() + QM_EXCHANGE_RESTORE_REQUEST_SIZE, blob.data(), blob.size()), 0);
     // The restore mode goes into the summary only.
     EXPECT_EQ(obj_->SetRestoreMode(7), 0u);
 
@@ -334,8 +330,7 @@ TEST_F(ExchangeRestoreRoad, NullPointersAndAccountsThatWouldBeCutAreRefused) {
         const std::u16string& user;
         const std::u16string& pass;
         bool bSent;
-    } accounts[] = {
-        {user32, pass63, false}, {user31, pass64, false}, {user31, pass63, true}};
+    } accounts[] = {{user32, pass63, false}, {user31, pass64, false}, {user31, pass63, true}};
     for (const auto& a : accounts) {
         sim_->ClearJournal();
         const DWORD dwCode = obj_->SetExchangeAccount(a.user.c_str(), a.pass.c_str(), 77);

@@ -12,5 +12,7 @@ public:
     CUIExchangeMailRestore() = default;
     ~CUIExchangeMailRestore() override = default;
 
-    void SetUseDatabaseSlot(DWORD dwUseDatabase) override { UseMailSlot(dwUseDatabase == 0); }  // slot 39
+    void SetUseDatabaseSlot(DWORD dwUseDatabase) override {
+        UseMailSlot(dwUseDatabase == 0);
+    }  // slot 39
 };

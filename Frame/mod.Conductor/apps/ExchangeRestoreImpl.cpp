@@ -140,8 +140,8 @@ bool CExchangeRestoreImpl<I, K>::FillRequest(BYTE* p) {
 // --- The own slots.
 
 template <class I, class K>
-DWORD CExchangeRestoreImpl<I, K>::SetExchangeAccount(const WCHAR* pszUser,
-                                                     const WCHAR* pszPassword, DWORD dwStamp) {
+DWORD CExchangeRestoreImpl<I, K>::SetExchangeAccount(const WCHAR* pszUser, const WCHAR* pszPassword,
+                                                     DWORD dwStamp) {
     // Nothing is cut: a cut text would name another account.
     if (!WStrFits(pszUser, kCheckUserChars) || !WStrFits(pszPassword, kCheckPasswordChars))
         return QM_ERROR(QMERR_INVALID);
@@ -185,19 +185,20 @@ DWORD CExchangeRestoreImpl<I, K>::GetTaskInfo(void* pInfo, DWORD* pSize) {
     PutRecordText(p, offsetof(Info, szImageFileName), QM_EXCHANGE_RESTORE_FILE_NAME_CHARS,
                   path.c_str() + (slash == std::u16string::npos ? 0 : slash + 1));
     const _QM_VERSION version = this->SelectedVersion();
-    std::memcpy(p + offsetof(Info, cVersionDate), reinterpret_cast<const BYTE*>(&version) + kVersionDateAt,
-                kVersionDateBytes);
+    std::memcpy(p + offsetof(Info, cVersionDate),
+                reinterpret_cast<const BYTE*>(&version) + kVersionDateAt, kVersionDateBytes);
     PutU32(p, offsetof(Info, dwRestoreMode), m_dwRestoreMode);
     PutU32(p, offsetof(Info, dwItemCount), nItems);
-    const size_t nSlots = 1 + (cbNeeded - QM_EXCHANGE_RESTORE_INFO_SIZE) / QM_EXCHANGE_RESTORE_INFO_SLOT;
+    const size_t nSlots =
+        1 + (cbNeeded - QM_EXCHANGE_RESTORE_INFO_SIZE) / QM_EXCHANGE_RESTORE_INFO_SLOT;
     if constexpr (K::kNamesFromStrings) {
         const std::vector<std::u16string>& names = this->GetFilterStrings();
         for (size_t i = 0; i < names.size() && i < nSlots; ++i) PutItemName(p, i, names[i].c_str());
     } else if (const BYTE* pItems = this->GetFilterItems()) {
         // Within the kept blob: the filter counts no more items than it holds.
         for (size_t i = 0; i < nItems && i < nSlots; ++i) {
-            const std::u16string name = RecordText(
-                pItems, i * QM_FILTER_ITEM_SIZE + QM_FILTER_ITEM_NAME_AT, MAX_PATH);
+            const std::u16string name =
+                RecordText(pItems, i * QM_FILTER_ITEM_SIZE + QM_FILTER_ITEM_NAME_AT, MAX_PATH);
             PutItemName(p, i, name.c_str());
         }
     }

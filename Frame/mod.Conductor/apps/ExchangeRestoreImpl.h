@@ -38,8 +38,7 @@ struct ExchangeMailboxRestoreKind {
 };
 
 template <class I, class K>
-class CExchangeRestoreImpl
-    : public CExchangeFilter<CBrowseExchangeImage<CUICommonImpl<I>>> {
+class CExchangeRestoreImpl : public CExchangeFilter<CBrowseExchangeImage<CUICommonImpl<I>>> {
 public:
     using Base = CExchangeFilter<CBrowseExchangeImage<CUICommonImpl<I>>>;
 
