@@ -94,6 +94,13 @@ DWORD RunTaskListRoad(CHostSession& session, const HostTaskListOptions& o) {
     auto* pManager = static_cast<IScheduleManager*>(pObject);
     std::vector<_UI_TASK_INFO> tasks;
     dwResult = ListTasks(pManager, o, out, tasks);
+    // The schedule type of each task, read from its stored schedule (0 when
+    // it cannot be read).
+    std::vector<DWORD> scheduleTypes;
+    for (const _UI_TASK_INFO& t : tasks) {
+        const GUID id = t.taskId;
+        scheduleTypes.push_back(pManager->GetTaskScheduleType(&id));
+    }
     pManager->Release();
     // The destination account's password stays in the record: only the user
     // name is shown.
@@ -106,19 +113,21 @@ DWORD RunTaskListRoad(CHostSession& session, const HostTaskListOptions& o) {
         const std::string name = FieldUtf8(t.szTaskName), dest = FieldUtf8(t.szDestination);
         const std::string user = FieldUtf8(t.account.szUserName);
         const std::string lastText = session.ErrorText(dwLast);
-        out.Info(FormatNarrowString("%u %s \"%s\" type %u state %s disabled %u last 0x%08X %s",
-                                    static_cast<unsigned>(i + 1), GuidText(id).c_str(),
-                                    name.c_str(), dwType, GuiStateName(dwState), dwDisabled, dwLast,
-                                    lastText.c_str()));
+        const DWORD dwSchedule = scheduleTypes[i];
+        out.Info(FormatNarrowString(
+            "%u %s \"%s\" type %u schedule %u state %s disabled %u last 0x%08X %s",
+            static_cast<unsigned>(i + 1), GuidText(id).c_str(), name.c_str(), dwType, dwSchedule,
+            GuiStateName(dwState), dwDisabled, dwLast, lastText.c_str()));
         out.Info(FormatNarrowString("%u destination %s user %s created %s",
                                     static_cast<unsigned>(i + 1), dest.c_str(),
                                     user.empty() ? "-" : user.c_str(), CreatedText(t).c_str()));
         json += FormatNarrowString(
-            "%s{\"row\":%u,\"id\":%s,\"name\":%s,\"backupType\":%u,\"state\":%u,"
+            "%s{\"row\":%u,\"id\":%s,\"name\":%s,\"backupType\":%u,\"scheduleType\":%u,"
+            "\"state\":%u,"
             "\"stateName\":\"%s\",\"disabled\":%u,\"lastResult\":%u,\"lastResultText\":%s,"
             "\"destination\":%s,\"user\":%s,\"created\":%s}",
             i ? "," : "", static_cast<unsigned>(i + 1), JsonString(GuidText(id)).c_str(),
-            JsonString(name).c_str(), dwType, dwState, GuiStateName(dwState), dwDisabled, dwLast,
+            JsonString(name).c_str(), dwType, dwSchedule, dwState, GuiStateName(dwState), dwDisabled, dwLast,
             JsonString(lastText).c_str(), JsonString(dest).c_str(), JsonString(user).c_str(),
             JsonString(CreatedText(t)).c_str());
     }

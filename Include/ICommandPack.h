@@ -289,6 +289,13 @@ public:
     // a stored task, reply its 4315-byte _QM_TASK_INFO_ (TaskInfo.h).
     virtual DWORD GetTask(const void* pHeader, const void* pTaskId, void* pReply,
                           DWORD dwZero) = 0;
+    // slot 104: the data a stored task was kept with: header {6000000, u64
+    // size} (CommandHeader; the size is the record's u32 at 992), the task's
+    // 4315-byte _QM_TASK_INFO_, the buffer of that size, 0. The data is the
+    // tagged container of the task (packed when the record's flag bit 0 is
+    // set and bit 31 clear), or a phone task's record with its blobs.
+    virtual DWORD OpenTaskForEdit(const void* pHeader, const void* pRecord, void* pData,
+                                  DWORD dwZero) = 0;
     // slot 105: (version, no request, a reply whose form is the back end's).
     virtual DWORD BackupCommand105(DWORD dwVersion, const void* pRequest, void* pReply) = 0;
     // slot 106: starts the size calculation of a selection: (version, the
@@ -494,6 +501,11 @@ public:
     // slot 200: header {10000, count x 20}, the u32 count (room on entry,
     // keys written on return), the array of count PolicyKeys, 0.
     virtual DWORD PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys, DWORD dwZero) = 0;
+    // slot 203: unpacks a stored task's packed data: (data, its size, a work
+    // buffer, its size, 6000000 last); the work buffer receives {u32 L, L
+    // bytes of the unpacked data}.
+    virtual DWORD ScheduleOp203(const void* pData, DWORD cbData, void* pWork, DWORD cbWork,
+                                DWORD dwVersion) = 0;
     // slot 204: the u32 count and the array of PolicyKeys of the policies
     // stored on this computer; a null array asks for the count alone.
     virtual DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) = 0;
@@ -684,11 +696,30 @@ public:
     // needs in the reply's first u32.
     virtual DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                                 DWORD dwZero) = 0;
+    // slots 296 and 297: the SQL Server tree stored in the image slot 302
+    // named, at the version slot 78 named: (296 only: the GUI's request,
+    // unread; the address of the reply buffer's pointer, the caller's u32,
+    // the retry flag: 0 first, 1 after the buffer grew; 0). The back end
+    // writes its JSON into the reply when it fits, else answers 619 with the
+    // size it needs in the reply's first u32.
+    virtual DWORD BrowseSqlImageOp296(const void* pRequest, IJSONBuf** ppReply, DWORD dwValue,
+                                      DWORD dwRetry, DWORD dwZero) = 0;
+    virtual DWORD BrowseSqlImageOp297(IJSONBuf** ppReply, DWORD dwValue, DWORD dwRetry,
+                                      DWORD dwZero) = 0;
+    // slot 298: (the caller's u32, 0).
+    virtual DWORD BrowseSqlImageOp298(DWORD dwValue, DWORD dwZero) = 0;
     // slot 299: starts a SQL Server backup: (6000000, the packed task
     // container of the _QM_SQLEX_BACKUP request with the selection's JSON
     // bytes behind it, its size, 0); 0 when the back end took the task.
     virtual DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                  DWORD dwZero) = 0;
+    // slot 301: starts a SQL Server restore: (6000000, the _QM_SQLEX_RESTORE
+    // request with the selection's JSON bytes behind it, its size, 0).
+    virtual DWORD StartSqlRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                  DWORD dwZero) = 0;
+    // slot 302: the image a SQL Server restore reads: (6000000, the 664-byte
+    // RestoreImageIdentBlock, 0).
+    virtual DWORD SqlRestoreOp302(DWORD dwVersion, const void* pBlock, DWORD dwZero) = 0;
     // slot 303: one task's runtime entry: (the 20-byte TASK_RUNTIME_REQUEST,
     // the 36-byte TASK_RUNTIME_ENTRY out, version, 0).
     virtual DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,

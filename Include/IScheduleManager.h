@@ -10,6 +10,7 @@
 // GUI may call back into the manager, or release it, from any message.
 #pragma once
 
+#include "IScheduleEditor.h"
 #include "IUICommon.h"
 #include "TaskInfo.h"
 
@@ -31,7 +32,10 @@ public:
     // the task's runtime entry, when there is one, sets the backup type and
     // the schedule's first u32 of *pTask. Error 9 for a null pointer.
     virtual DWORD GetTask(const GUID* pTaskId, _UI_TASK_INFO* pTask) = 0;
-    virtual DWORD PendingSlot32() = 0;  // slot 32
+    // slot 32: the "scheduletype" of the first "scheme" entry of the task's
+    // stored schedule (its data fetched anew, unpacked when packed); 0 when
+    // anything fails, which a caller cannot tell from a type 0.
+    virtual DWORD GetTaskScheduleType(const GUID* pTaskId) = 0;
     // slot 33: slot 29.
     virtual DWORD GetTaskListAll(_UI_TASK_INFO* pTasks, DWORD* pCount) = 0;
     virtual DWORD PendingSlot34() = 0;  // slot 34
@@ -40,14 +44,35 @@ public:
     // on success the listed record shows it. The back end's result; error 9
     // for a null id or without a command pack.
     virtual DWORD EnableTask(const GUID* pTaskId, DWORD dwEnable) = 0;
-    virtual DWORD PendingSlot37() = 0;  // slot 37
-    virtual DWORD PendingSlot38() = 0;  // slot 38
-    virtual DWORD PendingSlot39() = 0;  // slot 39
-    virtual DWORD PendingSlot40() = 0;  // slot 40
-    virtual DWORD PendingSlot41() = 0;  // slot 41
-    virtual DWORD PendingSlot42() = 0;  // slot 42
-    virtual DWORD PendingSlot43() = 0;  // slot 43
-    virtual DWORD PendingSlot44() = 0;  // slot 44
+    // Slots 37 to 44 open a listed task in the schedule editor of its kind
+    // (disk, file, Exchange database, Exchange mailbox, Outlook mail, phone,
+    // continuous file, SQL Server backup): the task's stored data is
+    // fetched anew (command-pack slot 104), unpacked where the kind allows
+    // and the record asks (203), its destination path taken from the listed
+    // record, and loaded into a new editor, which gets the manager's command
+    // pack and GUI callback and belongs to the caller once *ppEditor is set.
+    // Error 9 for a null pointer or without a command pack, 778 for a kind
+    // whose editor is not built (nothing sent), 657 for a task not listed,
+    // 581 for stored data of a size out of bounds, 653 (slot 37) or 654
+    // when the editor cannot be made; the back end's and the editor's
+    // errors as they come. *ppEditor is null on every failure. A failure to
+    // hand over the schedule JSON does not fail the opening.
+    virtual DWORD OpenModifyDiskBackupSchedule(const GUID* pTaskId,
+                                               IScheduleEditor** ppEditor) = 0;  // slot 37
+    virtual DWORD OpenModifyFileBackupSchedule(const GUID* pTaskId,
+                                               IScheduleEditor** ppEditor) = 0;  // slot 38
+    virtual DWORD OpenModifyExchBackupSchedule(const GUID* pTaskId,
+                                               IScheduleEditor** ppEditor) = 0;  // slot 39
+    virtual DWORD OpenModifyExchMailBackupSchedule(const GUID* pTaskId,
+                                                   IScheduleEditor** ppEditor) = 0;  // slot 40
+    virtual DWORD OpenModifyOutlookMailBackupSchedule(const GUID* pTaskId,
+                                                      IScheduleEditor** ppEditor) = 0;  // 41
+    virtual DWORD OpenModifyAndroidBackupSchedule(const GUID* pTaskId,
+                                                  IScheduleEditor** ppEditor) = 0;  // slot 42
+    virtual DWORD OpenModifyFileNoStopBackupSchedule(const GUID* pTaskId,
+                                                     IScheduleEditor** ppEditor) = 0;  // 43
+    virtual DWORD OpenModifySQLExSchedule(const GUID* pTaskId,
+                                          IScheduleEditor** ppEditor) = 0;  // slot 44
     virtual DWORD PendingSlot45() = 0;  // slot 45
     virtual DWORD PendingSlot46() = 0;  // slot 46
     // slot 47: deletes a stored task the manager has listed (the first 16

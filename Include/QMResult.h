@@ -64,6 +64,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_ENUM_FOLDER, 10, "a local folder listing without the folder engine (\"CmdManager\")") \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_RESTORE_NO_AGENT, 12, "a partition restore without a disk agent")                      \
+    X(QMERR_NO_SCHEDULE_PART, 12, "a stored task's data holds no schedule JSON part")             \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
     X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
@@ -114,6 +115,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_FILE_SELECTION, 590, "no selection blob, or one whose own length does not fit")     \
     X(QMERR_NO_ITEM_FILTER, 590, "a new application backup started without an item filter")      \
     X(QMERR_NO_SQL_BACKUP_SELECTION, 590, "a SQL Server backup started without a selection")       \
+    X(QMERR_NO_SQL_RESTORE_SELECTION, 590, "a SQL Server restore started without a selection")     \
     X(QMERR_NOTHING_TO_DELETE, 591, "no partition is selected for deletion")                     \
     X(QMERR_PANEL_FAILED, 598, "the iSCSI panel did not open, or its library is missing")      \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
@@ -124,6 +126,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_SQL_NOT_ONLINE, 694, "from the back end: a SQL Server selection names no online database") \
+    X(QMERR_SQL_NO_IMAGE_NAMED, 695, "from the back end: no image named for the SQL Server restore yet") \
+    X(QMERR_SQL_DATABASE_FAILED, 696, "from the back end: a database of the SQL Server restore failed") \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
     X(QMERR_SHARE_REFUSED, 618, "no level of a package file's share path took the account, twice") \
     X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
@@ -135,6 +139,9 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REPLY_NOT_GROWN, 626, "a JSON reply cannot grow to the size the back end names")       \
     X(QMERR_NO_SPECIAL_TASK, 627, "no task of the kind (also from the back end)")                  \
     X(QMERR_TASK_NOT_FOUND, 657, "from the back end: no stored task has that id")                  \
+    X(QMERR_DISK_EDITOR_NOT_MADE, 653, "the disk backup schedule editor cannot be made")          \
+    X(QMERR_EDITOR_NOT_MADE, 654, "a schedule editor cannot be made")                              \
+    X(QMERR_MANAGER_GONE, 678, "the scheduled-task manager of a schedule editor is gone")         \
     X(QMERR_NO_TASKS_CATEGORY1, 683, "the back end has no stored task of category 1")              \
     X(QMERR_NO_TASKS_CATEGORY0, 684, "the back end has no stored task of category 0")              \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \

@@ -10,6 +10,24 @@ constexpr DWORD QM_TASK_LIST_CATEGORY = 6;  // filter mode: the tasks of one cat
 // Room a task list asks for per task: the record and, for the first, the
 // reply's u32 count (count x 4319 bytes hold {u32 n, n records}).
 constexpr DWORD QM_TASK_LIST_ROOM_PER_TASK = 4319;
+// A stored task's data as the manager fetches it for editing (command-pack
+// slot 104): the record's stored size (u32 at 992) counts a 184-byte packet
+// header the data does not carry; sizes above 64 MiB are refused.
+constexpr DWORD QM_STORED_TASK_HEADER_SIZE = 184;
+constexpr DWORD QM_MOST_STORED_TASK_SIZE = 64u << 20;
+// The work buffer of an unpacking (slot 203) and the most it can hand back
+// behind its u32 length.
+constexpr DWORD QM_TASK_UNPACK_WORK_SIZE = 2096968;
+constexpr DWORD QM_TASK_MOST_UNPACKED = QM_TASK_UNPACK_WORK_SIZE - 4;
+// Where the destination path is written into the data (272 characters), and
+// the least data that holds it; the continuous file backup's request is
+// longer.
+constexpr DWORD QM_TASK_DATA_PATH_OFFSET = 5720;
+constexpr DWORD QM_TASK_DATA_PATH_CHARS = 272;
+constexpr DWORD QM_TASK_DATA_LEAST = QM_TASK_DATA_PATH_OFFSET + QM_TASK_DATA_PATH_CHARS * 2;
+constexpr DWORD QM_TASK_DATA_LEAST_CONTINUOUS = 12390;
+// The u32 of the unpacked data whose bit 0 the manager sets.
+constexpr DWORD QM_TASK_DATA_FLAGS_OFFSET = 336;
 constexpr DWORD QM_TASK_DELETE_MARK = 1;  // the first u32 of a deletion
 constexpr BYTE QM_TASK_FILTER_INCLUDE = 1;  // bit 0 of the filter's category byte
 // The stamp the continuous file backup's record is asked with (slot 284).

@@ -147,6 +147,8 @@ public:
     DWORD SetPathAccount(DWORD dwVersion, const void* pRecord) override;  // slot 102
     DWORD GetTask(const void* pHeader, const void* pTaskId, void* pReply,
                   DWORD dwZero) override;  // slot 103: SlotsTasks.cpp
+    DWORD OpenTaskForEdit(const void* pHeader, const void* pRecord, void* pData,
+                          DWORD dwZero) override;  // slot 104: SlotsTaskEdit.cpp
     DWORD BackupCommand105(DWORD dwVersion, const void* pRequest,
                            void* pReply) override;                           // slot 105
     DWORD BackupQuery106(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -266,6 +268,8 @@ public:
                       DWORD dwZero) override;  // slot 197
     DWORD PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys,
                       DWORD dwZero) override;                      // slot 200
+    DWORD ScheduleOp203(const void* pData, DWORD cbData, void* pWork, DWORD cbWork,
+                        DWORD dwVersion) override;  // slot 203: SlotsTaskEdit.cpp
     DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) override;  // slot 204
     DWORD PolicyOp207(const void* pKey, void* pBuffer) override;   // slot 207
     // The NAS devices: SlotsDestinations.cpp.
@@ -370,9 +374,19 @@ public:
     // The SQL Server tree of the machine: SlotsSql.cpp.
     DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                         DWORD dwZero) override;  // slot 295
+    // The SQL Server tree stored in an image: SlotsSql.cpp.
+    DWORD BrowseSqlImageOp296(const void* pRequest, IJSONBuf** ppReply, DWORD dwValue,
+                              DWORD dwRetry, DWORD dwZero) override;  // slot 296
+    DWORD BrowseSqlImageOp297(IJSONBuf** ppReply, DWORD dwValue, DWORD dwRetry,
+                              DWORD dwZero) override;                 // slot 297
+    DWORD BrowseSqlImageOp298(DWORD dwValue, DWORD dwZero) override;  // slot 298
     // The SQL Server backup: SlotsSqlBackup.cpp.
     DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                          DWORD dwZero) override;  // slot 299
+    // The SQL Server restore: SlotsSqlRestore.cpp.
+    DWORD StartSqlRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                          DWORD dwZero) override;                                 // slot 301
+    DWORD SqlRestoreOp302(DWORD dwVersion, const void* pBlock, DWORD dwZero) override;  // slot 302
     DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
                         DWORD dwZero) override;  // slot 303
     DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion,

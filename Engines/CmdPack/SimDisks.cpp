@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "CmdPack/SimBackend.h"
+#include "CmdPack/SimTasks.h"
+#include "DiskBackupRecords.h"
 #include "ICloud.h"
 #include "INASList.h"
 #include "Platform.h"
@@ -73,6 +75,7 @@ sqlinstance "REPORTING"
 sqldb "Reports" size=104857600
 )";
 
+constexpr DWORD kCommandPacketHeader = 184;  // the stored size counts the packet header
 constexpr size_t kMaxText = 1 << 20;
 constexpr size_t kMaxMailClients = 64;
 constexpr size_t kMaxMailFolders = 10000;
@@ -322,6 +325,8 @@ private:
         id.Data2 = 0x51;
         UINT64 v = 0;
         bool bName = false;
+        bool bSchedule = false;
+        DWORD dwScheduleType = 0;
         for (size_t i = 1; i < m_words.size(); ++i) {
             const Word& w = m_words[i];
             if (!w.bHasValue) {
@@ -330,6 +335,8 @@ private:
                     q.cCategory = QM_TASK_CATEGORY_CONTINUOUS;
                 } else if (w.key == "disabled") {
                     q.schedule.dwFlags = q.schedule.dwFlags | QM_SCHEDULE_DISABLED;
+                } else if (w.key == "packed") {
+                    q.dwFlags = q.dwFlags | QM_TASK_FLAG_PACKED;
                 } else {
                     return Error("unknown task word '" + w.key + "'");
                 }
@@ -372,7 +379,8 @@ private:
                            {"state", 0xFFFFFFFFu},
                            {"result", 0xFFFFFFFFu},
                            {"category", 0xFF},
-                           {"kind", 0xFF}};
+                           {"kind", 0xFF},
+                           {"schedule", 0xFFFFFFFFu}};
             size_t k = 0;
             while (k < std::size(numbers) && w.key != numbers[k].key) ++k;
             if (k == std::size(numbers)) return Error("unknown task key '" + w.key + "'");
@@ -391,6 +399,10 @@ private:
                 case 3:
                     q.cCategory = static_cast<BYTE>(u);
                     break;
+                case 5:
+                    dwScheduleType = u;
+                    bSchedule = true;
+                    break;
                 default:
                     q.cKindCode = static_cast<BYTE>(u);
                     break;
@@ -399,10 +411,41 @@ private:
         if (!bName) return Error("task needs name=");
         q.taskId = id;
         SimStoredTask t;
+        t.data = StoredDataOf(q, bSchedule, dwScheduleType);
+        const DWORD dwSize = static_cast<DWORD>(t.data.size()) + kCommandPacketHeader;
+        q.dwContainerSize = dwSize;
         t.record.resize(sizeof q);
         std::memcpy(t.record.data(), &q, sizeof q);
         m_tasks.push_back(std::move(t));
         return true;
+    }
+
+    // The data a fixture task is stored with: a disk backup request made
+    // from its record and, when given, its schedule type as part 3; packed
+    // as the record's flag asks.
+    static std::vector<uint8_t> StoredDataOf(const _QM_TASK_INFO_& q, bool bSchedule,
+                                             DWORD dwScheduleType) {
+        std::map<DWORD, std::vector<uint8_t>> parts;
+        DiskBackupRequest request{};
+        request.taskId = q.taskId;
+        std::memcpy(request.szTaskName, q.szTaskName, sizeof request.szTaskName);
+        request.dwTaskFlags = q.dwFlags;
+        request.schedule = q.schedule;
+        request.imageLocation = q.imageLocation;
+        request.cKindCode = q.cKindCode;
+        std::memcpy(request.szComment, q.szComment, sizeof request.szComment);
+        const auto* p = reinterpret_cast<const uint8_t*>(&request);
+        parts[1].assign(p, p + sizeof request);
+        if (bSchedule) {
+            const std::u16string json =
+                u"{\"scheme\":[{\"scheduletype\":" + Utf8ToWide(std::to_string(dwScheduleType)) +
+                u"}]}";
+            const auto* j = reinterpret_cast<const uint8_t*>(json.c_str());
+            parts[3].assign(j, j + (json.size() + 1) * sizeof(char16_t));
+        }
+        std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
+        if (q.dwFlags & QM_TASK_FLAG_PACKED) data = sim_tasks::PackStoredData(data);
+        return data;
     }
 
     bool Number(const Word& w, UINT64 max, UINT64& out) {

@@ -45,10 +45,14 @@
 //   free [sectors=N|rest] [start=N] [number=N]
 //   task name="text" [continuous] [disabled] [type=N] [state=N] [result=N]
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
-//        [comment="text"] [created=YYYY-MM-DD]
+//        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
 // Task lines replace the stored tasks (their ids numbered in order, or the
 // continuous file backup's fixed id); a machine without them keeps the
-// tasks it has. A part or free line belongs to the disk above it. An entry
+// tasks it has. A task line's stored data is a container whose part 1 is an
+// 11,836-byte disk backup request (id, name, flags, schedule, path at 5720)
+// and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
+// packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
+// A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is
 // numbered by its position; "rest" runs to the end of the disk (a GPT disk keeps its last 33
 // sectors). MBR entries are primary unless logical and carry an MBR type
@@ -146,6 +150,11 @@ struct SimOperation {
 // stores state 3 and the run's result (byte 964) and keeps an end event.
 // Slot 97 of type 11 naming a running task, or of type 46, stops it: state
 // 4, result 26, an end event. A run is refused with 638 only when scripted.
+// Slot 104 answers the data a task was stored with (`data`) within the
+// header's room (8 when it is short), 657 for a record whose id is not
+// stored. Slot 203 unpacks data of the stand-in's packing {u32 0x4B415053,
+// u32 L, L bytes each XOR 0x5A} into the work buffer as {u32 L, L bytes};
+// 87 for anything else, 8 when the work buffer is short.
 // Slot 111 sets (1) or clears (0) bit 3 of the schedule flag word (byte
 // 352). Slot 110 answers `enginePath`; slots 290 and 291 keep the lists they
 // are sent (`pathItemLists`); 289 and 315 are journaled only.
@@ -158,6 +167,11 @@ struct SimStoredTask {
     std::vector<uint8_t> record;                  // the _QM_TASK_INFO_ bytes
     std::vector<SimRunEvent> events;              // its runs' start and end events
     std::map<DWORD, std::vector<uint8_t>> parts;  // the container's parts by tag
+    // The data the task was stored with, as slot 104 answers it: the tagged
+    // container, or the plain request of a task sent without one; kept in
+    // the stand-in's packing (sim_tasks::PackStoredData) when the record's
+    // flag bit 0 is set. The record's u32 at 992 is its size + 184.
+    std::vector<uint8_t> data;
     DWORD dwOperationType = 1;  // what a run of it reports as: 1 disk, 2 file backup
 };
 
@@ -282,6 +296,33 @@ struct SimImageVersion {
     std::vector<ImageVersionFile> files;   // slot 61's entries of the version
     std::vector<std::u16string> contents;  // the files it holds, as slot 70 searches them
     std::vector<SimSqlInstance> sqlTree;   // the SQL Server databases a SQL backup stored
+};
+
+// --- The SQL Server restore (SlotsSql.cpp, SlotsSqlRestore.cpp).
+//
+// Slot 302 names the image a restore reads ({GUID, path, password}, found
+// as FindImageFor finds one: 2 unknown, 86 a wrong password) and slot 78
+// its version, by key. Slots 296 and 297 answer from the tree that version
+// keeps (`SimImageVersion::sqlTree`, stored by slot 299 or set by a test)
+// in the vocabulary of SqlNodeVocabulary.h; before slot 302 they answer
+// 695, for a version the image lacks 2. Slot 298's values are kept in
+// order. Slot 301 takes a request whose GUID and version (6848) are those
+// of an image of the catalogue at its path (5720) (else 2) and whose
+// selection names databases that version holds (else 694, 87 when it does
+// not parse); it restores them in the order named into the model's
+// instance of that name (made when missing; a database of that name is
+// replaced, online), and runs as operation type 50. A database named in
+// `failingDatabases` is not restored: with bit 1 of the flags word (6884)
+// the others go on and the run ends with 696, else the restore stops there
+// (with 696).
+// The embedded default machine holds one such image, "D:\SQL\Sales\Sales.kri"
+// (version 1: the default instance's Sales and master).
+struct SimSqlRestoreModel {
+    std::u16string imagePath;         // slot 302's image; empty before
+    std::optional<DWORD> versionKey;  // slot 78's
+    std::vector<DWORD> browseValues;  // slot 298's, in order
+    std::vector<std::u16string> failingDatabases;
+    std::vector<std::u16string> restored;  // the databases slot 301 restored, in order
 };
 
 // --- The Exchange tree stored in an image (SimImages.cpp, SlotsExchange.cpp).
@@ -546,6 +587,7 @@ struct SimMachine {
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
     SimRestoreModel restore;      // slots 74, 160 and 161 (SimRestoreModel.h)
+    SimSqlRestoreModel sqlRestore;  // slots 296 to 298, 301 and 302
     SimMailModel mail;            // slots 235 to 241 (SimMail.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.

@@ -53,4 +53,11 @@ bool ParseTaskContainer(const void* pContainer, size_t cbContainer,
 // task layout, at least 11,832 bytes) and the size it was sent with.
 std::vector<uint8_t> TaskRecordOfRequest(const std::vector<uint8_t>& request, DWORD cbSent);
 
+// The stand-in's packing of stored data (described in SimMachine.h), and
+// its inverse: false for data not in that packing.
+std::vector<uint8_t> PackStoredData(const std::vector<uint8_t>& data);
+bool UnpackStoredData(const uint8_t* p, size_t cb, std::vector<uint8_t>& out);
+// A tagged container of the parts, in tag order.
+std::vector<uint8_t> PackTaskContainer(const std::map<DWORD, std::vector<uint8_t>>& parts);
+
 }  // namespace sim_tasks

@@ -110,6 +110,8 @@ DWORD CSimCommandPack::StartPhoneBackup(DWORD dwVersion, const void* pRequest, D
     SimStoredTask task;
     task.dwOperationType = QM_OPTYPE_PHONE_BACKUP;
     task.record = PhoneTaskRecordOf(static_cast<const uint8_t*>(pRequest), cbRequest);
+    task.data.assign(static_cast<const uint8_t*>(pRequest),
+                     static_cast<const uint8_t*>(pRequest) + cbRequest);
     return sim_tasks::StoreTaskRecordAndRun(std::move(task));
 }
 

@@ -152,6 +152,8 @@ DWORD sim_tasks::StoreTaskAndRun(const void* pContainer, DWORD cbContainer, size
     if (!ParseContainer(static_cast<const uint8_t*>(pContainer), pContainer ? cbContainer : 0,
                         task.parts))
         return kBadParameter;
+    const auto* p = static_cast<const uint8_t*>(pContainer);
+    task.data.assign(p, p + cbContainer);
     return StoreParsedAndRun(std::move(task), cbContainer, cbMinRequest);
 }
 
@@ -164,6 +166,8 @@ DWORD sim_tasks::StoreAppTaskAndRun(const void* pContainer, DWORD cbContainer, D
         return kBadParameter;
     auto request = task.parts.find(1);
     if (request == task.parts.end() || request->second.size() < cbRecord) return kBadParameter;
+    task.data.assign(static_cast<const uint8_t*>(pContainer),
+                     static_cast<const uint8_t*>(pContainer) + cbContainer);
     task.record = TaskRecordOf(request->second, cbContainer);
     const uint8_t* q = request->second.data();
     uint8_t* r = task.record.data();
@@ -179,6 +183,12 @@ DWORD sim_tasks::StoreAppTaskAndRun(const void* pContainer, DWORD cbContainer, D
 
 DWORD sim_tasks::StoreTaskRecordAndRun(SimStoredTask task) {
     const DWORD dwOperationType = task.dwOperationType;
+    if (task.data.empty() && !task.parts.empty()) task.data = PackTaskContainer(task.parts);
+    if (!task.data.empty() && task.record.size() >= QM_TASK_INFO_SIZE) {
+        const DWORD dwSize = static_cast<DWORD>(task.data.size()) + kCommandPacketHeader;
+        std::memcpy(task.record.data() + offsetof(_QM_TASK_INFO_, dwContainerSize), &dwSize,
+                    sizeof dwSize);
+    }
     std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
     SimMachine& m = CSimBackend::Get().Machine();
     bool bReplaced = false;
@@ -196,6 +206,7 @@ DWORD sim_tasks::StoreRequestAndRun(const void* pRequest, DWORD cbRequest, size_
     task.dwOperationType = dwOperationType;
     const auto* p = static_cast<const uint8_t*>(pRequest);
     task.parts[1].assign(p, p + cbRequest);
+    task.data = task.parts[1];
     return StoreParsedAndRun(std::move(task), cbRequest, cbMinRequest);
 }
 

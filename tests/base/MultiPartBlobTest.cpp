@@ -165,7 +165,9 @@ TEST(MultiPartBlob, StoredContainersThatAreNotSoundYieldOnlyWhatLiesInside) {
         {"part past the index", Stored(parts, {0, 4, 1, 6, 4, 2}, 8, 2), {1}},
         {"part whose end wraps", Stored(parts, {0, 4, 1, 4, 0xFFFFFFFE, 2}, 8, 2), {1}},
         {"part inside the index", Stored(parts, {8, 4, 1}, 8, 1), {}},
-        {"overlapping parts", Stored(parts, {0, 6, 1, 2, 6, 2}, 8, 2), {1, 2}},
+        {"overlapping parts", Stored(parts, {0, 6, 1, 2, 6, 2}, 8, 2), {}},
+        {"a part inside another", Stored(parts, {0, 8, 1, 2, 2, 2, 4, 4, 3}, 8, 3), {}},
+        {"parts that touch", Stored(parts, {0, 4, 1, 4, 4, 2, 4, 0, 3}, 8, 3), {1, 2}},
         {"tag 0 entry", Stored(parts, {0, 4, 0, 4, 4, 3}, 8, 2), {3}},
     };
     for (const auto& c : cases) {

@@ -197,6 +197,7 @@ TEST_F(ScheduleJsonTest, ExtraValuesArePackedIntoTheirBits) {
 TEST_F(ScheduleJsonTest, FillScheduleOptionsFoldsTheExtraBlockThenTheJsonOptions) {
     constexpr DWORD kKept = 0x80000002u;  // bits the block had that neither step writes
     constexpr DWORD kNoWake = 1u << 21;
+    constexpr DWORD kNoSleep = 1u << 22;
     const DWORD kExtraBits = (5u << 15) | (1u << 18) | (1u << 20);  // count 1024 stored as 0
     struct Row {
         std::u16string json;  // empty: no text held
@@ -213,6 +214,12 @@ TEST_F(ScheduleJsonTest, FillScheduleOptionsFoldsTheExtraBlockThenTheJsonOptions
         {u"{\"wakepcforbackup\":false}", kKept, kKept | kNoWake | kExtraBits, u"olduser",
          u"oldpass"},
         {u"{\"scheme\":[]}", kKept | kNoWake, kKept | kNoWake | kExtraBits, u"olduser", u"oldpass"},
+        {u"{\"prevent2sleeporhibernate\":true}", kKept | kNoSleep, kKept | kExtraBits, u"olduser",
+         u"oldpass"},
+        {u"{\"prevent2sleeporhibernate\":false}", kKept, kKept | kNoSleep | kExtraBits,
+         u"olduser", u"oldpass"},
+        {u"{\"wakepcforbackup\":true}", kKept | kNoSleep, kKept | kNoSleep | kExtraBits,
+         u"olduser", u"oldpass"},
         // A text that does not parse reads as no options; a value of the
         // wrong type as false.
         {u"{\"runmissedbackup \":true", kKept, kKept | kExtraBits, u"olduser", u"oldpass"},
@@ -260,6 +267,10 @@ TEST_F(ScheduleJsonTest, TheDeviceTriggerNamesAUsbDestinationOnly) {
         {"fixed disk", second, BusTypeSata, DRIVE_FIXED, 0, 8, QM_DEVICE_TRIGGER_EVENT, u""},
         {"event type 16", u"{\"scheme\":[{\"scheduletype\":5,\"eventtype\":16}]}", BusTypeUsb,
          DRIVE_REMOVABLE, 0, 2, 0, u""},
+        {"no scheme", u"{\"runmissedbackup \":true}", BusTypeUsb, DRIVE_REMOVABLE, 0, 2, 0, u""},
+        {"empty scheme", u"{\"scheme\":[]}", BusTypeUsb, DRIVE_REMOVABLE, 0, 2, 0, u""},
+        {"null element passed over", u"{\"scheme\":[null,{\"scheduletype\":5,\"eventtype\":32}]}",
+         BusTypeUsb, DRIVE_REMOVABLE, 1, 2, QM_DEVICE_TRIGGER_EVENT, u"KingstonDataTraveler"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "IScheduleManager.h"
@@ -50,6 +51,48 @@ TEST(TaskListRoad, TheManagerListsTheStoredTasks) {
     EXPECT_EQ(DWORD{one.taskId.Data1}, 0x22u);
     EXPECT_EQ(QMErrorNumber(manager->PendingSlot62()), 778u);
 
+    manager->Release();
+    root->Uninit();
+    root->Release();
+    EXPECT_TRUE(Installed().canUnloadNow());
+}
+
+// A task stored by the disk backup object: its schedule type read from the
+// data the back end kept, and no editor yet for its kind.
+TEST(TaskListRoad, AStoredTaskGivesItsScheduleTypeAndNoEditorYet) {
+    ASSERT_TRUE(Installed().Loaded());
+    ISimControl* sim = Installed().Sim();
+    ASSERT_NE(sim, nullptr);
+    sim->Reset();
+    std::string error;
+    ASSERT_TRUE(sim->LoadMachineText("disk 0 mbr sectors=62521344\n"
+                                     "part sectors=40000000 fs=ntfs letter=C flags=system,boot\n"
+                                     "task name=\"Nightly\" type=4 schedule=3 packed\n"
+                                     "task name=\"Plain\" type=4\n",
+                                     false, &error))
+        << error;
+    IConductor* root = Installed().NewRoot();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    void* out = nullptr;
+    ASSERT_EQ(root->CreateObject(IScheduleManager::kTypeId, &out), 0u);
+    auto* manager = static_cast<IScheduleManager*>(out);
+    DWORD dwCount = 0;
+    manager->GetTaskList(nullptr, &dwCount, 0);
+    ASSERT_EQ(dwCount, 2u);
+    std::vector<_UI_TASK_INFO> tasks(dwCount);
+    ASSERT_EQ(manager->GetTaskList(tasks.data(), &dwCount, 0), 0u);
+    const GUID nightly = tasks[0].taskId, plain = tasks[1].taskId;
+    sim->ClearJournal();
+    EXPECT_EQ(manager->GetTaskScheduleType(&nightly), 3u);
+    EXPECT_EQ(sim->CountOf(104), 1u);
+    EXPECT_EQ(sim->CountOf(203), 1u);  // kept packed
+    EXPECT_EQ(manager->GetTaskScheduleType(&plain), 0u);  // no schedule part
+    sim->ClearJournal();
+    IScheduleEditor* editor = reinterpret_cast<IScheduleEditor*>(1);
+    EXPECT_EQ(QMErrorNumber(manager->OpenModifyDiskBackupSchedule(&nightly, &editor)), 778u);
+    EXPECT_EQ(editor, nullptr);
+    EXPECT_EQ(sim->Journal().size(), 0u);
     manager->Release();
     root->Uninit();
     root->Release();

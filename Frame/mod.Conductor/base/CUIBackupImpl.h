@@ -222,6 +222,12 @@ public:
     bool HasEventSchedule(DWORD dwEventType) {
         return HasEventScheduleIn(m_pScheduleJson, dwEventType);
     }
+    // The names the schedule editors use for the same steps.
+    DWORD ApplyScheduleExtraBits(ScheduleBlock* pBlock) { return PackScheduleExtraFlags(pBlock); }
+    DWORD ApplyScheduleJsonOptions(ScheduleBlock* pBlock, DWORD dwUnused) {
+        return ReadScheduleJsonOptions(pBlock, dwUnused);
+    }
+    bool HasScheduleEventType(DWORD dwEventType) { return HasEventSchedule(dwEventType); }
     DWORD BuildDeviceTriggerRecord(WCHAR cDriveLetter, DWORD* pOutCode,
                                    DeviceTriggerRecord* pRecord) {
         return BuildDeviceTriggerRecordFrom(m_pScheduleJson, cDriveLetter, pOutCode, pRecord);

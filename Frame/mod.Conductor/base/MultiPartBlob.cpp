@@ -1,5 +1,6 @@
 #include "base/MultiPartBlob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -118,14 +119,35 @@ DWORD CMultiPartBlob::Load(const void* pBuffer, DWORD dwSize) {
     if (indexEnd > dwSize - kTrailerSize) return 0;
 
     try {
+        std::vector<Entry> entries;
         for (DWORD i = 0; i < count; ++i) {
             const BYTE* p = m_pData.get() + indexOffset + kEntrySize * i;
             Entry entry{ReadU32(p), ReadU32(p + 4), ReadU32(p + 8)};
             // A part must lie wholly before the index; tag 0 is never indexed.
             if (uint64_t(entry.dwOffset) + entry.dwSize > indexOffset) continue;
             if (entry.dwTag == MULTIPART_TAG_RESERVED) continue;
-            m_index[entry.dwTag] = entry;
+            entries.push_back(entry);
         }
+        // Parts that share bytes are not parts: neither of them is found.
+        std::vector<bool> overlaps(entries.size(), false);
+        std::vector<size_t> order(entries.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return entries[a].dwOffset < entries[b].dwOffset;
+        });
+        uint64_t furthestEnd = 0;
+        size_t furthest = 0;
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Entry& e = entries[order[k]];
+            if (e.dwSize == 0) continue;
+            if (k && furthestEnd > e.dwOffset) overlaps[order[k]] = overlaps[furthest] = true;
+            if (uint64_t(e.dwOffset) + e.dwSize > furthestEnd) {
+                furthestEnd = uint64_t(e.dwOffset) + e.dwSize;
+                furthest = order[k];
+            }
+        }
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (!overlaps[i]) m_index[entries[i].dwTag] = entries[i];
     } catch (const std::bad_alloc&) {
         m_index.clear();
         return QM_ERROR(QMERR_NO_MEMORY);

@@ -44,8 +44,9 @@ public:
 
     // Replaces the contents by a copy of a packed buffer (null or size 0:
     // empty). A buffer without a sound trailer leaves the index empty;
-    // entries that reach past the index are dropped, so `GetPart` only ever
-    // copies from inside the buffer. Error 8 (and an empty container) when
+    // entries that reach past the index, and parts that share bytes with
+    // another, are dropped, so `GetPart` only ever copies one part's own
+    // bytes from inside the buffer. Error 8 (and an empty container) when
     // the copy cannot be allocated.
     DWORD Load(const void* pBuffer, DWORD dwSize);
 

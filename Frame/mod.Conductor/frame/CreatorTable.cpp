@@ -9,6 +9,7 @@
 #include "apps/ExchangeMailRestore.h"
 #include "apps/ExchangeRestore.h"
 #include "apps/SQLBackup.h"
+#include "apps/SQLRestore.h"
 #include "bootmedia/EmergencyWinPE.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
@@ -57,7 +58,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIFtp, CUIFtp>(),
     PendingRow(25),  // IUISQLBackup, CUISQLBackup
     RowOf<IUISQLBackupEx, CUISQLBackupEx>(),
-    PendingRow(50),  // IUISQLRestoreEx, CUISQLRestoreEx
+    RowOf<IUISQLRestoreEx, CUISQLRestoreEx>(),
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
     RowOf<IUIExchangeRestore, CUIExchangeRestore>(),
     PendingRow(28),  // IUIEnumTapes, CUITapeDevice

@@ -6,7 +6,8 @@
 // (111), deletes (112, 192) and cancels (97) tasks, watches them for the GUI
 // on three threads of its own once StartMonitor is called, and passes
 // path-item lists on (290, 291). The disk backup's one-call setup also makes
-// one for a moment. Slots not built yet answer 778.
+// one for a moment. It opens a stored task in its schedule editor
+// (104, 203) and reads its schedule type. Slots not built yet answer 778.
 //
 // Thread promises: the slots may be called from several threads, the GUI's
 // and the watcher loops'. The list lock guards the task cache, its index,
@@ -23,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "IScheduleManager.h"
@@ -31,6 +33,8 @@
 #include "TaskInfo.h"
 #include "base/CUICommonImpl.h"
 #include "frame/Thread.h"
+#include "schedules/ScheduleEditorRows.h"
+#include "schedules/ScheduleManagerLink.h"
 
 class CScheduleManager : public CUICommonImpl<IScheduleManager> {
 public:
@@ -51,19 +55,24 @@ public:
     DWORD GetTaskList(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD dwUnused) override;  // 29
     DWORD QueryEnginePath(WCHAR* pszPath) override;  // slot 30
     DWORD GetTask(const GUID* pTaskId, _UI_TASK_INFO* pTask) override;  // slot 31
-    DWORD PendingSlot32() override { return NotBuilt(); }
+    DWORD GetTaskScheduleType(const GUID* pTaskId) override;  // slot 32
     DWORD GetTaskListAll(_UI_TASK_INFO* pTasks, DWORD* pCount) override;  // slot 33
     DWORD PendingSlot34() override { return NotBuilt(); }
     DWORD PendingSlot35() override { return NotBuilt(); }
     DWORD EnableTask(const GUID* pTaskId, DWORD dwEnable) override;  // slot 36
-    DWORD PendingSlot37() override { return NotBuilt(); }
-    DWORD PendingSlot38() override { return NotBuilt(); }
-    DWORD PendingSlot39() override { return NotBuilt(); }
-    DWORD PendingSlot40() override { return NotBuilt(); }
-    DWORD PendingSlot41() override { return NotBuilt(); }
-    DWORD PendingSlot42() override { return NotBuilt(); }
-    DWORD PendingSlot43() override { return NotBuilt(); }
-    DWORD PendingSlot44() override { return NotBuilt(); }
+    // Slots 37-44: ScheduleTaskEdit.cpp.
+    DWORD OpenModifyDiskBackupSchedule(const GUID* pTaskId, IScheduleEditor** ppEditor) override;
+    DWORD OpenModifyFileBackupSchedule(const GUID* pTaskId, IScheduleEditor** ppEditor) override;
+    DWORD OpenModifyExchBackupSchedule(const GUID* pTaskId, IScheduleEditor** ppEditor) override;
+    DWORD OpenModifyExchMailBackupSchedule(const GUID* pTaskId,
+                                           IScheduleEditor** ppEditor) override;
+    DWORD OpenModifyOutlookMailBackupSchedule(const GUID* pTaskId,
+                                              IScheduleEditor** ppEditor) override;
+    DWORD OpenModifyAndroidBackupSchedule(const GUID* pTaskId,
+                                          IScheduleEditor** ppEditor) override;
+    DWORD OpenModifyFileNoStopBackupSchedule(const GUID* pTaskId,
+                                             IScheduleEditor** ppEditor) override;
+    DWORD OpenModifySQLExSchedule(const GUID* pTaskId, IScheduleEditor** ppEditor) override;
     DWORD PendingSlot45() override { return NotBuilt(); }
     DWORD PendingSlot46() override { return NotBuilt(); }
     DWORD DeleteTask(const GUID* pTaskId, DWORD dwFlag) override;  // slot 47
@@ -121,6 +130,27 @@ public:
     // The number of records cached.
     size_t CachedCount();
 
+    // Opening a stored task for editing (ScheduleTaskEdit.cpp).
+
+    // Replaces the maker of an opening slot's editor (null: not built);
+    // tests open their own editor this way.
+    void SetEditorMaker(DWORD dwSlot, ScheduleEditorMaker pfnMake);
+    // The stored data of a task, fetched anew (command-pack slot 104) into
+    // a buffer of the record's stored size (u32 at 992) and unpacked when
+    // `bUnpack` and the record's flags ask (bit 0 set, bit 31 clear); *pcb
+    // its length (the stored size - 184, or the unpacked length). Error 581
+    // for a stored size below 184 or above QM_MOST_STORED_TASK_SIZE, 626
+    // when a buffer cannot be had, else the back end's error.
+    DWORD FetchTaskData(const _QM_TASK_INFO_& record, bool bUnpack, std::unique_ptr<BYTE[]>& pData,
+                        DWORD* pcb);
+    // Unpacks stored data (command-pack slot 203 into a work buffer of
+    // QM_TASK_UNPACK_WORK_SIZE bytes): a buffer of the unpacked length L,
+    // with bit 0 of its u32 at 336 set for the listed categories. Error 581
+    // for an L the work buffer cannot hold, 626 when a buffer cannot be had,
+    // else the back end's error.
+    DWORD UnpackTaskContainer(const BYTE* pData, DWORD cbData, const _QM_TASK_INFO_& record,
+                              std::unique_ptr<BYTE[]>& pOut, DWORD* pcbOut);
+
     // The watcher loops (StartMonitor): each returns once the stop flag is
     // set (the change-stamp loop after at least one pass).
     void TaskListWatcher();
@@ -163,6 +193,11 @@ private:
                           std::vector<_QM_TASK_INFO_>& records);
     DWORD ListTasksOfKind(_UI_TASK_INFO* pTasks, DWORD* pCount, BYTE cCategory, BYTE cFilter);
 
+    // The opening slots' one body (ScheduleTaskEdit.cpp).
+    DWORD OpenEditor(DWORD dwSlot, const GUID* pTaskId, IScheduleEditor** ppEditor);
+    // The link the opened editors share; null when it cannot be made.
+    std::shared_ptr<CScheduleManagerLink> EditorLink() QM_EXCLUDES(m_listLock);
+
     // Running and cancelling (ScheduleTaskRun.cpp).
     DWORD RunSelected(const GUID& taskId, DWORD dwRunMode);
     // Steps 1-5 of a cancel: the copy of the cached record, its cancel flag
@@ -200,6 +235,10 @@ private:
     std::map<GuidKey, BYTE> m_CancelFlags QM_GUARDED_BY(m_listLock);
     GUID m_SelectedTask QM_GUARDED_BY(m_listLock){};  // the task slot 7 runs; zero: none
     DWORD m_dwRunMode QM_GUARDED_BY(m_listLock) = 0xFFFFFFFF;  // its run mode; all ones: none
+    // The link of the opened editors, cleared as the destruction begins.
+    std::shared_ptr<CScheduleManagerLink> m_pEditorLink QM_GUARDED_BY(m_listLock);
+    std::array<ScheduleEditorMaker, kEditorRows> m_EditorMakers QM_GUARDED_BY(m_listLock) =
+        DefaultEditorMakers();
     CCritSec m_monitorLock;
     HANDLE m_hLoops[3] QM_GUARDED_BY(m_monitorLock) = {};  // the loop threads, null: not started
     DWORD m_dwLoopThreadIds[3] QM_GUARDED_BY(m_monitorLock) = {};

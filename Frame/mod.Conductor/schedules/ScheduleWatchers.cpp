@@ -79,6 +79,13 @@ unsigned CScheduleManager::LoopEntry(void* pArg) {
 }
 
 CScheduleManager::~CScheduleManager() {
+    // Editors still open find no manager from now on (a save under way ends first).
+    std::shared_ptr<CScheduleManagerLink> link;
+    {
+        CAutoCriticalSection guard(m_listLock);
+        link = std::move(m_pEditorLink);
+    }
+    if (link) link->Clear();
     m_bStop.store(1);
     HANDLE hLoops[kLoops];
     DWORD dwThreadIds[kLoops];

@@ -1,0 +1,104 @@
+// Slots of the simulated command pack that hand a stored task's data back
+// for editing: slot 104 answers the data the task was stored with, slot 203
+// unpacks data kept in the stand-in's packing. The model is described in
+// SimMachine.h.
+#include <cstring>
+
+#include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimSlotSupport.h"
+#include "CmdPack/SimTasks.h"
+#include "TaskInfo.h"
+
+namespace {
+
+constexpr DWORD kMoreData = 8;
+constexpr DWORD kBadParameter = 87;
+constexpr DWORD kUnknownTask = 657;
+constexpr DWORD kPackMagic = 0x4B415053;  // "SPAK"
+constexpr uint8_t kPackMask = 0x5A;
+constexpr DWORD kContainerMagic = 0x123ABC;
+
+void PutU32(std::vector<uint8_t>& out, DWORD v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+
+DWORD U32At(const uint8_t* p) {
+    DWORD v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+std::vector<uint8_t> sim_tasks::PackStoredData(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    PutU32(out, kPackMagic);
+    PutU32(out, static_cast<DWORD>(data.size()));
+    for (uint8_t b : data) out.push_back(b ^ kPackMask);
+    return out;
+}
+
+bool sim_tasks::UnpackStoredData(const uint8_t* p, size_t cb, std::vector<uint8_t>& out) {
+    if (!p || cb < 2 * sizeof(DWORD) || U32At(p) != kPackMagic) return false;
+    const size_t n = U32At(p + sizeof(DWORD));
+    if (n > cb - 2 * sizeof(DWORD)) return false;
+    out.clear();
+    for (size_t i = 0; i < n; ++i) out.push_back(p[2 * sizeof(DWORD) + i] ^ kPackMask);
+    return true;
+}
+
+std::vector<uint8_t> sim_tasks::PackTaskContainer(
+    const std::map<DWORD, std::vector<uint8_t>>& parts) {
+    std::vector<uint8_t> out, index;
+    for (const auto& [dwTag, bytes] : parts) {
+        PutU32(index, static_cast<DWORD>(out.size()));
+        PutU32(index, static_cast<DWORD>(bytes.size()));
+        PutU32(index, dwTag);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    const auto dwIndexAt = static_cast<DWORD>(out.size());
+    out.insert(out.end(), index.begin(), index.end());
+    PutU32(out, kContainerMagic);
+    PutU32(out, dwIndexAt);
+    PutU32(out, static_cast<DWORD>(parts.size()));
+    return out;
+}
+
+DWORD CSimCommandPack::OpenTaskForEdit(const void* pHeader, const void* pRecord, void* pData,
+                                       DWORD dwZero) {
+    const UINT64 u64Room = pHeader ? sim_slots::CommandSizeOf(pHeader) : 0;
+    DWORD code = 0;
+    if (sim_slots::EnterCall(104, {dwZero},
+                             {sim_slots::CommandHeaderPiece(pHeader), {pRecord, QM_TASK_INFO_SIZE}},
+                             pData, static_cast<size_t>(u64Room), code))
+        return code;
+    if (!pHeader || !pRecord || !pData) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    for (const SimStoredTask& t : B().Machine().storedTasks) {
+        if (t.record.size() < sizeof(GUID) ||
+            std::memcmp(t.record.data(), pRecord, sizeof(GUID)) != 0)
+            continue;
+        if (t.data.size() > u64Room) return kMoreData;
+        if (!t.data.empty()) std::memcpy(pData, t.data.data(), t.data.size());
+        return 0;
+    }
+    return kUnknownTask;
+}
+
+DWORD CSimCommandPack::ScheduleOp203(const void* pData, DWORD cbData, void* pWork, DWORD cbWork,
+                                     DWORD dwVersion) {
+    DWORD code = 0;
+    if (sim_slots::EnterCall(203, {cbData, cbWork, dwVersion}, {{pData, cbData}}, pWork, cbWork,
+                             code))
+        return code;
+    std::vector<uint8_t> unpacked;
+    if (!pWork || !sim_tasks::UnpackStoredData(static_cast<const uint8_t*>(pData), cbData, unpacked))
+        return kBadParameter;
+    if (cbWork < sizeof(DWORD) || unpacked.size() > cbWork - sizeof(DWORD)) return kMoreData;
+    const auto dwLength = static_cast<DWORD>(unpacked.size());
+    std::memcpy(pWork, &dwLength, sizeof dwLength);
+    if (!unpacked.empty())
+        std::memcpy(static_cast<uint8_t*>(pWork) + sizeof dwLength, unpacked.data(), dwLength);
+    return 0;
+}
