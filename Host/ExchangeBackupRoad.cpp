@@ -58,8 +58,9 @@ void PrintTree(IBrowseExchangeBR* pTree, DWORD dwKey1, DWORD dwKey2, int depth, 
     std::fflush(stdout);
 }
 
-// The item filter blob of the named items.
-std::vector<uint8_t> ItemBlob(const std::vector<std::string>& items) {
+}  // namespace
+
+std::vector<uint8_t> ExchangeItemBlob(const std::vector<std::string>& items) {
     const size_t cb = QM_FILTER_HEADER_SIZE + items.size() * QM_FILTER_ITEM_SIZE;
     std::vector<uint8_t> blob(cb, 0);
     const FilterBlob header{QM_FILTER_MAGIC, QM_FILTER_HEADER_SIZE, static_cast<DWORD>(cb),
@@ -75,21 +76,7 @@ std::vector<uint8_t> ItemBlob(const std::vector<std::string>& items) {
     return blob;
 }
 
-// The items into the filter: the database object counts them from the
-// blob; the mailbox object takes the count and lists their names.
-template <class I>
-DWORD SetItems(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
-    std::vector<uint8_t> blob = ItemBlob(o.items);
-    const DWORD cb = static_cast<DWORD>(blob.size());
-    if (!o.bMailbox) return out.Step("SetFilter", p->SetFilter(blob.data(), cb));
-    if (DWORD c = out.Step("SetFilterCounted", p->SetFilterCounted(blob.data(), cb))) return c;
-    for (size_t i = 0; i < o.items.size(); ++i) {
-        const DWORD dwCode = p->AddFilterString(blob.data() + QM_FILTER_HEADER_SIZE +
-                                                i * QM_FILTER_ITEM_SIZE);
-        if (DWORD c = out.Step("AddFilterString", dwCode)) return c;
-    }
-    return 0;
-}
+namespace {
 
 // A new task up to the start: 0 when the back end took it.
 template <class I>
@@ -100,7 +87,7 @@ DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
     std::fill(password.begin(), password.end(), u'\0');
     if (DWORD c = out.Step("SetExchangeAccount", dwAccount)) return c;
     if (o.bTree) PrintTree(p, 0, 0, 0, out, o.bJson);
-    if (DWORD c = SetItems(p, o, out)) return c;
+    if (DWORD c = SetExchangeItems(p, o.bMailbox, o.items, out)) return c;
     if (DWORD c = SetNewTaskDestination(p, o.name, o.dest, out)) return c;
     if (o.bSchedule) {
         auto* pJson = new CHostJsonBuf();

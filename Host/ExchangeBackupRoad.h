@@ -11,10 +11,13 @@
 // host's main thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "FilterBlob.h"
 #include "HostSession.h"
+#include "StepPrinter.h"
 
 struct HostExchangeBackupOptions {
     bool bMailbox = false;
@@ -32,6 +35,28 @@ struct HostExchangeBackupOptions {
     bool bJson = false;
     DWORD dwIntervalMs = 500;
 };
+
+// The item filter blob of the named items (FilterBlob.h): the header, then
+// one item per name, each cut to fit its field.
+std::vector<uint8_t> ExchangeItemBlob(const std::vector<std::string>& items);
+
+// The named items into the item filter of an Exchange object: counted from
+// the blob (SetFilter), or with bCounted the blob's count kept and each name
+// added (SetFilterCounted, AddFilterString). 0 or the failing step's code.
+template <class I>
+DWORD SetExchangeItems(I* p, bool bCounted, const std::vector<std::string>& items,
+                       StepPrinter& out) {
+    std::vector<uint8_t> blob = ExchangeItemBlob(items);
+    const DWORD cb = static_cast<DWORD>(blob.size());
+    if (!bCounted) return out.Step("SetFilter", p->SetFilter(blob.data(), cb));
+    if (DWORD c = out.Step("SetFilterCounted", p->SetFilterCounted(blob.data(), cb))) return c;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const DWORD dwCode =
+            p->AddFilterString(blob.data() + QM_FILTER_HEADER_SIZE + i * QM_FILTER_ITEM_SIZE);
+        if (DWORD c = out.Step("AddFilterString", dwCode)) return c;
+    }
+    return 0;
+}
 
 // Runs the road on the session's root object, started already (Init). The
 // result: 0 when the back end finished the backup with success, else the

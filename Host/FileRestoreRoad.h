@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "HostSession.h"
+#include "IUIImage.h"
+#include "StepPrinter.h"
 
 struct HostFileRestoreOptions {
     std::string image;

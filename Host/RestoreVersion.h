@@ -22,12 +22,11 @@ inline std::string VersionText(const _QM_VERSION& v) {
                               v.cDay, v.cHour, v.cMinute);
 }
 
-// R is a restore interface that derives from IUIImage and has a
-// SetRestoreVersion slot.
-template <class R>
-DWORD ChooseRestoreVersion(R* pRestore, bool bByKey, DWORD dwKey, StepPrinter& out) {
+// Lists the image's versions, one line each, and picks the one of key dwKey
+// (with bByKey) or else the newest: 0 and *pChosen, or the failing step's code.
+inline DWORD PickImageVersion(IUIImage* pImage, bool bByKey, DWORD dwKey, StepPrinter& out,
+                              _QM_VERSION* pChosen) {
     constexpr DWORD kVersionStamp = 6000000;
-    IUIImage* pImage = pRestore;
     DWORD n = 0;
     if (DWORD code =
             out.Step("versions", pImage->GetVersionCount(n, nullptr, kVersionStamp, 0, nullptr)))
@@ -46,6 +45,16 @@ DWORD ChooseRestoreVersion(R* pRestore, bool bByKey, DWORD dwKey, StepPrinter& o
         bFound = true;
     }
     if (!bFound) return out.Step("version", QM_ERROR(QMERR_INVALID));
+    *pChosen = chosen;
+    return 0;
+}
+
+// R is a restore interface that derives from IUIImage and has a
+// SetRestoreVersion slot.
+template <class R>
+DWORD ChooseRestoreVersion(R* pRestore, bool bByKey, DWORD dwKey, StepPrinter& out) {
+    _QM_VERSION chosen{};
+    if (DWORD code = PickImageVersion(pRestore, bByKey, dwKey, out, &chosen)) return code;
     return out.Step("SetRestoreVersion " + std::to_string(chosen.dwKey),
                     pRestore->SetRestoreVersion(&chosen));
 }

@@ -16,6 +16,7 @@
 #include "ConsoleRoad.h"
 #include "DestinationsRoad.h"
 #include "ExchangeBackupRoad.h"
+#include "ExchangeRestoreRoad.h"
 #include "FileBackupRoad.h"
 #include "IUINSBackup.h"
 #include "SearchRoad.h"
@@ -314,6 +315,19 @@ const char kUsage[] =
     "        the back end has finished it, with a progress bar, and print its\n"
     "        result code and text. --rename checks the file named after the\n"
     "        image's own name in PATH's folder.\n"
+    "  exchange-restore --image PATH [--version N] [--tree] --item NAME [NAME...]\n"
+    "                   [--user NAME] [--target PATH] [--mailbox [--database-slot]]\n"
+    "                   [--interval MS] [--json]\n"
+    "        restore Exchange databases (with --mailbox mailboxes) out of an image\n"
+    "        through the Exchange restore object: list the image's versions and\n"
+    "        restore from version N (its key; the newest without it), with --tree\n"
+    "        print the Exchange tree stored in it, restore the items NAME (nodes\n"
+    "        of that tree, each may follow its own --item) with the Exchange\n"
+    "        account NAME (its password read from the standard input, one line,\n"
+    "        never shown) into PATH with --target, after the back end has checked\n"
+    "        the image; --database-slot sends a mailbox restore through the\n"
+    "        database command. Then follow the restore until the back end has\n"
+    "        finished it, with a progress bar, and print its result code and text.\n"
     "  file-restore --image PATH [--version N] [--search TEXT] [--item PATH]...\n"
     "               [--target FOLDER] [--interval MS] [--json]\n"
     "        restore files out of a file backup image through the file restore\n"
@@ -757,6 +771,32 @@ int ExchangeBackup(int argc, char** argv, CommonOptions common) {
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunExchangeBackupRoad(session, o); });
+}
+
+int ExchangeRestore(int argc, char** argv, CommonOptions common) {
+    HostExchangeRestoreOptions o;
+    bool bImage = false, bItem = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
+                           {"--tree", nullptr, nullptr, &o.bTree},
+                           {"--item", nullptr, nullptr, &bItem},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--target", nullptr, &o.target, &o.bTarget},
+                           {"--mailbox", nullptr, nullptr, &o.bMailbox},
+                           {"--database-slot", nullptr, nullptr, &o.bDatabaseSlot},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.items);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("exchange-restore needs --image PATH");
+    if (!bItem || o.items.empty()) return Usage("exchange-restore needs --item NAME");
+    if (o.bUser && o.user.empty()) return Usage("--user needs a name");
+    if (o.bTarget && o.target.empty()) return Usage("--target needs a path");
+    if (o.bDatabaseSlot && !o.bMailbox) return Usage("--database-slot goes with --mailbox");
+    if (o.bUser) o.password = ReadPassword();
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunExchangeRestoreRoad(session, o); });
 }
 
 int Search(int argc, char** argv, CommonOptions common) {
@@ -1561,6 +1601,7 @@ int Run(int argc, char** argv) {
     if (command == "file-backup") return FileBackup(argc, argv, common, false);
     if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
     if (command == "exchange-backup") return ExchangeBackup(argc, argv, common);
+    if (command == "exchange-restore") return ExchangeRestore(argc, argv, common);
     if (command == "sql-backup") return SqlBackup(argc, argv, common);
     if (command == "sql-restore") return SqlRestore(argc, argv, common);
     if (command == "search") return Search(argc, argv, common);

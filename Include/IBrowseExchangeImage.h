@@ -23,8 +23,9 @@ public:
     // slot 2: the root nodes, as slot 1 writes children.
     virtual DWORD GetImageRootNodes(_EXCHANGE_IMAGE_NODE* pOut, DWORD* pdwCount,
                                     DWORD dwVersion) = 0;
-    // slot 3: hands the back end a node value of its own.
-    virtual DWORD BrowseImageNodeById(DWORD dwValue) = 0;
+    // slot 3: hands the back end a node value of its own and a data
+    // pointer, which reaches it untouched; the second argument is not used.
+    virtual DWORD BrowseImageNodeById(DWORD dwValue, const void* pUnused, void* pData) = 0;
     // slot 4: the text of the back end's current node (at most 259
     // characters and a terminator into room for dwCapacity, at least 260)
     // and, when pdwKind is given, its kind (3 with bit 0 of its flags, else

@@ -222,6 +222,9 @@ public:
     // a word of the GUI's}, the buffer's size in bytes, the buffer, 0).
     virtual DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                         DWORD dwZero) = 0;
+    // slot 73: checks the image an Exchange restore reads: (6000000, the
+    // 664-byte ExchangeRestoreImageCheck of ExchangeRestoreRecords.h, 0).
+    virtual DWORD ExchangeRestoreOp73(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
     // slot 74: where a restore writes: (6000000, the 520-byte record of the
     // path, 260 wide characters in a zeroed buffer, 0).
     virtual DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord, DWORD dwZero) = 0;
@@ -455,6 +458,11 @@ public:
     // its size, 0); the backup then runs as operation type 26.
     virtual DWORD StartExchangeBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                       DWORD dwZero) = 0;
+    // slot 172: starts an Exchange database restore: (6000000, the
+    // ExchangeRestoreRequest of ExchangeRestoreRecords.h and the filter blob,
+    // their size, 0); it runs as the restoring object's operation type.
+    virtual DWORD StartExchangeRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                       DWORD dwZero) = 0;
     // slot 174: starts the size calculation of an Exchange selection:
     // (version, the ExchangeSizeRequest and the filter blob, their size, 0);
     // its progress is read as operation type 29.
@@ -466,8 +474,10 @@ public:
                                          void* pReply) = 0;
     // slot 176: header {version, n x 524 + 4}, the room n, reply the root nodes.
     virtual DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount, void* pReply) = 0;
-    // slot 177: (a node value of the GUI's, 0).
-    virtual DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) = 0;
+    // slot 177: (a node value of the GUI's, no request, a data pointer of
+    // the GUI's handed through untouched, 0).
+    virtual DWORD ExchangeMailImageOp177(DWORD dwValue, const void* pRequest, void* pData,
+                                         DWORD dwZero) = 0;
     // slots 178 and 179: the checks of image kinds 3 and 6 (as slot 64).
     virtual DWORD CheckImageKind3(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     virtual DWORD CheckImageKind6(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
@@ -572,6 +582,9 @@ public:
     // _QM_EXCHANGE_BACKUP_EX; it runs as operation type 34.
     virtual DWORD StartExchangeMailBackup(DWORD dwVersion, const void* pContainer,
                                           DWORD cbContainer, DWORD dwZero) = 0;
+    // slot 228: starts an Exchange mailbox restore, as slot 172.
+    virtual DWORD StartExchangeMailRestore(DWORD dwVersion, const void* pRequest,
+                                           DWORD cbRequest, DWORD dwZero) = 0;
     // slot 230: the size calculation of a mailbox selection, as slot 174.
     virtual DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                     DWORD dwZero) = 0;

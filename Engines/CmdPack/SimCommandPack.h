@@ -109,6 +109,9 @@ public:
                                DWORD dwZero) override;  // slot 70
     DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
                                 DWORD dwZero) override;  // slot 71
+    // The image check of the Exchange restores: SlotsExchangeRestore.cpp.
+    DWORD ExchangeRestoreOp73(DWORD dwVersion, const void* pRecord,
+                              DWORD dwZero) override;  // slot 73
     // The restore target of both restore objects: SlotsRestore.cpp.
     DWORD SetRestoreTargetPath(DWORD dwVersion, const void* pRecord,
                                DWORD dwZero) override;  // slot 74
@@ -239,13 +242,16 @@ public:
     DWORD ExchangeMailImageOp170(const void* pHeader, void* pRecord) override;  // slot 170
     DWORD StartExchangeBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                               DWORD dwZero) override;  // slot 171: SlotsExchangeBackup.cpp
+    DWORD StartExchangeRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                               DWORD dwZero) override;  // slot 172: SlotsExchangeRestore.cpp
     DWORD ExchangeOp174(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                         DWORD dwZero) override;  // slot 174: SlotsExchangeBackup.cpp
     DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
                                  void* pReply) override;  // slot 175
     DWORD ExchangeMailImageOp176(const void* pHeader, DWORD dwCount,
                                  void* pReply) override;                // slot 176
-    DWORD ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) override;  // slot 177
+    DWORD ExchangeMailImageOp177(DWORD dwValue, const void* pRequest, void* pData,
+                                 DWORD dwZero) override;  // slot 177
     DWORD CheckImageKind3(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 178
     DWORD CheckImageKind6(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 179
     DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 180
@@ -300,6 +306,8 @@ public:
     DWORD GetCloudList(const void* pHeader, void* pArg, DWORD dwZero) override;     // slot 226
     DWORD StartExchangeMailBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) override;  // slot 227: SlotsExchangeBackup.cpp
+    DWORD StartExchangeMailRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                   DWORD dwZero) override;  // slot 228: SlotsExchangeRestore.cpp
     DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                             DWORD dwZero) override;  // slot 230: SlotsExchangeBackup.cpp
     DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) override;  // SlotsFolderTree.cpp

@@ -85,3 +85,46 @@ SimImage SimImageOfDisks(const std::vector<SimDisk>& disks, const _QM_VERSION& v
     image.versions.push_back(std::move(v));
     return image;
 }
+
+SimImage SimDefaultExchangeImage(const std::vector<SimDisk>& disks, std::u16string_view path) {
+    const GUID id = {0x5E3A9C21, 0x7B4D, 0x4E1F, {0xA2, 0x6C, 0x30, 0x9D, 0x11, 0x47, 0xE5, 0x08}};
+    _QM_VERSION first{};
+    first.dwKey = 1;
+    first.wYear = 2024;
+    first.cMonth = 3;
+    first.cDay = 1;
+    first.cHour = 22;
+    SimImage image = SimImageOfDisks(disks, first, id);
+    _QM_VERSION second = first;
+    second.dwKey = 2;
+    second.cDay = 8;
+    SimImageVersion later = image.versions.front();
+    later.version = second;
+    image.versions.push_back(std::move(later));
+    for (SimImageVersion& v : image.versions) {
+        ImageVersionFile file{};
+        file.dwKey = v.version.dwKey;
+        file.imageGuid = id;
+        const size_t cch = std::min(path.size(), QM_IMAGE_PATH_FIELD_CHARS - 1);
+        std::memcpy(file.szFilePath, path.data(), cch * sizeof(WCHAR));
+        v.files.push_back(file);
+    }
+    image.text = u"Exchange server EX01";
+    image.dwType = 1;
+    image.dwInfoFlags = 0x4;
+    image.name = u"Exchange";
+    // Flag bit 0 marks a database (a node the GUI may restore whole). A
+    // node's key is its path of texts, as the GUI builds it.
+    const std::u16string sg = u"EX01\\First Storage Group";
+    const std::u16string db = sg + u"\\Mailbox Database";
+    image.exchangeNodes = {
+        {1, u"EX01", u"", u"EX01", 0},
+        {2, sg, u"EX01", u"First Storage Group", 0},
+        {3, db, sg, u"Mailbox Database", 0x1},
+        {4, sg + u"\\Public Folder Database", sg, u"Public Folder Database", 0x1},
+        {5, db + u"\\Alice Example", db, u"Alice Example", 0},
+        {6, db + u"\\Bob Example", db, u"Bob Example", 0},
+        {7, db + u"\\Carol Example", db, u"Carol Example", 0},
+    };
+    return image;
+}

@@ -76,6 +76,8 @@ SimMachine SimMachine::Default() {
     os.wValue288 = 1;
     stored.disks.front().osVersions[1] = os;
     m.images[path] = std::move(demo);
+    const std::u16string exchangePath = u"D:\\Backups\\Exchange.kri";
+    m.images[exchangePath] = SimDefaultExchangeImage(m.disks, exchangePath);
     m.folders = SimDefaultFolders();
     // A user's documents and pictures on C:, 7,340,032 bytes in all.
     m.files = {{u"C:\\Users\\Demo\\Documents\\report.docx", 1048576},

@@ -415,6 +415,20 @@ struct SimFileRestore {
 // The entries of slot 71's own page: a path of 260 characters.
 constexpr size_t SIM_SEARCH_RESULT_PATH_CHARS = 260;
 
+// --- Exchange restores out of an image (SlotsExchangeRestore.cpp).
+//
+// Slot 73 checks an image check record (GUID at 0, path at 16, password at
+// 536) against the catalogue: an unknown image or another GUID 2, a wrong
+// password 86. Slots 172 and 228 check the request's image the same way
+// (GUID at 0, path at 5720, password at 7478) and its version key (at
+// 6848; unknown: 2), keep the request whole and start the restore as
+// operation type 27 (slot 172) or 35 (slot 228), which ends in state 5 with
+// result 0. A request shorter than its 8,254-byte record answers 87.
+struct SimExchangeRestore {
+    std::vector<uint8_t> request;  // the last request a start slot took
+    DWORD dwSlot = 0;              // the slot that took it
+};
+
 struct SimImage {
     GUID imageId{};
     std::u16string password;  // empty: none wanted
@@ -591,6 +605,7 @@ struct SimMachine {
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from
     std::u16string workingImage;  // the Exchange slots' image, by path
     SimFileRestore fileRestore;
+    SimExchangeRestore exchangeRestore;
     SimFileSearchModel fileSearch;  // the images' file lists (SimFileSearch.h)
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
@@ -683,5 +698,9 @@ std::vector<const SimExchangeNode*> SimExchangeChildrenOf(const SimImage& image,
 // The 524-byte record of a node, its text cut to the field.
 _EXCHANGE_IMAGE_NODE SimExchangeRecordOf(const SimExchangeNode& node);
 // An image of one version holding these disks as they are.
+// The default machine's Exchange image, "D:\Backups\Exchange.kri": two
+// versions of the machine's disks (keys 1 and 2, a week apart) and the tree
+// of one server, its storage group, two databases and three mailboxes.
+SimImage SimDefaultExchangeImage(const std::vector<SimDisk>& disks, std::u16string_view path);
 SimImage SimImageOfDisks(const std::vector<SimDisk>& disks, const _QM_VERSION& version,
                          const GUID& imageId);

@@ -91,8 +91,11 @@ DWORD CSimCommandPack::ExchangeMailImageOp176(const void* pHeader, DWORD dwCount
     return AnswerNodeList(SimExchangeChildrenOf(*image, u""), dwCount, pReply, room);
 }
 
-DWORD CSimCommandPack::ExchangeMailImageOp177(DWORD dwValue, DWORD dwZero) {
-    auto s = B().Enter(177, {dwValue, dwZero});
+// The data pointer is journaled as its value; nothing is written through it.
+DWORD CSimCommandPack::ExchangeMailImageOp177(DWORD dwValue, const void* pRequest, void* pData,
+                                              DWORD dwZero) {
+    auto s = B().Enter(177, {dwValue, reinterpret_cast<uintptr_t>(pRequest),
+                             reinterpret_cast<uintptr_t>(pData), dwZero});
     if (s && s->bUseCode) return s->dwCode;
     std::lock_guard<std::mutex> g(B().ModelLock());
     SimImage* image = WorkingImage();

@@ -217,9 +217,10 @@ TEST_F(ExchangeBrowseTest, NodeInfoAnswersTheChosenNodeTextAndKind) {
         {4, kLongText.substr(0, 259), 3},  // unterminated: cut to 259 and terminated
         {5, u"First Storage Group", 2},
     };
+    int data = 0;  // the GUI's own; it reaches the back end as it is
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        ASSERT_EQ(browse_->BrowseImageNodeById(c.id), 0u);
+        ASSERT_EQ(browse_->BrowseImageNodeById(c.id, &kind, &data), 0u);
         std::fill(std::begin(text), std::end(text), u'#');
         ASSERT_EQ(browse_->GetImageNodeInfo(text, QM_EXCHANGE_NODE_TEXT_CHARS + 4, &kind, kStamp),
                   0u);
@@ -228,10 +229,12 @@ TEST_F(ExchangeBrowseTest, NodeInfoAnswersTheChosenNodeTextAndKind) {
     }
     auto chosen = Sim()->CallsOf(177);
     ASSERT_EQ(chosen.size(), 4u);
-    EXPECT_EQ(chosen[1].args, (std::vector<UINT64>{3, 0}));
+    // The second argument goes nowhere: no request, the pointer untouched.
+    EXPECT_EQ(chosen[1].args,
+              (std::vector<UINT64>{3, 0, reinterpret_cast<uintptr_t>(&data), 0}));
     // No kind pointer; an unknown id is the back end's to refuse.
     EXPECT_EQ(browse_->GetImageNodeInfo(text, 260, nullptr, kStamp), 0u);
-    EXPECT_EQ(QMErrorNumber(browse_->BrowseImageNodeById(99)), 2u);
+    EXPECT_EQ(QMErrorNumber(browse_->BrowseImageNodeById(99, nullptr, nullptr)), 2u);
 
     // A failing back end that wrote a flagged record: still text and kind.
     _EXCHANGE_IMAGE_NODE written{};
@@ -253,7 +256,7 @@ TEST_F(ExchangeBrowseTest, WithoutACommandPackEverySlotAnswers773) {
     WCHAR text[QM_EXCHANGE_NODE_TEXT_CHARS];
     EXPECT_EQ(QMErrorNumber(b->GetImageRootNodes(out, &count, kStamp)), 773u);
     EXPECT_EQ(QMErrorNumber(b->GetImageChildNodes(u"EX01", out, &count, kStamp)), 773u);
-    EXPECT_EQ(QMErrorNumber(b->BrowseImageNodeById(1)), 773u);
+    EXPECT_EQ(QMErrorNumber(b->BrowseImageNodeById(1, nullptr, nullptr)), 773u);
     EXPECT_EQ(QMErrorNumber(b->GetImageNodeInfo(text, 260, nullptr, kStamp)), 773u);
     bare->Release();
     EXPECT_TRUE(Sim()->Journal().empty());

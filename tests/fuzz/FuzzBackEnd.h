@@ -252,6 +252,7 @@ public:
     DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 796, r);
     }
+    DWORD ExchangeRestoreOp73(DWORD, const void* q, DWORD) override { return Read(q, 664); }
     DWORD SetRestoreTargetPath(DWORD, const void* q, DWORD) override { return Read(q, 520); }
     DWORD SubmitImageBlock32(DWORD, const void* q, DWORD) override { return Read(q, 32); }
     DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
@@ -373,6 +374,9 @@ public:
     DWORD StartExchangeBackup(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
+    DWORD StartExchangeRestore(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD ExchangeOp174(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD ExchangeMailImageOp175(const void* h, const void* q, void* r) override {
         CheckRoom(q, 524);
@@ -381,7 +385,7 @@ public:
     DWORD ExchangeMailImageOp176(const void* h, DWORD, void* r) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
-    DWORD ExchangeMailImageOp177(DWORD, DWORD) override { return NextCode(); }
+    DWORD ExchangeMailImageOp177(DWORD, const void*, void*, DWORD) override { return NextCode(); }
     DWORD CheckImageKind3(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD CheckImageKind6(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD MergeImage(DWORD, const void* p, DWORD) override { return Read(p, 1104); }
@@ -549,6 +553,9 @@ public:
         return Answer(r, 4 + size_t{*pCapacity} * 36);
     }
     DWORD StartExchangeMailBackup(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
+    DWORD StartExchangeMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
     DWORD ExchangeMailOp230(DWORD, const void* p, DWORD cb, DWORD) override {

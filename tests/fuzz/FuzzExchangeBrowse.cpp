@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     List(TheInput().Number(1), [&](_EXCHANGE_IMAGE_NODE* p, DWORD* n) {
         return obj->GetImageChildNodes(key, p, n, QM_VERSION_STAMP);
     });
-    obj->BrowseImageNodeById(TheInput().Number(4));
+    obj->BrowseImageNodeById(TheInput().Number(4), nullptr, nullptr);
     // The text always ends inside the room, whatever the back end answered.
     std::vector<WCHAR> text(QM_EXCHANGE_NODE_TEXT_CHARS);
     DWORD dwKind = 0;

@@ -36,10 +36,12 @@ constexpr DWORD kLandedIds[] = {
     23,  // IUIEmail
     24,  // IUIFtp
     26,  // IUIExchangeBackup
+    27,  // IUIExchangeRestore
     30,  // IUILoginAndLogout
     31,  // IPolicyManager (made by the root object itself)
     33,  // INASList
     34,  // IUIExchangeMailBackup
+    35,  // IUIExchangeMailRestore
     40,  // ICloud
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup

@@ -21,31 +21,11 @@
 
 namespace {
 
-std::vector<uint8_t> ItemBlob(const std::vector<std::u16string>& names) {
-    const DWORD cb = QM_FILTER_HEADER_SIZE + DWORD(names.size()) * QM_FILTER_ITEM_SIZE;
-    std::vector<uint8_t> blob(cb, 0);
-    const DWORD head[4] = {QM_FILTER_MAGIC, QM_FILTER_HEADER_SIZE, cb, DWORD(names.size())};
-    std::memcpy(blob.data(), head, sizeof head);
-    for (size_t i = 0; i < names.size(); ++i)
-        std::memcpy(blob.data() + QM_FILTER_HEADER_SIZE + i * QM_FILTER_ITEM_SIZE + 4,
-                    names[i].c_str(), names[i].size() * 2);
-    return blob;
-}
+using road::FilterItemBlob;
 
 // The fixture's object is the database backup; the others are made here.
 class ExchangeBackupRoad : public road::ObjectRoad<IUIExchangeBackup> {
 protected:
-    template <class I>
-    I* Make() {
-        void* out = nullptr;
-        EXPECT_EQ(root_->CreateObject(I::kTypeId, &out), 0u);
-        return static_cast<I*>(out);
-    }
-    template <class I>
-    static void Drop(I* p) {
-        p->WaitForAllThreadExit();
-        p->Release();
-    }
     static _QM_PROGRESS_INFO FollowToEnd(IUICommon* p, const GUID& taskId) {
         _QM_PROGRESS_INFO progress{};
         for (int i = 0; i < 20 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
@@ -58,7 +38,7 @@ protected:
                 bool bCounted) {
         EXPECT_EQ(p->SetExchangeAccount(u"Administrator", u"Exchange#Pass1", 0, QM_VERSION_STAMP),
                   0u);
-        std::vector<uint8_t> blob = ItemBlob(items);
+        std::vector<uint8_t> blob = FilterItemBlob(items);
         const DWORD cb = DWORD(blob.size());
         EXPECT_EQ(bCounted ? p->SetFilterCounted(blob.data(), cb) : p->SetFilter(blob.data(), cb),
                   0u);

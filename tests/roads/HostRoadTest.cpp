@@ -261,6 +261,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"logs", "--summary", "--help"},
         {"browse", "--drives", "--help"},
         {"exchange-backup", "--mailbox", "--help"},
+        {"exchange-restore", "--mailbox", "--help"},
         {"sql-backup", "--list", "--help"},
         {"sql-restore", "--list", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
@@ -968,6 +969,62 @@ TEST(HostRoadExchangeBackup, TheTreeIsPagedTheItemsSizedAndBackedUpWithoutThePas
           {"exchange-backup", "--user", "u", "--item", "x", "--name", "F"},
           {"exchange-backup", "--user", "u", "--item", "x", "--dest", "D:\\B"},
           {"exchange-backup", "--task", "{x}", "--size"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+        EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
+    }
+}
+
+TEST(HostRoadExchangeRestore, TheStoredTreeIsPrintedAndTheItemsRestoredWithoutThePassword) {
+    constexpr char kPassword[] = "Exchange#Pass1";
+    HostRun run = RunHostWithInput(
+        {"exchange-restore", "--image", "D:\\Backups\\Exchange.kri", "--tree", "--item",
+         "Mailbox Database", "--user", "Administrator", "--target", "E:\\Restored",
+         "--interval", "0"},
+        std::string(kPassword) + "\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"exchange-restore: version 2 2024-03-08 22:00\n",
+          "exchange-restore: SetRestoreVersion 2: 0x00000000",
+          "exchange-restore: tree EX01\n", "exchange-restore: tree     Mailbox Database (database)\n",
+          "exchange-restore: tree       Carol Example\n",
+          "exchange-restore: SetExchangeAccount: 0x00000000",
+          "exchange-restore: SetRestorePath: 0x00000000",
+          "exchange-restore: CheckRestoreImage: 0x00000000",
+          "exchange-restore: restore Mailbox Database\n",
+          "[##############################] 100% finished\n",
+          "exchange-restore: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find(kPassword), std::string::npos);
+
+    // The mailbox object through the database command, an older version, in
+    // JSON; then an account the back end refuses.
+    run = RunHostWithInput({"exchange-restore", "--image", "D:\\Backups\\Exchange.kri",
+                            "--version", "1", "--mailbox", "--database-slot", "--item",
+                            "Alice Example", "Bob Example", "--user", "Administrator", "--json",
+                            "--interval", "0"},
+                           std::string(kPassword) + "\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"SetRestoreVersion 1\",\"code\":0"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(kPassword), std::string::npos);
+    run = RunHostWithInput({"exchange-restore", "--image", "D:\\Backups\\Exchange.kri", "--item",
+                            "x", "--user", "Administrator", "--interval", "0"},
+                           "Wrong#Pass\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("exchange-restore: SetExchangeAccount: 0x"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Wrong#Pass"), std::string::npos);
+
+    // An image the back end does not know, and wrong command lines.
+    run = RunHostApart({"exchange-restore", "--image", "D:\\None.kri", "--item", "x"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"exchange-restore", "--item", "x"},
+          {"exchange-restore", "--image", "D:\\B.kri"},
+          {"exchange-restore", "--image", "D:\\B.kri", "--item", "x", "--database-slot"}}) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << run.errors;
         EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);

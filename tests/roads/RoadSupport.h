@@ -6,11 +6,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CmdPack/SimControl.h"
 #include "CodeLog/CodeLogControl.h"
+#include "FilterBlob.h"
 #include "DURuzAdovu/DURuzAdovuControl.h"
 #include "IConductor.h"
 #include "JsonRelay/JsonRelayControl.h"
@@ -121,6 +123,20 @@ constexpr DWORD TypeIdOf() {
         return 0;
 }
 
+// An item filter blob (FilterBlob.h) naming the given items, counted in
+// its header.
+inline std::vector<uint8_t> FilterItemBlob(const std::vector<std::u16string>& names) {
+    const DWORD cb = QM_FILTER_HEADER_SIZE + DWORD(names.size()) * QM_FILTER_ITEM_SIZE;
+    std::vector<uint8_t> blob(cb, 0);
+    const DWORD head[4] = {QM_FILTER_MAGIC, QM_FILTER_HEADER_SIZE, cb, DWORD(names.size())};
+    std::memcpy(blob.data(), head, sizeof head);
+    for (size_t i = 0; i < names.size(); ++i)
+        std::memcpy(blob.data() + QM_FILTER_HEADER_SIZE + i * QM_FILTER_ITEM_SIZE +
+                        QM_FILTER_ITEM_NAME_AT,
+                    names[i].c_str(), names[i].size() * 2);
+    return blob;
+}
+
 // A fixture of one feature object: the simulated back end reset, a started
 // root, the object of interface I made through it (of ObjectTypeId()), and
 // the journal cleared. Everything is released in turn after the test, and
@@ -155,6 +171,19 @@ protected:
         }
         EXPECT_TRUE(Installed().canUnloadNow());
         if (sim_) sim_->Reset();
+    }
+
+    // Another object of the root, of interface J (J::kTypeId), and its end.
+    template <class J>
+    J* Make() {
+        void* out = nullptr;
+        EXPECT_EQ(root_->CreateObject(J::kTypeId, &out), 0u);
+        return static_cast<J*>(out);
+    }
+    template <class J>
+    static void Drop(J* p) {
+        p->WaitForAllThreadExit();
+        p->Release();
     }
 
     ISimControl* sim_ = nullptr;

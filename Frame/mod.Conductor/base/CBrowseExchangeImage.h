@@ -57,10 +57,10 @@ public:
     }
 
     // slot 3
-    DWORD BrowseImageNodeById(DWORD dwValue) override {
+    DWORD BrowseImageNodeById(DWORD dwValue, const void*, void* pData) override {
         ICommandPack* pPack = this->m_lpCommandPack;
         if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
-        return pPack->ExchangeMailImageOp177(dwValue, 0);
+        return pPack->ExchangeMailImageOp177(dwValue, nullptr, pData, 0);
     }
 
     // slot 4

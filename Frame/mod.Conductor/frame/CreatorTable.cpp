@@ -6,6 +6,8 @@
 
 #include "apps/ExchangeBackup.h"
 #include "apps/ExchangeMailBackup.h"
+#include "apps/ExchangeMailRestore.h"
+#include "apps/ExchangeRestore.h"
 #include "apps/SQLBackup.h"
 #include "apps/SQLRestore.h"
 #include "bootmedia/EmergencyWinPE.h"
@@ -59,12 +61,12 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUISQLBackupEx, CUISQLBackupEx>(),
     RowOf<IUISQLRestoreEx, CUISQLRestoreEx>(),
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
-    PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore
+    RowOf<IUIExchangeRestore, CUIExchangeRestore>(),
     PendingRow(28),  // IUIEnumTapes, CUITapeDevice
     RowOf<INASList, CUINASList>(),
     RowOf<ISecurePartition, CUISecurePartition>(),
     RowOf<IUIExchangeMailBackup, CUIExchangeMailBackup>(),
-    PendingRow(35),  // IUIExchangeMailRestore, CUIExchangeMailRestore
+    RowOf<IUIExchangeMailRestore, CUIExchangeMailRestore>(),
     PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
     PendingRow(37),  // IUIOutlookMailRestore, CUIOutlookMailRestore
     RowOf<ICloud, CCloud>(),
