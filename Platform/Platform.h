@@ -28,3 +28,6 @@
 #include "Xml.h"
 #include "Process.h"
 #include "SecureMemory.h"
+#include "NetShares.h"
+#include "Accounts.h"
+#include "FolderOps.h"
