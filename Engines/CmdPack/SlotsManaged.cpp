@@ -144,23 +144,6 @@ DWORD CSimCommandPack::PolicyOp197(const void* pHeader, const void* pKey, void* 
     return 0;
 }
 
-DWORD CSimCommandPack::PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys, DWORD dwZero) {
-    SimPeerScope scope(m_peer);
-    DWORD code = 0;
-    if (EnterCall(200, {pCount ? *pCount : 0u, dwZero}, {CommandHeaderPiece(pHeader)}, nullptr, 0,
-                  code))
-        return code;
-    std::lock_guard<std::mutex> g(B().ModelLock());
-    const SimManagedComputer* pComputer = PolicyPeer(200, pHeader, code);
-    if (!pComputer) return code;
-    if (!pCount || !pKeys) return kBadParameter;
-    const size_t room = std::min<UINT64>(*pCount, CommandSizeOf(pHeader) / kKeyBytes);
-    for (size_t i = 0; i < pComputer->policies.size() && i < room; ++i)
-        PutKey(pComputer->policies[i], static_cast<BYTE*>(pKeys) + i * kKeyBytes);
-    *pCount = pComputer->reportedPolicies.value_or(static_cast<DWORD>(pComputer->policies.size()));
-    return 0;
-}
-
 DWORD CSimCommandPack::PolicyOp198(const void* pHeader, const void* pData, DWORD dwSize,
                                    DWORD dwZero) {
     SimPeerScope scope(m_peer);
@@ -191,6 +174,23 @@ DWORD CSimCommandPack::DismissPolicy(const void* pHeader, const void* pId, DWORD
     SimPolicy* pPolicy = FindById(pComputer->policies, pId);
     if (!pPolicy) return kUnknownPolicy;
     pPolicy->bApplied = false;
+    return 0;
+}
+
+DWORD CSimCommandPack::PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys, DWORD dwZero) {
+    SimPeerScope scope(m_peer);
+    DWORD code = 0;
+    if (EnterCall(200, {pCount ? *pCount : 0u, dwZero}, {CommandHeaderPiece(pHeader)}, nullptr, 0,
+                  code))
+        return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    const SimManagedComputer* pComputer = PolicyPeer(200, pHeader, code);
+    if (!pComputer) return code;
+    if (!pCount || !pKeys) return kBadParameter;
+    const size_t room = std::min<UINT64>(*pCount, CommandSizeOf(pHeader) / kKeyBytes);
+    for (size_t i = 0; i < pComputer->policies.size() && i < room; ++i)
+        PutKey(pComputer->policies[i], static_cast<BYTE*>(pKeys) + i * kKeyBytes);
+    *pCount = pComputer->reportedPolicies.value_or(static_cast<DWORD>(pComputer->policies.size()));
     return 0;
 }
 
