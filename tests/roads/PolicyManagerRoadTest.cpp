@@ -794,8 +794,9 @@ TEST_F(PolicyRoad, LettingTheHostsGoStoresTheirPoliciesHereFirst) {
 TEST_F(PolicyRoad, HostListsAreReadWithinTheKeysAllocatedAndSkipWhatCannotBeRead) {
     auto one = Computer("one", "10.30.0.1", true);
     one.policies = {SimMakePolicy(kLow, 200), SimMakePolicy(kHigh, 200), SimMakePolicy(kLocal, 200)};
+    one.policies.push_back(SimPolicy{GUID{5, 5, 5, {5}}, {}});  // a key of size 0
     Make({one});
-    // The first policy's read fails midway; the rest are read.
+    // The first policy's read fails midway; the rest are read, the empty one skipped.
     sim_->Script(197, Refusal(0x00517001));
     ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
     EXPECT_EQ(HostKeys("KEY-one").size(), 2u);
