@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The policy slots over what the back ends answered: a policy read into
     // a buffer of the size its key gives, stored, handed out and withdrawn.
     const DWORD listed = QMErrorNumber(pm->GetAllPolicies(keys, &count)) == 0 ? count : 0;
-    std::vector<BYTE> data(256, 0x5A);
+    std::vector<BYTE> data(512, 0x5A);
     for (DWORD i = 0; i < std::min<DWORD>(listed, 4); ++i) {
         std::vector<BYTE> buffer(std::min<DWORD>(keys[i].dwSize, 1u << 16));
         PolicyKey key{static_cast<DWORD>(buffer.size()), keys[i].id};
