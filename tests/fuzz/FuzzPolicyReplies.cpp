@@ -82,11 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PolicyKey keys[4];
     count = 4;
     pm->GetAllPolicies(keys, &count);
+    count = 4;
     pm->GetComputerPolicies(name, keys, &count);
     // The policy slots over what the back ends answered: a policy read into
     // a buffer of the size its key gives, stored, handed out and withdrawn.
+    count = 4;
     const DWORD listed = QMErrorNumber(pm->GetAllPolicies(keys, &count)) == 0 ? count : 0;
-    std::vector<BYTE> data(512, 0x5A);
+    std::vector<BYTE> policy(512, 0x5A);
     for (DWORD i = 0; i < std::min<DWORD>(listed, 4); ++i) {
         std::vector<BYTE> buffer(std::min<DWORD>(keys[i].dwSize, 1u << 16));
         PolicyKey key{static_cast<DWORD>(buffer.size()), keys[i].id};
@@ -96,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pm->IsPolicyOnComputer(&keys[i].id, list[0].szKey, &answer);
         pm->DismissPolicyOnComputer(&keys[i].id, list[0].szKey);
     }
-    TheInput().Bytes(data.data(), data.size());
-    pm->SavePolicy(data.data(), static_cast<DWORD>(TheInput().Number(1) + 100));
+    TheInput().Bytes(policy.data(), policy.size());
+    pm->SavePolicy(policy.data(), static_cast<DWORD>(TheInput().Number(1) + 100));
     if (listed) pm->DeletePolicy(&keys[0].id);
     pm->DisconnectAllHosts();
     pm->Release();
