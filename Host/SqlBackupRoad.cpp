@@ -7,6 +7,7 @@
 #include "HostBackupSteps.h"
 #include "HostJson.h"
 #include "HostJsonBuf.h"
+#include "HostSqlTree.h"
 #include "IUISQLBackupEx.h"
 #include "Platform.h"
 #include "QMResult.h"
@@ -23,105 +24,37 @@ constexpr DWORD kNewTask = 0;
 constexpr DWORD kLocalKind = 1;
 constexpr DWORD kNetworkKind = 2;
 
-// A document's text in a buffer of the host's; null when there is none.
-IJSONBuf* BufferOf(JsonDocument& doc) {
-    if (!doc.Serialize() || !doc.GetText()) return nullptr;
-    auto* p = new CHostJsonBuf();
-    p->SetData(doc.GetText(), static_cast<int>(doc.GetByteLength()));
-    return p;
-}
-
 // One tree query; the reply parsed into `reply` (null when it has no text).
 DWORD Query(IUISQLBackupEx* pBackup, JsonDocument& request, JsonValue& reply) {
-    IJSONBuf* pRequest = BufferOf(request);
+    IJSONBuf* pRequest = SqlBufferOf(request);
     if (!pRequest) return QMMakeResult(0, QMERR_NO_MEMORY);
     IJSONBuf* pReply = nullptr;
     const DWORD dwCode = pBackup->QuerySqlNodeA(pRequest, &pReply);
     pRequest->Release();
-    if (pReply) {
-        const int cb = pReply->GetLength();
-        if (pReply->GetData() && cb > 0)
-            TryParseJsonText(reply, static_cast<const WCHAR*>(pReply->GetData()),
-                             static_cast<size_t>(cb) / sizeof(WCHAR));
-        pReply->Release();
-    }
+    TakeSqlReply(pReply, reply);
     return dwCode;
-}
-
-const std::u16string* StringOf(const JsonValue& value, const char16_t* key) {
-    const JsonObject* o = value.GetObject();
-    if (!o) return nullptr;
-    auto it = o->find(std::u16string_view(key));
-    return it == o->end() ? nullptr : it->second.GetString();
-}
-
-const JsonArray* ArrayOf(const JsonValue& value, const char16_t* key) {
-    const JsonObject* o = value.GetObject();
-    if (!o) return nullptr;
-    auto it = o->find(std::u16string_view(key));
-    return it == o->end() ? nullptr : it->second.GetArray();
-}
-
-const JsonValue* MemberOf(const JsonValue& value, const char16_t* key) {
-    const JsonObject* o = value.GetObject();
-    if (!o) return nullptr;
-    auto it = o->find(std::u16string_view(key));
-    return it == o->end() ? nullptr : &it->second;
 }
 
 // The live tree: every instance, then its databases.
 DWORD ListTree(IUISQLBackupEx* pBackup, StepPrinter& out, bool bJson) {
-    JsonDocument instancesRequest;
-    instancesRequest[v::kOp].SetString(v::kOpInstances);
-    JsonValue instances;
-    if (DWORD c = out.Step("QuerySqlNodeA instances", Query(pBackup, instancesRequest, instances)))
-        return c;
-    const JsonArray* pList = ArrayOf(instances, v::kInstances);
-    if (!pList) return 0;
-    for (const JsonValue& inst : *pList) {
-        const std::u16string* name = StringOf(inst, v::kName);
-        if (!name) continue;
-        JsonDocument request;
-        request[v::kOp].SetString(v::kOpDatabases);
-        request[v::kInstance].SetString(name->c_str());
-        JsonValue reply;
-        if (DWORD c = out.Step("QuerySqlNodeA databases", Query(pBackup, request, reply)))
-            return c;
-        const JsonValue* pDefault = MemberOf(inst, v::kDefault);
-        const bool bDefault = pDefault && pDefault->IsBool() && pDefault->GetBool();
-        if (bJson) {
-            // The back end's reply as it stands, one object a line.
-            std::u16string text;
-            reply.Dump(text);
-            std::printf("{\"step\":\"instance\",\"default\":%s,\"tree\":%s}\n",
-                        bDefault ? "true" : "false", WideToUtf8(text).c_str());
-            continue;
-        }
-        out.Info("instance " + WideToUtf8(*name) + (bDefault ? " (default)" : ""));
-        const JsonArray* pDatabases = ArrayOf(reply, v::kDatabases);
-        if (!pDatabases) continue;
-        for (const JsonValue& db : *pDatabases) {
-            const std::u16string* dbName = StringOf(db, v::kName);
-            const JsonValue* pSize = MemberOf(db, v::kSize);
-            const JsonValue* pOnline = MemberOf(db, v::kOnline);
-            const bool bOnline = pOnline && pOnline->IsBool() && pOnline->GetBool();
-            const long long size = pSize ? static_cast<long long>(pSize->GetInt64()) : 0;
-            out.Info(FormatNarrowString("  database %s %lld bytes %s",
-                                        dbName ? WideToUtf8(*dbName).c_str() : "", size,
-                                        bOnline ? "online" : "offline"));
-        }
-    }
-    std::fflush(stdout);
-    return 0;
+    return PrintSqlTree(
+        out, bJson, "QuerySqlNodeA",
+        [&](JsonValue& reply) {
+            JsonDocument request;
+            request[v::kOp].SetString(v::kOpInstances);
+            return Query(pBackup, request, reply);
+        },
+        [&](const std::u16string& name, JsonValue& reply) {
+            JsonDocument request;
+            request[v::kOp].SetString(v::kOpDatabases);
+            request[v::kInstance].SetString(name.c_str());
+            return Query(pBackup, request, reply);
+        });
 }
 
 // The selection: {"instance":N,"databases":[D...]}.
 DWORD SetSelection(IUISQLBackupEx* pBackup, const HostSqlBackupOptions& o, StepPrinter& out) {
-    JsonDocument doc;
-    doc[v::kInstance].SetString(Utf8ToWide(o.instance).c_str());
-    for (size_t i = 0; i < o.databases.size(); ++i)
-        doc[v::kDatabases][static_cast<int>(i)].SetString(Utf8ToWide(o.databases[i]).c_str());
-    IJSONBuf* pSelection = BufferOf(doc);
+    IJSONBuf* pSelection = SqlSelectionBuffer(o.instance, o.databases);
     const DWORD dwCode =
         pSelection ? pBackup->SetFilter(pSelection) : QMMakeResult(0, QMERR_NO_MEMORY);
     if (pSelection) pSelection->Release();

@@ -26,6 +26,7 @@
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
 #include "SqlBackupRoad.h"
+#include "SqlRestoreRoad.h"
 #include "LogsRoad.h"
 #include "DiskManagerRoad.h"
 #include "TaskActionRoad.h"
@@ -144,6 +145,21 @@ const char kUsage[] =
     "        (one line) and never shown; --schedule hands the library a schedule\n"
     "        JSON text. --task runs the stored task of that id again instead.\n"
     "        --json prints one JSON object per step and a final one.\n"
+    "  sql-restore --image PATH [--newest|--version N] [--password] --list [--json]\n"
+    "  sql-restore --image PATH [--newest|--version N] [--password] --instance NAME\n"
+    "              --database NAME [NAME...] [--target FOLDER] [--continue-on-error]\n"
+    "              [--mode N] [--interval MS] [--json]\n"
+    "        start the library, make the SQL Server restore object, open the\n"
+    "        image at its newest version (or the version of key N) and name both\n"
+    "        to the back end; with --password the image's password is read from\n"
+    "        the standard input (one line) and never shown. --list prints the\n"
+    "        SQL Server instances and databases stored in that version. Else\n"
+    "        restore the databases NAME of instance NAME (each may follow its\n"
+    "        own --database), into FOLDER with --target; --continue-on-error\n"
+    "        goes on after a database that fails, --mode hands the library a\n"
+    "        restore mode. Then follow the restore until the back end has\n"
+    "        finished it, with a progress bar, and print its result code and\n"
+    "        text. --json prints one JSON object per step and a final one.\n"
     "  search --pattern PATTERN [--image PATH] [--json]\n"
     "        search the backup images the back end knows (or the one at PATH)\n"
     "        for files whose name matches PATTERN ('*' and '?') and print each\n"
@@ -783,6 +799,42 @@ int SqlBackup(int argc, char** argv, CommonOptions common) {
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunSqlBackupRoad(session, o); });
+}
+
+int SqlRestore(int argc, char** argv, CommonOptions common) {
+    HostSqlRestoreOptions o;
+    bool bImage = false, bNewest = false, bInstance = false, bDatabase = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--newest", nullptr, nullptr, &bNewest},
+                           {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
+                           {"--password", nullptr, nullptr, &o.bPassword},
+                           {"--list", nullptr, nullptr, &o.bList},
+                           {"--instance", nullptr, &o.instance, &bInstance},
+                           {"--database", nullptr, nullptr, &bDatabase},
+                           {"--target", nullptr, &o.target, &o.bTarget},
+                           {"--continue-on-error", nullptr, nullptr, &o.bContinue},
+                           {"--mode", &o.dwMode, nullptr, &o.bMode},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.databases);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("sql-restore needs --image PATH");
+    if (bNewest && o.bVersion) return Usage("sql-restore takes --newest or --version, not both");
+    const bool bRestoreOptions = bInstance || bDatabase || o.bTarget || o.bContinue || o.bMode ||
+                                 !o.databases.empty();
+    if (o.bList) {
+        if (bRestoreOptions) return Usage("sql-restore --list takes no restore options");
+    } else {
+        if (!bInstance || o.instance.empty()) return Usage("sql-restore needs --instance NAME");
+        if (!bDatabase || o.databases.empty()) return Usage("sql-restore needs --database NAME");
+        if (o.bTarget && o.target.empty()) return Usage("--target needs a folder");
+    }
+    if (o.bPassword) o.password = ReadPassword();
+    const int status = RunStartedRoad(
+        common, [&](CHostSession& session) { return RunSqlRestoreRoad(session, o); });
+    WipeSecret(o.password);
+    return status;
 }
 
 int PhoneBackup(int argc, char** argv, CommonOptions common) {
@@ -1461,6 +1513,7 @@ int Run(int argc, char** argv) {
     if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
     if (command == "exchange-backup") return ExchangeBackup(argc, argv, common);
     if (command == "sql-backup") return SqlBackup(argc, argv, common);
+    if (command == "sql-restore") return SqlRestore(argc, argv, common);
     if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);

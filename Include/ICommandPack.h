@@ -689,11 +689,30 @@ public:
     // needs in the reply's first u32.
     virtual DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                                 DWORD dwZero) = 0;
+    // slots 296 and 297: the SQL Server tree stored in the image slot 302
+    // named, at the version slot 78 named: (296 only: the GUI's request,
+    // unread; the address of the reply buffer's pointer, the caller's u32,
+    // the retry flag: 0 first, 1 after the buffer grew; 0). The back end
+    // writes its JSON into the reply when it fits, else answers 619 with the
+    // size it needs in the reply's first u32.
+    virtual DWORD BrowseSqlImageOp296(const void* pRequest, IJSONBuf** ppReply, DWORD dwValue,
+                                      DWORD dwRetry, DWORD dwZero) = 0;
+    virtual DWORD BrowseSqlImageOp297(IJSONBuf** ppReply, DWORD dwValue, DWORD dwRetry,
+                                      DWORD dwZero) = 0;
+    // slot 298: (the caller's u32, 0).
+    virtual DWORD BrowseSqlImageOp298(DWORD dwValue, DWORD dwZero) = 0;
     // slot 299: starts a SQL Server backup: (6000000, the packed task
     // container of the _QM_SQLEX_BACKUP request with the selection's JSON
     // bytes behind it, its size, 0); 0 when the back end took the task.
     virtual DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                  DWORD dwZero) = 0;
+    // slot 301: starts a SQL Server restore: (6000000, the _QM_SQLEX_RESTORE
+    // request with the selection's JSON bytes behind it, its size, 0).
+    virtual DWORD StartSqlRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                  DWORD dwZero) = 0;
+    // slot 302: the image a SQL Server restore reads: (6000000, the 664-byte
+    // RestoreImageIdentBlock, 0).
+    virtual DWORD SqlRestoreOp302(DWORD dwVersion, const void* pBlock, DWORD dwZero) = 0;
     // slot 303: one task's runtime entry: (the 20-byte TASK_RUNTIME_REQUEST,
     // the 36-byte TASK_RUNTIME_ENTRY out, version, 0).
     virtual DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,

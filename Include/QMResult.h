@@ -115,6 +115,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_FILE_SELECTION, 590, "no selection blob, or one whose own length does not fit")     \
     X(QMERR_NO_ITEM_FILTER, 590, "a new application backup started without an item filter")      \
     X(QMERR_NO_SQL_BACKUP_SELECTION, 590, "a SQL Server backup started without a selection")       \
+    X(QMERR_NO_SQL_RESTORE_SELECTION, 590, "a SQL Server restore started without a selection")     \
     X(QMERR_NOTHING_TO_DELETE, 591, "no partition is selected for deletion")                     \
     X(QMERR_PANEL_FAILED, 598, "the iSCSI panel did not open, or its library is missing")      \
     X(QMERR_DEFAULT_GROUP, 594, "a group of the default set cannot be deleted")                    \
@@ -126,6 +127,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SAVE_PATH_NOT_WRITABLE, 617, "a save path refused: not a writable folder, or its account") \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_SQL_NOT_ONLINE, 694, "from the back end: a SQL Server selection names no online database") \
+    X(QMERR_SQL_NO_IMAGE_NAMED, 695, "from the back end: no image named for the SQL Server restore yet") \
+    X(QMERR_SQL_DATABASE_FAILED, 696, "from the back end: a database of the SQL Server restore failed") \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
     X(QMERR_SHARE_REFUSED, 618, "no level of a package file's share path took the account, twice") \
     X(QMERR_SAVE_PATH_NOT_CONNECTED, 618, "the share of a save path could not be connected") \

@@ -14,6 +14,12 @@
 // The selection of a SQL Server backup (ISQLFilterEx, sent behind the task
 // block to slot 299): {"instance":N,"databases":[D...]}, every database an
 // online one of instance N (else the back end answers 694).
+// The tree stored in an image (slots 296 and 297, after slots 302 and 78
+// named the image and its version) speaks the same: slot 297 answers as
+// {"op":"instances"} does, slot 296 takes an IJSONBuf holding a "databases"
+// request. The selection of a SQL Server restore (sent behind the
+// _QM_SQLEX_RESTORE block to slot 301) has the backup's form, every
+// database one the version holds.
 // Names are JSON strings, compared exactly (every UTF-16 unit). An instance
 // or database the back end does not have answers 2; a request that is not
 // one of these (not JSON, an odd byte length, an unknown op, a name that is
@@ -45,5 +51,7 @@ inline constexpr unsigned kNotFound = 2;
 inline constexpr unsigned kBadRequest = 87;
 inline constexpr unsigned kReplyTooSmall = 0x26B;  // the bytes needed in the reply's first u32
 inline constexpr unsigned kSelectionNotOnline = 694;  // slot 299: not there, or offline
+inline constexpr unsigned kNoImageNamed = 695;    // slots 296 and 297 before slot 302
+inline constexpr unsigned kDatabaseFailed = 696;  // slot 301: a database did not restore
 
 }  // namespace sql_node_json

@@ -371,9 +371,19 @@ public:
     // The SQL Server tree of the machine: SlotsSql.cpp.
     DWORD BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
                         DWORD dwZero) override;  // slot 295
+    // The SQL Server tree stored in an image: SlotsSql.cpp.
+    DWORD BrowseSqlImageOp296(const void* pRequest, IJSONBuf** ppReply, DWORD dwValue,
+                              DWORD dwRetry, DWORD dwZero) override;  // slot 296
+    DWORD BrowseSqlImageOp297(IJSONBuf** ppReply, DWORD dwValue, DWORD dwRetry,
+                              DWORD dwZero) override;                 // slot 297
+    DWORD BrowseSqlImageOp298(DWORD dwValue, DWORD dwZero) override;  // slot 298
     // The SQL Server backup: SlotsSqlBackup.cpp.
     DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                          DWORD dwZero) override;  // slot 299
+    // The SQL Server restore: SlotsSqlRestore.cpp.
+    DWORD StartSqlRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                          DWORD dwZero) override;                                 // slot 301
+    DWORD SqlRestoreOp302(DWORD dwVersion, const void* pBlock, DWORD dwZero) override;  // slot 302
     DWORD ScheduleOp303(const void* pRequest, void* pReply, DWORD dwVersion,
                         DWORD dwZero) override;  // slot 303
     DWORD ScheduleOp304(DWORD* pCapacity, void* pBuffer, DWORD dwVersion,

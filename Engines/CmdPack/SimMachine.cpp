@@ -86,6 +86,35 @@ SimMachine SimMachine::Default() {
     // The demo image holds those files, written 2024-03-01 10:00:00 UTC.
     std::vector<SimSearchFile>& listed = m.fileSearch.imageFiles[path];
     for (const SimFile& f : m.files) listed.push_back({f.path, f.u64Size, 133537608000000000ull});
+    // A SQL Server backup of the default instance's Sales and master, as
+    // slot 299 stores one, taken 2024-03-02 22:00:00.
+    {
+        const std::u16string sqlPath = u"D:\\SQL\\Sales\\Sales.kri";
+        SimImage sql;
+        sql.name = u"Sales";
+        sql.imageId = {0x5A1E5000, 0x2B7C, 0x4E11, {0x8D, 0x20, 0x61, 0x5F, 0x0C, 0x9A, 0x44, 0x12}};
+        SimImageVersion v;
+        v.version.dwKey = 1;
+        v.version.wYear = 2024;
+        v.version.cMonth = 3;
+        v.version.cDay = 2;
+        v.version.cHour = 22;
+        ImageVersionFile sqlFile{};
+        sqlFile.dwKey = 1;
+        sqlFile.imageGuid = sql.imageId;
+        std::memcpy(sqlFile.szFilePath, sqlPath.data(), sqlPath.size() * sizeof(WCHAR));
+        v.files.push_back(sqlFile);
+        SimSqlInstance stored;
+        stored.name = u"MSSQLSERVER";
+        stored.bDefault = true;
+        for (const SimSqlInstance& inst : m.sqlInstances)
+            if (inst.name == stored.name)
+                for (const SimSqlDatabase& db : inst.databases)
+                    if (db.name == u"Sales" || db.name == u"master") stored.databases.push_back(db);
+        v.sqlTree.push_back(std::move(stored));
+        sql.versions.push_back(std::move(v));
+        m.images[sqlPath] = std::move(sql);
+    }
     // Two phones on the local network.
     m.phones = {SimPhone(u"Phone1", u"SN-0001", "192.168.1.21", 5555),
                 SimPhone(u"Phone2", u"SN-0002", "192.168.1.22", 5555)};

@@ -284,6 +284,33 @@ struct SimImageVersion {
     std::vector<SimSqlInstance> sqlTree;   // the SQL Server databases a SQL backup stored
 };
 
+// --- The SQL Server restore (SlotsSql.cpp, SlotsSqlRestore.cpp).
+//
+// Slot 302 names the image a restore reads ({GUID, path, password}, found
+// as FindImageFor finds one: 2 unknown, 86 a wrong password) and slot 78
+// its version, by key. Slots 296 and 297 answer from the tree that version
+// keeps (`SimImageVersion::sqlTree`, stored by slot 299 or set by a test)
+// in the vocabulary of SqlNodeVocabulary.h; before slot 302 they answer
+// 695, for a version the image lacks 2. Slot 298's values are kept in
+// order. Slot 301 takes a request whose GUID and version (6848) are those
+// of an image of the catalogue at its path (5720) (else 2) and whose
+// selection names databases that version holds (else 694, 87 when it does
+// not parse); it restores them in the order named into the model's
+// instance of that name (made when missing; a database of that name is
+// replaced, online), and runs as operation type 50. A database named in
+// `failingDatabases` is not restored: with bit 1 of the flags word (6884)
+// the others go on and the run ends with 696, else the restore stops there
+// (with 696).
+// The embedded default machine holds one such image, "D:\SQL\Sales\Sales.kri"
+// (version 1: the default instance's Sales and master).
+struct SimSqlRestoreModel {
+    std::u16string imagePath;         // slot 302's image; empty before
+    std::optional<DWORD> versionKey;  // slot 78's
+    std::vector<DWORD> browseValues;  // slot 298's, in order
+    std::vector<std::u16string> failingDatabases;
+    std::vector<std::u16string> restored;  // the databases slot 301 restored, in order
+};
+
 // --- The Exchange tree stored in an image (SimImages.cpp, SlotsExchange.cpp).
 //
 // The Exchange slots name no image: they answer for the working image, the
@@ -537,6 +564,7 @@ struct SimMachine {
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
     SimRestoreModel restore;      // slots 74, 160 and 161 (SimRestoreModel.h)
+    SimSqlRestoreModel sqlRestore;  // slots 296 to 298, 301 and 302
     SimMailModel mail;            // slots 235 to 241 (SimMail.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of
     // the model stays as it is then.

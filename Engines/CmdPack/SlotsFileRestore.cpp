@@ -150,7 +150,13 @@ DWORD CSimCommandPack::SubmitImageBlock32(DWORD dwVersion, const void* pVersion,
     DWORD code = 0;
     if (EnterCall(78, {dwVersion, dwZero}, {{pVersion, pVersion ? 32u : 0u}}, nullptr, 0, code))
         return code;
-    return pVersion ? 0 : kBadParameter;
+    if (!pVersion) return kBadParameter;
+    // The version a SQL Server restore's tree queries answer from.
+    _QM_VERSION version;
+    std::memcpy(&version, pVersion, sizeof version);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    B().Machine().sqlRestore.versionKey = version.dwKey;
+    return 0;
 }
 
 DWORD CSimCommandPack::StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

@@ -1,11 +1,12 @@
-// SQL Server slot of the simulated command pack: the instances and databases
-// of the machine model, asked and answered in the JSON of
-// SqlNodeVocabulary.h. Names are read as JSON strings and compared exactly;
+// SQL Server tree slots of the simulated command pack: the instances and
+// databases of the machine model (slot 295) and those an image version keeps
+// (slots 296 to 298), asked and answered in the JSON of SqlNodeVocabulary.h. Names are read as JSON strings and compared exactly;
 // nothing is built from them but the reply. The reply goes into the data of
 // the library's buffer only when it fits its length, terminator included.
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
@@ -34,14 +35,16 @@ JsonValue DatabaseValue(const SimSqlDatabase& db) {
     return value;
 }
 
-// The reply to a request of the vocabulary, or the back end's error.
-// Called under the model lock.
-DWORD BuildReply(SimMachine& m, const JsonValue& request, JsonValue& reply) {
+// The reply to a request of the vocabulary about `tree`, or the back end's
+// error. A refresh is asked of the live tree only (`pLive`). Called under
+// the model lock.
+DWORD BuildReply(const std::vector<SimSqlInstance>& tree, SimMachine* pLive,
+                 const JsonValue& request, JsonValue& reply) {
     const std::u16string* op = StringMember(request, v::kOp);
     if (!op) return v::kBadRequest;
     if (*op == v::kOpInstances) {
         JsonArray& list = reply.MemberAt(v::kInstances).MakeArray();
-        for (const SimSqlInstance& inst : m.sqlInstances) {
+        for (const SimSqlInstance& inst : tree) {
             JsonValue value;
             value.MemberAt(v::kName).SetString(inst.name);
             value.MemberAt(v::kDatabases) = JsonValue(static_cast<int64_t>(inst.databases.size()));
@@ -56,7 +59,7 @@ DWORD BuildReply(SimMachine& m, const JsonValue& request, JsonValue& reply) {
         const bool bOne = request.HasMember(v::kDatabase);
         const std::u16string* dbName = bOne ? StringMember(request, v::kDatabase) : nullptr;
         if (bOne && !dbName) return v::kBadRequest;
-        for (const SimSqlInstance& inst : m.sqlInstances) {
+        for (const SimSqlInstance& inst : tree) {
             if (inst.name != *name) continue;
             reply.MemberAt(v::kInstance).SetString(inst.name);
             JsonArray& list = reply.MemberAt(v::kDatabases).MakeArray();
@@ -66,7 +69,8 @@ DWORD BuildReply(SimMachine& m, const JsonValue& request, JsonValue& reply) {
         }
         return v::kNotFound;
     }
-    if (*op == v::kOpRefresh) {
+    if (*op == v::kOpRefresh && pLive) {
+        SimMachine& m = *pLive;
         ++m.dwSqlRefreshes;
         if (m.sqlAfterRefresh) {
             m.sqlInstances = std::move(*m.sqlAfterRefresh);
@@ -77,30 +81,48 @@ DWORD BuildReply(SimMachine& m, const JsonValue& request, JsonValue& reply) {
     return v::kBadRequest;
 }
 
-}  // namespace
+// The tree of the image version slots 302 and 78 named; null with the back
+// end's answer in *pCode. Called under the model lock.
+const std::vector<SimSqlInstance>* NamedImageTree(SimMachine& m, DWORD* pCode) {
+    const SimSqlRestoreModel& r = m.sqlRestore;
+    if (r.imagePath.empty()) {
+        *pCode = v::kNoImageNamed;
+        return nullptr;
+    }
+    SimImage* image = m.FindImage(r.imagePath);
+    SimImageVersion* version = image && r.versionKey ? image->FindVersion(*r.versionKey) : nullptr;
+    if (!version) {
+        *pCode = v::kNotFound;
+        return nullptr;
+    }
+    return &version->sqlTree;
+}
 
-DWORD CSimCommandPack::BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
-                                     DWORD dwZero) {
-    IJSONBuf* pReplyBuf = ppReply ? *ppReply : nullptr;
-    const void* pData = pRequest ? pRequest->GetData() : nullptr;
-    const int cbRequest = pRequest && pData ? pRequest->GetLength() : 0;
-    void* pReply = pReplyBuf ? pReplyBuf->GetData() : nullptr;
-    const int cbReply = pReply ? pReplyBuf->GetLength() : 0;
-    const size_t cbIn = cbRequest > 0 ? static_cast<size_t>(cbRequest) : 0;
-    const size_t room = cbReply > 0 ? static_cast<size_t>(cbReply) : 0;
-    DWORD code = 0;
-    // Journaled: the request's bytes, then the reply's as they were handed over.
-    if (EnterCall(295, {cbIn, room, dwVersion, dwZero}, {{pData, cbIn}, {pReply, room}}, pReply,
-                  room, code))
-        return code;
-    if (!cbIn || cbIn % sizeof(WCHAR) || !pReply) return v::kBadRequest;
+// A request's UTF-16 text parsed; a text of an odd byte length, or none,
+// is refused (false).
+bool ParseRequest(const void* pData, size_t cb, JsonValue& request) {
+    if (!pData || !cb || cb % sizeof(WCHAR)) return false;
+    std::u16string text(cb / sizeof(WCHAR), u'\0');
+    std::memcpy(text.data(), pData, cb);
+    TryParseJsonText(request, text.data(), text.size());
+    return true;
+}
+
+// Answers the request about the live tree or the named image's into the
+// library's reply buffer (`room` bytes at pReply): the text with its
+// terminator when it fits, else 619 with the bytes it needs.
+DWORD Answer(const JsonValue& request, bool bImage, void* pReply, size_t room) {
+    if (!pReply) return v::kBadRequest;
     try {
-        JsonValue request;
-        TryParseJsonText(request, static_cast<const WCHAR*>(pData), cbIn / sizeof(WCHAR));
         JsonValue reply;
+        DWORD code = 0;
         {
-            std::lock_guard<std::mutex> g(B().ModelLock());
-            code = BuildReply(B().Machine(), request, reply);
+            CSimBackend& b = CSimBackend::Get();
+            std::lock_guard<std::mutex> g(b.ModelLock());
+            SimMachine& m = b.Machine();
+            const std::vector<SimSqlInstance>* tree =
+                bImage ? NamedImageTree(m, &code) : &m.sqlInstances;
+            if (tree) code = BuildReply(*tree, bImage ? nullptr : &m, request, reply);
         }
         if (code || reply.IsNull()) return code;
         std::u16string text;
@@ -115,6 +137,78 @@ DWORD CSimCommandPack::BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWO
     } catch (const std::bad_alloc&) {
         return 8;
     }
+}
+
+// The data of a buffer of the library's and its length (0 without data).
+void* DataOf(IJSONBuf* pBuf, size_t* pcb) {
+    void* p = pBuf ? pBuf->GetData() : nullptr;
+    const int cb = p ? pBuf->GetLength() : 0;
+    *pcb = cb > 0 ? static_cast<size_t>(cb) : 0;
+    return p;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::BrowseSqlNode(IJSONBuf* pRequest, IJSONBuf** ppReply, DWORD dwVersion,
+                                     DWORD dwZero) {
+    size_t cbIn = 0, room = 0;
+    const void* pData = DataOf(pRequest, &cbIn);
+    void* pReply = DataOf(ppReply ? *ppReply : nullptr, &room);
+    DWORD code = 0;
+    // Journaled: the request's bytes, then the reply's as they were handed over.
+    if (EnterCall(295, {cbIn, room, dwVersion, dwZero}, {{pData, cbIn}, {pReply, room}}, pReply,
+                  room, code))
+        return code;
+    JsonValue request;
+    try {
+        if (!ParseRequest(pData, cbIn, request)) return v::kBadRequest;
+    } catch (const std::bad_alloc&) {
+        return 8;
+    }
+    return Answer(request, false, pReply, room);
+}
+
+// The request of slot 296 is a buffer of the library's kind (IJSONBuf).
+// Journaled: the request's bytes only (the reply buffer is large).
+DWORD CSimCommandPack::BrowseSqlImageOp296(const void* pRequest, IJSONBuf** ppReply,
+                                           DWORD dwValue, DWORD dwRetry, DWORD dwZero) {
+    size_t cbIn = 0, room = 0;
+    const void* pData = DataOf(static_cast<IJSONBuf*>(const_cast<void*>(pRequest)), &cbIn);
+    void* pReply = DataOf(ppReply ? *ppReply : nullptr, &room);
+    DWORD code = 0;
+    if (EnterCall(296, {cbIn, room, dwValue, dwRetry, dwZero}, {{pData, cbIn}}, pReply, room,
+                  code))
+        return code;
+    JsonValue request;
+    try {
+        if (!ParseRequest(pData, cbIn, request)) return v::kBadRequest;
+    } catch (const std::bad_alloc&) {
+        return 8;
+    }
+    return Answer(request, true, pReply, room);
+}
+
+DWORD CSimCommandPack::BrowseSqlImageOp297(IJSONBuf** ppReply, DWORD dwValue, DWORD dwRetry,
+                                           DWORD dwZero) {
+    size_t room = 0;
+    void* pReply = DataOf(ppReply ? *ppReply : nullptr, &room);
+    DWORD code = 0;
+    if (EnterCall(297, {room, dwValue, dwRetry, dwZero}, {}, pReply, room, code)) return code;
+    try {
+        JsonValue request;
+        request.MemberAt(v::kOp).SetString(v::kOpInstances);
+        return Answer(request, true, pReply, room);
+    } catch (const std::bad_alloc&) {
+        return 8;
+    }
+}
+
+DWORD CSimCommandPack::BrowseSqlImageOp298(DWORD dwValue, DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterCall(298, {dwValue, dwZero}, {}, nullptr, 0, code)) return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    B().Machine().sqlRestore.browseValues.push_back(dwValue);
+    return 0;
 }
 
 void CSimBackend::SetSqlInstances(std::vector<SimSqlInstance> instances) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CmdPack/SimCommandPack.h"
+#include "CmdPack/SimSqlSelection.h"
 #include "CmdPack/SimTasks.h"
 #include "SqlBackupRecords.h"
 #include "SqlNodeVocabulary.h"
@@ -33,32 +34,8 @@ std::u16string FieldText(const uint8_t* p, size_t at, size_t cch) {
     return text;
 }
 
-// The selection behind the block: the instance and the databases named.
-struct Selection {
-    std::u16string instance;
-    std::vector<std::u16string> databases;
-};
-
-bool ParseSelection(const uint8_t* p, size_t cb, Selection& out) {
-    if (cb == 0 || cb % sizeof(char16_t)) return false;
-    std::u16string text(cb / sizeof(char16_t), u'\0');
-    std::memcpy(text.data(), p, cb);
-    JsonValue root;
-    TryParseJsonText(root, text.data(), text.size());
-    const JsonObject* o = root.GetObject();
-    if (!o) return false;
-    auto inst = o->find(std::u16string_view(v::kInstance));
-    auto dbs = o->find(std::u16string_view(v::kDatabases));
-    if (inst == o->end() || dbs == o->end() || !inst->second.GetString() ||
-        !dbs->second.GetArray() || dbs->second.GetArray()->empty())
-        return false;
-    out.instance = *inst->second.GetString();
-    for (const JsonValue& db : *dbs->second.GetArray()) {
-        if (!db.GetString()) return false;
-        out.databases.push_back(*db.GetString());
-    }
-    return true;
-}
+using sim_sql::Selection;
+using sim_sql::ParseSelection;
 
 // The selected databases of the model's instance, as the image keeps them;
 // false when one is missing or offline (the model's lock held).
@@ -135,6 +112,12 @@ DWORD CSimCommandPack::StartSqlBackup(DWORD dwVersion, const void* pContainer, D
         version.version.cHour = pStamp[4];
         version.version.cMinute = pStamp[5];
         version.version.cSecond = pStamp[6];
+        // The version's file names the image, as slot 61 lists it.
+        ImageVersionFile file{};
+        file.dwKey = version.version.dwKey;
+        file.imageGuid = image.imageId;
+        std::memcpy(file.szFilePath, path.data(), path.size() * sizeof(char16_t));
+        version.files.push_back(file);
         {
             std::lock_guard<std::mutex> g(B().ModelLock());
             SimMachine& m = B().Machine();

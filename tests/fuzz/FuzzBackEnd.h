@@ -570,16 +570,19 @@ public:
     DWORD BrowseSqlNode(IJSONBuf* q, IJSONBuf** pp, DWORD, DWORD) override {
         if (!q || !pp || !*pp) std::abort();
         CheckRoom(q->GetData(), static_cast<size_t>(q->GetLength()));
-        IJSONBuf* r = *pp;
-        const size_t room = static_cast<size_t>(r->GetLength());
-        CheckRoom(r->GetData(), room);
-        // Half the answers are "too small" (619), so the second call is reached.
-        const DWORD code = (TheInput().Number(1) & 1) ? 0x0051726Bu : NextCode();
-        const size_t cb = std::min<size_t>(TheInput().Number(4), room);
-        if (cb) TheInput().Bytes(r->GetData(), cb);
-        return code;
+        return AnswerJsonReply(pp);
     }
+    DWORD BrowseSqlImageOp296(const void* q, IJSONBuf** pp, DWORD, DWORD, DWORD) override {
+        if (!q) std::abort();
+        return AnswerJsonReply(pp);
+    }
+    DWORD BrowseSqlImageOp297(IJSONBuf** pp, DWORD, DWORD, DWORD) override {
+        return AnswerJsonReply(pp);
+    }
+    DWORD BrowseSqlImageOp298(DWORD, DWORD) override { return NextCode(); }
     DWORD StartSqlBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD StartSqlRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD SqlRestoreOp302(DWORD, const void* q, DWORD) override { return Read(q, 664); }
     DWORD FolderTreeOp308(DWORD, const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 1216);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
@@ -598,6 +601,19 @@ public:
     }
 
 private:
+    // A JSON reply into the library's buffer: its whole room is touched, and
+    // half the answers are "too small" (619) with bytes of the input as the
+    // need, so the second call is reached.
+    static DWORD AnswerJsonReply(IJSONBuf** pp) {
+        if (!pp || !*pp) std::abort();
+        IJSONBuf* r = *pp;
+        const size_t room = static_cast<size_t>(r->GetLength());
+        CheckRoom(r->GetData(), room);
+        const DWORD code = (TheInput().Number(1) & 1) ? 0x0051726Bu : NextCode();
+        const size_t cb = std::min<size_t>(TheInput().Number(4), room);
+        if (cb) TheInput().Bytes(r->GetData(), cb);
+        return code;
+    }
     static DWORD Read(const void* p, size_t cb) {
         CheckRoom(p, cb);
         return NextCode();

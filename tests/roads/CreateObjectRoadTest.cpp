@@ -47,6 +47,7 @@ constexpr DWORD kLandedIds[] = {
     47,  // IUIEmergencyWinPE
     48,  // IUIImageMerge
     49,  // IUISQLBackupEx
+    50,  // IUISQLRestoreEx
     53,  // IUIFileSearch
     54,  // ISecurePartition
 };

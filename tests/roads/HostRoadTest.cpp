@@ -263,6 +263,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"browse", "--drives", "--help"},
         {"exchange-backup", "--mailbox", "--help"},
         {"sql-backup", "--list", "--help"},
+        {"sql-restore", "--list", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
     for (const auto& args : lines) {
@@ -1642,6 +1643,78 @@ TEST(HostRoadSqlBackup, NamesReachTheBackEndAsTheyAreAndFailuresAreShown) {
           {"sql-backup", "--instance", "I", "--database", "D", "--dest", "D:\\B"},
           {"sql-backup", "--list", "--name", "N"},
           {"sql-backup", "--task", "{x}", "--dest", "D:\\B"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size() << run.errors;
+        EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
+    }
+}
+
+TEST(HostRoadSqlRestore, ListsTheStoredTreeAndRestoresADatabaseTheMachineLost) {
+    // The default machine's image of Sales and master, as sql-backup makes it.
+    const std::string image = "D:\\SQL\\Sales\\Sales.kri";
+    HostRun run = RunHostApart({"sql-restore", "--image", image, "--list"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"sql-restore: SetRestoreVersion 1: 0x00000000", "sql-restore: SetRestoreImage: 0x00000000",
+          "sql-restore: instance MSSQLSERVER (default)\n",
+          "sql-restore:   database master 6291456 bytes online\n",
+          "sql-restore:   database Sales 524288000 bytes online\n",
+          "sql-restore: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Archive"), std::string::npos) << run.output;
+
+    // A machine that lost Sales gets it back from the image.
+    testing_support::TempDir dir;
+    const std::string machine = dir.path() + "/lost.machine";
+    std::ofstream(machine) << "sqlinstance \"MSSQLSERVER\" default\n"
+                              "sqldb \"master\" size=6291456\n";
+    run = RunHostApart({"--machine", machine, "sql-restore", "--image", image, "--newest",
+                        "--instance", "MSSQLSERVER", "--database", "Sales", "--target",
+                        "E:\\Restored", "--continue-on-error", "--mode", "2", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (const char* line :
+         {"sql-restore: SetFilter: 0x00000000", "sql-restore: restore MSSQLSERVER Sales\n",
+          "sql-restore: SetRestoreTargetPath: 0x00000000",
+          "sql-restore: SetRestoreOptions: 0x00000000", "sql-restore: SetRestoreMode: 0x00000000",
+          "sql-restore: Execute: 0x00000000", "[##############################] 100% finished\n",
+          "sql-restore: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_LT(run.output.find("SetRestoreImage"), run.output.find("SetFilter"));
+    EXPECT_LT(run.output.find("SetFilter"), run.output.find("Execute"));
+
+    run = RunHostApart({"sql-restore", "--image", image, "--version", "1", "--instance",
+                        "MSSQLSERVER", "--database", "master", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("{\"step\":\"Execute\",\"code\":0,"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
+
+    // Failures are shown with their code and text; the password is never.
+    run = RunHostApart({"sql-restore", "--image", image, "--instance", "MSSQLSERVER",
+                        "--database", "Archive", "--interval", "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("sql-restore: Execute: 0x000002B6 "), std::string::npos)
+        << run.output;
+    run = RunHostApart({"sql-restore", "--image", image, "--version", "9", "--list"});
+    EXPECT_EQ(run.status, 1);
+    run = RunHostApart({"sql-restore", "--image", "D:\\SQL\\None.kri", "--list"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    run = RunHostWithInput({"sql-restore", "--image", image, "--password", "--list", "--json"},
+                           "S3cretPw\n");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("{\"result\":86,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("S3cretPw"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("S3cretPw"), std::string::npos) << run.errors;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sql-restore"},
+          {"sql-restore", "--image", image},
+          {"sql-restore", "--image", image, "--instance", "I"},
+          {"sql-restore", "--image", image, "--list", "--database", "D"},
+          {"sql-restore", "--image", image, "--newest", "--version", "1", "--list"},
+          {"sql-restore", "--list"}}) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << args.size() << run.errors;
         EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);

@@ -75,26 +75,18 @@ DWORD CUISQLBackupEx::BuildNewRequest(GUID* pTaskId) {
     if (cbSelection <= 0) return QM_ERROR(QMERR_NO_SQL_BACKUP_SELECTION);
     m_pLastRequest.reset();
     m_cbLastRequest = 0;
-    std::vector<BYTE> request;
-    try {
-        request.reserve(QM_SQLEX_BACKUP_SIZE + static_cast<size_t>(cbSelection));
-        request.assign(RecordBytes(), RecordBytes() + QM_SQLEX_BACKUP_SIZE);
-    } catch (const std::bad_alloc&) {
-        return QM_ERROR(QMERR_NO_MEMORY);
-    }
-    if (DWORD dwCode = AppendSelection(request)) {
+    std::unique_ptr<BYTE[]> pRequest;
+    DWORD cbRequest = 0;
+    if (DWORD dwCode =
+            CopyWithSelection(RecordBytes(), QM_SQLEX_BACKUP_SIZE, &pRequest, &cbRequest)) {
         return QMErrorNumber(dwCode) == QMERR_NO_SQL_SELECTION
                    ? QM_ERROR(QMERR_NO_SQL_BACKUP_SELECTION)
                    : QM_ERROR(QMERR_NO_MEMORY);
     }
-    if (request.size() > 0xFFFFFFFFu) return QM_ERROR(QMERR_NO_MEMORY);
-    std::unique_ptr<BYTE[]> pRequest(new (std::nothrow) BYTE[request.size()]);
-    if (!pRequest) return QM_ERROR(QMERR_NO_MEMORY);
-    std::memcpy(pRequest.get(), request.data(), request.size());
     CreateTaskGuid(pTaskId);
     CompleteRequest(reinterpret_cast<_QM_SQLEX_BACKUP*>(pRequest.get()), *pTaskId);
     m_pLastRequest = std::move(pRequest);
-    m_cbLastRequest = static_cast<DWORD>(request.size());
+    m_cbLastRequest = cbRequest;
     return 0;
 }
 

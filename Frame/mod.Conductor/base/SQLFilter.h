@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -81,6 +82,24 @@ public:
         } catch (const std::bad_alloc&) {
             return QM_ERROR(QMERR_ALLOC);
         }
+        return 0;
+    }
+    // For the owner: a new buffer of the cbHead bytes at pHead followed by
+    // the held bytes, into *ppOut and *pcbOut. 822 without a selection, 8
+    // when the buffer cannot be had; nothing changes then.
+    DWORD CopyWithSelection(const void* pHead, size_t cbHead, std::unique_ptr<BYTE[]>* ppOut,
+                            DWORD* pcbOut) const {
+        CAutoCriticalSection guard(m_filterLock);
+        if (!m_pFilterBuf) return QM_ERROR(QMERR_NO_SQL_SELECTION);
+        const int cbHeld = m_pFilterBuf->GetLength();
+        const size_t cb = cbHead + static_cast<size_t>(cbHeld > 0 ? cbHeld : 0);
+        if (cb > 0xFFFFFFFFu) return QM_ERROR(QMERR_NO_MEMORY);
+        std::unique_ptr<BYTE[]> p(new (std::nothrow) BYTE[cb]);
+        if (!p) return QM_ERROR(QMERR_NO_MEMORY);
+        std::memcpy(p.get(), pHead, cbHead);
+        if (cb > cbHead) std::memcpy(p.get() + cbHead, m_pFilterBuf->GetData(), cb - cbHead);
+        *ppOut = std::move(p);
+        *pcbOut = static_cast<DWORD>(cb);
         return 0;
     }
     // For the owner: the number of bytes held (0 without a selection).

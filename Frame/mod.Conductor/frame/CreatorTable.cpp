@@ -7,6 +7,7 @@
 #include "apps/ExchangeBackup.h"
 #include "apps/ExchangeMailBackup.h"
 #include "apps/SQLBackup.h"
+#include "apps/SQLRestore.h"
 #include "bootmedia/EmergencyWinPE.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
@@ -55,7 +56,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIFtp, CUIFtp>(),
     PendingRow(25),  // IUISQLBackup, CUISQLBackup
     RowOf<IUISQLBackupEx, CUISQLBackupEx>(),
-    PendingRow(50),  // IUISQLRestoreEx, CUISQLRestoreEx
+    RowOf<IUISQLRestoreEx, CUISQLRestoreEx>(),
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
     PendingRow(27),  // IUIExchangeRestore, CUIExchangeRestore
     PendingRow(28),  // IUIEnumTapes, CUITapeDevice

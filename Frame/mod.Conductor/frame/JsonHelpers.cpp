@@ -29,17 +29,38 @@ bool JsonGetString(JsonNodeRef node, WCHAR* pBuffer, int capacity) {
     return true;
 }
 
+namespace {
+
+// The number's integer part (a double truncated toward zero); false for a
+// double outside the 64-bit range or NaN.
+bool IntegerPart(const JsonValue& value, int64_t* pOut) {
+    if (value.IsInt()) {
+        *pOut = value.GetInt64();
+        return true;
+    }
+    const double d = value.GetDouble();
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (!(d >= -kTwoTo63 && d < kTwoTo63)) return false;
+    *pOut = static_cast<int64_t>(d);
+    return true;
+}
+
+}  // namespace
+
 bool JsonGetInt(JsonNodeRef node, DWORD* pOut) {
     const JsonValue* pValue = node.Get();
     if (!pValue || !pValue->IsNumber() || !pOut) return false;
     int64_t v = 0;
-    if (pValue->IsInt()) {
-        v = pValue->GetInt64();
-    } else {
-        double d = pValue->GetDouble();
-        constexpr double kTwoTo63 = 9223372036854775808.0;
-        if (d >= -kTwoTo63 && d < kTwoTo63) v = static_cast<int64_t>(d);
-    }
+    if (!IntegerPart(*pValue, &v)) v = 0;
+    *pOut = static_cast<DWORD>(static_cast<uint64_t>(v));
+    return true;
+}
+
+bool ReadJsonNumberU32(JsonNodeRef node, DWORD* pOut) {
+    const JsonValue* pValue = node.Get();
+    if (!pValue || !pValue->IsNumber() || !pOut) return false;
+    int64_t v = 0;
+    if (!IntegerPart(*pValue, &v)) return false;
     *pOut = static_cast<DWORD>(static_cast<uint64_t>(v));
     return true;
 }

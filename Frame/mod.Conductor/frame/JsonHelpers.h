@@ -29,6 +29,10 @@ bool JsonGetString(JsonNodeRef node, WCHAR* pBuffer, int capacity);
 // integer, or of a double truncated toward zero (0 for one outside the 64-bit
 // range, as the conversion of the platform gives).
 bool JsonGetInt(JsonNodeRef node, DWORD* pOut);
+// As JsonGetInt, but false also for a double outside the 64-bit range (or
+// not a number at all), whose conversion would be undefined: its low 32
+// bits would mean nothing.
+bool ReadJsonNumberU32(JsonNodeRef node, DWORD* pOut);
 // False when the node is missing or null or pOut is null; else *pOut becomes
 // a deep copy of the node.
 bool JsonGetValue(JsonNodeRef node, JsonValue* pOut);

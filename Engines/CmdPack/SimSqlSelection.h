@@ -1,0 +1,45 @@
+// The selection behind a SQL Server backup or restore request, as the
+// back end reads it (SqlNodeVocabulary.h): one instance and the databases
+// named. Shared by the slots of SlotsSqlBackup.cpp and SlotsSqlRestore.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "SqlNodeVocabulary.h"
+#include "frame/JsonDocument.h"
+
+namespace sim_sql {
+
+struct Selection {
+    std::u16string instance;
+    std::vector<std::u16string> databases;
+};
+
+// False for a text of an odd byte length or none, one that does not parse,
+// or one without an instance string and at least one database string.
+inline bool ParseSelection(const uint8_t* p, size_t cb, Selection& out) {
+    namespace v = sql_node_json;
+    if (cb == 0 || cb % sizeof(char16_t)) return false;
+    std::u16string text(cb / sizeof(char16_t), u'\0');
+    std::memcpy(text.data(), p, cb);
+    JsonValue root;
+    TryParseJsonText(root, text.data(), text.size());
+    const JsonObject* o = root.GetObject();
+    if (!o) return false;
+    auto inst = o->find(std::u16string_view(v::kInstance));
+    auto dbs = o->find(std::u16string_view(v::kDatabases));
+    if (inst == o->end() || dbs == o->end() || !inst->second.GetString() ||
+        !dbs->second.GetArray() || dbs->second.GetArray()->empty())
+        return false;
+    out.instance = *inst->second.GetString();
+    for (const JsonValue& db : *dbs->second.GetArray()) {
+        if (!db.GetString()) return false;
+        out.databases.push_back(*db.GetString());
+    }
+    return true;
+}
+
+}  // namespace sim_sql
