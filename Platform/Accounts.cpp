@@ -32,14 +32,8 @@ Store& TheStore() {
 
 thread_local std::u16string t_account;
 
-char16_t Fold(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-}
-
 bool SameName(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char16_t x, char16_t y) { return Fold(x) == Fold(y); });
+    return a.size() == b.size() && WideFoldCase(a) == WideFoldCase(b);
 }
 
 std::u16string Text(const WCHAR* p, size_t cchMax) {
