@@ -1,10 +1,12 @@
 #include "ComputersRoad.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "IPolicyManager.h"
+#include "HostShares.h"
 #include "StepPrinter.h"
 
 namespace {
@@ -85,34 +87,161 @@ DWORD RunComputersRoad(CHostSession& session, const HostComputersOptions& o) {
     return dwOutcome;
 }
 
-DWORD RunPoliciesRoad(CHostSession& session, const HostPoliciesOptions& o) {
-    StepPrinter out(session, "policies", o.bJson);
-    DWORD dwResult = 0;
-    IPolicyManager* pManager = ConnectComputers(session, out, dwResult);
-    if (!pManager) return dwResult;
+namespace {
+
+// The keys of every policy, or of one computer's; the result of the list.
+DWORD ListPolicyKeys(IPolicyManager& manager, const HostPoliciesOptions& o,
+                     std::vector<PolicyKey>& keys) {
     auto ask = [&](PolicyKey* pKeys, DWORD* pCount) {
-        return o.bComputer ? pManager->GetComputerPolicies(o.computer.c_str(), pKeys, pCount)
-                           : pManager->GetAllPolicies(pKeys, pCount);
+        return o.bComputer ? manager.GetComputerPolicies(o.computer.c_str(), pKeys, pCount)
+                           : manager.GetAllPolicies(pKeys, pCount);
     };
     DWORD dwCount = 0;
-    std::vector<PolicyKey> keys(1);
-    dwResult = ask(keys.data(), &dwCount);
+    keys.assign(1, PolicyKey{});
+    DWORD dwResult = ask(keys.data(), &dwCount);
     if (QMErrorNumber(dwResult) == QMERR_ARRAY_SMALL) {
         keys.resize(dwCount);
         dwResult = ask(keys.data(), &dwCount);
     }
+    keys.resize(QMSucceeded(dwResult) ? std::min<size_t>(dwCount, keys.size()) : 0);
+    return dwResult;
+}
+
+// Each policy with the keys of the computers holding it (slot 37).
+std::string ShowPolicies(IPolicyManager& manager, const HostPoliciesOptions& o, StepPrinter& out,
+                         DWORD& dwResult) {
+    std::vector<PolicyKey> keys;
+    dwResult = ListPolicyKeys(manager, o, keys);
     out.Step(o.bComputer ? "GetComputerPolicies" : "GetAllPolicies", dwResult);
+    DWORD dwCount = 0;
+    manager.GetComputers(nullptr, &dwCount);
+    std::vector<computer_info> computers(dwCount ? dwCount : 1);
+    dwCount = static_cast<DWORD>(computers.size());
+    if (!QMSucceeded(manager.GetComputers(computers.data(), &dwCount))) dwCount = 0;
+    computers.resize(std::min<size_t>(dwCount, computers.size()));
     std::string json;
-    if (QMSucceeded(dwResult)) {
-        keys.resize(std::min<size_t>(dwCount, keys.size()));
-        for (const PolicyKey& key : keys) {
-            out.Info(FormatNarrowString("%s %u bytes", GuidText(key.id).c_str(), key.dwSize));
-            json += FormatNarrowString("%s{\"guid\":%s,\"size\":%u}", json.empty() ? "" : ",",
-                                       JsonString(GuidText(key.id)).c_str(), key.dwSize);
+    for (const PolicyKey& key : keys) {
+        std::string holders, holdersJson;
+        for (const computer_info& c : computers) {
+            DWORD dwAnswer = 0;
+            if (!QMSucceeded(manager.IsPolicyOnComputer(&key.id, c.szKey, &dwAnswer)) ||
+                dwAnswer != QM_POLICY_ASSIGNED)
+                continue;
+            const std::string computerKey = FieldText(c.szKey);
+            holders += " " + computerKey;
+            holdersJson += (holdersJson.empty() ? "" : ",") + JsonString(computerKey);
         }
+        out.Info(FormatNarrowString("%s %u bytes%s%s", GuidText(key.id).c_str(), key.dwSize,
+                                    holders.empty() ? "" : " on", holders.c_str()));
+        json += FormatNarrowString("%s{\"guid\":%s,\"size\":%u,\"computers\":[%s]}",
+                                   json.empty() ? "" : ",", JsonString(GuidText(key.id)).c_str(),
+                                   key.dwSize, holdersJson.c_str());
     }
+    return ",\"policies\":[" + json + "]";
+}
+
+// Reads a policy file whole (at most 16 MiB); false when it cannot be read.
+bool ReadPolicyFile(const std::string& path, std::vector<BYTE>& data) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data.clear();
+    BYTE chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && data.size() <= (16u << 20))
+        data.insert(data.end(), chunk, chunk + n);
+    const bool bOk = !std::ferror(f) && data.size() <= (16u << 20);
+    std::fclose(f);
+    return bOk;
+}
+
+// The check account's password from its file into the installation's
+// setting; false when the file cannot be read.
+bool PutCheckAccountSetting(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF && c != '\n' && line.size() < 256;)
+        if (c != '\r') line.push_back(static_cast<char>(c));
+    std::fclose(f);
+    std::vector<RegistryValueFact> facts = GetRegistryFacts();
+    facts.push_back({HKEY_LOCAL_MACHINE, u"SOFTWARE\\Luumora\\Management", u"CheckAccountPassword",
+                     REG_SZ, RegistryTextBytes(Utf8ToWide(line))});
+    SecureZeroMemory(line.data(), line.size());
+    SetRegistryFacts(facts);
+    return true;
+}
+
+// The one change the options ask for; its result, or 0 when none is asked.
+DWORD RunPolicyChange(IPolicyManager& manager, const HostPoliciesOptions& o, StepPrinter& out,
+                      std::string& json) {
+    GUID id{};
+    const std::string* pId = o.bDelete    ? &o.deleteId
+                             : o.bAssign  ? &o.assignId
+                             : o.bDismiss ? &o.dismissId
+                                          : nullptr;
+    if (pId && !ParseGuidText(*pId, id)) {
+        out.Info("not a GUID: " + *pId);
+        return QM_ERROR(QMERR_BAD_ARGUMENT);
+    }
+    DWORD dwResult = 0;
+    if (o.bSave) {
+        std::vector<BYTE> data;
+        if (!ReadPolicyFile(o.saveFile, data)) {
+            out.Info("cannot read " + o.saveFile);
+            return QM_ERROR(QMERR_BAD_ARGUMENT);
+        }
+        dwResult = manager.SavePolicy(data.data(), static_cast<DWORD>(data.size()));
+        out.Step("SavePolicy", dwResult);
+    } else if (o.bDelete) {
+        dwResult = manager.DeletePolicy(&id);
+        out.Step("DeletePolicy", dwResult);
+    } else if (o.bAssign) {
+        dwResult = manager.AssignPolicyToComputer(&id, o.to.c_str());
+        out.Step("AssignPolicyToComputer", dwResult);
+    } else if (o.bDismiss) {
+        dwResult = manager.DismissPolicyOnComputer(&id, o.from.c_str());
+        out.Step("DismissPolicyOnComputer", dwResult);
+    } else if (o.bCheckPath) {
+        _UI_NET_ACCOUNT account{};
+        ScopedWipe<_UI_NET_ACCOUNT> wipe(account);
+        const std::u16string user = Utf8ToWide(o.user);
+        std::u16string password = Utf8ToWide(o.password);
+        std::copy_n(user.begin(), std::min<size_t>(user.size(), QM_NET_USER_CHARS - 1),
+                    account.szUserName);
+        std::copy_n(password.begin(), std::min<size_t>(password.size(), QM_NET_PASSWORD_CHARS - 1),
+                    account.szPassword);
+        SecureZeroMemory(password.data(), password.size() * sizeof(char16_t));
+        const std::u16string path = Utf8ToWide(o.checkPath);
+        dwResult = manager.CheckSavePath(path.c_str(), &account);
+        out.Step("CheckSavePath", dwResult);
+        json += ",\"writable\":" + std::string(QMSucceeded(dwResult) ? "true" : "false");
+    }
+    return dwResult;
+}
+
+}  // namespace
+
+DWORD RunPoliciesRoad(CHostSession& session, const HostPoliciesOptions& o) {
+    StepPrinter out(session, "policies", o.bJson);
+    if (!AddRunShares(o.shares, o.user, o.password, out)) {
+        out.FinalResult(QM_ERROR(QMERR_BAD_ARGUMENT), "");
+        return QM_ERROR(QMERR_BAD_ARGUMENT);
+    }
+    if (o.bCheckAccountFile && !PutCheckAccountSetting(o.checkAccountFile)) {
+        out.Info("cannot read " + o.checkAccountFile);
+        out.FinalResult(QM_ERROR(QMERR_BAD_ARGUMENT), "");
+        return QM_ERROR(QMERR_BAD_ARGUMENT);
+    }
+    DWORD dwResult = 0;
+    IPolicyManager* pManager = ConnectComputers(session, out, dwResult);
+    if (!pManager) return dwResult;
+    std::string json;
+    const DWORD dwChange = RunPolicyChange(*pManager, o, out, json);
+    DWORD dwList = 0;
+    json += ShowPolicies(*pManager, o, out, dwList);
     pManager->DisconnectAllHosts();
     pManager->Release();
-    out.FinalResult(dwResult, ",\"policies\":[" + json + "]");
-    return dwResult;
+    const DWORD dwOutcome = QMSucceeded(dwChange) ? dwList : dwChange;
+    out.FinalResult(dwOutcome, json);
+    return dwOutcome;
 }

@@ -9,6 +9,7 @@
 
 #include "ConsoleRoad.h"
 #include "IUIEmergencyWinPE.h"
+#include "HostShares.h"
 #include "NetShares.h"
 #include "UICommonRecords.h"
 #include "StepPrinter.h"
@@ -89,29 +90,12 @@ DWORD CheckPackage(IUIEmergencyWinPE* pBuilder, StepPrinter& out, const HostResc
     return dwResult;
 }
 
-// The shares of the options into the share store; false for one that is
-// not "\\server\share=FOLDER".
-bool AddShares(const HostRescueMediaOptions& o, StepPrinter& out) {
-    NetShareFacts facts = GetNetShareFacts();
-    for (const std::string& share : o.shares) {
-        const size_t eq = share.find('=');
-        if (eq == std::string::npos || share.rfind("\\\\", 0) != 0 || eq + 1 >= share.size()) {
-            out.Info("--share " + share + ": not \\\\server\\share=FOLDER");
-            return false;
-        }
-        facts.shares.push_back({Utf8ToWide(share.substr(0, eq)), share.substr(eq + 1),
-                                Utf8ToWide(o.packageUser), Utf8ToWide(o.packagePassword)});
-    }
-    SetNetShareFacts(facts);
-    return true;
-}
-
 }  // namespace
 
 DWORD RunRescueMediaRoad(CHostSession& session, HostRescueMediaOptions& o) {
     StepPrinter out(session, "rescue-media", o.bJson);
     DWORD dwResult = 0;
-    if (!AddShares(o, out)) {
+    if (!AddRunShares(o.shares, o.packageUser, o.packagePassword, out)) {
         WipeSecret(o.packagePassword);
         dwResult = QMMakeResult(0, QMERR_BAD_ARGUMENT);
         out.FinalResult(dwResult);

@@ -25,6 +25,34 @@ inline std::string GuidText(const GUID& g) {
                               g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
+// The GUID of a text as GuidText writes it (either letter case); false for
+// any other text.
+inline bool ParseGuidText(const std::string& text, GUID& g) {
+    static const char kShape[] = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (text.size() != sizeof kShape - 1) return false;
+    BYTE digits[16] = {};
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (kShape[i] != 'X') {
+            if (c != kShape[i]) return false;
+            continue;
+        }
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
+        if (v < 0) return false;
+        digits[n / 2] = static_cast<BYTE>(digits[n / 2] << 4 | v);
+        ++n;
+    }
+    g.Data1 = DWORD{digits[0]} << 24 | DWORD{digits[1]} << 16 | DWORD{digits[2]} << 8 | digits[3];
+    g.Data2 = static_cast<uint16_t>(digits[4] << 8 | digits[5]);
+    g.Data3 = static_cast<uint16_t>(digits[6] << 8 | digits[7]);
+    for (int i = 0; i < 8; ++i) g.Data4[i] = digits[8 + i];
+    return true;
+}
+
 // Prints the steps of one road, as text or as one JSON object a line.
 class StepPrinter {
 public:

@@ -264,8 +264,20 @@ const char kUsage[] =
     "        let them go; added computers are kept in manual_computers.dat in the\n"
     "        working folder.\n"
     "  policies [--computer KEY] [--json]\n"
-    "        list the backup policies (GUID and size) of every managed computer\n"
-    "        and of this one, or those one connected computer carries.\n"
+    "  policies --save FILE | --delete GUID | --assign GUID --to KEY |\n"
+    "           --dismiss GUID --from KEY [--json]\n"
+    "  policies --check-path PATH --user NAME [--share \\\\SERVER\\SHARE=FOLDER]\n"
+    "           [--check-account-file FILE] [--json]\n"
+    "        list the backup policies (GUID, size and the keys of the computers\n"
+    "        holding each) of every managed computer and of this one, or those\n"
+    "        one connected computer carries. --save stores the policy data of\n"
+    "        FILE on this computer, --delete withdraws a policy from every\n"
+    "        computer and deletes it, --assign hands one to a computer and\n"
+    "        --dismiss withdraws it. --check-path checks whether PATH can be\n"
+    "        written with the account NAME (password read from the standard\n"
+    "        input), as the local check account, whose password the\n"
+    "        installation keeps (FILE stands in for it here); --share makes\n"
+    "        FOLDER that share for the run, taking that account.\n"
     "  ftp --server TEXT [--user NAME] [--anonymous N] [--mode N]\n"
     "      [--message-id N] [--code N] [--json]\n"
     "        hand an FTP destination (server and folder) to the back end through\n"
@@ -1102,11 +1114,31 @@ int Computers(int argc, char** argv, CommonOptions common) {
 
 int Policies(int argc, char** argv, CommonOptions common) {
     HostPoliciesOptions o;
+    bool bShare = false;
+    std::string share;
     int rc = ParseOptions(argc, argv,
                           {{"--computer", nullptr, &o.computer, &o.bComputer},
+                           {"--save", nullptr, &o.saveFile, &o.bSave},
+                           {"--delete", nullptr, &o.deleteId, &o.bDelete},
+                           {"--assign", nullptr, &o.assignId, &o.bAssign},
+                           {"--to", nullptr, &o.to, &o.bTo},
+                           {"--dismiss", nullptr, &o.dismissId, &o.bDismiss},
+                           {"--from", nullptr, &o.from, &o.bFrom},
+                           {"--check-path", nullptr, &o.checkPath, &o.bCheckPath},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--share", nullptr, &share, &bShare},
+                           {"--check-account-file", nullptr, &o.checkAccountFile,
+                            &o.bCheckAccountFile},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, nullptr);
     if (rc != kGoOn) return rc;
+    if (o.bSave + o.bDelete + o.bAssign + o.bDismiss + o.bCheckPath > 1)
+        return Usage("policies takes one of --save, --delete, --assign, --dismiss, --check-path");
+    if (o.bAssign != o.bTo) return Usage("policies --assign GUID needs --to KEY");
+    if (o.bDismiss != o.bFrom) return Usage("policies --dismiss GUID needs --from KEY");
+    if (o.bCheckPath != o.bUser) return Usage("policies --check-path PATH needs --user NAME");
+    if (bShare) o.shares.push_back(share);
+    if (o.bCheckPath) o.password = ReadPassword();
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunPoliciesRoad(session, o); });
 }

@@ -527,9 +527,23 @@ public:
     // that receives its data, 0.
     virtual DWORD PolicyOp197(const void* pHeader, const void* pKey, void* pBuffer,
                               DWORD dwZero) = 0;
+    // slot 198: header {10000, 0}, the policy data, its u32 size, 0: the
+    // host applies a policy it received through slot 201.
+    virtual DWORD PolicyOp198(const void* pHeader, const void* pData, DWORD dwSize,
+                              DWORD dwZero) = 0;
+    // slot 199: header {10000, 0}, the policy's GUID, 0: the host stops
+    // applying it (the counterpart of slot 198).
+    virtual DWORD DismissPolicy(const void* pHeader, const void* pId, DWORD dwZero) = 0;
     // slot 200: header {10000, count x 20}, the u32 count (room on entry,
     // keys written on return), the array of count PolicyKeys, 0.
     virtual DWORD PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys, DWORD dwZero) = 0;
+    // slot 201: header {10000, 0}, the policy data, its u32 size, 0: the
+    // host stores the policy.
+    virtual DWORD PolicyOp201(const void* pHeader, const void* pData, DWORD dwSize,
+                              DWORD dwZero) = 0;
+    // slot 202: header {10000, 0}, the policy's GUID, 0: the host removes it
+    // (the counterpart of slot 201).
+    virtual DWORD DeleteRemotePolicy(const void* pHeader, const void* pId, DWORD dwZero) = 0;
     // slot 203: unpacks a stored task's packed data: (data, its size, a work
     // buffer, its size, 6000000 last); the work buffer receives {u32 L, L
     // bytes of the unpacked data}.
@@ -538,6 +552,10 @@ public:
     // slot 204: the u32 count and the array of PolicyKeys of the policies
     // stored on this computer; a null array asks for the count alone.
     virtual DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) = 0;
+    // slot 205: the policy data and its u32 size: stored on this computer.
+    virtual DWORD PolicyOp205(const void* pData, DWORD dwSize) = 0;
+    // slot 206: the policy's GUID: the policy stored here is deleted.
+    virtual DWORD PolicyOp206(const void* pId) = 0;
     // slot 207: a copy of a stored policy's key, the buffer of at least the
     // key's size that receives its data.
     virtual DWORD PolicyOp207(const void* pKey, void* pBuffer) = 0;

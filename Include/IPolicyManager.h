@@ -22,6 +22,9 @@ constexpr DWORD QM_MAX_DISCOVERED = 200;       // computers the back end reports
 // A name the GUI adds is kept whole up to 16 bytes, else cut to 15.
 constexpr size_t QM_MANUAL_NAME_WHOLE = 16;
 constexpr size_t QM_MANUAL_NAME_CUT = 15;
+// The answers of IsPolicyOnComputer.
+constexpr DWORD QM_POLICY_ASSIGNED = 1;
+constexpr DWORD QM_POLICY_NOT_ASSIGNED = 2;
 
 #pragma pack(push, 1)
 // One managed computer (also the record of the managed-computers file and
@@ -61,9 +64,21 @@ public:
     // slot 31: the policies of one connected computer, by its key; 9 for an
     // unknown key.
     virtual DWORD GetComputerPolicies(const char* pszKey, PolicyKey* pBuffer, DWORD* pCount) = 0;
-    virtual DWORD GetPolicy(const PolicyKey* pKey, BYTE* pBuffer) = 0;          // slot 32
-    virtual DWORD SavePolicy(const BYTE* pData, DWORD dwSize) = 0;              // slot 33
-    virtual DWORD DeletePolicy(const GUID* pId) = 0;                            // slot 34
+    // slot 32: a policy's data by its GUID (local first, then the hosts');
+    // pKey->dwSize is the room in pBuffer. 9 for an unknown GUID, 771 without
+    // room (nothing copied).
+    virtual DWORD GetPolicy(const PolicyKey* pKey, BYTE* pBuffer) = 0;
+    // slot 33: stores a policy on this computer with this console's name at
+    // byte 116; a GUID stored already is kept as it is (0, nothing sent).
+    // 10 for data under 166 bytes, 773 without this computer's back end.
+    virtual DWORD SavePolicy(const BYTE* pData, DWORD dwSize) = 0;
+    // slot 34: withdraws the policy from every host and deletes it here; the
+    // result is this computer's (a host that refused keeps it).
+    virtual DWORD DeletePolicy(const GUID* pId) = 0;
+    // slots 35 to 37: one host's policies, by the host's key (9 unknown).
+    // 35 hands it the policy (0 when it has it), 36 withdraws it, 37 answers
+    // QM_POLICY_ASSIGNED or QM_POLICY_NOT_ASSIGNED. Slots 34 to 37 answer 5
+    // before Init.
     virtual DWORD AssignPolicyToComputer(const GUID* pId, const char* pszKey) = 0;  // slot 35
     virtual DWORD DismissPolicyOnComputer(const GUID* pId, const char* pszKey) = 0;  // slot 36
     virtual DWORD IsPolicyOnComputer(const GUID* pId, const char* pszKey,
@@ -83,7 +98,12 @@ public:
     // slot 41: lets one connected computer go (9 for an unknown key); the
     // managed-computers list keeps it.
     virtual DWORD RemoveComputer(const char* pszKey) = 0;
-    virtual DWORD CheckSavePath(const WCHAR* pPath, const _UI_NET_ACCOUNT* pAccount) = 0;  // 42
+    // slot 42: whether the folder can be written with the account, tried as
+    // the local check account (0: it can). 9 for a null path or account or
+    // texts that do not end in their fields; 1 without the check account's
+    // password setting or its logon; the share's refusals as 685, 617, 1538
+    // or 618; 617 for a folder that is not writable or a path refused.
+    virtual DWORD CheckSavePath(const WCHAR* pPath, const _UI_NET_ACCOUNT* pAccount) = 0;
     // slot 43: this computer's 4716-byte common context; 10 without a buffer.
     virtual DWORD GetLocalOptions(void* pBuffer) = 0;
     virtual DWORD PolicySlot44() = 0;  // slot 44, reserved

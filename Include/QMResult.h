@@ -39,6 +39,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_MAIL_PAGE_ALLOC, 1, "the page buffer of a mail folder cannot be allocated")          \
     X(QMERR_GUID_NOT_MADE, 1, "no GUID could be made for a new entry")                             \
     X(QMERR_ISO_NOT_PLACED, 1, "the new rescue image could not be put in place of the old one")    \
+    X(QMERR_CHECK_ACCOUNT, 1, "the save-path check account has no password setting or cannot log on") \
     X(QMERR_NOT_FOUND, 2, "module or export missing, bad version")                                 \
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
@@ -129,12 +130,14 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_LAST_BATCH, 613, "the last batch of a folder listing; its records come with it")   \
     X(QMERR_NO_MAIL_ITEM, 613, "no mail folder item is left to hand out")                        \
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
+    X(QMERR_SAVE_PATH_NOT_WRITABLE, 617, "a save path refused: not a writable folder, or its account") \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
     X(QMERR_SQL_NOT_ONLINE, 694, "from the back end: a SQL Server selection names no online database") \
     X(QMERR_SQL_NO_IMAGE_NAMED, 695, "from the back end: no image named for the SQL Server restore yet") \
     X(QMERR_SQL_DATABASE_FAILED, 696, "from the back end: a database of the SQL Server restore failed") \
     X(QMERR_NET_PATH_REFUSED, 618, "the network path refused the account")                         \
     X(QMERR_SHARE_REFUSED, 618, "no level of a package file's share path took the account, twice") \
+    X(QMERR_SAVE_PATH_NOT_CONNECTED, 618, "the share of a save path could not be connected") \
     X(QMERR_BACK_END_ROOM, 619, "from the back end: no room for the reply (the need in its u32)")  \
     X(QMERR_TASK_LIST_COUNT, 619, "a task list without room for the tasks (their count written)")  \
     X(QMERR_ENTRY_LIST_ROOM, 619, "a history or image-file list without room (its count written)") \
@@ -155,6 +158,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_TASKS_CATEGORY1, 683, "the back end has no stored task of category 1")              \
     X(QMERR_NO_TASKS_CATEGORY0, 684, "the back end has no stored task of category 0")              \
     X(QMERR_ACCOUNT_TOO_LONG, 685, "user name or password too long (also from the back end)")      \
+    X(QMERR_SAVE_PATH_LOGON, 685, "the share of a save path refused the user name or password") \
     X(QMERR_NO_FOLDER_BATCH, 769, "a folder cursor without a command pack, a batch or a tape list") \
     X(QMERR_FOLDER_END, 770, "an empty folder listing or file search, or the end of it")           \
     X(QMERR_ARRAY_SMALL, 771, "a caller array too small (the needed count is written back)")       \
@@ -234,6 +238,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_EXCHANGE_LOGON, 1326, "from the back end: the Exchange account was refused")         \
     X(QMERR_HOST_UNRESOLVED, 1548, "a managed computer's name does not resolve to an address")    \
+    X(QMERR_SHARE_NOT_ACCEPTED, 1538, "the share of a save path did not accept the request (71)") \
     X(QMERR_HOST_LOGIN_REFUSED, 1553, "a managed computer refused the console's account")          \
     X(QMERR_NO_TASKS_CATEGORY2, 1035, "the back end has no stored task of category 2")             \
     X(QMERR_NO_WINDOWS_FOLDER, 2322, "the Windows folder cannot be read for a 64-bit image build") \

@@ -29,3 +29,6 @@
 #include "Xml.h"
 #include "Process.h"
 #include "SecureMemory.h"
+#include "NetShares.h"
+#include "Accounts.h"
+#include "FolderOps.h"

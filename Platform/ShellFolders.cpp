@@ -6,6 +6,7 @@
 
 #include "MachineFacts.h"
 #include "Module.h"
+#include "FolderOps.h"
 #include "Paths.h"
 #include "WideString.h"
 
@@ -41,10 +42,11 @@ bool IsSameOrBelow(const std::u16string& key, const std::u16string& folder) {
            (key.size() == folder.size() || folder[key.size()] == u'\\');
 }
 
-// What a Z: path is on the Linux file system: 0 missing, 1 file, 2 folder.
+// What a Z: path, or a UNC path while connected, is on the Linux file
+// system: 0 missing, 1 file, 2 folder.
 int LinuxKind(std::u16string_view p) {
     std::string linux;
-    if (!WindowsToLinuxPath(WideToUtf8(p), linux)) return 0;
+    if (!ResolveReachablePath(p, linux)) return 0;
     std::error_code ec;
     auto st = std::filesystem::status(linux, ec);
     if (ec || !std::filesystem::exists(st)) return 0;
@@ -134,7 +136,7 @@ FolderStore& TheStore() {
 // 0 missing, 1 file, 2 folder.
 int PathKind(std::u16string_view p) {
     if (p.empty()) return 0;
-    if (IsZPath(p)) return LinuxKind(p);
+    if (IsZPath(p) || (p.size() >= 2 && p[0] == u'\\' && p[1] == u'\\')) return LinuxKind(p);
     if (IsDriveRoot(p)) {
         const WCHAR root[4] = {p[0], u':', u'\\', 0};
         return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR ? 0 : 2;

@@ -59,7 +59,8 @@ QM_API DWORD GetLongPathNameW(const WCHAR* lpszShortPath, WCHAR* lpszLongPath, D
 // existing file (Z: only), INVALID_FILE_ATTRIBUTES otherwise.
 QM_API DWORD GetFileAttributesW(const WCHAR* lpFileName);
 // FILE_ATTRIBUTE_DIRECTORY (non-zero) when the path is an existing folder:
-// on Z: a Linux directory; on another drive a drive root that the machine
+// on Z: a Linux directory, a UNC path the folder behind a connected share;
+// on another drive a drive root that the machine
 // facts hold, a folder of the store or a folder above one.
 QM_API BOOL PathIsDirectoryW(const WCHAR* pszPath);
 

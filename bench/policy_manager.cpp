@@ -2,7 +2,8 @@
 // takes from discovery (200), each carrying 10 policies (a third of them
 // shared), and 200 computers in the managed-computers file: one Init (all
 // hosts signed in on the private pool, the lists sorted), the list of all
-// policies, and one construction reading the file.
+// policies, the holders of each, letting the hosts go (their policies stored
+// here first), and one construction reading the file.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -110,6 +111,59 @@ void BM_AllPoliciesOfTwoHundredHosts(benchmark::State& state) {
     pm->Release();
 }
 BENCHMARK(BM_AllPoliciesOfTwoHundredHosts)->Unit(benchmark::kMicrosecond);
+
+// Slot 46 after Init: every host policy not yet here stored through slot
+// 205 (1,800 distinct ones), then the 200 hosts signed out.
+void BM_LetTwoHundredHostsGo(benchmark::State& state) {
+    ISimControl* ctl = nullptr;
+    if (!Prepare(ctl)) {
+        state.SkipWithError("no simulated back end");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ctl->Machine().managed.localPolicies.clear();
+        ctl->ClearJournal();
+        auto* pm = new CPolicyManager(kEngines);
+        pm->Init(nullptr, nullptr);
+        state.ResumeTiming();
+        pm->DisconnectAllHosts();
+        state.PauseTiming();
+        pm->Release();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LetTwoHundredHostsGo)->Unit(benchmark::kMillisecond);
+
+// Which of the 200 hosts holds each of the 1,803 policies (slot 37), as the
+// console's list of policies asks.
+void BM_HoldersOfEveryPolicy(benchmark::State& state) {
+    ISimControl* ctl = nullptr;
+    if (!Prepare(ctl)) {
+        state.SkipWithError("no simulated back end");
+        return;
+    }
+    auto* pm = new CPolicyManager(kEngines);
+    pm->Init(nullptr, nullptr);
+    std::vector<PolicyKey> keys(kHosts * kPoliciesPerHost);
+    DWORD count = static_cast<DWORD>(keys.size());
+    pm->GetAllPolicies(keys.data(), &count);
+    keys.resize(std::min<size_t>(count, keys.size()));
+    std::vector<std::string> hostKeys;
+    for (int i = 0; i < kHosts; ++i) hostKeys.push_back("KEY-host" + std::to_string(i));
+    for (auto _ : state) {
+        DWORD held = 0;
+        for (const PolicyKey& key : keys)
+            for (const std::string& host : hostKeys) {
+                DWORD answer = 0;
+                pm->IsPolicyOnComputer(&key.id, host.c_str(), &answer);
+                held += answer == QM_POLICY_ASSIGNED;
+            }
+        benchmark::DoNotOptimize(held);
+    }
+    pm->Release();
+}
+BENCHMARK(BM_HoldersOfEveryPolicy)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTwoHundredManualComputers(benchmark::State& state) {
     ISimControl* ctl = nullptr;

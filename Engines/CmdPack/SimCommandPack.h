@@ -279,11 +279,20 @@ public:
     DWORD PolicyOp196(const void* pHeader, DWORD* pCount, DWORD dwZero) override;  // slot 196
     DWORD PolicyOp197(const void* pHeader, const void* pKey, void* pBuffer,
                       DWORD dwZero) override;  // slot 197
+    DWORD PolicyOp198(const void* pHeader, const void* pData, DWORD dwSize,
+                      DWORD dwZero) override;                                     // slot 198
+    DWORD DismissPolicy(const void* pHeader, const void* pId, DWORD dwZero) override;  // slot 199
     DWORD PolicyOp200(const void* pHeader, DWORD* pCount, void* pKeys,
-                      DWORD dwZero) override;                      // slot 200
+                      DWORD dwZero) override;  // slot 200
+    DWORD PolicyOp201(const void* pHeader, const void* pData, DWORD dwSize,
+                      DWORD dwZero) override;  // slot 201
+    DWORD DeleteRemotePolicy(const void* pHeader, const void* pId,
+                             DWORD dwZero) override;  // slot 202
     DWORD ScheduleOp203(const void* pData, DWORD cbData, void* pWork, DWORD cbWork,
-                        DWORD dwVersion) override;  // slot 203: SlotsTaskEdit.cpp
+                        DWORD dwVersion) override;                // slot 203: SlotsTaskEdit.cpp
     DWORD LoadPolicyRecords(DWORD* pCount, void* pKeys) override;  // slot 204
+    DWORD PolicyOp205(const void* pData, DWORD dwSize) override;   // slot 205
+    DWORD PolicyOp206(const void* pId) override;                   // slot 206
     DWORD PolicyOp207(const void* pKey, void* pBuffer) override;   // slot 207
     // The NAS devices: SlotsDestinations.cpp.
     DWORD NasOp209(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 209
@@ -436,6 +445,9 @@ private:
     // Slot 7 and 12 for a console: SlotsManaged.cpp.
     DWORD ListDiscovered(UINT64 a, UINT64 b);
     DWORD AgentRecord(void* pRecord);
+    // The managed computer of a host policy slot, or why there is none: its
+    // own scripted failure of the slot, or 87. The caller holds the model lock.
+    SimManagedComputer* PolicyPeer(DWORD dwSlot, const void* pHeader, DWORD& dwCode);
 
     std::string m_peer;  // the address of the computer connected to, set by slot 5
     std::atomic<int> m_refs{1};

@@ -492,10 +492,14 @@ struct SimConsole {
 // bytes 1 to 20), and answers `dwRecordResult`. Slot 196 answers the number
 // of `policies` (`reportedPolicies` instead when set), slot 200 their keys
 // (as many as the room takes, the number in the count), slot 197 a policy's
-// data (8 when it does not fit, 2 for an unknown GUID).
+// data (8 when it does not fit, 2 for an unknown GUID). Slot 201 stores a
+// policy (replacing one of its GUID), 198 marks a stored one applied, 199
+// unmarks it, 202 removes it (2 for a GUID not stored). `failing` answers a
+// slot of this computer with a code of its own before the model does.
 struct SimPolicy {
     GUID id{};
     std::vector<uint8_t> data;  // its size is the key's
+    bool bApplied = false;      // slot 198 of a managed computer
 };
 struct SimManagedComputer {
     std::string name;
@@ -511,12 +515,14 @@ struct SimManagedComputer {
     std::vector<uint8_t> record;  // 216 bytes as slots 7 and 12 give them (empty: built)
     std::vector<SimPolicy> policies;
     std::optional<DWORD> reportedPolicies;
+    std::map<DWORD, DWORD> failing;  // slot -> result code, for slots 196 to 202
 };
 // Slot 7 of this computer's back end lists the discovered computers, into
 // the caller's array as far as its count allows, the number (or
 // `reportedCount`) in the count, only while `bActive`: before that it reads
 // neither argument (the root object passes values of the GUI's on).
-// Slots 204 and 207 answer `localPolicies`, the policies stored here.
+// Slots 204 and 207 answer `localPolicies`, the policies stored here; 205
+// stores one (replacing one of its GUID), 206 deletes one (2 when unknown).
 struct SimManagedNetwork {
     bool bActive = false;
     std::vector<SimManagedComputer> computers;

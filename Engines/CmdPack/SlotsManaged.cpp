@@ -1,7 +1,7 @@
 // The console's slots of the simulated command pack: the computers this
 // computer's back end discovers (slot 7), a managed computer's own record
-// (slot 12) and the policies of the managed computers (196, 197, 200) and
-// of this one (204, 207). Every call is journaled with its records.
+// (slot 12) and the policies of the managed computers (196 to 202) and of
+// this one (204 to 207). Every call is journaled with its records.
 #include <algorithm>
 #include <cstring>
 
@@ -25,12 +25,41 @@ void PutKey(const SimPolicy& policy, void* pKey) {
     std::memcpy(static_cast<BYTE*>(pKey) + sizeof dwSize, &policy.id, sizeof policy.id);
 }
 
-const SimPolicy* FindPolicy(const std::vector<SimPolicy>& policies, const void* pKey) {
-    GUID id;
-    std::memcpy(&id, static_cast<const BYTE*>(pKey) + sizeof(DWORD), sizeof id);
-    for (const SimPolicy& policy : policies)
-        if (std::memcmp(&policy.id, &id, sizeof id) == 0) return &policy;
+constexpr size_t kGuidBytes = 16;
+
+SimPolicy* FindById(std::vector<SimPolicy>& policies, const void* pId) {
+    for (SimPolicy& policy : policies)
+        if (std::memcmp(&policy.id, pId, kGuidBytes) == 0) return &policy;
     return nullptr;
+}
+
+const SimPolicy* FindPolicy(std::vector<SimPolicy>& policies, const void* pKey) {
+    return FindById(policies, static_cast<const BYTE*>(pKey) + sizeof(DWORD));
+}
+
+// Stores a policy (its GUID from the data's start), replacing one of that
+// GUID; 87 for data too short to hold a GUID.
+DWORD StorePolicy(std::vector<SimPolicy>& policies, const void* pData, DWORD dwSize) {
+    if (!pData || dwSize < kGuidBytes) return kBadParameter;
+    SimPolicy policy;
+    std::memcpy(&policy.id, pData, kGuidBytes);
+    policy.data.assign(static_cast<const uint8_t*>(pData),
+                       static_cast<const uint8_t*>(pData) + dwSize);
+    if (SimPolicy* pOld = FindById(policies, pData))
+        *pOld = std::move(policy);
+    else
+        policies.push_back(std::move(policy));
+    return 0;
+}
+
+DWORD RemovePolicy(std::vector<SimPolicy>& policies, const void* pId) {
+    if (!pId) return kBadParameter;
+    auto it = std::find_if(policies.begin(), policies.end(), [&](const SimPolicy& policy) {
+        return std::memcmp(&policy.id, pId, kGuidBytes) == 0;
+    });
+    if (it == policies.end()) return kUnknownPolicy;
+    policies.erase(it);
+    return 0;
 }
 
 }  // namespace
@@ -74,13 +103,24 @@ DWORD CSimCommandPack::AgentRecord(void* pRecord) {
     return 0;
 }
 
+SimManagedComputer* CSimCommandPack::PolicyPeer(DWORD dwSlot, const void* pHeader, DWORD& dwCode) {
+    SimManagedComputer* pComputer = Peer();
+    dwCode = kBadParameter;
+    if (!pComputer || !pHeader) return nullptr;
+    auto failing = pComputer->failing.find(dwSlot);
+    if (failing == pComputer->failing.end()) return pComputer;
+    dwCode = failing->second;
+    return nullptr;
+}
+
 DWORD CSimCommandPack::PolicyOp196(const void* pHeader, DWORD* pCount, DWORD dwZero) {
     SimPeerScope scope(m_peer);
     DWORD code = 0;
     if (EnterCall(196, {dwZero}, {CommandHeaderPiece(pHeader)}, nullptr, 0, code)) return code;
     std::lock_guard<std::mutex> g(B().ModelLock());
-    const SimManagedComputer* pComputer = Peer();
-    if (!pComputer || !pHeader || !pCount) return kBadParameter;
+    const SimManagedComputer* pComputer = PolicyPeer(196, pHeader, code);
+    if (!pComputer) return code;
+    if (!pCount) return kBadParameter;
     *pCount = pComputer->reportedPolicies.value_or(static_cast<DWORD>(pComputer->policies.size()));
     return 0;
 }
@@ -93,13 +133,47 @@ DWORD CSimCommandPack::PolicyOp197(const void* pHeader, const void* pKey, void* 
                   code))
         return code;
     std::lock_guard<std::mutex> g(B().ModelLock());
-    const SimManagedComputer* pComputer = Peer();
-    if (!pComputer || !pHeader || !pKey) return kBadParameter;
+    SimManagedComputer* pComputer = PolicyPeer(197, pHeader, code);
+    if (!pComputer) return code;
+    if (!pKey) return kBadParameter;
     const SimPolicy* pPolicy = FindPolicy(pComputer->policies, pKey);
     if (!pPolicy) return kUnknownPolicy;
     if (CommandSizeOf(pHeader) < pPolicy->data.size() || (!pBuffer && !pPolicy->data.empty()))
         return kNoRoom;
     if (!pPolicy->data.empty()) std::memcpy(pBuffer, pPolicy->data.data(), pPolicy->data.size());
+    return 0;
+}
+
+DWORD CSimCommandPack::PolicyOp198(const void* pHeader, const void* pData, DWORD dwSize,
+                                   DWORD dwZero) {
+    SimPeerScope scope(m_peer);
+    DWORD code = 0;
+    if (EnterCall(198, {dwSize, dwZero},
+                  {CommandHeaderPiece(pHeader), {pData, pData ? dwSize : 0u}}, nullptr, 0, code))
+        return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimManagedComputer* pComputer = PolicyPeer(198, pHeader, code);
+    if (!pComputer) return code;
+    if (!pData || dwSize < kGuidBytes) return kBadParameter;
+    SimPolicy* pPolicy = FindById(pComputer->policies, pData);
+    if (!pPolicy) return kUnknownPolicy;
+    pPolicy->bApplied = true;
+    return 0;
+}
+
+DWORD CSimCommandPack::DismissPolicy(const void* pHeader, const void* pId, DWORD dwZero) {
+    SimPeerScope scope(m_peer);
+    DWORD code = 0;
+    if (EnterCall(199, {dwZero}, {CommandHeaderPiece(pHeader), {pId, kGuidBytes}}, nullptr, 0,
+                  code))
+        return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimManagedComputer* pComputer = PolicyPeer(199, pHeader, code);
+    if (!pComputer) return code;
+    if (!pId) return kBadParameter;
+    SimPolicy* pPolicy = FindById(pComputer->policies, pId);
+    if (!pPolicy) return kUnknownPolicy;
+    pPolicy->bApplied = false;
     return 0;
 }
 
@@ -110,13 +184,39 @@ DWORD CSimCommandPack::PolicyOp200(const void* pHeader, DWORD* pCount, void* pKe
                   code))
         return code;
     std::lock_guard<std::mutex> g(B().ModelLock());
-    const SimManagedComputer* pComputer = Peer();
-    if (!pComputer || !pHeader || !pCount || !pKeys) return kBadParameter;
+    const SimManagedComputer* pComputer = PolicyPeer(200, pHeader, code);
+    if (!pComputer) return code;
+    if (!pCount || !pKeys) return kBadParameter;
     const size_t room = std::min<UINT64>(*pCount, CommandSizeOf(pHeader) / kKeyBytes);
     for (size_t i = 0; i < pComputer->policies.size() && i < room; ++i)
         PutKey(pComputer->policies[i], static_cast<BYTE*>(pKeys) + i * kKeyBytes);
     *pCount = pComputer->reportedPolicies.value_or(static_cast<DWORD>(pComputer->policies.size()));
     return 0;
+}
+
+DWORD CSimCommandPack::PolicyOp201(const void* pHeader, const void* pData, DWORD dwSize,
+                                   DWORD dwZero) {
+    SimPeerScope scope(m_peer);
+    DWORD code = 0;
+    if (EnterCall(201, {dwSize, dwZero},
+                  {CommandHeaderPiece(pHeader), {pData, pData ? dwSize : 0u}}, nullptr, 0, code))
+        return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimManagedComputer* pComputer = PolicyPeer(201, pHeader, code);
+    if (!pComputer) return code;
+    return StorePolicy(pComputer->policies, pData, dwSize);
+}
+
+DWORD CSimCommandPack::DeleteRemotePolicy(const void* pHeader, const void* pId, DWORD dwZero) {
+    SimPeerScope scope(m_peer);
+    DWORD code = 0;
+    if (EnterCall(202, {dwZero}, {CommandHeaderPiece(pHeader), {pId, kGuidBytes}}, nullptr, 0,
+                  code))
+        return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimManagedComputer* pComputer = PolicyPeer(202, pHeader, code);
+    if (!pComputer) return code;
+    return RemovePolicy(pComputer->policies, pId);
 }
 
 DWORD CSimCommandPack::LoadPolicyRecords(DWORD* pCount, void* pKeys) {
@@ -132,6 +232,20 @@ DWORD CSimCommandPack::LoadPolicyRecords(DWORD* pCount, void* pKeys) {
             PutKey(policies[i], static_cast<BYTE*>(pKeys) + i * kKeyBytes);
     *pCount = static_cast<DWORD>(policies.size());
     return 0;
+}
+
+DWORD CSimCommandPack::PolicyOp205(const void* pData, DWORD dwSize) {
+    DWORD code = 0;
+    if (EnterCall(205, {dwSize}, {{pData, pData ? dwSize : 0u}}, nullptr, 0, code)) return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    return StorePolicy(B().Machine().managed.localPolicies, pData, dwSize);
+}
+
+DWORD CSimCommandPack::PolicyOp206(const void* pId) {
+    DWORD code = 0;
+    if (EnterCall(206, {}, {{pId, kGuidBytes}}, nullptr, 0, code)) return code;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    return RemovePolicy(B().Machine().managed.localPolicies, pId);
 }
 
 DWORD CSimCommandPack::PolicyOp207(const void* pKey, void* pBuffer) {

@@ -1,5 +1,6 @@
-// Stand-in of the network manager library: "NetHaveNetServerToken" answers
-// as scripted; the two token writes touch no token and record their calls.
+// Stand-in of the network manager library: "NetHaveNetServerToken" and
+// "NetOpenNetworkOptimize" answer as scripted; the two token writes touch no
+// token and record their calls.
 #include <mutex>
 
 #include "KRNetManager/KRNetManagerControl.h"
@@ -14,6 +15,24 @@ public:
         m_bServerToken = false;
         m_writes.clear();
         m_queries.clear();
+        m_bOptimize = false;
+        m_optimizeCalls = 0;
+    }
+    void SetNetworkOptimize(bool bOn) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_bOptimize = bOn;
+    }
+    size_t NetworkOptimizeCalls() override {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_optimizeCalls;
+    }
+    void HideNetworkOptimize() override { SetMissingExport(kModuleFile, kOptimizeExport); }
+    void ShowNetworkOptimize() override { ClearMissingExports(); }
+
+    int Optimize() {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_optimizeCalls;
+        return m_bOptimize ? 1 : 0;
     }
     void SetServerToken(bool bPresent) override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -45,6 +64,11 @@ private:
     bool m_bServerToken = false;
     std::vector<NetTokenWrite> m_writes;
     std::vector<uint8_t> m_queries;
+    bool m_bOptimize = false;
+    size_t m_optimizeCalls = 0;
+
+    static constexpr const char* kModuleFile = "KRNetManager.so";
+    static constexpr const char* kOptimizeExport = "NetOpenNetworkOptimize";
 };
 
 CNetManagerScript g_script;
@@ -64,6 +88,10 @@ extern "C" QM_API void NetWriteAccountAndImpersonateToken_Agent(const WCHAR* pRo
 extern "C" QM_API void NetWriteAccountAndImpersonateToken(const WCHAR* pRoot, const WCHAR* pUser,
                                                           const WCHAR*, uint8_t cFlag) {
     g_script.Write(false, pRoot, pUser, cFlag);
+}
+
+extern "C" QM_API int NetOpenNetworkOptimize() {
+    return g_script.Optimize();
 }
 
 extern "C" QM_API IKRNetManagerControl* KRNetManagerControl() {

@@ -425,12 +425,28 @@ public:
         CheckRoom(k, 20);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
+    DWORD PolicyOp198(const void* h, const void* q, DWORD cb, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(q, cb);
+    }
+    DWORD DismissPolicy(const void* h, const void* q, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(q, 16);
+    }
     DWORD PolicyOp200(const void* h, DWORD* pCount, void* r, DWORD) override {
         const size_t room = RoomOf(static_cast<const CommandHeader*>(h));
         if (!pCount || size_t{*pCount} * 20 != room) std::abort();
         const DWORD code = Answer(r, room);
         *pCount = TheInput().Number(4);
         return code;
+    }
+    DWORD PolicyOp201(const void* h, const void* q, DWORD cb, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(q, cb);
+    }
+    DWORD DeleteRemotePolicy(const void* h, const void* q, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(q, 16);
     }
     DWORD ScheduleOp203(const void* q, DWORD cb, void* r, DWORD cbWork, DWORD) override {
         Read(q, cb);
@@ -442,6 +458,8 @@ public:
         *pCount = TheInput().Number(1);
         return code;
     }
+    DWORD PolicyOp205(const void* q, DWORD cb) override { return Read(q, cb); }
+    DWORD PolicyOp206(const void* q) override { return Read(q, 16); }
     DWORD PolicyOp207(const void* k, void* r) override {
         CheckRoom(k, 20);
         DWORD cb = 0;

@@ -116,6 +116,20 @@ TEST_F(PolicyManagerUnit, AHostWhosePackIsNotMadeIsSkipped) {
     pm->Release();
 }
 
+TEST_F(PolicyManagerUnit, WithoutThisComputersPackSavingAndDeletingAnswer773) {
+    auto* pm = new CPolicyManager({&NoPack, &NoOptions, &NoMail, &NoFtp, &NoAccount});
+    pm->Init(nullptr, nullptr);
+    std::vector<BYTE> data(200, 1);
+    EXPECT_EQ(QMErrorNumber(pm->SavePolicy(data.data(), 200)), 0x305u);
+    const GUID id{1, 1, 1, {1}};
+    EXPECT_EQ(QMErrorNumber(pm->DeletePolicy(&id)), 0x305u);
+    DWORD count = 2;
+    PolicyKey keys[2];
+    EXPECT_EQ(pm->GetAllPolicies(keys, &count), 0u);
+    EXPECT_EQ(count, 0u);
+    pm->Release();
+}
+
 // Run in the test's own folder: the module is found beside the program.
 TEST(PolicyManagerAccount, TheConsoleAccountEndsInsideItsFields) {
     auto fn = testing_support::StandInExport<PFN_KRAccountManagerControl>(

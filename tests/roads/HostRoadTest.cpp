@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -173,7 +174,7 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
         // Texts of error numbers the library answers.
         {{"error-text", "0x04417070"}, 0, "The driver could not be installed\n"},
         {{"error-text", "618"}, 0, "The network path refused the account\n"},
-        {{"error-text", "685"}, 0, "The user name or password is too long\n"},
+        {{"error-text", "685"}, 0, "The user name or password is wrong, expired or too long\n"},
         {{"error-text", "781"}, 0, "The entry is unallocated space\n"},
     };
     for (const Case& c : cases) {
@@ -1694,6 +1695,70 @@ TEST(HostRoadComputers, ComputersAreListedAddedAndRemovedAndPoliciesShown) {
     run = RunHost({"policies", "--computer", "NO-SUCH-KEY", "--json"});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("\"policies\":[]"), std::string::npos) << run.output;
+    EXPECT_EQ(chdir(cwd), 0);
+}
+
+// The policies of the default machine with the computers holding them; one
+// stored, handed to a computer, and a save path checked with an account.
+TEST(HostRoadComputers, PoliciesAreStoredHandedOutAndASavePathChecked) {
+    testing_support::TempDir dir;
+    char cwd[4096] = {};
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string local = "{00000001-1A2B-3C4D-8192-010203040507}";
+
+    HostRun run = RunHost({"policies", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("{\"guid\":\"{00000100-1A2B-3C4D-8192-010203040506}\",\"size\":200,"
+                              "\"computers\":[\"AGENT-7F31-WS02\"]}"),
+              std::string::npos)
+        << run.output;
+
+    run = RunHost({"policies", "--assign", local, "--to", "AGENT-7F31-WS03"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("policies: " + local + " 180 bytes on AGENT-7F31-WS03\n"),
+              std::string::npos)
+        << run.output;
+    run = RunHost({"policies", "--dismiss", local, "--from", "NO-SUCH-KEY"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    run = RunHost({"policies", "--delete", "not-a-guid"});
+    EXPECT_EQ(run.status, 1) << run.output;
+
+    std::vector<char> data(200, 'p');
+    std::memcpy(data.data(), "\x44\x33\x22\x11\x66\x55\x88\x77\x01\x02\x03\x04\x05\x06\x07\x08", 16);
+    std::ofstream(dir.path() + "/policy.bin", std::ios::binary).write(data.data(), data.size());
+    run = RunHost({"policies", "--save", dir.path() + "/policy.bin", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\"guid\":\"{11223344-5566-7788-0102-030405060708}\",\"size\":200"),
+              std::string::npos)
+        << run.output;
+    std::ofstream(dir.path() + "/short.bin", std::ios::binary).write(data.data(), 100);
+    run = RunHost({"policies", "--save", dir.path() + "/short.bin"});
+    EXPECT_EQ(run.status, 1) << run.output;
+
+    testing_support::TempDir share;
+    std::filesystem::create_directory(share.path() + "/daily");
+    std::ofstream(dir.path() + "/check-account") << "Chk#Acct2024x\n";
+    const std::vector<std::string> check = {
+        "policies", "--check-path", "\\\\nas\\backup\\daily", "--user", "bob",
+        "--share", "\\\\nas\\backup=" + share.path(), "--json", "--check-account-file",
+        dir.path() + "/check-account"};
+    run = RunHostWithInput(check, "Bob#Share99\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"CheckSavePath\",\"code\":0"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"writable\":true"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Bob#Share99"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Chk#Acct"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(share.path() + "/daily"));
+    // Without the check account's password nothing is tried: error 1.
+    run = RunHostWithInput(std::vector<std::string>(check.begin(), check.end() - 2), "Bob#Share99\n");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("\"writable\":false"), std::string::npos) << run.output;
+    run = RunHostApart({"policies", "--check-path", "\\\\nas\\backup"});
+    EXPECT_EQ(run.status, 2);
+    run = RunHostApart({"policies", "--assign", local});
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(chdir(cwd), 0);
 }
 

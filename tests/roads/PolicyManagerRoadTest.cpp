@@ -17,6 +17,9 @@
 #include "IPolicyManager.h"
 #include "IUIFtp.h"
 #include "KRAccountManager/KRAccountManagerControl.h"
+#include "KRNetManager/KRNetManagerControl.h"
+#include "Platform.h"
+#include "TestSupport.h"
 #include "QMResult.h"
 #include "RootRoad.h"
 
@@ -563,6 +566,438 @@ TEST_F(PolicyManagerRoad, TwentyHostsAreSignedInInParallel) {
     DWORD count = 8;
     EXPECT_EQ(pm_->GetAllPolicies(keys, &count), 0u);
     EXPECT_EQ(count, 3u);
+}
+
+// --- Policies handed to the managed computers.
+
+const GUID kLow{0x00000001, 0x10, 0x20, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kHigh{0x00000100, 0x10, 0x20, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kLocal{0x0000AAAA, 0x10, 0x20, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// A scripted answer of the back end: that result code.
+SimScript Refusal(DWORD dwCode) {
+    SimScript script;
+    script.dwCode = dwCode;
+    return script;
+}
+
+bool SameGuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+GUID GuidAt(const std::vector<uint8_t>& bytes, size_t at) {
+    GUID id{};
+    if (bytes.size() >= at + sizeof id) std::memcpy(&id, bytes.data() + at, sizeof id);
+    return id;
+}
+
+class PolicyRoad : public PolicyManagerRoad {
+protected:
+    // One computer carrying kHigh, one carrying nothing, kLocal stored here;
+    // the manager made and Init run.
+    void MakeReady() {
+        sim_->Machine().managed.localPolicies = {SimMakePolicy(kLocal, 180)};
+        auto one = Computer("one", "10.30.0.1", true);
+        one.policies = {SimMakePolicy(kHigh, 200)};
+        Make({one, Computer("two", "10.30.0.2", true)});
+        ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
+        sim_->ClearJournal();
+    }
+    std::vector<GUID> HostKeys(const char* key) {
+        PolicyKey keys[8];
+        DWORD count = 8;
+        EXPECT_EQ(pm_->GetComputerPolicies(key, keys, &count), 0u);
+        std::vector<GUID> ids;
+        for (DWORD i = 0; i < std::min<DWORD>(count, 8); ++i) ids.push_back(keys[i].id);
+        return ids;
+    }
+    SimManagedComputer& Model(size_t i) { return sim_->Machine().managed.computers[i]; }
+};
+
+TEST_F(PolicyRoad, SavingStoresTheConsolesNameAndKeepsALocalGuidAsItIs) {
+    SetComputerNameFact(u"CONSOLE-NAME-THIRTY-CHARS-LONG", 0);
+    MakeReady();
+    SimPolicy given = SimMakePolicy(kLow, 220);
+    ASSERT_EQ(pm_->SavePolicy(given.data.data(), 220), 0u);
+    const auto sent = sim_->CallsOf(205);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].bytes.size(), 220u);
+    const std::u16string name = testing_support::TextAt(sent[0].bytes, 116, 25);
+    EXPECT_EQ(name, u"CONSOLE-NAME-THIRTY-CHAR");  // 24 characters and a terminator
+    EXPECT_EQ(sent[0].bytes[116 + 48], 0u);
+    EXPECT_EQ(sent[0].bytes[116 + 49], 0u);
+    // The rest of the data goes as the GUI made it.
+    EXPECT_TRUE(std::equal(given.data.begin(), given.data.begin() + 116, sent[0].bytes.begin()));
+    EXPECT_TRUE(std::equal(given.data.begin() + 166, given.data.end(), sent[0].bytes.begin() + 166));
+
+    // A GUID stored already: nothing sent, nothing replaced.
+    for (const GUID& id : {kLow, kLocal}) {
+        SimPolicy again = SimMakePolicy(id, 300);
+        EXPECT_EQ(pm_->SavePolicy(again.data.data(), 300), 0u);
+    }
+    EXPECT_EQ(sim_->CountOf(205), 1u);
+    PolicyKey key{220, kLow};
+    std::vector<BYTE> back(220);
+    EXPECT_EQ(pm_->GetPolicy(&key, back.data()), 0u);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), sent[0].bytes.begin()));
+
+    // Too short to hold the console's name, or no data: 10, nothing sent.
+    SimPolicy shortOne = SimMakePolicy(GUID{9, 9, 9, {9}}, 165);
+    EXPECT_EQ(QMErrorNumber(pm_->SavePolicy(shortOne.data.data(), 165)), 10u);
+    EXPECT_EQ(QMErrorNumber(pm_->SavePolicy(nullptr, 300)), 10u);
+    EXPECT_EQ(sim_->CountOf(205), 1u);
+    // The back end refusing: its result, the list unchanged.
+    sim_->Script(205, Refusal(0x1234));
+    SimPolicy refused = SimMakePolicy(GUID{7, 7, 7, {7}}, 200);
+    EXPECT_EQ(pm_->SavePolicy(refused.data.data(), 200), 0x1234u);
+    DWORD count = 0;
+    PolicyKey keys[8];
+    count = 8;
+    ASSERT_EQ(pm_->GetAllPolicies(keys, &count), 0u);
+    EXPECT_EQ(count, 3u);  // kLow, kHigh, kLocal
+}
+
+TEST_F(PolicyRoad, GettingAPolicyNeedsRoomForAllOfIt) {
+    MakeReady();
+    std::vector<BYTE> buffer(200, 0xEE);
+    for (const auto& [size, number] : {std::pair{200u, 0u}, {199u, 0x303u}, {4096u, 0u}}) {
+        PolicyKey key{size, kHigh};
+        EXPECT_EQ(QMErrorNumber(pm_->GetPolicy(&key, buffer.data())), number) << size;
+    }
+    EXPECT_TRUE(SameGuid(GuidAt(buffer, 0), kHigh));
+    PolicyKey local{180, kLocal};
+    EXPECT_EQ(pm_->GetPolicy(&local, buffer.data()), 0u);
+    PolicyKey unknown{200, kLow};
+    EXPECT_EQ(QMErrorNumber(pm_->GetPolicy(&unknown, buffer.data())), 9u);
+    EXPECT_EQ(QMErrorNumber(pm_->GetPolicy(nullptr, buffer.data())), 10u);
+    EXPECT_EQ(QMErrorNumber(pm_->GetPolicy(&local, nullptr)), 10u);
+}
+
+TEST_F(PolicyRoad, AssigningSendsThePolicyAndTakesItBackWhenTheHostDoesNotApplyIt) {
+    MakeReady();
+    DWORD answer = 0;
+    EXPECT_EQ(pm_->IsPolicyOnComputer(&kLocal, "KEY-two", &answer), 0u);
+    EXPECT_EQ(answer, 2u);
+
+    // 198 failing on that computer: 202 takes the policy back.
+    Model(1).failing[198] = 0x00517044;
+    EXPECT_EQ(pm_->AssignPolicyToComputer(&kLocal, "KEY-two"), 0x00517044u);
+    ASSERT_EQ(CallsTo(201, "10.30.0.2").size(), 1u);
+    const auto undone = CallsTo(202, "10.30.0.2");
+    ASSERT_EQ(undone.size(), 1u);
+    EXPECT_EQ(testing_support::U32At(undone[0].bytes, 0), 10000u);
+    EXPECT_TRUE(SameGuid(GuidAt(undone[0].bytes, 12), kLocal));
+    EXPECT_TRUE(HostKeys("KEY-two").empty());
+    EXPECT_TRUE(Model(1).policies.empty());
+
+    Model(1).failing.clear();
+    sim_->ClearJournal();
+    ASSERT_EQ(pm_->AssignPolicyToComputer(&kLocal, "KEY-two"), 0u);
+    const auto journal = sim_->Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].dwSlot, 201u);
+    EXPECT_EQ(journal[1].dwSlot, 198u);
+    EXPECT_EQ(journal[0].bytes.size(), 12u + 180u);  // the header, then the data
+    EXPECT_TRUE(SameGuid(GuidAt(journal[0].bytes, 12), kLocal));
+    ASSERT_EQ(Model(1).policies.size(), 1u);
+    EXPECT_TRUE(Model(1).policies[0].bApplied);
+    EXPECT_EQ(HostKeys("KEY-two").size(), 1u);
+    EXPECT_EQ(pm_->IsPolicyOnComputer(&kLocal, "KEY-two", &answer), 0u);
+    EXPECT_EQ(answer, 1u);
+
+    // A policy the host carries already: nothing sent. A host's policy can
+    // go to another host.
+    sim_->ClearJournal();
+    EXPECT_EQ(pm_->AssignPolicyToComputer(&kLocal, "KEY-two"), 0u);
+    EXPECT_EQ(pm_->AssignPolicyToComputer(&kHigh, "KEY-one"), 0u);
+    EXPECT_TRUE(sim_->Journal().empty());
+    EXPECT_EQ(pm_->AssignPolicyToComputer(&kHigh, "KEY-two"), 0u);
+    EXPECT_EQ(HostKeys("KEY-two").size(), 2u);
+    EXPECT_EQ(QMErrorNumber(pm_->AssignPolicyToComputer(&kLow, "KEY-two")), 9u);  // unknown policy
+}
+
+TEST_F(PolicyRoad, DismissingAndDeletingWithdrawTheCopiesTheHostsLetGo) {
+    MakeReady();
+    ASSERT_EQ(pm_->AssignPolicyToComputer(&kHigh, "KEY-two"), 0u);
+    // Dismissing one host: 199, then 202; the others keep it.
+    sim_->ClearJournal();
+    ASSERT_EQ(pm_->DismissPolicyOnComputer(&kHigh, "KEY-two"), 0u);
+    const auto journal = sim_->Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].dwSlot, 199u);
+    EXPECT_EQ(journal[1].dwSlot, 202u);
+    EXPECT_TRUE(HostKeys("KEY-two").empty());
+    EXPECT_EQ(HostKeys("KEY-one").size(), 1u);
+    // A host without it: nothing sent.
+    sim_->ClearJournal();
+    EXPECT_EQ(pm_->DismissPolicyOnComputer(&kHigh, "KEY-two"), 0u);
+    EXPECT_TRUE(sim_->Journal().empty());
+
+    // Deleting while a host refuses: this computer's result, the host keeps it.
+    sim_->Machine().managed.localPolicies.push_back(SimMakePolicy(kHigh, 200));
+    Model(0).failing[199] = 0x00517005;
+    EXPECT_EQ(pm_->DeletePolicy(&kHigh), 0u);
+    EXPECT_EQ(sim_->CountOf(206), 1u);
+    EXPECT_EQ(HostKeys("KEY-one").size(), 1u);
+    DWORD answer = 0;
+    EXPECT_EQ(pm_->IsPolicyOnComputer(&kHigh, "KEY-one", &answer), 0u);
+    EXPECT_EQ(answer, 1u);
+    PolicyKey keys[8];
+    DWORD count = 8;
+    ASSERT_EQ(pm_->GetAllPolicies(keys, &count), 0u);
+    EXPECT_EQ(count, 1u);  // kLocal; the refusing host's copy is on its own list only
+    // This computer refusing: its result, the lists as they were.
+    sim_->Script(206, Refusal(0x00517002));
+    EXPECT_EQ(pm_->DeletePolicy(&kLocal), 0x00517002u);
+    count = 8;
+    ASSERT_EQ(pm_->GetAllPolicies(keys, &count), 0u);
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(PolicyRoad, TheHostSlotsRefuseBeforeInitNullArgumentsAndUnknownKeys) {
+    Make({Computer("one", "10.30.0.1", true)});
+    DWORD answer = 0;
+    for (DWORD code : {pm_->DeletePolicy(&kLow), pm_->AssignPolicyToComputer(&kLow, "KEY-one"),
+                       pm_->DismissPolicyOnComputer(&kLow, "KEY-one"),
+                       pm_->IsPolicyOnComputer(&kLow, "KEY-one", &answer)})
+        EXPECT_EQ(QMErrorNumber(code), 5u);
+    ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
+    for (DWORD code : {pm_->DeletePolicy(nullptr), pm_->AssignPolicyToComputer(nullptr, "KEY-one"),
+                       pm_->AssignPolicyToComputer(&kLow, nullptr),
+                       pm_->DismissPolicyOnComputer(nullptr, "KEY-one"),
+                       pm_->DismissPolicyOnComputer(&kLow, nullptr),
+                       pm_->IsPolicyOnComputer(nullptr, "KEY-one", &answer),
+                       pm_->IsPolicyOnComputer(&kLow, nullptr, &answer),
+                       pm_->IsPolicyOnComputer(&kLow, "KEY-one", nullptr)})
+        EXPECT_EQ(QMErrorNumber(code), 10u);
+    for (DWORD code : {pm_->AssignPolicyToComputer(&kLow, "KEY-none"),
+                       pm_->DismissPolicyOnComputer(&kLow, "KEY-none"),
+                       pm_->IsPolicyOnComputer(&kLow, "KEY-none", &answer)})
+        EXPECT_EQ(QMErrorNumber(code), 9u);
+    EXPECT_TRUE(sim_->CallsOf(201).empty());
+}
+
+TEST_F(PolicyRoad, LettingTheHostsGoStoresTheirPoliciesHereFirst) {
+    MakeReady();
+    pm_->DisconnectAllHosts();
+    const auto journal = sim_->Journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal[0].dwSlot, 205u);  // before any host is signed out
+    EXPECT_TRUE(SameGuid(GuidAt(journal[0].bytes, 0), kHigh));
+    EXPECT_EQ(sim_->CountOf(205), 1u);  // kLocal is stored already
+    ASSERT_EQ(sim_->Machine().managed.localPolicies.size(), 2u);
+    // A second time the policy is local: nothing more is sent.
+    pm_->DisconnectAllHosts();
+    EXPECT_EQ(sim_->CountOf(205), 1u);
+}
+
+TEST_F(PolicyRoad, HostListsAreReadWithinTheKeysAllocatedAndSkipWhatCannotBeRead) {
+    auto one = Computer("one", "10.30.0.1", true);
+    one.policies = {SimMakePolicy(kLow, 200), SimMakePolicy(kHigh, 200), SimMakePolicy(kLocal, 200)};
+    one.policies.push_back(SimPolicy{GUID{5, 5, 5, {5}}, {}});  // a key of size 0
+    Make({one});
+    // The first policy's read fails midway; the rest are read, the empty one skipped.
+    sim_->Script(197, Refusal(0x00517001));
+    ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
+    EXPECT_EQ(HostKeys("KEY-one").size(), 2u);
+    EXPECT_EQ(CallsTo(197, "10.30.0.1").size(), 3u);
+}
+
+// --- The save-path check (slot 42): a share backed by a folder of the test,
+// the check account's password where the installation keeps it.
+
+constexpr char16_t kSetting[] = u"Chk#Acct2024x";  // 13 characters, as installed
+constexpr char16_t kUserPassword[] = u"Bob#Share99";
+
+class SavePathRoad : public PolicyManagerRoad {
+protected:
+    void SetUp() override {
+        PolicyManagerRoad::SetUp();
+        net_ = Export<PFN_KRNetManagerControl>("KRNetManager.so", "KRNetManagerControl")();
+        ASSERT_NE(net_, nullptr);
+        net_->Reset();
+        SetAccountFacts(DefaultAccountFacts());
+        NetShareFacts shares;
+        shares.shares.push_back({u"\\\\nas\\backup", share_.path(), u"bob", kUserPassword});
+        SetNetShareFacts(shares);
+        std::filesystem::create_directory(share_.path() + "/daily");
+        PutSetting(kSetting);
+        Make({});
+    }
+    void TearDown() override {
+        net_->ShowNetworkOptimize();
+        PolicyManagerRoad::TearDown();
+    }
+    void PutSetting(const std::u16string& password) {
+        std::vector<RegistryValueFact> facts = DefaultRegistryFacts();
+        if (!password.empty())
+            facts.push_back({HKEY_LOCAL_MACHINE, u"SOFTWARE\\Luumora\\Management",
+                             u"CheckAccountPassword", REG_SZ, RegistryTextBytes(password)});
+        SetRegistryFacts(facts);
+    }
+    DWORD Check(const std::u16string& path, const std::u16string& user = u"bob",
+                const std::u16string& password = kUserPassword) {
+        _UI_NET_ACCOUNT account{};
+        std::copy(user.begin(), user.end(), account.szUserName);
+        std::copy(password.begin(), password.end(), account.szPassword);
+        const DWORD code = pm_->CheckSavePath(path.c_str(), &account);
+        EXPECT_TRUE(CurrentThreadAccount().empty());  // the thread is itself again
+        return code;
+    }
+    void Script(const std::u16string& remote, DWORD status) {
+        NetShareFacts f = GetNetShareFacts();
+        f.answers.push_back({remote, status});
+        SetNetShareFacts(f);
+    }
+    // Nothing of the check is left in the folder, and no password was logged.
+    void ExpectNothingLeft(const std::string& folder) {
+        EXPECT_FALSE(std::filesystem::exists(folder + "/Luumora_Tmp"));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/Luumora_Tmp.dat"));
+        for (const auto& line : log_->Lines()) {
+            EXPECT_EQ(line.text.find("Chk#Acct"), std::string::npos) << line.text;
+            EXPECT_EQ(line.text.find("Bob#Share"), std::string::npos) << line.text;
+        }
+    }
+    size_t Calls(const char* op) {
+        size_t n = 0;
+        for (const AccountCall& c : GetAccountFacts().calls) n += c.op == op;
+        return n;
+    }
+
+    testing_support::TempDir share_;
+    IKRNetManagerControl* net_ = nullptr;
+    ScopedNetShareFacts shares_;
+    ScopedAccountFacts accounts_;
+    ScopedRegistryFacts registry_;
+};
+
+TEST_F(SavePathRoad, AWritableShareFolderPassesAndTheCheckLeavesNothingBehind) {
+    EXPECT_EQ(Check(u"\\\\nas\\backup\\daily"), 0u);
+    ExpectNothingLeft(share_.path() + "/daily");
+    const NetShareFacts f = GetNetShareFacts();
+    EXPECT_TRUE(f.connections.empty());  // its own connection cancelled
+    ASSERT_EQ(f.calls.size(), 2u);
+    EXPECT_EQ(f.calls[0].user, u"bob");
+    EXPECT_EQ(f.calls[0].dwFlags, CONNECT_UPDATE_PROFILE);
+    EXPECT_TRUE(f.calls[1].bCancel);
+    EXPECT_TRUE(f.calls[1].bForce);
+    // The check account: made once, an administrator, with the setting's password.
+    const AccountFacts a = GetAccountFacts();
+    ASSERT_EQ(a.accounts.size(), 1u);
+    EXPECT_EQ(a.accounts[0].name, u"LQM User");
+    EXPECT_EQ(a.accounts[0].password, kSetting);
+    EXPECT_EQ(a.accounts[0].dwPrivilege, USER_PRIV_USER);
+    EXPECT_EQ(a.groups[0].members, std::vector<std::u16string>{u"LQM User"});
+    // A second check uses the account as it stands.
+    EXPECT_EQ(Check(u"\\\\nas\\backup"), 0u);
+    EXPECT_EQ(GetAccountFacts().accounts.size(), 1u);
+    EXPECT_EQ(GetAccountFacts().calls.back().op, "ImpersonateLoggedOnUser");
+    EXPECT_EQ(Calls("NetUserAdd"), 2u);
+    EXPECT_EQ(Calls("NetLocalGroupAddMembers"), 1u);
+    ExpectNothingLeft(share_.path());
+}
+
+TEST_F(SavePathRoad, TheSharesRefusalsMapToTheirErrorNumbers) {
+    const struct {
+        DWORD status;
+        DWORD number;
+    } cases[] = {{1326, 0x2AD}, {1330, 0x2AD}, {1385, 0x269}, {1331, 0x269}, {5, 0x269},
+                 {86, 0x269},   {71, 0x602},   {53, 0x26A},   {67, 0x26A}};
+    for (const auto& c : cases) {
+        NetShareFacts f = GetNetShareFacts();
+        f.answers = {{u"\\\\nas\\backup\\daily", c.status}};
+        f.calls.clear();
+        SetNetShareFacts(f);
+        EXPECT_EQ(QMErrorNumber(Check(u"\\\\nas\\backup\\daily")), c.number) << c.status;
+        const NetShareFacts after = GetNetShareFacts();
+        ASSERT_EQ(after.calls.size(), 1u) << c.status;  // nothing to cancel
+        EXPECT_TRUE(after.connections.empty());
+    }
+    // The account the share does not take, by the store's own rule.
+    SetNetShareFacts({{{u"\\\\nas\\backup", share_.path(), u"bob", kUserPassword}}, {}, {}, {}});
+    EXPECT_EQ(QMErrorNumber(Check(u"\\\\nas\\backup\\daily", u"bob", u"wrong")), 0x2ADu);
+    ExpectNothingLeft(share_.path() + "/daily");
+}
+
+TEST_F(SavePathRoad, ACredentialConflictGoesOnUnlessTheNetworkManagerSaysOtherwise) {
+    // Another program holds the share with other credentials.
+    NetShareFacts f = GetNetShareFacts();
+    f.answers = {{u"\\\\nas\\backup\\daily", 1219}};
+    f.connections = {u"\\\\nas\\backup"};
+    SetNetShareFacts(f);
+    // Missing first: a resolved export is kept for the process.
+    net_->HideNetworkOptimize();
+    EXPECT_EQ(Check(u"\\\\nas\\backup\\daily"), 0u);
+    net_->ShowNetworkOptimize();
+    net_->SetNetworkOptimize(false);
+    EXPECT_EQ(Check(u"\\\\nas\\backup\\daily"), 0u);
+    EXPECT_EQ(net_->NetworkOptimizeCalls(), 1u);
+    net_->SetNetworkOptimize(true);
+    EXPECT_EQ(QMErrorNumber(Check(u"\\\\nas\\backup\\daily")), 0x26Au);
+    // The connection it did not make is never cancelled.
+    const NetShareFacts after = GetNetShareFacts();
+    EXPECT_EQ(after.connections, std::vector<std::u16string>{u"\\\\nas\\backup"});
+    for (const NetConnectionCall& c : after.calls) EXPECT_FALSE(c.bCancel);
+    ExpectNothingLeft(share_.path() + "/daily");
+}
+
+TEST_F(SavePathRoad, WhatIsInTheFolderAlreadyDecidesAndIsLeftAsItWas) {
+    const std::string folder = share_.path() + "/daily";
+    // A folder of the test's name: the file test decides, the folder stays.
+    std::filesystem::create_directory(folder + "/Luumora_Tmp");
+    EXPECT_EQ(Check(u"\\\\nas\\backup\\daily"), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/Luumora_Tmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Luumora_Tmp.dat"));
+    // A user's file of the test file's name is neither emptied nor removed.
+    { std::ofstream(folder + "/Luumora_Tmp.dat") << "user data"; }
+    EXPECT_EQ(QMErrorNumber(Check(u"\\\\nas\\backup\\daily")), 0x269u);
+    std::ifstream in(folder + "/Luumora_Tmp.dat");
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "user data");
+    // A file as the path, on a share held already: not a folder.
+    { std::ofstream(share_.path() + "/plain.txt") << "x"; }
+    NetShareFacts f = GetNetShareFacts();
+    f.answers = {{u"\\\\nas\\backup\\plain.txt", 1219}};
+    f.connections = {u"\\\\nas\\backup"};
+    SetNetShareFacts(f);
+    EXPECT_EQ(QMErrorNumber(Check(u"\\\\nas\\backup\\plain.txt")), 0x269u);
+    EXPECT_EQ(GetNetShareFacts().connections.size(), 1u);
+}
+
+TEST_F(SavePathRoad, WithoutTheCheckAccountNothingIsTried) {
+    // No password setting: no account is made, no share connected.
+    PutSetting(u"");
+    EXPECT_EQ(QMErrorNumber(Check(u"\\\\nas\\backup\\daily")), 1u);
+    EXPECT_TRUE(GetAccountFacts().accounts.empty());
+    // An account of that name with another password: its logon fails.
+    PutSetting(kSetting);
+    AccountFacts a = DefaultAccountFacts();
+    a.accounts.push_back({u"LQM User", u"Old#Password1"});
+    SetAccountFacts(a);
+    EXPECT_EQ(QMErrorNumber(Check(u"\\\\nas\\backup\\daily")), 1u);
+    EXPECT_TRUE(GetNetShareFacts().calls.empty());
+    EXPECT_EQ(GetAccountFacts().accounts[0].password, u"Old#Password1");
+}
+
+TEST_F(SavePathRoad, BadInputIsRefusedBeforeAnythingIsTried) {
+    _UI_NET_ACCOUNT account{};
+    EXPECT_EQ(QMErrorNumber(pm_->CheckSavePath(nullptr, &account)), 9u);
+    EXPECT_EQ(QMErrorNumber(pm_->CheckSavePath(u"\\\\nas\\backup", nullptr)), 9u);
+    // Texts without a terminator in their fields.
+    std::fill(std::begin(account.szUserName), std::end(account.szUserName), u'u');
+    EXPECT_EQ(QMErrorNumber(pm_->CheckSavePath(u"\\\\nas\\backup", &account)), 9u);
+    account = {};
+    std::fill(std::begin(account.szPassword), std::end(account.szPassword), u'p');
+    EXPECT_EQ(QMErrorNumber(pm_->CheckSavePath(u"\\\\nas\\backup", &account)), 9u);
+    // A doubled backslash after the start, a path of 260 characters.
+    for (const std::u16string& path :
+         {std::u16string(u"\\\\nas\\backup\\\\daily"), std::u16string(u"\\\\\\nas\\backup"),
+          u"\\\\nas\\backup\\" + std::u16string(260 - 13, u'd')}) {
+        EXPECT_EQ(QMErrorNumber(Check(path)), 0x269u);
+    }
+    EXPECT_TRUE(GetNetShareFacts().calls.empty());
+    EXPECT_TRUE(GetAccountFacts().calls.empty());
 }
 
 }  // namespace

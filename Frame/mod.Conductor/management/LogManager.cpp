@@ -9,6 +9,7 @@
 #include "Platform.h"
 #include "base/ZeroedBuffer.h"
 #include "frame/EngineLoader.h"
+#include "management/NetManagerProcs.h"
 
 namespace {
 
@@ -88,23 +89,13 @@ bool IsZeroStamp(const _UI_LOG_STAMP& s) {
     return AllZero(reinterpret_cast<const BYTE*>(&s), sizeof s);
 }
 
-// The network manager's exports, resolved once per process; a failed
-// look-up is tried again at the next call.
+// The network manager's exports (NetManagerProcs.h).
 typedef int (*PFN_HAVE_SERVER_TOKEN)(BYTE);
 typedef void (*PFN_WRITE_TOKEN)(const WCHAR*, const WCHAR*, const WCHAR*, BYTE);
 
 std::atomic<PFN_HAVE_SERVER_TOKEN> g_pfnHaveServerToken{nullptr};
 std::atomic<PFN_WRITE_TOKEN> g_pfnWriteTokenAgent{nullptr};
 std::atomic<PFN_WRITE_TOKEN> g_pfnWriteToken{nullptr};
-
-template <class F>
-F NetManagerProc(std::atomic<F>& cached, const char* pszExport) {
-    F pfn = cached.load(std::memory_order_acquire);
-    if (pfn) return pfn;
-    pfn = reinterpret_cast<F>(GetModuleProc(pszExport, "KRNetManager.dll"));
-    if (pfn) cached.store(pfn, std::memory_order_release);
-    return pfn;
-}
 
 }  // namespace
 

@@ -10,6 +10,17 @@
 #include "ICommandPack.h"
 #include "IPolicyManager.h"
 
+// The largest policy taken from a back end, and the most keys read from
+// one list: a key claiming more is skipped, a longer list read this far.
+constexpr DWORD QM_MAX_POLICY_BYTES = 16u << 20;
+constexpr DWORD QM_MAX_POLICY_KEYS = 65536;
+// The fields of the policy data known here: its GUID at 0, the name of the
+// console that stored it at 116 (24 characters and a terminator).
+constexpr DWORD QM_POLICY_CONSOLE_NAME_OFFSET = 116;
+constexpr DWORD QM_POLICY_CONSOLE_NAME_CHARS = 25;
+constexpr DWORD QM_POLICY_MIN_BYTES =
+    QM_POLICY_CONSOLE_NAME_OFFSET + QM_POLICY_CONSOLE_NAME_CHARS * sizeof(WCHAR);
+
 // A policy: its key and exactly key.dwSize bytes of data.
 struct PolicyItem {
     PolicyKey key{};
@@ -28,6 +39,12 @@ DWORD LoadPoliciesFromLocal(ICommandPack& pack, std::vector<PolicyItem>& out);
 // The policies a managed computer carries (slots 196, 200, 197), in its
 // order; empty when the host cannot list them.
 std::vector<PolicyItem> GetHostPolicies(ICommandPack& pack);
+
+// The policy of that GUID in the list; null when there is none.
+const PolicyItem* FindPolicyById(const std::vector<PolicyItem>& policies, const GUID& id);
+bool HoldsPolicy(const std::vector<PolicyItem>& policies, const GUID& id);
+// Removes every policy of that GUID from the list.
+void ErasePolicyById(std::vector<PolicyItem>& policies, const GUID& id);
 
 // Hands the keys of `policies` to a caller's buffer as slots 30 and 31 do:
 // 10 without a buffer, 771 without room (nothing copied), else 0; the

@@ -13,6 +13,7 @@
 #include "management/FtpRequest.h"
 #include "management/LoginAndLogout.h"
 #include "management/ManualComputers.h"
+#include "management/SavePathCheck.h"
 
 namespace {
 
@@ -275,6 +276,7 @@ DWORD CPolicyManager::DisconnectHost(const HostEntry& entry) {
 
 void CPolicyManager::LetHostsGo() {
     SaveManualComputers(m_manual);
+    SaveHostPoliciesLocally();
     for (const auto& [key, entry] : m_hosts) DisconnectHost(entry);
 }
 
@@ -305,33 +307,145 @@ DWORD CPolicyManager::GetAllPolicies(PolicyKey* pBuffer, DWORD* pCount) {
 
 DWORD CPolicyManager::GetComputerPolicies(const char* pszKey, PolicyKey* pBuffer, DWORD* pCount) {
     if (!pszKey) return QM_ERROR(QMERR_NULL_OUT);
+    const HostEntry* pEntry = FindHost(pszKey);
+    if (!pEntry) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    return CopyPolicyKeys(pEntry->policies, pBuffer, pCount);
+}
+
+const PolicyItem* CPolicyManager::FindKnownPolicy(const GUID& id) const {
+    if (const PolicyItem* pItem = FindPolicyById(m_localPolicies, id)) return pItem;
+    return FindPolicyById(m_hostPolicies, id);
+}
+
+HostEntry* CPolicyManager::FindHost(const char* pszKey) {
     auto it = m_hosts.find(KeyText(pszKey));
-    if (it == m_hosts.end()) return QM_ERROR(QMERR_BAD_ARGUMENT);
-    return CopyPolicyKeys(it->second.policies, pBuffer, pCount);
+    return it == m_hosts.end() ? nullptr : &it->second;
 }
 
-DWORD CPolicyManager::GetPolicy(const PolicyKey*, BYTE*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CPolicyManager::GetPolicy(const PolicyKey* pKey, BYTE* pBuffer) {
+    if (!pKey || !pBuffer) return QM_ERROR(QMERR_NULL_OUT);
+    const PolicyItem* pItem = FindKnownPolicy(pKey->id);
+    if (!pItem) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    if (pKey->dwSize < pItem->key.dwSize) return QM_ERROR(QMERR_ARRAY_SMALL);
+    std::copy(pItem->data.begin(), pItem->data.end(), pBuffer);
+    return 0;
 }
 
-DWORD CPolicyManager::SavePolicy(const BYTE*, DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CPolicyManager::SavePolicy(const BYTE* pData, DWORD dwSize) {
+    // The console's name goes into the data, which must hold its field.
+    if (!pData || dwSize < QM_POLICY_MIN_BYTES) return QM_ERROR(QMERR_NULL_OUT);
+    PolicyItem item;
+    item.key.dwSize = dwSize;
+    std::memcpy(&item.key.id, pData, sizeof item.key.id);
+    // An existing policy is not replaced.
+    if (HoldsPolicy(m_localPolicies, item.key.id)) return 0;
+    ICommandPack* pPack = m_localPack.Get();
+    if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
+    try {
+        item.data.assign(pData, pData + dwSize);
+    } catch (const std::bad_alloc&) {
+        return QM_ERROR(QMERR_NO_MEMORY);
+    }
+    WCHAR szName[QM_POLICY_CONSOLE_NAME_CHARS] = {};
+    std::copy_n(m_szConsoleName,
+                std::min<size_t>(WideLengthBounded(m_szConsoleName, std::size(m_szConsoleName)),
+                                 QM_POLICY_CONSOLE_NAME_CHARS - 1),
+                szName);
+    std::memcpy(item.data.data() + QM_POLICY_CONSOLE_NAME_OFFSET, szName, sizeof szName);
+    const DWORD dwResult = pPack->PolicyOp205(item.data.data(), dwSize);
+    if (QMSucceeded(dwResult)) m_localPolicies.push_back(std::move(item));
+    return dwResult;
 }
 
-DWORD CPolicyManager::DeletePolicy(const GUID*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CPolicyManager::SaveHostPoliciesLocally() {
+    for (const PolicyItem& item : m_hostPolicies) {
+        const DWORD dwResult = SavePolicy(item.data.data(), static_cast<DWORD>(item.data.size()));
+        if (!QMSucceeded(dwResult)) return dwResult;
+    }
+    return 0;
 }
 
-DWORD CPolicyManager::AssignPolicyToComputer(const GUID*, const char*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CPolicyManager::DismissPolicyOnHost(HostEntry& entry, const GUID& id) {
+    if (!HoldsPolicy(entry.policies, id)) return 0;
+    ICommandPack* pPack = entry.pack.Get();
+    if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
+    const CommandHeader header{QM_CONSOLE_STAMP, 0};
+    DWORD dwResult = pPack->DismissPolicy(&header, &id, 0);
+    if (!QMSucceeded(dwResult)) {
+        QM_LOG(1, "[CPolicyManager] DismissPolicy %S failed: 0x%x\n", GuidText(id).c_str(),
+               dwResult);
+        return dwResult;
+    }
+    dwResult = pPack->DeleteRemotePolicy(&header, &id, 0);
+    if (!QMSucceeded(dwResult)) {
+        QM_LOG(1, "[CPolicyManager] DeleteRemotePolicy %S failed: 0x%x\n", GuidText(id).c_str(),
+               dwResult);
+        return dwResult;
+    }
+    ErasePolicyById(entry.policies, id);
+    return 0;
 }
 
-DWORD CPolicyManager::DismissPolicyOnComputer(const GUID*, const char*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CPolicyManager::DeletePolicy(const GUID* pId) {
+    if (!pId) return QM_ERROR(QMERR_NULL_OUT);
+    if (!m_bHostsReady) return QM_ERROR(QMERR_HOSTS_NOT_READY);
+    ICommandPack* pPack = m_localPack.Get();
+    if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
+    const GUID id = *pId;
+    for (auto& [key, entry] : m_hosts) DismissPolicyOnHost(entry, id);
+    const DWORD dwResult = pPack->PolicyOp206(&id);
+    if (QMSucceeded(dwResult)) {
+        ErasePolicyById(m_localPolicies, id);
+        ErasePolicyById(m_hostPolicies, id);
+    }
+    // A host that refused keeps the policy; its own list shows it.
+    return dwResult;
 }
 
-DWORD CPolicyManager::IsPolicyOnComputer(const GUID*, const char*, DWORD*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CPolicyManager::AssignPolicyToComputer(const GUID* pId, const char* pszKey) {
+    if (!pId || !pszKey) return QM_ERROR(QMERR_NULL_OUT);
+    if (!m_bHostsReady) return QM_ERROR(QMERR_HOSTS_NOT_READY);
+    HostEntry* pEntry = FindHost(pszKey);
+    if (!pEntry) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    const GUID id = *pId;
+    if (HoldsPolicy(pEntry->policies, id)) return 0;
+    const PolicyItem* pItem = FindKnownPolicy(id);
+    if (!pItem) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    ICommandPack* pPack = pEntry->pack.Get();
+    if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
+    const CommandHeader header{QM_CONSOLE_STAMP, 0};
+    const DWORD dwSize = static_cast<DWORD>(pItem->data.size());
+    DWORD dwResult = pPack->PolicyOp201(&header, pItem->data.data(), dwSize, 0);
+    if (!QMSucceeded(dwResult)) return dwResult;
+    dwResult = pPack->PolicyOp198(&header, pItem->data.data(), dwSize, 0);
+    if (!QMSucceeded(dwResult)) {
+        // The host received the policy but did not take it: it is removed again.
+        pPack->DeleteRemotePolicy(&header, &id, 0);
+        return dwResult;
+    }
+    try {
+        pEntry->policies.push_back(*pItem);
+    } catch (const std::bad_alloc&) {
+        return QM_ERROR(QMERR_NO_MEMORY);
+    }
+    return 0;
+}
+
+DWORD CPolicyManager::DismissPolicyOnComputer(const GUID* pId, const char* pszKey) {
+    if (!pId || !pszKey) return QM_ERROR(QMERR_NULL_OUT);
+    if (!m_bHostsReady) return QM_ERROR(QMERR_HOSTS_NOT_READY);
+    HostEntry* pEntry = FindHost(pszKey);
+    if (!pEntry) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    return DismissPolicyOnHost(*pEntry, *pId);
+}
+
+DWORD CPolicyManager::IsPolicyOnComputer(const GUID* pId, const char* pszKey, DWORD* pAnswer) {
+    if (!pId || !pszKey || !pAnswer) return QM_ERROR(QMERR_NULL_OUT);
+    if (!m_bHostsReady) return QM_ERROR(QMERR_HOSTS_NOT_READY);
+    const HostEntry* pEntry = FindHost(pszKey);
+    if (!pEntry) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    *pAnswer = HoldsPolicy(pEntry->policies, *pId) ? QM_POLICY_ASSIGNED : QM_POLICY_NOT_ASSIGNED;
+    return 0;
 }
 
 DWORD CPolicyManager::SendEMail(void* pFirst, void* pSecond, void* pThird, void* pFourth) {
@@ -391,8 +505,22 @@ DWORD CPolicyManager::RemoveComputer(const char* pszKey) {
     return dwResult;
 }
 
-DWORD CPolicyManager::CheckSavePath(const WCHAR*, const _UI_NET_ACCOUNT*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CPolicyManager::CheckSavePath(const WCHAR* pPath, const _UI_NET_ACCOUNT* pAccount) {
+    if (!pPath || !pAccount) return QM_ERROR(QMERR_BAD_ARGUMENT);
+    // Texts that do not end inside their fields are not tried at all.
+    _UI_NET_ACCOUNT account;
+    ScopedWipe<_UI_NET_ACCOUNT> wipe(account);
+    std::memcpy(&account, pAccount, sizeof account);
+    if (WideLengthBounded(account.szUserName, QM_NET_USER_CHARS) >= QM_NET_USER_CHARS ||
+        WideLengthBounded(account.szPassword, QM_NET_PASSWORD_CHARS) >= QM_NET_PASSWORD_CHARS)
+        return QM_ERROR(QMERR_BAD_ARGUMENT);
+    // A path the folder test refuses is refused before anything is tried.
+    WCHAR szPath[MAX_PATH] = {};
+    const size_t cchPath = WideLengthBounded(pPath, MAX_PATH);
+    if (cchPath >= MAX_PATH || !IsSavePathShapeAccepted(std::u16string_view(pPath, cchPath)))
+        return QM_ERROR(QMERR_SAVE_PATH_NOT_WRITABLE);
+    std::copy_n(pPath, cchPath, szPath);
+    return CheckSavePathAsLocalUser(szPath, account.szUserName, account.szPassword);
 }
 
 DWORD CPolicyManager::GetLocalOptions(void* pBuffer) {

@@ -100,6 +100,16 @@ private:
     static DWORD DisconnectHost(const HostEntry& entry);
     // Steps 1 to 3 of slot 46 and of the destruction; the caller holds m_lock.
     void LetHostsGo();
+    // Stores every host policy on this computer unless it is already; the
+    // first failing result, else 0.
+    DWORD SaveHostPoliciesLocally();
+    // Withdraws a policy from one host (slots 199, then 202) and drops it
+    // from the host's list; 0 when the host does not carry it.
+    DWORD DismissPolicyOnHost(HostEntry& entry, const GUID& id);
+    // A policy by GUID: the local ones first, then the hosts'.
+    const PolicyItem* FindKnownPolicy(const GUID& id) const;
+    // The connected host of a key from the GUI; null when unknown.
+    HostEntry* FindHost(const char* pszKey);
 
     PolicyManagerEngines m_engines;
     BYTE m_bHostsReady = 0;
