@@ -1667,6 +1667,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // CONDUCTOR_HOST_CLOCK=fake runs the host on a clock whose waits return
+    // at once (scripted runs and the host's tests); the real clock otherwise.
+    FakeClock fakeClock;
+    const char* clockName = std::getenv("CONDUCTOR_HOST_CLOCK");
+    const bool bFake = clockName && std::strcmp(clockName, "fake") == 0;
+    ScopedClock clock(bFake ? static_cast<IClock*>(&fakeClock) : nullptr);
     int rc = Run(argc, argv);
     // Output that could not be written (a full disk, a closed descriptor) is
     // a failure of the command, not a success with nothing to show.

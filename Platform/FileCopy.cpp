@@ -10,6 +10,7 @@
 #include <new>
 
 #include "FileIO.h"
+#include "FolderOps.h"
 #include "MachineFacts.h"
 #include "Module.h"
 #include "Paths.h"
@@ -201,7 +202,15 @@ bool OnePathOf(const WCHAR* pList, std::string& linux) {
 
 BOOL DeleteFileW(const WCHAR* lpFileName) {
     std::string linux;
-    if (!QMLinuxFilePath(lpFileName, linux)) return FALSE;
+    if (lpFileName && lpFileName[0] == u'\\' && lpFileName[1] == u'\\') {
+        // A share path reaches the folder behind the share while connected.
+        if (!ResolveReachablePath(WideView(lpFileName), linux)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return FALSE;
+        }
+    } else if (!QMLinuxFilePath(lpFileName, linux)) {
+        return FALSE;
+    }
     if (IsFolder(linux)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -33,7 +33,8 @@ QM_API BOOL CopyFileA(const char* lpExistingFileName, const char* lpNewFileName,
 QM_API BOOL CopyFileW(const WCHAR* lpExistingFileName, const WCHAR* lpNewFileName,
                       BOOL bFailIfExists);
 
-// Deletes a file (never a folder: ERROR_ACCESS_DENIED). FALSE with
+// Deletes a file (never a folder: ERROR_ACCESS_DENIED), by Z: path or by a
+// share path while its share is connected (NetShares.h). FALSE with
 // ERROR_FILE_NOT_FOUND when nothing is there, ERROR_PATH_NOT_FOUND when its
 // folder is missing, ERROR_ACCESS_DENIED when it cannot be removed.
 QM_API BOOL DeleteFileW(const WCHAR* lpFileName);

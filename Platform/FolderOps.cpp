@@ -73,17 +73,6 @@ BOOL RemoveDirectoryW(const WCHAR* lpPathName) {
     return Done(rmdir(linux.c_str()));
 }
 
-BOOL DeleteFileW(const WCHAR* lpFileName) {
-    std::string linux;
-    if (!Reach(lpFileName, linux)) return FALSE;
-    struct stat st;
-    if (lstat(linux.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return Done(unlink(linux.c_str()));
-}
-
 BOOL CreateNewEmptyFileW(const WCHAR* lpFileName) {
     std::string linux;
     if (!Reach(lpFileName, linux)) return FALSE;

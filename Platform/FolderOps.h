@@ -1,6 +1,6 @@
 // Folders and files the library makes and removes itself (CreateDirectoryW,
-// RemoveDirectoryW, DeleteFileW, and a new empty file made only where none
-// is). Z: paths are the Linux file system (Paths.h); a UNC path reaches the
+// RemoveDirectoryW, a new empty file made only where none is; DeleteFileW
+// is FileCopy.h's). Z: paths are the Linux file system (Paths.h); a UNC path reaches the
 // Linux folder behind its share while a connection covers it (NetShares.h);
 // any other path fails with ERROR_PATH_NOT_FOUND. Safe for concurrent use.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "FileCopy.h"
 #include "MachineFacts.h"
 #include "QMTypes.h"
 #include "Sync.h"
@@ -22,8 +23,6 @@ QM_API bool ResolveReachablePath(std::u16string_view path, std::string& linuxPat
 QM_API BOOL CreateDirectoryW(const WCHAR* lpPathName, void* lpSecurityAttributes);
 // Removes an empty folder.
 QM_API BOOL RemoveDirectoryW(const WCHAR* lpPathName);
-// Removes a file (not a folder).
-QM_API BOOL DeleteFileW(const WCHAR* lpFileName);
 // Makes an empty file only when nothing of that name is there (one step, so
 // a file made meanwhile is never replaced): FALSE with ERROR_FILE_EXISTS
 // when something is.

@@ -25,6 +25,15 @@ struct HostRun {
     std::string errors;  // stderr when it is read apart
 };
 
+// Settings added to the environment of the hosts started while it lives.
+std::vector<std::string> g_hostEnv;
+struct ScopedHostEnv {
+    explicit ScopedHostEnv(std::string setting) { g_hostEnv.push_back(std::move(setting)); }
+    ~ScopedHostEnv() { g_hostEnv.pop_back(); }
+    ScopedHostEnv(const ScopedHostEnv&) = delete;
+    ScopedHostEnv& operator=(const ScopedHostEnv&) = delete;
+};
+
 // Starts the host from the bin folder with an argument vector, as a user
 // would, its output on `outFd`, its errors on `errFd` and its input on `inFd`
 // (or /dev/null for -1); then reads `readFd` (when not -1) to its end and
@@ -51,7 +60,12 @@ HostRun SpawnHost(const std::vector<std::string>& args, int inFd, int outFd, int
     posix_spawn_file_actions_addclose(&actions, outFd);
     if (errFd != outFd) posix_spawn_file_actions_addclose(&actions, errFd);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<std::string> extra = g_hostEnv;
+    for (auto& e : extra) env.push_back(e.data());
+    env.push_back(nullptr);
+    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outFd);
     if (rc == 0) {
@@ -1462,6 +1476,8 @@ void RemoveRescueFiles() {
 }
 
 TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
+    // The build's pause before its last percent passes on the host's fake clock.
+    ScopedHostEnv fastClock("CONDUCTOR_HOST_CLOCK=fake");
     // CreateObject(47), slot 31, Execute and progress until finished; the
     // media step is not built yet, so the run ends with 778 once the image
     // is made (70 %).
@@ -1490,6 +1506,8 @@ TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
 // The image of a run: the driver folders given go into a new image, which
 // the host reports; the next run without them builds it anew.
 TEST(HostRoadRescueMedia, ARunLeavesTheImageWithTheDriversGiven) {
+    // The build's pause before its last percent passes on the host's fake clock.
+    ScopedHostEnv fastClock("CONDUCTOR_HOST_CLOCK=fake");
     RemoveRescueFiles();
     const std::string bin = testing_support::BinFolder();
     HostRun run = RunHostApart({"rescue-media", "--no-export", "--package-mode", "2", "--driver",
@@ -1524,6 +1542,8 @@ TEST(HostRoadRescueMedia, ARunLeavesTheImageWithTheDriversGiven) {
 // asks slots 29, 33 and 30; a package file on a share is connected with the
 // account typed at the host, unpacked, and disconnected.
 TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) {
+    // The build's pause before its last percent passes on the host's fake clock.
+    ScopedHostEnv fastClock("CONDUCTOR_HOST_CLOCK=fake");
     RemoveRescueFiles();
     HostRun run = RunHostApart({"rescue-media", "--check", "pe4x86.zip"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;

@@ -49,7 +49,7 @@ TEST(TaskListRoad, TheManagerListsTheStoredTasks) {
     const GUID second{0x22, 0, 0, {}};
     EXPECT_EQ(manager->GetTask(&second, &one), 0u);
     EXPECT_EQ(DWORD{one.taskId.Data1}, 0x22u);
-    EXPECT_EQ(QMErrorNumber(manager->PendingSlot37()), 778u);
+    EXPECT_EQ(QMErrorNumber(manager->PendingSlot45()), 778u);
 
     manager->Release();
     root->Uninit();
