@@ -28,12 +28,8 @@ constexpr BYTE kOptionByte17Bit2 = 1u << 2;
 constexpr DWORD kLocationKind8 = 8;
 constexpr size_t kContextU16PairAt = 3548;
 
-void PutU32(BYTE* p, size_t at, DWORD v) {
-    SetAppRecordU32(p, at, v);
-}
-DWORD GetU32(const BYTE* p, size_t at) {
-    return AppRecordU32(p, at);
-}
+using record_fields::GetU32;
+using record_fields::PutU32;
 DWORD WithBit(DWORD word, DWORD bit, bool set) {
     return set ? word | bit : word & ~bit;
 }

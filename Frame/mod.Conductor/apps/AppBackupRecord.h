@@ -22,6 +22,7 @@
 #include "ICommandPack.h"
 #include "QMResult.h"
 #include "QMTypes.h"
+#include "frame/RecordFields.h"
 
 struct AppRecordTraits {
     DWORD cbRecord;                      // the record without the filter blob behind it
@@ -53,12 +54,10 @@ extern const AppRecordTraits kSqlBackupTraits;
 
 // A u32 of a record, read and written without alignment.
 inline DWORD AppRecordU32(const BYTE* pRecord, size_t at) {
-    DWORD v;
-    std::memcpy(&v, pRecord + at, sizeof v);
-    return v;
+    return record_fields::GetU32(pRecord, at);
 }
 inline void SetAppRecordU32(BYTE* pRecord, size_t at, DWORD v) {
-    std::memcpy(pRecord + at, &v, sizeof v);
+    record_fields::PutU32(pRecord, at, v);
 }
 
 // Where a field of the common block's tail (its offset there, 9120 or

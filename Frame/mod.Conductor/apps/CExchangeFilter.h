@@ -26,6 +26,7 @@
 #include "QMResult.h"
 #include "apps/FilterBlobCopy.h"
 #include "frame/Thread.h"
+#include "frame/RecordFields.h"
 
 template <class Base>
 class CExchangeFilter : public Base {
@@ -159,7 +160,7 @@ private:
         }
         return true;
     }
-    static void PutU32(BYTE* p, size_t at, DWORD v) { std::memcpy(p + at, &v, sizeof v); }
+    static void PutU32(BYTE* p, size_t at, DWORD v) { record_fields::PutU32(p, at, v); }
 
     std::unique_ptr<BYTE[]> m_pFilterBlob QM_GUARDED_BY(m_filterLock);
     DWORD m_nFilterSize QM_GUARDED_BY(m_filterLock) = 0;

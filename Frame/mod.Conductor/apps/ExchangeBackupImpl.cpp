@@ -12,6 +12,7 @@
 #include "files/FileBackupSteps.h"
 #include "frame/TaskConverters.h"
 #include "frame/TaskStamp.h"
+#include "frame/RecordFields.h"
 
 namespace {
 
@@ -25,14 +26,8 @@ constexpr DWORD kKindKeepFolder = 6;                      // the destination fol
 constexpr DWORD kKindType2 = 6;
 constexpr DWORD kKindType3 = 7;
 
-void PutU32(BYTE* p, size_t at, DWORD v) {
-    std::memcpy(p + at, &v, sizeof v);
-}
-DWORD GetU32(const BYTE* p, size_t at) {
-    DWORD v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
+using record_fields::GetU32;
+using record_fields::PutU32;
 
 // Whether a text is given and holds at least `cchLimit` characters.
 bool TooLong(const WCHAR* pszText, size_t cchLimit) {

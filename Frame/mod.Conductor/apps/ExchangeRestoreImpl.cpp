@@ -9,6 +9,7 @@
 #include "apps/AppBackupRecord.h"
 #include "apps/FilterBlobCopy.h"
 #include "frame/TaskConverters.h"
+#include "frame/RecordFields.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ constexpr size_t kContextU16At = 3548;                 // its two u16 values
 constexpr size_t kVersionDateAt = 24;                  // the date of a _QM_VERSION
 constexpr size_t kVersionDateBytes = 8;
 
-void PutU32(BYTE* p, size_t at, DWORD v) {
-    std::memcpy(p + at, &v, sizeof v);
-}
-DWORD GetU32(const BYTE* p, size_t at) {
-    DWORD v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
+using record_fields::GetU32;
+using record_fields::PutU32;
 
 // The summary's size: one name slot, or one per item when the names are
 // listed (the filter refuses counts whose size would pass 32 bits).

@@ -13,6 +13,7 @@
 #include "files/FileExtendOperator.h"
 #include "frame/TaskConverters.h"
 #include "frame/TaskStamp.h"
+#include "frame/RecordFields.h"
 
 namespace {
 
@@ -81,9 +82,7 @@ void CopyTextField(BYTE* pTo, const BYTE* pFrom) {
     std::memcpy(pTo, out, sizeof out);
 }
 
-void PutU32(BYTE* p, size_t at, DWORD v) {
-    std::memcpy(p + at, &v, sizeof v);
-}
+using record_fields::PutU32;
 
 }  // namespace
 

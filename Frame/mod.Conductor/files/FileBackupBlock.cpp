@@ -9,6 +9,7 @@
 #include "frame/CodeLog.h"
 #include "frame/TaskConverters.h"
 #include "frame/TaskStamp.h"
+#include "frame/RecordFields.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ void CopyContextText(WCHAR* pField, size_t cchField, const BYTE* pContext) {
     WStrCopyField(pField, cchField, text);
 }
 
-void PutU32(BYTE* p, size_t at, DWORD v) {
-    std::memcpy(p + at, &v, sizeof v);
-}
+using record_fields::PutU32;
 
 // The exclusion list is sent only as long as its count says.
 bool ExcludeListFits(const _EXCLUDE_LIST* pList, DWORD cbList) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/TaskFile.h"
+#include "frame/RecordFields.h"
 
 namespace {
 
@@ -28,14 +29,8 @@ WORD GetU16(const void* rec, size_t at) {
 void PutU16(void* rec, size_t at, WORD v) {
     std::memcpy(static_cast<BYTE*>(rec) + at, &v, sizeof v);
 }
-DWORD GetU32(const void* rec, size_t at) {
-    DWORD v;
-    std::memcpy(&v, static_cast<const BYTE*>(rec) + at, sizeof v);
-    return v;
-}
-void PutU32(void* rec, size_t at, DWORD v) {
-    std::memcpy(static_cast<BYTE*>(rec) + at, &v, sizeof v);
-}
+using record_fields::GetU32;
+using record_fields::PutU32;
 DWORD WithBit(DWORD word, unsigned bit, bool set) {
     return set ? word | (1u << bit) : word & ~(1u << bit);
 }
