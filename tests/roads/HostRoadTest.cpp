@@ -1196,9 +1196,9 @@ TEST(HostRoadTasks, AStoredBackupIsConvertedIntoVirtualDiskFiles) {
     EXPECT_NE(run.output.find("tasks to-vm: version 4242: 0x"), std::string::npos) << run.output;
     run = RunHostApart({"--machine", machine, "tasks", "to-vm", "2", "--dest", "E:\\VM"});
     EXPECT_EQ(run.status, 1) << run.output;
-    // The image by path and its id.
+    // The image by path and its id (the demo image's).
     run = RunHostApart({"tasks", "to-vm", "--image", "D:\\Backups\\Demo.kri", "--id",
-                        "{7A5C0001-0051-0000-0000-000000000000}", "--dest", "E:\\VM",
+                        "{6B7C2A10-3F1E-4D2A-9C11-520E7A338104}", "--dest", "E:\\VM",
                         "--interval", "0"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_NE(run.output.find("tasks to-vm: CreateConvertToVirtualDisk: 0x00000000"),
