@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "IConvertFileToVirtualDiskFile.h"
 #include "IScheduleManager.h"
 #include "ProgressInfo.h"
 #include "StepPrinter.h"
@@ -213,10 +214,64 @@ DWORD ShowImages(IScheduleManager* pManager, const GUID& id, const HostTaskActio
     return 0;
 }
 
+// The backup of the task (or the image of o.image) converted into
+// virtual-disk files: its image files listed, the version chosen (the
+// newest key unless given), the target, the option, Execute and its
+// progress to the end.
+DWORD ConvertToVirtualDisk(IScheduleManager* pManager, const GUID& id,
+                           const HostTaskActionOptions& o, StepPrinter& out, std::string& json) {
+    IConvertFileToVirtualDiskFile* pConvert = nullptr;
+    DWORD dwCode = 0;
+    if (o.image.empty()) {
+        dwCode = out.Step("CreateConvertToVirtualDiskForTask",
+                          pManager->CreateConvertToVirtualDiskForTask(&id, &pConvert));
+    } else {
+        const std::u16string image = Utf8ToWide(o.image);
+        dwCode = out.Step("CreateConvertToVirtualDisk",
+                          pManager->CreateConvertToVirtualDisk(&id, image.c_str(), nullptr,
+                                                               &pConvert));
+        out.Image(o.image);
+    }
+    if (dwCode) return dwCode;
+    DWORD dwCount = 0;
+    dwCode = out.Step("GetEntries (count)", pConvert->GetEntries(nullptr, &dwCount));
+    std::vector<TASK_IMAGE_FILE_ENTRY> entries(dwCount ? dwCount : 1);
+    if (!dwCode && dwCount) dwCode = out.Step("GetEntries", pConvert->GetEntries(entries.data(), &dwCount));
+    entries.resize(std::min<size_t>(dwCount, entries.size()));
+    DWORD dwKey = o.bVersion ? o.dwVersionKey : 0;
+    bool bFound = false;
+    for (const TASK_IMAGE_FILE_ENTRY& e : entries) {
+        const DWORD dwEntryKey = e.dwVersionKey;
+        if (o.bVersion ? dwEntryKey != dwKey : bFound && dwEntryKey <= dwKey) continue;
+        dwKey = dwEntryKey;
+        bFound = true;
+    }
+    if (!dwCode && !bFound)
+        dwCode = out.Step(o.bVersion ? FormatNarrowString("version %u", dwKey) : "no image file",
+                          QM_ERROR(QMERR_NO_SELECTED_ENTRY));
+    if (!dwCode) {
+        out.Info(FormatNarrowString("version %u", dwKey));
+        dwCode = out.Step("SelectEntry", pConvert->SelectEntry(dwKey));
+    }
+    const std::u16string dest = Utf8ToWide(o.dest), user = Utf8ToWide(o.user);
+    std::u16string password = Utf8ToWide(o.password);
+    if (!dwCode)
+        dwCode = out.Step("SetTarget", pConvert->SetTarget(dest.c_str(),
+                                                           o.bUser ? user.c_str() : nullptr,
+                                                           o.bUser ? password.c_str() : nullptr));
+    std::fill(password.begin(), password.end(), u'\0');
+    if (!dwCode && o.bOption) dwCode = out.Step("SetOption", pConvert->SetOption(o.dwOption));
+    if (!dwCode) dwCode = out.Step("Execute", pConvert->Execute(6000000, 0, nullptr));
+    if (!dwCode) dwCode = FollowProgress(pConvert, GUID{}, o.dwIntervalMs, out);
+    pConvert->Release();
+    json += FormatNarrowString(",\"version\":%u,\"dest\":", dwKey) + JsonString(o.dest);
+    return dwCode;
+}
+
 }  // namespace
 
 bool IsTaskAction(const std::string& action) {
-    for (const char* name : {"run", "enable", "disable", "delete", "cancel", "history", "images"})
+    for (const char* name : {"run", "enable", "disable", "delete", "cancel", "history", "images", "to-vm"})
         if (action == name) return true;
     return false;
 }
@@ -228,9 +283,16 @@ DWORD RunTaskActionRoad(CHostSession& session, const HostTaskActionOptions& o) {
     if (!pManager) return dwResult;
     GUID id{};
     std::string json;
-    dwResult = FindTask(pManager, o.task, out, &id);
+    if (!o.image.empty()) {
+        // An image by path: its GUID is given, no task is looked up.
+        if (!ParseGuid(o.imageId, &id)) dwResult = out.Step("--id " + o.imageId, QM_ERROR(QMERR_BAD_ARGUMENT));
+    } else {
+        dwResult = FindTask(pManager, o.task, out, &id);
+    }
     if (dwResult == 0) {
-        if (o.action == "run")
+        if (o.action == "to-vm")
+            dwResult = ConvertToVirtualDisk(pManager, id, o, out, json);
+        else if (o.action == "run")
             dwResult = RunAndFollow(pManager, id, o, out);
         else if (o.action == "history")
             dwResult = ShowHistory(pManager, id, out, json);
@@ -244,7 +306,8 @@ DWORD RunTaskActionRoad(CHostSession& session, const HostTaskActionOptions& o) {
             dwResult = pManager->CancelTask(&id);
     }
     json = ",\"taskId\":" + JsonString(GuidText(id)) + json;
-    const bool bShows = o.action == "run" || o.action == "history" || o.action == "images";
+    const bool bShows = o.action == "run" || o.action == "history" || o.action == "images" ||
+                        o.action == "to-vm";
     if (dwResult == 0 && !bShows) {
         // The task as the manager now lists it.
         _UI_TASK_INFO task{};

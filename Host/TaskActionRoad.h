@@ -1,7 +1,9 @@
 // The host's roads on one stored task through the scheduled-task manager
 // (object-type id 11): run it and follow it to its end, enable, disable,
-// delete or cancel it, show its run history or its image files. The task is named by its id or by its row in the
-// `tasks` list. Used from the host's main thread.
+// delete or cancel it, show its run history or its image files, convert its
+// backup (or an image named by path) into virtual-disk files. The task is
+// named by its id or by its row in the `tasks` list. Used from the host's
+// main thread.
 #pragma once
 
 #include <string>
@@ -9,13 +11,20 @@
 #include "HostSession.h"
 
 struct HostTaskActionOptions {
-    std::string action;  // run, enable, disable, delete, cancel, history, images
+    std::string action;  // run, enable, disable, delete, cancel, history, images, to-vm
     std::string task;    // a GUID or a row of `tasks` (from 1)
     DWORD dwMode = 0;    // run mode of `run`
     DWORD dwIntervalMs = 500;
     DWORD dwVersionKey = 0;  // images --version: the files of that version
     bool bVersion = false;
     bool bJson = false;
+    // to-vm: the folder of the virtual-disk files, its account (the password
+    // read from the standard input), the option; with `image` (and its
+    // `imageId`) that image in place of a task's backup.
+    std::string dest, user, password, image, imageId;
+    bool bUser = false;
+    DWORD dwOption = 0;
+    bool bOption = false;
 };
 
 // Whether `action` is one of those above.

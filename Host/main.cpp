@@ -241,6 +241,14 @@ const char kUsage[] =
     "  tasks images ID [--version KEY] [--json]\n"
     "        the image files at a stored task's destination (name, kind, size,\n"
     "        version key, folder), or with --version the files of that version.\n"
+    "  tasks to-vm ID --dest FOLDER [--user U] [--version KEY] [--option N]\n"
+    "              [--interval MS] [--json]\n"
+    "  tasks to-vm --image PATH --id GUID --dest FOLDER [...]\n"
+    "        convert a stored task's backup (or the image at PATH) into\n"
+    "        virtual-disk files in FOLDER: the version KEY (the newest unless\n"
+    "        given), the account U of FOLDER (its password read from the\n"
+    "        standard input), the option N; a progress bar to its end, its\n"
+    "        result and text.\n"
     "  snapshot list [--json]\n"
     "        list the system snapshots the back end keeps (name, comment and the\n"
     "        back end's values) and the sum of the values it reports for them.\n"
@@ -1052,7 +1060,7 @@ int Browse(int argc, char** argv, CommonOptions common) {
 int Tasks(int argc, char** argv, CommonOptions common) {
     HostTaskListOptions o;
     HostTaskActionOptions a;
-    bool bMode = false, bInterval = false;
+    bool bMode = false, bInterval = false, bDest = false, bImage = false, bId = false;
     std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv,
                           {{"--kind", &o.dwKind, nullptr, &o.bKind},
@@ -1060,14 +1068,38 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--mode", &a.dwMode, nullptr, &bMode},
                            {"--interval", &a.dwIntervalMs, nullptr, &bInterval},
                            {"--version", &a.dwVersionKey, nullptr, &a.bVersion},
+                           {"--dest", nullptr, &a.dest, &bDest},
+                           {"--user", nullptr, &a.user, &a.bUser},
+                           {"--option", &a.dwOption, nullptr, &a.bOption},
+                           {"--image", nullptr, &a.image, &bImage},
+                           {"--id", nullptr, &a.imageId, &bId},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
+    const bool bToVm = !positional.empty() && positional[0] == "to-vm";
+    if (!bToVm && (bDest || a.bUser || a.bOption || bImage || bId))
+        return Usage("--dest, --user, --option, --image and --id go with to-vm");
+    if (bToVm) {
+        // The backup of one task, or an image by path and its id.
+        if (bImage != bId) return Usage("--image and --id go together");
+        if (positional.size() != (bImage ? 1u : 2u))
+            return Usage("tasks to-vm takes one ID, or --image PATH --id GUID");
+        if (!bDest) return Usage("tasks to-vm takes --dest FOLDER");
+        if (bMode) return Usage("--mode goes with run");
+        a.action = "to-vm";
+        if (!bImage) a.task = positional[1];
+        a.bJson = o.bJson;
+        if (o.bKind || o.bPath) return Usage("--kind and --path go with the list");
+        if (a.bUser) a.password = ReadPassword();
+        return RunStartedRoad(common,
+                              [&](CHostSession& session) { return RunTaskActionRoad(session, a); });
+    }
     if (!positional.empty()) {
         // One task: an action and its id or row.
         if (positional.size() != 2 || !IsTaskAction(positional[0]))
             return Usage(
-                "tasks takes run, enable, disable, delete, cancel, history or images and one ID");
+                "tasks takes run, enable, disable, delete, cancel, history, images or to-vm "
+                "and one ID");
         if (o.bKind || o.bPath) return Usage("--kind and --path go with the list");
         a.action = positional[0];
         a.task = positional[1];

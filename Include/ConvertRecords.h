@@ -1,6 +1,7 @@
 // Records of the conversion of a stored backup into virtual-disk files: the
-// image file entry the GUI lists (TASK_IMAGE_FILE_ENTRY) and the request of
-// command-pack slot 68 (ConvertToVirtualDiskRequest). The folder connection
+// request of command-pack slot 68 (ConvertToVirtualDiskRequest); the image
+// file entry the GUI lists is the TASK_IMAGE_FILE_ENTRY of
+// TaskHistoryRecords.h. The folder connection
 // (slot 25) is a _UI_NET_CONNECT_REQUEST of UICommonRecords.h, the image
 // queries take the ImageIdentBlock and ImageListRequest of ImageRecords.h.
 // Plain data, shared by the library, the host and the back end;
@@ -11,6 +12,7 @@
 
 #include "ImageRecords.h"
 #include "QMTypes.h"
+#include "TaskHistoryRecords.h"
 #include "UICommonRecords.h"
 
 constexpr DWORD QM_OPTYPE_CONVERT_TO_VIRTUAL_DISK = 17;
@@ -23,16 +25,6 @@ constexpr DWORD QM_CONVERT_FLAG_OPTION_SET = 0x8;
 constexpr DWORD QM_CONVERT_VERSION_ROOM = 36;
 
 #pragma pack(push, 1)
-
-// One image file of a backup as the GUI sees it.
-struct TASK_IMAGE_FILE_ENTRY {
-    WCHAR szFilePath[MAX_PATH];  // 0, cut to 259 characters
-    DWORD dwFlags;               // 520, the file record's flag word
-    UINT64 u64Value32;           // 524, the file record's u64 at 32
-    UINT64 u64Value24;           // 532, the file record's u64 at 24
-    DWORD dwVersionKey;          // 540
-    WCHAR szFolder[MAX_PATH];    // 544, the image path without its last component
-};
 
 // The conversion request of slot 68.
 struct ConvertToVirtualDiskRequest {
@@ -51,13 +43,6 @@ struct ConvertToVirtualDiskRequest {
 };
 
 #pragma pack(pop)
-
-static_assert(sizeof(TASK_IMAGE_FILE_ENTRY) == 1064);
-static_assert(offsetof(TASK_IMAGE_FILE_ENTRY, dwFlags) == 520);
-static_assert(offsetof(TASK_IMAGE_FILE_ENTRY, u64Value32) == 524);
-static_assert(offsetof(TASK_IMAGE_FILE_ENTRY, u64Value24) == 532);
-static_assert(offsetof(TASK_IMAGE_FILE_ENTRY, dwVersionKey) == 540);
-static_assert(offsetof(TASK_IMAGE_FILE_ENTRY, szFolder) == 544);
 
 static_assert(sizeof(ConvertToVirtualDiskRequest) == 9692);
 static_assert(offsetof(ConvertToVirtualDiskRequest, imageLocation) == 5720);

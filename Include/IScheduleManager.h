@@ -11,6 +11,7 @@
 // GUI may call back into the manager, or release it, from any message.
 #pragma once
 
+#include "IConvertFileToVirtualDiskFile.h"
 #include "IScheduleEditor.h"
 #include "IUICommon.h"
 #include "TaskHistoryRecords.h"
@@ -90,8 +91,22 @@ public:
                                                      IScheduleEditor** ppEditor) = 0;  // 43
     virtual DWORD OpenModifySQLExSchedule(const GUID* pTaskId,
                                           IScheduleEditor** ppEditor) = 0;  // slot 44
-    virtual DWORD PendingSlot45() = 0;  // slot 45
-    virtual DWORD PendingSlot46() = 0;  // slot 46
+    // slot 45: a new object that turns the image at pszImagePath (at most
+    // 271 characters; its password at most 63, null for none) into
+    // virtual-disk files; it gets the manager's command pack and GUI
+    // callback and belongs to the caller once *ppOut is set. Error 9 for a
+    // null GUID, path or out pointer, no command pack or a longer path or
+    // password; 625 when it cannot be made; else the object's own errors
+    // (it is released). *ppOut is null on every failure.
+    virtual DWORD CreateConvertToVirtualDisk(const GUID* pImageId, const WCHAR* pszImagePath,
+                                             const WCHAR* pszPassword,
+                                             IConvertFileToVirtualDiskFile** ppOut) = 0;
+    // slot 46: as slot 45 for the backup of a listed task, from a copy of
+    // its listed record: 9 for a null pointer or no command pack, 657 for a
+    // task not listed, 854 for a backup type (record byte 356) other than
+    // 4, 5, 6 or 9.
+    virtual DWORD CreateConvertToVirtualDiskForTask(const GUID* pTaskId,
+                                                    IConvertFileToVirtualDiskFile** ppOut) = 0;
     // slot 47: deletes a stored task the manager has listed (the first 16
     // bytes at pTaskId are its id): 0 without a request for a task it has
     // not listed; the back end's errors 18, 541 and 679 as they come; any

@@ -56,12 +56,15 @@ struct TASK_EVENT_PAGE_REQUEST {
     TASK_EVENT_QUERY query;
 };
 
-// One image file, or one file of a version, as the GUI lists them.
+// One image file, or one file of a version, as the GUI lists them. The
+// conversion object's listing (IConvertFileToVirtualDiskFile) fills it with
+// the file record as it comes: the whole path (cut to 259 characters), the
+// record's flag word, its u64 at 32 and at 24.
 struct TASK_IMAGE_FILE_ENTRY {
     WCHAR szFileName[QM_TASK_FILE_NAME_CHARS];
     DWORD dwKind;  // 0; 2 for flags 0x8000 alone; 1 for other flags with bit 14 or 15
-    UINT64 u64Size;
-    UINT64 u64Value532;
+    UINT64 u64Size;      // the file record's u64 at 32
+    UINT64 u64Value532;  // the file record's u64 at 24
     DWORD dwVersionKey;
     WCHAR szFolder[QM_TASK_FILE_NAME_CHARS];  // the folder of the task's image
 };

@@ -122,10 +122,10 @@ TEST_F(ConvertTest, TheCountIsAskedUntilAListingIsCachedAndTheCacheAnswersAfterw
     const SimCall list = Sim()->CallsOf(61).at(0);
     EXPECT_EQ(U32At(list.bytes, 4), 3u * 584 + 4);
     EXPECT_EQ(U32At(list.bytes, 8 + 752), 3u);
-    EXPECT_EQ(std::u16string(entries[0].szFilePath), std::u16string(259, u'x'));
-    EXPECT_EQ(entries[0].dwFlags, 0xF7u);
-    EXPECT_EQ(UINT64{entries[0].u64Value24}, 0x2407u);
-    EXPECT_EQ(UINT64{entries[0].u64Value32}, 0x3207u);
+    EXPECT_EQ(std::u16string(entries[0].szFileName), std::u16string(259, u'x'));
+    EXPECT_EQ(entries[0].dwKind, 0xF7u);
+    EXPECT_EQ(UINT64{entries[0].u64Value532}, 0x2407u);
+    EXPECT_EQ(UINT64{entries[0].u64Size}, 0x3207u);
     EXPECT_EQ(entries[0].dwVersionKey, 7u);
     EXPECT_EQ(std::u16string(entries[0].szFolder), u"\\\\server\\share\\img");
     EXPECT_EQ(entries[1].dwVersionKey, 8u);
@@ -153,7 +153,7 @@ TEST_F(ConvertTest, TheCountIsAskedUntilAListingIsCachedAndTheCacheAnswersAfterw
     EXPECT_EQ(obj_->GetSelectedEntry(&selected), 0x0A417357u);  // nothing selected
     EXPECT_EQ(obj_->SelectEntry(8), 0u);
     EXPECT_EQ(obj_->GetSelectedEntry(&selected), 0u);
-    EXPECT_EQ(std::u16string(selected.szFilePath), u"C:\\b.kri");
+    EXPECT_EQ(std::u16string(selected.szFileName), u"C:\\b.kri");
     EXPECT_EQ(obj_->GetSelectedEntry(nullptr), 0x09717009u);
 }
 

@@ -1164,6 +1164,52 @@ TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     EXPECT_EQ(RunHostApart({"tasks", "history", "1", "--version", "3"}).status, 2);
 }
 
+TEST(HostRoadTasks, AStoredBackupIsConvertedIntoVirtualDiskFiles) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "task-history.machine")
+            .string();
+    // The first task's backup, the newest version, into a share whose
+    // password comes from the input and is shown nowhere.
+    HostRun run = RunHostWithInput({"--machine", machine, "tasks", "to-vm", "1", "--dest",
+                                    "\\\\nas\\vm", "--user", "vm-user", "--option", "1",
+                                    "--interval", "0"},
+                                   "vm-secret\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"tasks to-vm: CreateConvertToVirtualDiskForTask: 0x00000000",
+                             "tasks to-vm: SetTarget: 0x00000000",
+                             "tasks to-vm: Execute: 0x00000000",
+                             "tasks to-vm: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("vm-secret"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("vm-secret"), std::string::npos) << run.errors;
+
+    run = RunHostApart({"--machine", machine, "tasks", "to-vm", "1", "--dest", "E:\\VM",
+                        "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"result\":0,"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"dest\":\"E:\\\\VM\""), std::string::npos) << run.output;
+    // A version the image does not have; a task without an image.
+    run = RunHostApart({"--machine", machine, "tasks", "to-vm", "1", "--dest", "E:\\VM",
+                        "--version", "4242", "--interval", "0"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("tasks to-vm: version 4242: 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "to-vm", "2", "--dest", "E:\\VM"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    // The image by path and its id (the demo image's).
+    run = RunHostApart({"tasks", "to-vm", "--image", "D:\\Backups\\Demo.kri", "--id",
+                        "{6B7C2A10-3F1E-4D2A-9C11-520E7A338104}", "--dest", "E:\\VM",
+                        "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("tasks to-vm: CreateConvertToVirtualDisk: 0x00000000"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(RunHostApart({"tasks", "to-vm", "1"}).status, 2);  // no --dest
+    EXPECT_EQ(RunHostApart({"tasks", "to-vm", "--image", "D:\\a.kri", "--dest", "E:\\"}).status,
+              2);  // no --id
+    EXPECT_EQ(RunHostApart({"tasks", "run", "1", "--dest", "E:\\"}).status, 2);
+}
+
 TEST(HostRoadContinuousBackup, ContinuousBackupRunsTheFixedTaskToItsEnd) {
     HostRun run = RunHostApart({"continuous-backup", "--source", "C:\\Users\\Demo\\Documents",
                                 "--dest", "D:\\Backups", "--name", "Always", "--size",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "IConvertFileToVirtualDiskFile.h"
 #include "IScheduleManager.h"
 #include "ProgressInfo.h"
 #include "QMResult.h"
@@ -49,7 +50,6 @@ TEST(TaskListRoad, TheManagerListsTheStoredTasks) {
     const GUID second{0x22, 0, 0, {}};
     EXPECT_EQ(manager->GetTask(&second, &one), 0u);
     EXPECT_EQ(DWORD{one.taskId.Data1}, 0x22u);
-    EXPECT_EQ(QMErrorNumber(manager->PendingSlot45()), 778u);
 
     manager->Release();
     root->Uninit();
@@ -93,6 +93,68 @@ TEST(TaskListRoad, AStoredTaskGivesItsScheduleTypeAndNoEditorYet) {
     EXPECT_EQ(QMErrorNumber(manager->OpenModifyDiskBackupSchedule(&nightly, &editor)), 778u);
     EXPECT_EQ(editor, nullptr);
     EXPECT_EQ(sim->Journal().size(), 0u);
+    manager->Release();
+    root->Uninit();
+    root->Release();
+    EXPECT_TRUE(Installed().canUnloadNow());
+}
+
+// A stored task's backup converted into virtual-disk files through the
+// manager: a backup type that cannot be converted, a task not listed, an
+// image by path without a path, and a disk task followed to its end.
+TEST(TaskListRoad, AStoredBackupIsConvertedIntoVirtualDiskFiles) {
+    ASSERT_TRUE(Installed().Loaded());
+    ISimControl* sim = Installed().Sim();
+    ASSERT_NE(sim, nullptr);
+    sim->Reset();
+    std::string error;
+    ASSERT_TRUE(sim->LoadMachineText("disk 0 mbr sectors=62521344\n"
+                                     "part sectors=40000000 fs=ntfs letter=C flags=system,boot\n"
+                                     "task name=\"Daily\" type=5 dest=\"D:\\Backups\\Demo.kri\"\n"
+                                     "task name=\"Files\" type=1\n",
+                                     false, &error))
+        << error;
+    IConductor* root = Installed().NewRoot();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    void* out = nullptr;
+    ASSERT_EQ(root->CreateObject(IScheduleManager::kTypeId, &out), 0u);
+    auto* manager = static_cast<IScheduleManager*>(out);
+    DWORD dwCount = 0;
+    manager->GetTaskList(nullptr, &dwCount, 0);
+    ASSERT_EQ(dwCount, 2u);
+    std::vector<_UI_TASK_INFO> tasks(dwCount);
+    ASSERT_EQ(manager->GetTaskList(tasks.data(), &dwCount, 0), 0u);
+    const GUID daily = tasks[0].taskId, files = tasks[1].taskId, unknown{0x99, 0, 0, {}};
+
+    IConvertFileToVirtualDiskFile* convert = reinterpret_cast<IConvertFileToVirtualDiskFile*>(1);
+    EXPECT_EQ(QMErrorNumber(manager->CreateConvertToVirtualDiskForTask(&files, &convert)), 854u);
+    EXPECT_EQ(convert, nullptr);
+    EXPECT_EQ(QMErrorNumber(manager->CreateConvertToVirtualDiskForTask(&unknown, &convert)), 657u);
+    EXPECT_EQ(QMErrorNumber(manager->CreateConvertToVirtualDiskForTask(nullptr, &convert)), 9u);
+    EXPECT_EQ(QMErrorNumber(manager->CreateConvertToVirtualDisk(&daily, nullptr, nullptr, &convert)),
+              9u);
+
+    ASSERT_EQ(manager->CreateConvertToVirtualDiskForTask(&daily, &convert), 0u);
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(convert->GetType(), 17u);
+    dwCount = 0;
+    ASSERT_EQ(convert->GetEntries(nullptr, &dwCount), 0u);
+    ASSERT_EQ(dwCount, 1u);  // the demo image at the task's destination
+    TASK_IMAGE_FILE_ENTRY entry{};
+    ASSERT_EQ(convert->GetEntries(&entry, &dwCount), 0u);
+    EXPECT_EQ(std::u16string(entry.szFolder), u"D:\\Backups");
+    ASSERT_EQ(convert->SelectEntry(entry.dwVersionKey), 0u);
+    ASSERT_EQ(convert->SetTarget(u"E:\\VM", nullptr, nullptr), 0u);
+    sim->ClearJournal();
+    ASSERT_EQ(convert->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_EQ(sim->CountOf(68), 1u);
+    _QM_PROGRESS_INFO info{};
+    for (int i = 0; i < 10 && info.dwState != QM_PROGRESS_FINISHED; ++i)
+        ASSERT_EQ(convert->GetProgressInfo(GUID{}, info, QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_EQ(info.dwState, QM_PROGRESS_FINISHED);
+    EXPECT_EQ(info.dwResult, 0u);
+    convert->Release();
     manager->Release();
     root->Uninit();
     root->Release();

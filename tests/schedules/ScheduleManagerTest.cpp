@@ -58,7 +58,6 @@ TEST_F(ScheduleManagerTest, TheCountFormListsTheStoredTasksAnew) {
     Store({1, 2});
     EXPECT_EQ(manager.GetTaskList(nullptr, &dwCount, 0), 0x0551726Bu);
     EXPECT_EQ(dwCount, 2u);
-    EXPECT_EQ(QMErrorNumber(manager.PendingSlot45()), 778u);
 }
 
 TEST_F(ScheduleManagerTest, TheRecordsComeInTheBackEndsOrderAndWithinTheRoom) {

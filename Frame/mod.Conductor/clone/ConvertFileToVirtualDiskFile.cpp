@@ -186,10 +186,10 @@ DWORD CConvertFileToVirtualDiskFile::ListEntries(TASK_IMAGE_FILE_ENTRY* pEntries
         ImageVersionFile file;
         std::memcpy(&file, pBuffer.get() + sizeof(DWORD) + size_t{i} * sizeof file, sizeof file);
         TASK_IMAGE_FILE_ENTRY entry{};
-        PutTextField(entry.szFilePath, FieldView(file.szFilePath));
-        entry.dwFlags = file.dwCarried0;
-        entry.u64Value32 = file.u64Carried32;
-        entry.u64Value24 = file.u64Carried24;
+        PutTextField(entry.szFileName, FieldView(file.szFilePath));
+        entry.dwKind = file.dwCarried0;
+        entry.u64Size = file.u64Carried32;
+        entry.u64Value532 = file.u64Carried24;
         entry.dwVersionKey = file.dwKey;
         PutTextField(entry.szFolder, folder);
         std::memcpy(pEntries + i, &entry, sizeof entry);

@@ -10,6 +10,7 @@
 #include "StringUtil.h"
 #include "base/CBuildNetworkImpl.h"
 #include "base/ScopedObject.h"
+#include "schedules/ConvertCreation.h"
 #include "schedules/TaskRecordConversion.h"
 
 namespace {
@@ -467,4 +468,31 @@ DWORD CScheduleManager::DeleteTask(const GUID* pTaskId, DWORD dwFlag) {
                       m_TaskCache.end());
     m_bIndexStale = true;
     return 0;
+}
+
+// --- The conversion object (schedules/ConvertCreation.cpp makes it).
+
+DWORD CScheduleManager::CreateConvertToVirtualDisk(const GUID* pImageId,
+                                                   const WCHAR* pszImagePath,
+                                                   const WCHAR* pszPassword,
+                                                   IConvertFileToVirtualDiskFile** ppOut) {
+    return ::CreateConvertToVirtualDisk(m_lpCommandPack,
+                                        m_pfnCallback.load(std::memory_order_acquire), pImageId,
+                                        pszImagePath, pszPassword, ppOut);
+}
+
+DWORD CScheduleManager::CreateConvertToVirtualDiskForTask(const GUID* pTaskId,
+                                                          IConvertFileToVirtualDiskFile** ppOut) {
+    PFN_UI_CALLBACK pfnCallback = m_pfnCallback.load(std::memory_order_acquire);
+    if (!pTaskId || !ppOut || !m_lpCommandPack)
+        return ::CreateConvertToVirtualDiskForTask(m_lpCommandPack, pfnCallback, pTaskId, nullptr,
+                                                   ppOut);
+    // A copy made under the list lock: the cache may be reloaded meanwhile.
+    auto pRecord = std::make_unique<_QM_TASK_INFO_>();
+    const bool bListed = CopyTaskRecord(pTaskId, pRecord.get()) == 0;
+    const DWORD dwCode = ::CreateConvertToVirtualDiskForTask(
+        m_lpCommandPack, pfnCallback, pTaskId, bListed ? pRecord.get() : nullptr, ppOut);
+    // The record holds the image password.
+    std::memset(pRecord.get(), 0, sizeof *pRecord);
+    return dwCode;
 }

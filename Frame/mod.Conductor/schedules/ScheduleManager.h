@@ -8,7 +8,8 @@
 // path-item lists on (290, 291), reads a task's run history (132-134) and
 // image files (26, 57, 58, 61, 62, 81). The disk backup's one-call setup also makes
 // one for a moment. It opens a stored task in its schedule editor
-// (104, 203) and reads its schedule type. Slots not built yet answer 778.
+// (104, 203), reads its schedule type and makes the object that converts a
+// task's backup, or an image, into virtual-disk files.
 //
 // Thread promises: the slots may be called from several threads, the GUI's
 // and the watcher loops'. The list lock guards the task cache, its index,
@@ -77,8 +78,11 @@ public:
     DWORD OpenModifyFileNoStopBackupSchedule(const GUID* pTaskId,
                                              IScheduleEditor** ppEditor) override;
     DWORD OpenModifySQLExSchedule(const GUID* pTaskId, IScheduleEditor** ppEditor) override;
-    DWORD PendingSlot45() override { return NotBuilt(); }
-    DWORD PendingSlot46() override { return NotBuilt(); }
+    DWORD CreateConvertToVirtualDisk(const GUID* pImageId, const WCHAR* pszImagePath,
+                                     const WCHAR* pszPassword,
+                                     IConvertFileToVirtualDiskFile** ppOut) override;  // 45
+    DWORD CreateConvertToVirtualDiskForTask(const GUID* pTaskId,
+                                            IConvertFileToVirtualDiskFile** ppOut) override;  // 46
     DWORD DeleteTask(const GUID* pTaskId, DWORD dwFlag) override;  // slot 47
     DWORD SendTaskImageRequest(const GUID* pTaskId, const TASK_IMAGE_FILE_ENTRY* pEntry,
                                DWORD dwValue) override;  // slot 48
