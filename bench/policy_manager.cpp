@@ -47,17 +47,24 @@ void NoAccount(_UI_NET_ACCOUNT& account) {
 }
 const PolicyManagerEngines kEngines{&SimPack, &NoOptions, &NoMail, &NoFtp, &NoAccount};
 
-// A folder of its own for the file, and the back end's model.
-bool Prepare(ISimControl*& ctl) {
+// A folder of its own for the file, and the back end's model; without the
+// simulated back end the benchmark is skipped.
+ISimControl* Prepare(benchmark::State& state) {
     static std::string folder;
     if (folder.empty()) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "policybench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) return false;
+        if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) {
+            state.SkipWithError("no folder for the policy file");
+            return nullptr;
+        }
         folder = tmpl;
     }
     auto control = StandIn<PFN_CmdPackControl>("CmdPack", "CmdPackControl");
-    ctl = control ? control() : nullptr;
-    if (!ctl) return false;
+    ISimControl* ctl = control ? control() : nullptr;
+    if (!ctl) {
+        state.SkipWithError("no simulated back end");
+        return nullptr;
+    }
     ctl->Reset();
     SimManagedNetwork& managed = ctl->Machine().managed;
     managed.computers.clear();
@@ -73,15 +80,12 @@ bool Prepare(ISimControl*& ctl) {
         managed.computers.push_back(std::move(c));
     }
     ctl->ActivateManagedComputers();
-    return true;
+    return ctl;
 }
 
 void BM_InitTwoHundredHosts(benchmark::State& state) {
-    ISimControl* ctl = nullptr;
-    if (!Prepare(ctl)) {
-        state.SkipWithError("no simulated back end");
-        return;
-    }
+    ISimControl* ctl = Prepare(state);
+    if (!ctl) return;
     for (auto _ : state) {
         state.PauseTiming();
         ctl->ClearJournal();
@@ -96,11 +100,8 @@ void BM_InitTwoHundredHosts(benchmark::State& state) {
 BENCHMARK(BM_InitTwoHundredHosts)->Unit(benchmark::kMillisecond);
 
 void BM_AllPoliciesOfTwoHundredHosts(benchmark::State& state) {
-    ISimControl* ctl = nullptr;
-    if (!Prepare(ctl)) {
-        state.SkipWithError("no simulated back end");
-        return;
-    }
+    ISimControl* ctl = Prepare(state);
+    if (!ctl) return;
     auto* pm = new CPolicyManager(kEngines);
     pm->Init(nullptr, nullptr);
     std::vector<PolicyKey> keys(kHosts * kPoliciesPerHost);
@@ -115,11 +116,8 @@ BENCHMARK(BM_AllPoliciesOfTwoHundredHosts)->Unit(benchmark::kMicrosecond);
 // Slot 46 after Init: every host policy not yet here stored through slot
 // 205 (1,800 distinct ones), then the 200 hosts signed out.
 void BM_LetTwoHundredHostsGo(benchmark::State& state) {
-    ISimControl* ctl = nullptr;
-    if (!Prepare(ctl)) {
-        state.SkipWithError("no simulated back end");
-        return;
-    }
+    ISimControl* ctl = Prepare(state);
+    if (!ctl) return;
     for (auto _ : state) {
         state.PauseTiming();
         ctl->Machine().managed.localPolicies.clear();
@@ -138,11 +136,8 @@ BENCHMARK(BM_LetTwoHundredHostsGo)->Unit(benchmark::kMillisecond);
 // Which of the 200 hosts holds each of the 1,803 policies (slot 37), as the
 // console's list of policies asks.
 void BM_HoldersOfEveryPolicy(benchmark::State& state) {
-    ISimControl* ctl = nullptr;
-    if (!Prepare(ctl)) {
-        state.SkipWithError("no simulated back end");
-        return;
-    }
+    ISimControl* ctl = Prepare(state);
+    if (!ctl) return;
     auto* pm = new CPolicyManager(kEngines);
     pm->Init(nullptr, nullptr);
     std::vector<PolicyKey> keys(kHosts * kPoliciesPerHost);
@@ -166,11 +161,8 @@ void BM_HoldersOfEveryPolicy(benchmark::State& state) {
 BENCHMARK(BM_HoldersOfEveryPolicy)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTwoHundredManualComputers(benchmark::State& state) {
-    ISimControl* ctl = nullptr;
-    if (!Prepare(ctl)) {
-        state.SkipWithError("no simulated back end");
-        return;
-    }
+    ISimControl* ctl = Prepare(state);
+    if (!ctl) return;
     std::vector<computer_info> list;
     for (int i = 0; i < kHosts; ++i) {
         computer_info r{};
