@@ -246,6 +246,21 @@ public:
     DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
+    DWORD OutlookRestoreOp246(const void* h, const void* q, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(q, 664);
+    }
+    DWORD BrowseMailImageOp247(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 524);
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD BrowseMailImageOp248(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD BrowseMailImageOp249(DWORD, const void*, void*, DWORD) override { return NextCode(); }
+    DWORD StartOutlookMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD GetImagePartitionTable(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 788, r);
     }
@@ -592,6 +607,11 @@ public:
     DWORD ListMailClients(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
+    DWORD StartOutlookMailBackup(const void* h, const void* p, DWORD cb, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(p, cb);
+    }
+    DWORD OutlookMailOp243(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD FolderTreeEventData(IJSONBuf* q, IJSONBuf** r, DWORD, DWORD) override {
         return Event(q, r);
     }
