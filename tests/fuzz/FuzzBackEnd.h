@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -72,6 +73,28 @@ inline std::u16string InputText(size_t cchMax) {
     for (char16_t& ch : text)
         if (ch == 0) ch = u'x';
     return text;
+}
+
+// A common context of the input's bytes where requests read it: the two
+// u16 at 3548 and, as the input says, a text at 1392 that need not end.
+inline std::unique_ptr<BYTE[]> InputCommonContext() {
+    auto context = std::make_unique<BYTE[]>(QM_COMMON_CONTEXT_SIZE);
+    TheInput().Bytes(context.get() + 3548, 4);
+    TheInput().Bytes(context.get() + 1392, (TheInput().Number(1) & 1) ? 520 : 0);
+    return context;
+}
+
+// An item filter of the input's bytes in a buffer exactly its size, set
+// through SetFilter or SetFilterCounted as the input says.
+template <class C>
+void SetInputFilter(C* obj) {
+    const size_t cb = TheInput().Number(2) % 8192;
+    std::unique_ptr<BYTE[]> blob(new BYTE[cb ? cb : 1]);
+    TheInput().Bytes(blob.get(), cb);
+    if (TheInput().Number(1) & 1)
+        obj->SetFilterCounted(blob.get(), static_cast<DWORD>(cb));
+    else
+        obj->SetFilter(blob.get(), static_cast<DWORD>(cb));
 }
 
 // A result code from the input: success, "more data" (error 8, which some
