@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FuzzBackEnd.h"
+#include "TaskInfo.h"
 #include "apps/FilterBlobCopy.h"
 #include "apps/OutlookMailBackup.h"
 #include "apps/OutlookMailRestore.h"
