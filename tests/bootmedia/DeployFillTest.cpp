@@ -376,9 +376,8 @@ TEST_F(DeployFill, ARefusedMoveKeepsTheNtfsPartitionFromGrowingIntoItsPlace) {
     EXPECT_EQ(QMErrorNumber(task_.FixupPlacement(dest, layout, dest.u64Size)), 0x31Eu);
     EXPECT_EQ(layout[1].u64StartSector, smallStart);
     EXPECT_EQ(layout[0].u64TotalBytes, 20 * kGiB);
-    for (const _UI_PARTITION_INFO& p : s_.modified) {
-        if (p.cPartNo == 1) EXPECT_EQ(p.u64TotalBytes, 20 * kGiB);
-    }
+    for (const _UI_PARTITION_INFO& p : s_.modified)
+        EXPECT_TRUE(p.cPartNo != 1 || p.u64TotalBytes == 20 * kGiB) << p.u64TotalBytes;
 }
 
 // The demo image's first disk (MBR) on the default machine's disk 1 (GPT,
