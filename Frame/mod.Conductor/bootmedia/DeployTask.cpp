@@ -154,7 +154,8 @@ DWORD CDeployTask::PackPartitions(const Layout& in, Layout& out, UINT64 u64DestB
     for (const _UI_PARTITION_INFO& rec : in) {
         if (IsFreeRegion(rec)) continue;
         _UI_PARTITION_INFO copy = rec;
-        copy.u64StartSector = std::min(previousEnd, rec.u64StartSector);
+        const UINT64 ownStart = rec.u64StartSector;  // the record is packed: no reference
+        copy.u64StartSector = std::min(previousEnd, ownStart);
         result = AdjustPartition(copy);
         _UI_PARTITION_INFO entry = QMSucceeded(result) ? copy : rec;
         if (!entry.dwBytesPerSector) entry.dwBytesPerSector = PT_DEFAULT_SECTOR_SIZE;
@@ -301,7 +302,8 @@ DWORD CDeployTask::FixupPlacement(const _UI_DISK_INFO& dest, Layout& layout, UIN
         if (IsFreeRegion(entry)) continue;
         last = i;
         if (IsExpandablePartition(entry) && entry.cFileSystem == FS_NTFS) lastNtfs = i;
-        const UINT64 start = bFirst ? std::min(entry.u64StartSector, kPlaceStart) : previousEnd;
+        const UINT64 ownStart = entry.u64StartSector;
+        const UINT64 start = bFirst ? std::min(ownStart, kPlaceStart) : previousEnd;
         bFirst = false;
         entry.u64StartSector = start;
         result = AdjustPartition(entry);
@@ -337,10 +339,9 @@ DWORD CDeployTask::FixupPlacement(const _UI_DISK_INFO& dest, Layout& layout, UIN
     }
     _UI_PARTITION_INFO& ntfs = layout[lastNtfs];
     const UINT64 oldSize = ntfs.u64TotalBytes;
-    if (__builtin_add_overflow(oldSize, restBytes, &ntfs.u64TotalBytes)) {
-        ntfs.u64TotalBytes = oldSize;
-        return result;
-    }
+    UINT64 grown = 0;
+    if (__builtin_add_overflow(oldSize, restBytes, &grown)) return result;
+    ntfs.u64TotalBytes = grown;
     result = AdjustPartition(ntfs);
     if (!QMSucceeded(result)) {
         ntfs.u64TotalBytes = oldSize;
