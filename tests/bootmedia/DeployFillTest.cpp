@@ -2,8 +2,8 @@
 // layout, the growth of the partitions that can grow and the placing of the
 // others, over a scripted restore object whose slot 4 accepts or refuses as
 // a test says and whose slot 5 records; sums near 2^64 and records of 0
-// bytes per sector; and once over the disk restore object itself on the
-// simulated back end.
+// bytes per sector; and once over the disk restore object that the root
+// object makes for id 3, on the simulated back end.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bootmedia/DeployTask.h"
+#include "frame/Conductor.h"
 #include "disk/DiskFeatureFixture.h"
 #include "imaging/DiskRestore.h"
 
@@ -397,7 +398,12 @@ TEST_F(DeployFillRestore, TheAdjustedImageComesBackGrownToTheDestination) {
     for (SimPartition& part :
          disk_test::Ctl()->Machine().images.at(kDemo).versions.at(0).disks.at(0).disk.partitions)
         part.info.wFlags2 |= PT_FLAG2_STATE9;
-    auto restore = Make<CUIDiskRestore>();
+    // Made by the root object for its id, as the deployment client makes it.
+    CConductor* root = new CConductor;
+    ASSERT_EQ(root->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    void* out = nullptr;
+    ASSERT_EQ(root->CreateObject(IUIDiskRestore::kTypeId, &out), 0u);
+    disk_test::FeaturePtr<IUIDiskRestore> restore(static_cast<IUIDiskRestore*>(out));
     ASSERT_EQ(restore->CreateDiskAgent(), 0u);
     ASSERT_EQ(restore->SetImageLocation(kDemo.c_str(), nullptr, nullptr, 0), 0u);
     const _QM_VERSION version = disk_test::Ctl()->Machine().images.at(kDemo).versions.at(0).version;
@@ -433,6 +439,8 @@ TEST_F(DeployFillRestore, TheAdjustedImageComesBackGrownToTheDestination) {
     ASSERT_EQ(restore->GetDiskInfo(1, &dest, QM_VERSION_STAMP, 0, nullptr), 0u);
     EXPECT_LE(lastEnd * 512, dest.u64Size);
     EXPECT_GT(lastEnd * 512, dest.u64Size - 8 * kMiB);
+    restore.reset();
+    root->Release();
 }
 
 }  // namespace
