@@ -169,16 +169,16 @@ TEST_F(DeployFill, TwoNtfsPartitionsShareTheSpaceAndThenPackFromTheFront) {
     // Distributing: the second grown to the limit, the first up to it.
     ASSERT_GE(s_.modified.size(), 4u);
     const _UI_PARTITION_INFO grownB = s_.modified[2], grownA = s_.modified[3];
-    EXPECT_EQ(grownB.cPartNo, 2u);
-    EXPECT_EQ(grownB.u64TotalBytes, 30 * kGiB + growB * 512);
+    EXPECT_EQ(+grownB.cPartNo, 2u);
+    EXPECT_EQ(+grownB.u64TotalBytes, 30 * kGiB + growB * 512);
     EXPECT_EQ(End(grownB), limit);
-    EXPECT_EQ(grownA.u64TotalBytes, 10 * kGiB + growA * 512);
-    EXPECT_EQ(End(grownA), grownB.u64StartSector);
+    EXPECT_EQ(+grownA.u64TotalBytes, 10 * kGiB + growA * 512);
+    EXPECT_EQ(End(grownA), +grownB.u64StartSector);
     // Placing: packed from 1024, the second ending 1024 sectors before the end.
     const _UI_PARTITION_INFO finalA = LastApplied(1), finalB = LastApplied(2);
-    EXPECT_EQ(finalA.u64StartSector, 1024u);
-    EXPECT_EQ(finalA.u64TotalBytes, grownA.u64TotalBytes);
-    EXPECT_EQ(finalB.u64StartSector, End(finalA));
+    EXPECT_EQ(+finalA.u64StartSector, 1024u);
+    EXPECT_EQ(+finalA.u64TotalBytes, +grownA.u64TotalBytes);
+    EXPECT_EQ(+finalB.u64StartSector, End(finalA));
     EXPECT_EQ(End(finalB), limit - 1024);
 }
 
@@ -191,10 +191,10 @@ TEST_F(DeployFill, ASmallPartitionBehindTheSystemEndsTheDiskAndTheSystemTakesThe
     Run();
     const UINT64 limit = s_.dest.u64Size / 512;
     const _UI_PARTITION_INFO finalSys = LastApplied(1), finalSmall = LastApplied(2);
-    EXPECT_EQ(finalSmall.u64TotalBytes, 500 * kMiB);
+    EXPECT_EQ(+finalSmall.u64TotalBytes, 500 * kMiB);
     EXPECT_EQ(End(finalSmall), limit - 1024);
-    EXPECT_EQ(finalSys.u64StartSector, 1024u);
-    EXPECT_EQ(End(finalSys), finalSmall.u64StartSector);
+    EXPECT_EQ(+finalSys.u64StartSector, 1024u);
+    EXPECT_EQ(End(finalSys), +finalSmall.u64StartSector);
 }
 
 TEST_F(DeployFill, AnMbrImageUsesTwoTebibytesOfAnMbrDiskAndAllOfAGptDisk) {
@@ -208,7 +208,7 @@ TEST_F(DeployFill, AnMbrImageUsesTwoTebibytesOfAnMbrDiskAndAllOfAGptDisk) {
         task.AutoFillDstDisk();
         const UINT64 usable = (bGpt ? 4 * kTiB : 2 * kTiB) / 512;
         const _UI_PARTITION_INFO last = LastApplied(1);
-        EXPECT_EQ(last.u64StartSector, 1024u) << bGpt;
+        EXPECT_EQ(+last.u64StartSector, 1024u) << bGpt;
         EXPECT_EQ(End(last), usable - 1024) << bGpt;
         for (const _UI_PARTITION_INFO& p : s_.modified) EXPECT_LE(End(p), usable) << bGpt;
     }
@@ -224,11 +224,11 @@ TEST_F(DeployFill, ARefusedGrownSizeIsTriedAtTwoTebibytesThenAtItsOldSize) {
     Run();
     // Packing (1 check), distributing: grown, 2 TiB, old size.
     ASSERT_GE(s_.checked.size(), 4u);
-    EXPECT_GT(s_.checked[1].u64TotalBytes, 10 * kGiB);
-    EXPECT_LT(s_.checked[1].u64TotalBytes, 100 * kGiB);
-    EXPECT_EQ(s_.checked[2].u64TotalBytes, 2 * kTiB);
-    EXPECT_EQ(s_.checked[3].u64TotalBytes, 10 * kGiB);
-    for (const _UI_PARTITION_INFO& p : s_.modified) EXPECT_EQ(p.u64TotalBytes, 10 * kGiB);
+    EXPECT_GT(+s_.checked[1].u64TotalBytes, 10 * kGiB);
+    EXPECT_LT(+s_.checked[1].u64TotalBytes, 100 * kGiB);
+    EXPECT_EQ(+s_.checked[2].u64TotalBytes, 2 * kTiB);
+    EXPECT_EQ(+s_.checked[3].u64TotalBytes, 10 * kGiB);
+    for (const _UI_PARTITION_INFO& p : s_.modified) EXPECT_EQ(+p.u64TotalBytes, 10 * kGiB);
 }
 
 TEST_F(DeployFill, NothingIsAppliedWithoutRoomOrAPartitionThatCanGrow) {
@@ -271,9 +271,9 @@ TEST_F(DeployFill, TheWalkTakesFreeRegionsAndEndsAtTheEndRegion) {
     ASSERT_EQ(layout.size(), 5u);
     const bool allocated[] = {false, true, false, true, false};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(layout[i].cAllocated != 0, allocated[i]) << i;
-    EXPECT_EQ(layout[1].cPartNo, 1u);
-    EXPECT_EQ(layout[2].u64StartSector, End(a));
-    EXPECT_EQ(layout[4].u64TotalBytes, kGiB);
+    EXPECT_EQ(+layout[1].cPartNo, 1u);
+    EXPECT_EQ(+layout[2].u64StartSector, End(a));
+    EXPECT_EQ(+layout[4].u64TotalBytes, kGiB);
 
     // A layout that never ends stops at 1024 entries.
     Script endless;
@@ -311,12 +311,12 @@ TEST_F(DeployFill, SubtractionsBelowZeroLeaveTheEntryAsItWas) {
     _UI_PARTITION_INFO p = Part(1, FS_FAT16, 5000, 4096 * 512);
     p.dwBytesPerSector = 0;
     CDeployTask::ClampPartitionEnd(p, 1000);
-    EXPECT_EQ(p.u64StartSector, 5000u);
-    EXPECT_EQ(p.dwBytesPerSector, 512u);
+    EXPECT_EQ(+p.u64StartSector, 5000u);
+    EXPECT_EQ(+p.dwBytesPerSector, 512u);
     CDeployTask::ClampPartitionEnd(p, 9000);
-    EXPECT_EQ(p.u64StartSector, 9000u - 4096);
+    EXPECT_EQ(+p.u64StartSector, 9000u - 4096);
     CDeployTask::ClampPartitionEnd(p, 0);
-    EXPECT_EQ(p.u64StartSector, 9000u - 4096);
+    EXPECT_EQ(+p.u64StartSector, 9000u - 4096);
 
     task_.SetRestoreTarget(std::make_unique<ScriptedTarget>(s_));
     _UI_DISK_INFO image = Disk(0, false, 0), dest = Disk(0, true);
@@ -328,15 +328,15 @@ TEST_F(DeployFill, SubtractionsBelowZeroLeaveTheEntryAsItWas) {
     CDeployTask::Layout layout = {far, Free(0, 100 * kGiB)};
     bool bChanged = true;
     EXPECT_EQ(task_.DistributeFreeSpace(image, dest, layout, 10 * kGiB, 1000 * 512, bChanged), 0u);
-    EXPECT_EQ(dest.dwBytesPerSector, 512u);
+    EXPECT_EQ(+dest.dwBytesPerSector, 512u);
     EXPECT_FALSE(bChanged);
     ASSERT_EQ(layout.size(), 1u);
-    EXPECT_EQ(layout[0].u64StartSector, far.u64StartSector);
-    EXPECT_EQ(layout[0].u64TotalBytes, far.u64TotalBytes);
+    EXPECT_EQ(+layout[0].u64StartSector, +far.u64StartSector);
+    EXPECT_EQ(+layout[0].u64TotalBytes, +far.u64TotalBytes);
     const _UI_PARTITION_INFO high = Part(1, FS_FAT16, ~UINT64{0} - 10, 512);
     layout = {high, Free(0, 100 * kGiB)};
     task_.DistributeFreeSpace(image, dest, layout, 10 * kGiB, 100 * kGiB, bChanged);
-    EXPECT_EQ(layout[0].u64StartSector, high.u64StartSector);
+    EXPECT_EQ(+layout[0].u64StartSector, +high.u64StartSector);
     EXPECT_TRUE(s_.checked.empty());
     // Sizes near 2^64 and a total of 0.
     layout = {Part(1, FS_NTFS, 2048, ~UINT64{0} - 4), Free(0, ~UINT64{0})};
@@ -360,7 +360,7 @@ TEST_F(DeployFill, SubtractionsBelowZeroLeaveTheEntryAsItWas) {
     s_.modified.clear();
     EXPECT_EQ(task_.FixupPlacement(dest, layout, 5 * kGiB), 0u);
     ASSERT_EQ(s_.modified.size(), 1u);
-    EXPECT_EQ(s_.modified[0].u64TotalBytes, 10 * kGiB);
+    EXPECT_EQ(+s_.modified[0].u64TotalBytes, 10 * kGiB);
 }
 
 TEST_F(DeployFill, ARefusedMoveKeepsTheNtfsPartitionFromGrowingIntoItsPlace) {
@@ -374,11 +374,11 @@ TEST_F(DeployFill, ARefusedMoveKeepsTheNtfsPartitionFromGrowingIntoItsPlace) {
     };
     task_.SetRestoreTarget(std::make_unique<ScriptedTarget>(s_));
     CDeployTask::Layout layout = {sys, small};
-    EXPECT_EQ(QMErrorNumber(task_.FixupPlacement(dest, layout, dest.u64Size)), 0x31Eu);
-    EXPECT_EQ(layout[1].u64StartSector, smallStart);
-    EXPECT_EQ(layout[0].u64TotalBytes, 20 * kGiB);
+    EXPECT_EQ(QMErrorNumber(task_.FixupPlacement(dest, layout, +dest.u64Size)), 0x31Eu);
+    EXPECT_EQ(+layout[1].u64StartSector, smallStart);
+    EXPECT_EQ(+layout[0].u64TotalBytes, 20 * kGiB);
     for (const _UI_PARTITION_INFO& p : s_.modified)
-        EXPECT_TRUE(p.cPartNo != 1 || p.u64TotalBytes == 20 * kGiB) << p.u64TotalBytes;
+        EXPECT_TRUE(p.cPartNo != 1 || p.u64TotalBytes == 20 * kGiB) << +p.u64TotalBytes;
 }
 
 // The demo image's first disk (MBR) on the default machine's disk 1 (GPT,
@@ -437,7 +437,7 @@ TEST_F(DeployFillRestore, TheAdjustedImageComesBackGrownToTheDestination) {
     EXPECT_GT(usedAfter, usedBefore + 100 * kGiB);
     _UI_DISK_INFO dest{};
     ASSERT_EQ(restore->GetDiskInfo(1, &dest, QM_VERSION_STAMP, 0, nullptr), 0u);
-    EXPECT_LE(lastEnd * 512, dest.u64Size);
+    EXPECT_LE(lastEnd * 512, +dest.u64Size);
     EXPECT_GT(lastEnd * 512, dest.u64Size - 8 * kMiB);
     restore.reset();
     root->Release();
