@@ -12,6 +12,7 @@
 #include "apps/OutlookMailRestore.h"
 #include "apps/SQLBackup.h"
 #include "apps/SQLRestore.h"
+#include "apps/UISQLBackup.h"
 #include "bootmedia/EmergencyWinPE.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
@@ -32,6 +33,7 @@
 #include "imaging/SysSnapshot.h"
 #include "management/NetworkManager.h"
 #include "management/LogManager.h"
+#include "schedules/ConvertTaskToSchedule.h"
 #include "schedules/ScheduleManager.h"
 #include "management/Cloud.h"
 #include "management/Email.h"
@@ -59,7 +61,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
     RowOf<IUIEmail, CUIEmail>(),
     RowOf<IUIFtp, CUIFtp>(),
-    PendingRow(25),  // IUISQLBackup, CUISQLBackup
+    RowOf<IUISQLBackup, CUISQLBackup>(),
     RowOf<IUISQLBackupEx, CUISQLBackupEx>(),
     RowOf<IUISQLRestoreEx, CUISQLRestoreEx>(),
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
@@ -80,7 +82,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     RowOf<IUILoginAndLogout, CUILoginAndLogout>(),
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
-    PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule
+    RowOf<IConvertTaskToSchedule, CConvertTaskToSchedule>(),
     PendingRow(39),  // IUIPXEControl, CUIPXEControl
     RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
