@@ -184,19 +184,22 @@ DWORD CheckBootMediaTarget(const std::string& path, bool bSystemDisk) {
     const std::string real = RealPath(path);
     struct stat rootSt {};
     const bool bRoot = stat("/", &rootSt) == 0;
-    const std::vector<Mount> mounts = ReadMounts(GetBootMediaDeviceFacts().mountInfo);
-    if (bBlock) {
-        const dev_t disk = WholeDiskOf(st.st_rdev);
-        // The root file system's device, or the disk that holds it.
-        if (bRoot && (rootSt.st_dev == st.st_rdev || WholeDiskOf(rootSt.st_dev) == st.st_rdev))
-            return ERROR_ACCESS_DENIED;
-        for (const Mount& m : mounts)
-            if (m.dev == st.st_rdev || (disk == st.st_rdev && WholeDiskOf(m.dev) == disk))
-                return m.mountPoint == "/" ? ERROR_ACCESS_DENIED : ERROR_BUSY;
+    // The root file system's device, or the disk that holds it.
+    if (bBlock && bRoot &&
+        (rootSt.st_dev == st.st_rdev || WholeDiskOf(rootSt.st_dev) == st.st_rdev))
+        return ERROR_ACCESS_DENIED;
+    // Mounted: as the root file system refused, elsewhere busy.
+    DWORD dwMounted = 0;
+    const dev_t disk = bBlock ? WholeDiskOf(st.st_rdev) : 0;
+    for (const Mount& m : ReadMounts(GetBootMediaDeviceFacts().mountInfo)) {
+        const bool bDevice =
+            bBlock && (m.dev == st.st_rdev || (disk == st.st_rdev && WholeDiskOf(m.dev) == disk));
+        const bool bSource = !m.source.empty() && m.source[0] == '/' && RealPath(m.source) == real;
+        if (!bDevice && !bSource) continue;
+        if (m.mountPoint == "/") return ERROR_ACCESS_DENIED;
+        dwMounted = ERROR_BUSY;
     }
-    for (const Mount& m : mounts)
-        if (!m.source.empty() && m.source[0] == '/' && RealPath(m.source) == real)
-            return m.mountPoint == "/" ? ERROR_ACCESS_DENIED : ERROR_BUSY;
+    if (dwMounted) return dwMounted;
     if (bBlock) {
         // A partition in use that the table does not show still holds the
         // device: an exclusive open of a block device fails then.

@@ -5,6 +5,7 @@
 #include "WinPETestFixture.h"
 
 #include "BootMediaRecords.h"
+#include "bootmedia/EmergencyDisk.h"
 
 namespace {
 
@@ -194,7 +195,8 @@ TEST_F(BootMediaWriteTest, AStopDuringTheWriteEndsItAndTheTargetGrowsNoMore) {
         std::this_thread::yield();
     // The first chunk is written when the engine waits.
     const std::string drive = devices_.path() + "/drive7.img";
-    while (std::filesystem::file_size(drive) == 0) std::this_thread::yield();
+    for (std::error_code ec; std::filesystem::file_size(drive, ec) == 0 || ec;)
+        std::this_thread::yield();
     p->CancelTask(nullptr, 0, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(p->GetDoneEvent(), 30000), WAIT_OBJECT_0);
     p->WaitForAllThreadExit();
@@ -258,6 +260,19 @@ TEST_F(BootMediaWriteTest, TheUefiTipOnlyForAUsbDriveThatNeedsIt) {
             }
         p->Release();
     }
+}
+
+// The emergency disk without a command pack sends nothing and reports nothing.
+TEST_F(BootMediaWriteTest, TheEmergencyDiskWithoutAPackAnswers0x305AndReportsNoEvent) {
+    auto* disk = new CUIEmergencyDisk;
+    EXPECT_EQ(disk->GetType(), 21u);
+    EXPECT_EQ(QMErrorNumber(disk->Execute(0, 0, nullptr)), 0x305u);
+    DWORD dwCount = 3;
+    EXPECT_EQ(QMErrorNumber(disk->GetBootDevices(nullptr, &dwCount)), 0x305u);
+    EXPECT_EQ(dwCount, 3u);
+    EXPECT_TRUE(UsageMon("usagemon64")->Events().empty());
+    EXPECT_TRUE(UsageMon("usagemon")->Events().empty());
+    disk->Release();
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ TEST_F(BootMediaDevicesTest, RefusalsComeBeforeAnyWrite) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(CheckBootMediaTarget(c.path, false), c.dwResult);
         MapBootMediaDevice(2, c.path);
-        if (c.dwResult) EXPECT_EQ(WriteBootMediaDrive(2, source_, {}), c.dwResult);
+        if (c.dwResult) {
+            EXPECT_EQ(WriteBootMediaDrive(2, source_, {}), c.dwResult);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/none.img"));
     // A file mounted somewhere is busy; mounted as the root, refused.

@@ -111,9 +111,13 @@ TEST_F(EmergencyDiskRoad, TheDriveListFillsRecordsOnlyForUsbAndOpticalDrives) {
     EXPECT_EQ(out[0].dwDeviceNumber, 2u);
     EXPECT_EQ(std::u16string(out[0].szName), u"SIM USB Flash 16GB");
     EXPECT_EQ(out[1].dwMediaKind, 0u);
+    // No drives: a buffer gets 0 records; without one the count still comes with 0x24C.
     sim_->Machine().bootDrives.clear();
-    dwCount = 0;
-    EXPECT_EQ(obj_->GetBootDevices(nullptr, &dwCount), 0u);
+    dwCount = 2;
+    EXPECT_EQ(obj_->GetBootDevices(out.data(), &dwCount), 0u);
+    EXPECT_EQ(dwCount, 0u);
+    dwCount = 5;
+    EXPECT_EQ(QMErrorNumber(obj_->GetBootDevices(nullptr, &dwCount)), 0x24Cu);
     EXPECT_EQ(dwCount, 0u);
 }
 
@@ -188,7 +192,7 @@ TEST_F(EmergencyDiskRoad, TheChoiceIsKeptAndSentWithTheContextAndOptionBits) {
     ASSERT_EQ(obj_->Execute(0, 0, nullptr), 0u);
     EXPECT_EQ(FileText(iso).rfind("SIMBOOTMEDIA\n", 0), 0u);
 
-    // A failing write reports 0; without a pack nothing is sent or reported.
+    // A failing write reports 0.
     usage_->Reset();
     SimScript fail;
     fail.dwCode = 0x00517005;
@@ -196,13 +200,6 @@ TEST_F(EmergencyDiskRoad, TheChoiceIsKeptAndSentWithTheContextAndOptionBits) {
     EXPECT_EQ(obj_->Execute(0, 0, nullptr), 0x00517005u);
     ASSERT_EQ(usage_->Events().size(), 1u);
     EXPECT_EQ(usage_->Events()[0].i64Value, 0);
-    sim_->ClearJournal();
-    obj_->Init(nullptr, nullptr);
-    EXPECT_EQ(QMErrorNumber(obj_->Execute(0, 0, nullptr)), 0x305u);
-    DWORD dwCount = 0;
-    EXPECT_EQ(QMErrorNumber(obj_->GetBootDevices(nullptr, &dwCount)), 0x305u);
-    EXPECT_EQ(usage_->Events().size(), 1u);
-    EXPECT_TRUE(sim_->Journal().empty());
 }
 
 TEST_F(EmergencyDiskRoad, AnUnterminatedIsoPathAndAnUnknownDriveWriteNothing) {
