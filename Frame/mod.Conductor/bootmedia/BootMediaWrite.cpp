@@ -28,12 +28,16 @@ bool IsKnownMedia(BYTE cMedia) {
            cMedia == QM_WINPE_MEDIA_ISO;
 }
 
-// A text into a fixed field, cut to leave its terminator.
+// A text of cchSrc characters into a fixed field, cut to leave its
+// terminator. The source may lie unaligned inside a packed record.
 template <size_t N>
-void CopyField(WCHAR (&dst)[N], const WCHAR* pSrc, size_t cchSrc) {
-    const size_t n = WideLengthBounded(pSrc, std::min(cchSrc, N - 1));
-    std::memcpy(dst, pSrc, n * sizeof(WCHAR));
+void CopyField(WCHAR (&dst)[N], const void* pSrc, size_t cchSrc) {
+    WCHAR text[N] = {};
+    std::memcpy(text, pSrc, std::min(cchSrc, N - 1) * sizeof(WCHAR));
+    const size_t n = WideLengthBounded(text, N - 1);
+    std::memcpy(dst, text, n * sizeof(WCHAR));
     dst[n] = 0;
+    SecureZeroMemory(text, sizeof text);  // it may have been a password
 }
 
 }  // namespace
