@@ -33,7 +33,8 @@ inline DWORD WriteRequest(const BootMediaRequest& request, const std::string& so
     if (target.size() > 2 && target[0] == u'\\' && target[1] == u'\\') {
         // The share of the file, connected for the write with the record's account.
         const size_t server = target.find(u'\\', 2);
-        const size_t share = server == std::u16string::npos ? server : target.find(u'\\', server + 1);
+        const size_t share =
+            server == std::u16string::npos ? server : target.find(u'\\', server + 1);
         if (share == std::u16string::npos) return kBadRequest;
         std::u16string remote = target.substr(0, share);
         std::u16string user = Field(request.target.szUserName);
@@ -45,8 +46,9 @@ inline DWORD WriteRequest(const BootMediaRequest& request, const std::string& so
                                             user.empty() ? nullptr : user.c_str(), 0);
         SecureZeroMemory(password.data(), password.size() * sizeof(WCHAR));
         if (c != 0 && c != ERROR_SESSION_CREDENTIAL_CONFLICT) return c;
-        DWORD r = ResolveConnectedSharePath(target, linux) ? WriteBootMediaFile(linux, source, hooks)
-                                                           : ERROR_BAD_NETPATH;
+        DWORD r = ResolveConnectedSharePath(target, linux)
+                      ? WriteBootMediaFile(linux, source, hooks)
+                      : ERROR_BAD_NETPATH;
         if (c == 0) WNetCancelConnection2W(remote.c_str(), 0, TRUE);
         return r;
     }

@@ -21,8 +21,8 @@ DWORD ListDrives(IUIEmergencyDisk* pDisk, StepPrinter& out, std::string& json) {
     json = ",\"drives\":[";
     for (DWORD i = 0; i < dwCount && i < entries.size(); ++i) {
         const BootDeviceEntry& e = entries[i];
-        const std::string name =
-            WideToUtf8(std::u16string(e.szName, WideLengthBounded(e.szName, QM_BOOT_DEVICE_NAME_CHARS)));
+        const std::string name = WideToUtf8(
+            std::u16string(e.szName, WideLengthBounded(e.szName, QM_BOOT_DEVICE_NAME_CHARS)));
         const char* kind = e.dwMediaKind == QM_BOOT_MEDIA_USB ? "usb" : "cd";
         out.Info(FormatNarrowString("drive %u %s flags %u %s", e.dwDeviceNumber, kind,
                                     static_cast<DWORD>(e.wFlags & 1), name.c_str()));
@@ -41,7 +41,8 @@ DWORD RunEmergencyDiskRoad(CHostSession& session, HostEmergencyDiskOptions& o) {
     _UI_NET_PATH target{};
     ScopedWipe<_UI_NET_PATH> wipe(target);
     const bool bIso = !o.iso.empty();
-    const std::string path = !bIso || o.iso.rfind("\\\\", 0) == 0 ? o.iso : LinuxToWindowsPath(o.iso);
+    const std::string path =
+        !bIso || o.iso.rfind("\\\\", 0) == 0 ? o.iso : LinuxToWindowsPath(o.iso);
     const bool bFits = PutText(target.szPath, path) && PutText(target.szUserName, o.shareUser) &&
                        PutText(target.szPassword, o.sharePassword);
     WipeSecret(o.sharePassword);
@@ -57,7 +58,9 @@ DWORD RunEmergencyDiskRoad(CHostSession& session, HostEmergencyDiskOptions& o) {
     const bool bWrite = bIso || o.bUsb || o.bCd;
     if (o.bList || !bWrite) dwResult = ListDrives(pDisk, out, json);
     if (dwResult == 0 && bWrite) {
-        const DWORD dwKind = bIso ? QM_BOOT_MEDIA_ISO : o.bUsb ? QM_BOOT_MEDIA_USB : QM_BOOT_MEDIA_OPTICAL;
+        const DWORD dwKind = bIso     ? QM_BOOT_MEDIA_ISO
+                             : o.bUsb ? QM_BOOT_MEDIA_USB
+                                      : QM_BOOT_MEDIA_OPTICAL;
         out.Info(bIso ? "iso " + path
                       : FormatNarrowString("%s drive %u", o.bUsb ? "usb" : "cd", o.dwDevice));
         dwResult = out.Step("SetBootType", pDisk->SetBootType(dwKind, o.dwDevice, &target));

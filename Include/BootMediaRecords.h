@@ -34,22 +34,22 @@ constexpr size_t QM_BOOT_DEVICE_NAME_CHARS = 256;
 #pragma pack(push, 1)
 struct BootMediaRequest {
     BYTE reserved0[5720];
-    DWORD dwOptions;        // 5720
-    DWORD dwMediaKind;      // 5724: QM_BOOT_MEDIA_*
-    WORD wContext3548;      // 5728: the common context's u16 at 3548
-    WORD wContext3550;      // 5730: and at 3550
-    DWORD dwDeviceNumber;   // 5732
-    _UI_NET_PATH source;    // 5736: the image written, account empty
-    _UI_NET_PATH target;    // 6864: an ISO file's path and its account
+    DWORD dwOptions;       // 5720
+    DWORD dwMediaKind;     // 5724: QM_BOOT_MEDIA_*
+    WORD wContext3548;     // 5728: the common context's u16 at 3548
+    WORD wContext3550;     // 5730: and at 3550
+    DWORD dwDeviceNumber;  // 5732
+    _UI_NET_PATH source;   // 5736: the image written, account empty
+    _UI_NET_PATH target;   // 6864: an ISO file's path and its account
 };
 
 // One drive as the back end lists it; its name may arrive unterminated.
 struct BootDeviceReplyEntry {
-    DWORD dwDeviceNumber;                      // 0
-    BYTE cMediaType;                           // 4: QM_BOOT_DRIVE_*
+    DWORD dwDeviceNumber;  // 0
+    BYTE cMediaType;       // 4: QM_BOOT_DRIVE_*
     BYTE cReserved5;
-    WORD wFlags;                               // 6: bit 0 passed on
-    WCHAR szName[QM_BOOT_DEVICE_NAME_CHARS];   // 8
+    WORD wFlags;                              // 6: bit 0 passed on
+    WCHAR szName[QM_BOOT_DEVICE_NAME_CHARS];  // 8
     BYTE reserved[520 - 8 - 2 * QM_BOOT_DEVICE_NAME_CHARS];
 };
 
@@ -60,11 +60,11 @@ struct BootDeviceReply {
 
 // One drive as the GUI gets it (IUIEmergencyDisk slot 29).
 struct BootDeviceEntry {
-    DWORD dwDeviceNumber;                      // 0
-    DWORD dwMediaKind;                         // 4: 1 USB drive, 0 optical drive
-    WORD wReserved8;                           // 8: not written
-    WORD wFlags;                               // 10: bit 0 from the drive
-    WCHAR szName[QM_BOOT_DEVICE_NAME_CHARS];   // 12: terminated
+    DWORD dwDeviceNumber;                     // 0
+    DWORD dwMediaKind;                        // 4: 1 USB drive, 0 optical drive
+    WORD wReserved8;                          // 8: not written
+    WORD wFlags;                              // 10: bit 0 from the drive
+    WCHAR szName[QM_BOOT_DEVICE_NAME_CHARS];  // 12: terminated
 };
 #pragma pack(pop)
 

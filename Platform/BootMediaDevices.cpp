@@ -5,8 +5,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,13 +89,17 @@ std::string RealPath(const std::string& path) {
 
 DWORD ErrnoCode(int e) {
     switch (e) {
-        case ENOENT: return kNotFound;
+        case ENOENT:
+            return kNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: return ERROR_ACCESS_DENIED;
-        case EBUSY: return ERROR_BUSY;
-        default: return kWriteFault;
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        case EBUSY:
+            return ERROR_BUSY;
+        default:
+            return kWriteFault;
     }
 }
 
@@ -130,7 +136,8 @@ DWORD CopyInto(int fd, const std::string& source, const BootMediaWriteHooks& hoo
         if (r) break;
         done += static_cast<UINT64>(n);
         if (hooks.onProgress)
-            hooks.onProgress(total ? static_cast<DWORD>(std::min<UINT64>(done * 100 / total, 100)) : 100);
+            hooks.onProgress(total ? static_cast<DWORD>(std::min<UINT64>(done * 100 / total, 100))
+                                   : 100);
     }
     close(in);
     if (r == 0 && fsync(fd) != 0 && errno != EINVAL) r = kWriteFault;
@@ -247,7 +254,8 @@ DWORD WriteBootMediaFile(const std::string& target, const std::string& source,
     struct stat st {};
     if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (access(source.c_str(), R_OK) != 0) return kNotFound;
-    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd =
+        open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return ErrnoCode(errno);
     const DWORD r = CopyInto(fd, source, hooks);
     close(fd);

@@ -57,8 +57,8 @@ DWORD CSimCommandPack::ListBootMediaDrives(const void* pHeader, DWORD dwCount, v
                                            DWORD dwZero) {
     DWORD code = 0;
     const size_t room = pHeader ? static_cast<size_t>(CommandSizeOf(pHeader)) : 0;
-    if (EnterCall(52, {dwCount, dwZero}, {CommandHeaderPiece(pHeader)}, pReply,
-                  pReply ? room : 0, code))
+    if (EnterCall(52, {dwCount, dwZero}, {CommandHeaderPiece(pHeader)}, pReply, pReply ? room : 0,
+                  code))
         return code;
     if (!pHeader || !pReply || room < sizeof(BootDeviceReply)) return kBadParameter;
     std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());

@@ -89,8 +89,8 @@ TEST_F(BootMediaWriteTest, AUsbRunSendsItsPacketAndTheDriveHoldsTheImage) {
     const Bytes packet = Packet();
     ASSERT_EQ(packet.size(), 8176u);
     Bytes header(184, 0);
-    const DWORD fields[][2] = {{0, CMBK_MAGIC}, {4, 0xB0091}, {8, 184}, {12, 8176},
-                               {24, 6000000}, {180, 184}};
+    const DWORD fields[][2] = {{0, CMBK_MAGIC}, {4, 0xB0091},  {8, 184},
+                               {12, 8176},      {24, 6000000}, {180, 184}};
     for (const auto& f : fields) std::memcpy(header.data() + f[0], &f[1], 4);
     header[16] = 1;
     EXPECT_EQ(Bytes(packet.begin(), packet.begin() + 184), header);
@@ -105,9 +105,9 @@ TEST_F(BootMediaWriteTest, AUsbRunSendsItsPacketAndTheDriveHoldsTheImage) {
     EXPECT_EQ(Bytes(request.begin() + 6864, request.end()), Bytes(1128, 0));
     EXPECT_EQ(Bytes(request.begin(), request.begin() + 5720), Bytes(5720, 0));
     EXPECT_EQ(FileText(devices_.path() + "/drive7.img"), image_);
-    EXPECT_EQ(Texts(Notices()), (std::vector<std::u16string>{
-                                    u"Exporting WinPE ISO...",
-                                    u"WinPE ISO has been successfully exported."}));
+    EXPECT_EQ(Texts(Notices()),
+              (std::vector<std::u16string>{u"Exporting WinPE ISO...",
+                                           u"WinPE ISO has been successfully exported."}));
     p->Release();
 }
 
@@ -153,9 +153,19 @@ TEST_F(BootMediaWriteTest, NothingWrittenIsNeverReportedAsExported) {
         {"export off", QM_WINPE_MEDIA_USB, 0, false, 7, 0, {u"WinPE ISO created successfully."}},
         {"no BootDriver engine", QM_WINPE_MEDIA_USB, 1, true, 7, 0xA, {u"Exporting WinPE ISO..."}},
         {"unknown media byte", 0x30, 1, false, 7, 0x245, {}},
-        {"unknown drive", QM_WINPE_MEDIA_USB, 1, false, 9, ERROR_UNKNOWN_BOOT_DRIVE,
+        {"unknown drive",
+         QM_WINPE_MEDIA_USB,
+         1,
+         false,
+         9,
+         ERROR_UNKNOWN_BOOT_DRIVE,
          {u"Exporting WinPE ISO..."}},
-        {"system disk", QM_WINPE_MEDIA_USB, 1, false, 0, ERROR_ACCESS_DENIED,
+        {"system disk",
+         QM_WINPE_MEDIA_USB,
+         1,
+         false,
+         0,
+         ERROR_ACCESS_DENIED,
          {u"Exporting WinPE ISO..."}},
     };
     for (const auto& c : cases) {

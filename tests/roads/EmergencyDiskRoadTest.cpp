@@ -35,7 +35,8 @@ BootDeviceReplyEntry Drive(DWORD dwDevice, BYTE cType, WORD wFlags, const std::u
 Bytes ReplyOf(DWORD dwCount, const std::vector<BootDeviceReplyEntry>& entries) {
     BootDeviceReply reply{};
     reply.dwCount = dwCount;
-    for (size_t i = 0; i < entries.size() && i < QM_BOOT_DEVICE_MAX; ++i) reply.entries[i] = entries[i];
+    for (size_t i = 0; i < entries.size() && i < QM_BOOT_DEVICE_MAX; ++i)
+        reply.entries[i] = entries[i];
     Bytes bytes(sizeof reply);
     std::memcpy(bytes.data(), &reply, sizeof reply);
     return bytes;

@@ -72,10 +72,17 @@ bool CUIEmergencyWinPE::MakeBootMediaRequest(BootMediaRequest* pRequest) const {
     std::memset(pRequest, 0, sizeof *pRequest);
     const _UI_WINPE_SETTINGS& s = Run().settings;
     switch (s.cMedia) {
-        case QM_WINPE_MEDIA_OPTICAL: pRequest->dwMediaKind = QM_BOOT_MEDIA_OPTICAL; break;
-        case QM_WINPE_MEDIA_USB: pRequest->dwMediaKind = QM_BOOT_MEDIA_USB; break;
-        case QM_WINPE_MEDIA_ISO: pRequest->dwMediaKind = QM_BOOT_MEDIA_ISO; break;
-        default: return false;
+        case QM_WINPE_MEDIA_OPTICAL:
+            pRequest->dwMediaKind = QM_BOOT_MEDIA_OPTICAL;
+            break;
+        case QM_WINPE_MEDIA_USB:
+            pRequest->dwMediaKind = QM_BOOT_MEDIA_USB;
+            break;
+        case QM_WINPE_MEDIA_ISO:
+            pRequest->dwMediaKind = QM_BOOT_MEDIA_ISO;
+            break;
+        default:
+            return false;
     }
     pRequest->dwDeviceNumber = s.dwDeviceNumber;
     CopyField(pRequest->source.szPath, m_szIsoPath, MAX_PATH);

@@ -28,7 +28,8 @@ DWORD CUIEmergencyDisk::GetBootDevices(BootDeviceEntry* pEntries, DWORD* pCount)
     if (!reply) return QM_ERROR(QMERR_ALLOC);
     std::memset(reply.get(), 0, sizeof *reply);
     const CommandHeader header{QM_VERSION_STAMP, sizeof(BootDeviceReply)};
-    const DWORD r = m_lpCommandPack->ListBootMediaDrives(&header, QM_BOOT_DEVICE_MAX, reply.get(), 0);
+    const DWORD r =
+        m_lpCommandPack->ListBootMediaDrives(&header, QM_BOOT_DEVICE_MAX, reply.get(), 0);
     if (QMErrorNumber(r) != 0) return r;
     // The reply holds no more than 26 entries, whatever its count says.
     const DWORD dwCount = std::min<DWORD>(reply->dwCount, QM_BOOT_DEVICE_MAX);
@@ -46,7 +47,8 @@ DWORD CUIEmergencyDisk::GetBootDevices(BootDeviceEntry* pEntries, DWORD* pCount)
         BootDeviceEntry& out = pEntries[dwFilled++];
         out.wFlags = static_cast<WORD>((out.wFlags & ~1u) | (e.wFlags & 1u));
         out.dwDeviceNumber = e.dwDeviceNumber;
-        out.dwMediaKind = e.cMediaType == QM_BOOT_DRIVE_USB ? QM_BOOT_MEDIA_USB : QM_BOOT_MEDIA_OPTICAL;
+        out.dwMediaKind =
+            e.cMediaType == QM_BOOT_DRIVE_USB ? QM_BOOT_MEDIA_USB : QM_BOOT_MEDIA_OPTICAL;
         const size_t n = WideLengthBounded(e.szName, QM_BOOT_DEVICE_NAME_CHARS - 1);
         std::memcpy(out.szName, e.szName, n * sizeof(WCHAR));
         out.szName[n] = 0;
