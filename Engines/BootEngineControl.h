@@ -32,8 +32,10 @@ public:
     virtual size_t ObjectsAlive() = 0;
     // Callbacks registered and not yet gone with their objects.
     virtual size_t CallbacksRegistered() = 0;
-    // BootDriver: Execute sends the scripted messages, then (when set)
-    // blocks until Stop or the object's release.
+    // BootDriver: Execute sends the scripted messages, then writes the
+    // request's image through the platform's device layer; when set, it
+    // blocks after the first chunk until Stop or the object's release (a
+    // stopped write answers 995 and writes no more).
     virtual void SetExecuteBlocks(bool bBlocks) = 0;
     virtual void AddExecuteMessage(DWORD dwCode) = 0;
     // Sends a well-formed message (code, payload of up to 1128 bytes) to

@@ -28,6 +28,7 @@ public:
         m_buildPercents = {50};
         m_bEntryUp = false;
         m_entryImage.clear();
+        m_dwPercent = 0;
         m_cv.notify_all();
     }
     void SetAbsent(bool bAbsent) override {
@@ -166,18 +167,43 @@ public:
         else
             m_callbacks.erase(pOwner);
     }
-    // The write: the scripted messages, then the block until Stop.
-    void RunExecute(const void* pOwner) {
+    // The start of a write: the scripted messages; the percent back to 0.
+    void BeginExecute(const void* pOwner) {
         std::vector<DWORD> codes;
         {
             std::lock_guard<std::mutex> g(m_lock);
             codes = m_executeMessages;
             m_stopped[pOwner] = false;
+            m_dwPercent = 0;
         }
         for (DWORD code : codes) SendMessage(code, {});
+    }
+    // While blocking is set, waits until Stop or the release of the object.
+    void WaitWhileBlocked(const void* pOwner) {
         std::unique_lock<std::mutex> g(m_lock);
         m_cv.wait(g, [&] { return !m_bBlocks || m_stopped[pOwner]; });
+    }
+    bool Stopped(const void* pOwner) {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_stopped[pOwner];
+    }
+    void EndExecute(const void* pOwner) {
+        std::lock_guard<std::mutex> g(m_lock);
         m_stopped.erase(pOwner);
+    }
+    // A build or a write without chunks: the messages, then the block until Stop.
+    void RunExecute(const void* pOwner) {
+        BeginExecute(pOwner);
+        WaitWhileBlocked(pOwner);
+        EndExecute(pOwner);
+    }
+    void SetPercent(DWORD dwPercent) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_dwPercent = dwPercent;
+    }
+    DWORD Percent() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_dwPercent;
     }
     void Stop(const void* pOwner) {
         std::lock_guard<std::mutex> g(m_lock);
@@ -204,6 +230,7 @@ private:
     std::vector<DWORD> m_buildPercents{50};
     bool m_bEntryUp = false;
     std::u16string m_entryImage;
+    DWORD m_dwPercent = 0;  // of the write under way
 };
 
 // The reference count and life journal every engine object shares.

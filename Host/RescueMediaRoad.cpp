@@ -93,17 +93,23 @@ DWORD CheckPackage(IUIEmergencyWinPE* pBuilder, StepPrinter& out, const HostResc
 }  // namespace
 
 DWORD RunRescueMediaRoad(CHostSession& session, HostRescueMediaOptions& o) {
-    StepPrinter out(session, "rescue-media", o.bJson);
+    StepPrinter out(session, o.bPreOs ? "preos" : "rescue-media", o.bJson);
     DWORD dwResult = 0;
-    if (!AddRunShares(o.shares, o.packageUser, o.packagePassword, out)) {
+    // The run's shares take the share account when one is given.
+    const bool bShares = o.bShareUser ? AddRunShares(o.shares, o.shareUser, o.sharePassword, out)
+                                      : AddRunShares(o.shares, o.packageUser, o.packagePassword, out);
+    if (!bShares) {
         WipeSecret(o.packagePassword);
+        WipeSecret(o.sharePassword);
         dwResult = QMMakeResult(0, QMERR_BAD_ARGUMENT);
         out.FinalResult(dwResult);
         return dwResult;
     }
-    IUIEmergencyWinPE* pBuilder = MakeFeature<IUIEmergencyWinPE>(session, out, dwResult);
+    IUIEmergencyWinPE* pBuilder = MakeFeature<IUIEmergencyWinPE>(
+        session, out, dwResult, o.bPreOs ? QM_PREOS_WIZARD_TYPE_ID : QM_WINPE_TYPE_ID);
     if (!pBuilder) {
         WipeSecret(o.packagePassword);
+        WipeSecret(o.sharePassword);
         return dwResult;
     }
     if (o.bCheck) {
@@ -125,9 +131,14 @@ DWORD RunRescueMediaRoad(CHostSession& session, HostRescueMediaOptions& o) {
     }
     _UI_NET_ACCOUNT account{};
     ScopedWipe<_UI_NET_ACCOUNT> wipe(account);
+    _UI_NET_ACCOUNT shareAccount{};
+    ScopedWipe<_UI_NET_ACCOUNT> wipeShare(shareAccount);
     const bool bFits =
-        PutText(account.szUserName, o.packageUser) && PutText(account.szPassword, o.packagePassword);
+        PutText(account.szUserName, o.packageUser) && PutText(account.szPassword, o.packagePassword) &&
+        PutText(shareAccount.szUserName, o.shareUser) &&
+        PutText(shareAccount.szPassword, o.sharePassword);
     WipeSecret(o.packagePassword);
+    WipeSecret(o.sharePassword);
     if (!bFits) {
         pBuilder->Release();
         dwResult = QMMakeResult(0, QMERR_ACCOUNT_TOO_LONG);
@@ -135,12 +146,19 @@ DWORD RunRescueMediaRoad(CHostSession& session, HostRescueMediaOptions& o) {
         return dwResult;
     }
     if (!o.iso.empty()) {
-        const std::u16string dest = Utf8ToWide(LinuxToWindowsPath(o.iso));
+        const bool bUnc = o.iso.rfind("\\\\", 0) == 0;
+        const std::u16string dest = Utf8ToWide(bUnc ? o.iso : LinuxToWindowsPath(o.iso));
         std::memcpy(settings.szDestination, dest.data(),
                     std::min(dest.size(), QM_WINPE_DEST_CHARS - 1) * sizeof(WCHAR));
         out.Info("iso " + o.iso);
     }
-    pBuilder->SetParameters(session.Root(), &settings, nullptr, o.bPackageUser ? &account : nullptr);
+    if (o.bUsb || o.bCd) {
+        settings.cMedia = o.bUsb ? QM_WINPE_MEDIA_USB : QM_WINPE_MEDIA_OPTICAL;
+        settings.dwDeviceNumber = o.dwDevice;
+        out.Info(FormatNarrowString("%s drive %u", o.bUsb ? "usb" : "cd", o.dwDevice));
+    }
+    pBuilder->SetParameters(session.Root(), &settings, o.bShareUser ? &shareAccount : nullptr,
+                            o.bPackageUser ? &account : nullptr);
     if (o.bMatchBitness) {
         pBuilder->CheckIsoImage(1);
         out.Info("the image matches this machine's bitness");

@@ -5,8 +5,10 @@
 // questions answered by the session; Ctrl-C cancels the run (slot 9). The
 // package step takes the package mode, file and account of the options,
 // the image build the driver folders and the bitness rule; the run leaves
-// "image.iso" in the installation folder. --check asks only which package
-// this machine needs. Used from the host's main thread.
+// "image.iso" in the installation folder and writes it to the chosen medium
+// (an ISO file, a USB or optical drive of the back end's list), or with the
+// pre-OS wizard puts the pre-OS boot entry up on it. --check asks only
+// which package this machine needs. Used from the host's main thread.
 #pragma once
 
 #include <string>
@@ -15,8 +17,19 @@
 #include "HostSession.h"
 
 struct HostRescueMediaOptions {
+    // The pre-OS wizard (object-type id 52) in place of the builder: the
+    // image, then the pre-OS boot entry; no medium.
+    bool bPreOs = false;
     bool bNoExport = false;  // build the image only
-    std::string iso;         // write the image to this ISO file
+    std::string iso;         // write the image to this ISO file (a UNC path as it stands)
+    // Write the image to boot-media drive N: a USB drive, or an optical one.
+    bool bUsb = false;
+    bool bCd = false;
+    DWORD dwDevice = 0;
+    // The account of the ISO file's share (and of the run's shares).
+    bool bShareUser = false;
+    std::string shareUser;
+    std::string sharePassword;  // wiped once handed over
     bool bWaitReader = false;
     bool bJson = false;
     // The package step: 0 download, 1 the package file, 2 none.

@@ -158,13 +158,14 @@ private:
     std::string m_image;
 };
 
-// Makes the road's feature object (I::kTypeId) through the root object. When
-// it cannot be made: null, the step and the final result printed, and the
-// code in dwResult.
+// Makes the road's feature object (I::kTypeId, or another id of I) through
+// the root object. When it cannot be made: null, the step and the final
+// result printed, and the code in dwResult.
 template <class I>
-I* MakeFeature(CHostSession& session, StepPrinter& out, DWORD& dwResult) {
+I* MakeFeature(CHostSession& session, StepPrinter& out, DWORD& dwResult,
+               DWORD dwTypeId = I::kTypeId) {
     void* pObject = nullptr;
-    dwResult = session.Root()->CreateObject(I::kTypeId, &pObject);
+    dwResult = session.Root()->CreateObject(dwTypeId, &pObject);
     if (out.Step("CreateObject", dwResult) || !pObject) {
         if (!dwResult) dwResult = QMMakeResult(0, QMERR_NO_CREATOR);
         out.FinalResult(dwResult);

@@ -24,6 +24,7 @@
 #include "PhoneRoad.h"
 #include "MergeRoad.h"
 #include "RescueMediaRoad.h"
+#include "EmergencyDiskRoad.h"
 #include "NetworkRoad.h"
 #include "SecureRoad.h"
 #include "SnapshotRoad.h"
@@ -199,7 +200,8 @@ const char kUsage[] =
     "        that one combined name FIRST~SECOND names (split at its middle\n"
     "        tilde, unless a file of that name exists); then follow the merge\n"
     "        until the back end has finished it, with a progress bar.\n"
-    "  rescue-media [--no-export | --iso FILE] [--wait-reader] [--answer N]\n"
+    "  rescue-media [--no-export | --iso FILE | --usb N | --cd N]\n"
+    "               [--share-user NAME] [--wait-reader] [--answer N]\n"
     "               [--package-mode 0|1|2] [--package-file PATH]\n"
     "               [--package-user NAME] [--share \\\\SERVER\\SHARE=FOLDER]\n"
     "               [--driver DIR]... [--match-bitness] [--json]\n"
@@ -220,7 +222,23 @@ const char kUsage[] =
     "        fits this machine. The image is made or kept as image.iso in the\n"
     "        installation folder; --driver adds the driver folder DIR to a new\n"
     "        image (each one given, which forces a rebuild), --match-bitness has\n"
-    "        the image match this machine's bitness.\n"
+    "        the image match this machine's bitness. --usb N and --cd N write the\n"
+    "        image to boot-media drive N of the back end (see emergency-disk\n"
+    "        --list); an ISO FILE on a share (\\\\SERVER\\SHARE\\...) is written with\n"
+    "        the account of --share-user, whose password is read from the standard\n"
+    "        input (after the package password).\n"
+    "  preos [--wait-reader] [--answer N] [--package-mode 0|1|2]\n"
+    "        [--package-file PATH] [--package-user NAME] [--share ...]\n"
+    "        [--driver DIR]... [--match-bitness] [--json]\n"
+    "        build or keep the rescue image as rescue-media does, then put the\n"
+    "        pre-OS boot entry up on it through the pre-OS wizard, with a\n"
+    "        progress bar until it has finished; no medium is written.\n"
+    "  emergency-disk [--list] [--usb N | --cd N | --iso FILE] [--share-user NAME]\n"
+    "                 [--json]\n"
+    "        list the drives that can take a boot medium (the default), or have\n"
+    "        the back end write its emergency boot medium to USB drive N, optical\n"
+    "        drive N or the ISO file FILE (on a share with the account of\n"
+    "        --share-user, whose password is read from the standard input).\n"
     "  secure list [--json]\n"
     "        list the images kept in the secure backup partition, their paths\n"
     "        shown under QMSecure\\.\n"
@@ -433,6 +451,12 @@ const char kUsage[] =
     "  --machine FILE\n"
     "        the simulated back end's disks from a machine file (the format of\n"
     "        tests/fixtures/) in place of its embedded default machine.\n"
+    "  --device N=PATH\n"
+    "        boot-media drive N is written to PATH, a block device (such as\n"
+    "        /dev/sdX; needs write permission) or a file, in place of\n"
+    "        devices/driveN.img beside the host. A system disk, the device of\n"
+    "        the root file system, a device with a mounted partition and\n"
+    "        anything but a block device or a file are refused.\n"
     "  -h, --help\n"
     "        print this text.\n"
     "\n"
@@ -467,6 +491,8 @@ struct CommonOptions {
     // Without one, the back end's embedded default machine.
     bool bMachine = false;
     std::string machine;
+    // "N=PATH": boot-media drive N written to PATH (a device or a file).
+    std::vector<std::string> devices;
 };
 
 // One option of a command: a number, a text, a text each time it is given,
@@ -496,7 +522,10 @@ int ParseOptions(int argc, char** argv, const std::vector<HostOption>& options,
             continue;
         }
         HostOption machine{"--machine", nullptr, &common.machine, &common.bMachine};
-        const HostOption* pFound = arg == machine.pszName ? &machine : nullptr;
+        HostOption device{"--device", nullptr, nullptr, nullptr, &common.devices};
+        const HostOption* pFound = arg == machine.pszName ? &machine
+                                   : arg == device.pszName ? &device
+                                                           : nullptr;
         for (const HostOption& o : options)
             if (arg == o.pszName) pFound = &o;
         if (!pFound) return Usage("unknown option " + arg);
@@ -530,6 +559,16 @@ int OpenSession(CHostSession& session, const CommonOptions& common) {
     if (common.bMachine && !session.LoadMachine(common.machine, error)) {
         std::fprintf(stderr, "conductor-host: %s\n", error.c_str());
         return kExitUsage;
+    }
+    for (const std::string& d : common.devices) {
+        const size_t eq = d.find('=');
+        DWORD dwDevice = 0;
+        if (eq == std::string::npos || eq + 1 >= d.size() ||
+            !ParseHostNumber(std::string_view(d).substr(0, eq), dwDevice)) {
+            std::fprintf(stderr, "conductor-host: --device %s: not N=PATH\n", d.c_str());
+            return kExitUsage;
+        }
+        MapBootMediaDevice(dwDevice, d.substr(eq + 1));
     }
     return kGoOn;
 }
@@ -1066,45 +1105,86 @@ int Merge(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunMergeRoad(session, o); });
 }
 
-int RescueMedia(int argc, char** argv, CommonOptions common) {
+int EmergencyDisk(int argc, char** argv, CommonOptions common) {
+    HostEmergencyDiskOptions o;
+    bool bIso = false;
+    DWORD dwUsb = 0;
+    DWORD dwCd = 0;
+    int rc = ParseOptions(argc, argv,
+                          {{"--list", nullptr, nullptr, &o.bList},
+                           {"--usb", &dwUsb, nullptr, &o.bUsb},
+                           {"--cd", &dwCd, nullptr, &o.bCd},
+                           {"--iso", nullptr, &o.iso, &bIso},
+                           {"--share-user", nullptr, &o.shareUser, &o.bShareUser},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (bIso && o.iso.empty()) return Usage("emergency-disk --iso needs FILE");
+    if (int(bIso) + int(o.bUsb) + int(o.bCd) > 1)
+        return Usage("emergency-disk takes one of --usb, --cd and --iso");
+    if (o.bShareUser && (o.shareUser.empty() || !bIso))
+        return Usage("emergency-disk --share-user needs NAME and --iso");
+    o.dwDevice = o.bUsb ? dwUsb : dwCd;
+    if (o.bShareUser) o.sharePassword = ReadPassword();
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunEmergencyDiskRoad(session, o); });
+}
+
+// rescue-media, or with bPreOs the pre-OS wizard (preos), which writes no medium.
+int RescueMedia(int argc, char** argv, CommonOptions common, bool bPreOs) {
     HostRescueMediaOptions o;
+    o.bPreOs = bPreOs;
+    const std::string road = bPreOs ? "preos" : "rescue-media";
     bool bIso = false;
     bool bMode = false;
     bool bFile = false;
     bool bShare = false;
+    DWORD dwUsb = 0;
+    DWORD dwCd = 0;
     std::string share;
     HostAnswers answers;
     std::vector<std::string> positional;
-    int rc = ParseOptions(argc, argv,
-                          {{"--no-export", nullptr, nullptr, &o.bNoExport},
-                           {"--iso", nullptr, &o.iso, &bIso},
-                           {"--wait-reader", nullptr, nullptr, &o.bWaitReader},
-                           {"--answer", &answers.dwAnswer, nullptr, &answers.bFixed},
-                           {"--package-mode", &o.dwPackageMode, nullptr, &bMode},
-                           {"--package-file", nullptr, &o.packageFile, &bFile},
-                           {"--package-user", nullptr, &o.packageUser, &o.bPackageUser},
-                           {"--share", nullptr, &share, &bShare},
-                           {"--check", nullptr, nullptr, &o.bCheck},
-                           {"--driver", nullptr, nullptr, nullptr, &o.drivers},
-                           {"--match-bitness", nullptr, nullptr, &o.bMatchBitness},
-                           {"--json", nullptr, nullptr, &o.bJson}},
-                          common, &positional);
+    std::vector<HostOption> options = {
+        {"--wait-reader", nullptr, nullptr, &o.bWaitReader},
+        {"--answer", &answers.dwAnswer, nullptr, &answers.bFixed},
+        {"--package-mode", &o.dwPackageMode, nullptr, &bMode},
+        {"--package-file", nullptr, &o.packageFile, &bFile},
+        {"--package-user", nullptr, &o.packageUser, &o.bPackageUser},
+        {"--share", nullptr, &share, &bShare},
+        {"--driver", nullptr, nullptr, nullptr, &o.drivers},
+        {"--match-bitness", nullptr, nullptr, &o.bMatchBitness},
+        {"--json", nullptr, nullptr, &o.bJson},
+    };
+    // The pre-OS wizard writes no medium.
+    if (!bPreOs)
+        options.insert(options.end(), {{"--no-export", nullptr, nullptr, &o.bNoExport},
+                                       {"--iso", nullptr, &o.iso, &bIso},
+                                       {"--usb", &dwUsb, nullptr, &o.bUsb},
+                                       {"--cd", &dwCd, nullptr, &o.bCd},
+                                       {"--share-user", nullptr, &o.shareUser, &o.bShareUser},
+                                       {"--check", nullptr, nullptr, &o.bCheck}});
+    int rc = ParseOptions(argc, argv, options, common, &positional);
     if (rc != kGoOn) return rc;
-    if (bIso && o.iso.empty()) return Usage("rescue-media --iso needs FILE");
+    if (bIso && o.iso.empty()) return Usage(road + " --iso needs FILE");
+    if (int(bIso) + int(o.bUsb) + int(o.bCd) + int(o.bNoExport) > 1)
+        return Usage(road + " takes one of --no-export, --iso, --usb and --cd");
+    o.dwDevice = o.bUsb ? dwUsb : dwCd;
+    if (o.bShareUser && o.shareUser.empty()) return Usage(road + " --share-user needs NAME");
     for (const std::string& d : o.drivers)
-        if (d.empty()) return Usage("rescue-media --driver needs DIR");
-    if (bIso && o.bNoExport) return Usage("rescue-media takes --no-export or --iso, not both");
-    if (bMode && o.dwPackageMode > 2) return Usage("rescue-media --package-mode takes 0, 1 or 2");
+        if (d.empty()) return Usage(road + " --driver needs DIR");
+    if (bMode && o.dwPackageMode > 2) return Usage(road + " --package-mode takes 0, 1 or 2");
     if (bFile && !bMode) o.dwPackageMode = 1;
-    if (o.bPackageUser && o.packageUser.empty()) return Usage("rescue-media --package-user needs NAME");
+    if (o.bPackageUser && o.packageUser.empty()) return Usage(road + " --package-user needs NAME");
     if (bShare) o.shares.push_back(share);
     if (!positional.empty() && (!o.bCheck || positional.size() > 1))
-        return Usage("rescue-media takes a NAME only after --check");
+        return Usage(road + " takes a NAME only after --check");
     if (!positional.empty()) {
         o.bCheckName = true;
         o.checkName = positional[0];
     }
+    // The package password first, then the share password, a line each.
     if (o.bPackageUser) o.packagePassword = ReadPassword();
+    if (o.bShareUser) o.sharePassword = ReadPassword();
     return RunStartedRoad(common, [&](CHostSession& session) {
         session.SetAnswers(answers);
         return RunRescueMediaRoad(session, o);
@@ -1724,10 +1804,14 @@ int Run(int argc, char** argv) {
     while (first < argc) {
         const std::string arg = argv[first];
         if (arg == "--help" || arg == "-h") return Help();
-        if (arg != "--machine") break;
-        if (first + 1 >= argc) return Usage("option --machine needs a value");
-        common.bMachine = true;
-        common.machine = argv[first + 1];
+        if (arg != "--machine" && arg != "--device") break;
+        if (first + 1 >= argc) return Usage("option " + arg + " needs a value");
+        if (arg == "--device") {
+            common.devices.push_back(argv[first + 1]);
+        } else {
+            common.bMachine = true;
+            common.machine = argv[first + 1];
+        }
         first += 2;
     }
     if (first >= argc) return Usage("no command given");
@@ -1755,7 +1839,9 @@ int Run(int argc, char** argv) {
     if (command == "phone-backup") return PhoneBackup(argc, argv, common);
     if (command == "phone-restore") return PhoneRestore(argc, argv, common);
     if (command == "merge") return Merge(argc, argv, common);
-    if (command == "rescue-media") return RescueMedia(argc, argv, common);
+    if (command == "rescue-media") return RescueMedia(argc, argv, common, false);
+    if (command == "preos") return RescueMedia(argc, argv, common, true);
+    if (command == "emergency-disk") return EmergencyDisk(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "login") return Login(argc, argv, common);
     if (command == "logout") return Logout(argc, argv, common);

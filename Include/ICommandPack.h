@@ -155,6 +155,12 @@ public:
     // slot 50: the disk manager's disk request (version, request, 596, 0).
     virtual DWORD DiskManagerRun1(DWORD dwVersion, const void* pRequest, DWORD dwSize,
                                   DWORD dwZero) = 0;
+    // slot 51: writes a boot medium: (6000000, the 7992-byte BootMediaRequest, 0).
+    virtual DWORD CreateBootMedia(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 52: the drives that can take a boot medium: header {6000000, u64
+    // 13524}, room for 26 entries, reply BootDeviceReply (BootMediaRecords.h), 0.
+    virtual DWORD ListBootMediaDrives(const void* pHeader, DWORD dwCount, void* pReply,
+                                      DWORD dwZero) = 0;
     // slot 54: takes mounted images away from drive letters: (a value the
     // caller passes through, the drive mask with bit k for letter "A" + k, 0).
     virtual DWORD DismountImage(DWORD dwValue, DWORD dwDriveMask, DWORD dwZero) = 0;

@@ -62,6 +62,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_MAKER_FOR_BUILD, 9, "a WinPE build or maker call without a maker object")           \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
     X(QMERR_NO_BOOT_ENGINE, 10, "a rescue image step without its Boot or WinPE maker object")      \
+    X(QMERR_NO_BOOT_DRIVER, 10, "a medium write without the BootDriver engine object")             \
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
     X(QMERR_NO_DOCUMENT, 10, "no group file is open")                                              \
     X(QMERR_NETWORK_NO_PACK, 10, "a network location slot without a command pack")                 \

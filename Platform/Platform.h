@@ -32,3 +32,4 @@
 #include "NetShares.h"
 #include "Accounts.h"
 #include "FolderOps.h"
+#include "BootMediaDevices.h"

@@ -86,7 +86,10 @@ public:
         return 0;
     }
     DWORD GetTargetPartitionInfo(const DWORD* pDevice, DWORD* pActive, DWORD* pFs) override {
-        DWORD code = m_state.Enter(16, {pDevice ? *pDevice : 0xFFFFFFFFu, A(pActive), A(pFs)});
+        // The field lies inside a packed record: read without assuming alignment.
+        DWORD dwDevice = 0xFFFFFFFFu;
+        if (pDevice) std::memcpy(&dwDevice, pDevice, sizeof dwDevice);
+        DWORD code = m_state.Enter(16, {dwDevice, A(pActive), A(pFs)});
         m_state.Out(16, 0, pActive);
         m_state.Out(16, 1, pFs);
         return code;

@@ -26,7 +26,9 @@ CSimBackend& CSimBackend::Get() {
     return backend;
 }
 
-CSimBackend::CSimBackend() : m_machine(SimMachine::Default()) {}
+CSimBackend::CSimBackend() : m_machine(SimMachine::Default()) {
+    m_machine.PublishBootDrives();
+}
 
 std::optional<SimScript> CSimBackend::Enter(DWORD dwSlot, std::vector<UINT64> args,
                                             const void* pBytes, size_t cbBytes) {
@@ -85,6 +87,7 @@ void CSimBackend::Reset() {
     m_connectReleased.notify_all();
     std::lock_guard<std::mutex> g(m_modelLock);
     m_machine = SimMachine::Default();
+    m_machine.PublishBootDrives();
 }
 
 std::vector<SimCall> CSimBackend::Journal() {

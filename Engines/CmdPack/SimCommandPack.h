@@ -78,6 +78,10 @@ public:
     DWORD DiskManagerRun0(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 49
     DWORD DiskManagerRun1(DWORD dwVersion, const void* pRequest, DWORD dwSize,
                           DWORD dwZero) override;  // slot 50
+    // Boot media: SlotsBootMedia.cpp.
+    DWORD CreateBootMedia(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 51
+    DWORD ListBootMediaDrives(const void* pHeader, DWORD dwCount, void* pReply,
+                              DWORD dwZero) override;  // slot 52
     // Mounting image partitions: SlotsImageMount.cpp.
     DWORD DismountImage(DWORD dwValue, DWORD dwDriveMask, DWORD dwZero) override;  // slot 54
     DWORD GetMountedImages(const void* pHeader, DWORD dwCount, void* pBuffer,

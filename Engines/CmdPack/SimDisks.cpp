@@ -264,6 +264,7 @@ public:
         if (pExchange && m_bExchangeSeen) *pExchange = std::move(m_exchange);
         if (pConsole) *pConsole = std::move(m_console);
         if (m_pMailOut && m_bMailSeen) *m_pMailOut = std::move(m_mail);
+        if (m_pBootDrivesOut && m_bBootDrivesSeen) *m_pBootDrivesOut = std::move(m_bootDrives);
         if (pSql && m_bSql) *pSql = std::move(m_sql);
         if (pDestinations) *pDestinations = std::move(m_destinations);
         return true;
@@ -272,6 +273,10 @@ public:
     // The mail lines go into `pMail` (set only when the text has such
     // lines); without it they are read and dropped.
     void TakeMailInto(std::optional<std::vector<SimMailClient>>* pMail) { m_pMailOut = pMail; }
+    // The bootdrive lines go into `pDrives` (set only when the text has such lines).
+    void TakeBootDrivesInto(std::optional<std::vector<SimBootDrive>>* pDrives) {
+        m_pBootDrivesOut = pDrives;
+    }
 
 private:
     bool Fail(std::string* pError, const std::string& why) {
@@ -303,6 +308,7 @@ private:
             return kind == "mailfolder" ? MailFolder() : MailItem();
         }
         if (kind == "destinations") return Destinations();
+        if (kind == "bootdrive") return BootDrive();
         if (kind == "sqlinstance") return SqlInstance();
         if (kind == "sqldb") {
             if (m_sql.empty()) return Error("sqldb before any sqlinstance");
@@ -481,6 +487,44 @@ private:
     bool Number(const Word& w, UINT64 max, UINT64& out) {
         if (!ParseNumber(w.value, out) || out > max)
             return Error("bad number for " + w.key + ": '" + w.value + "'");
+        return true;
+    }
+
+    // bootdrive <number> <usb|cd|N> [name="text"] [flags=N]: a drive that
+    // can take a boot medium (slot 52); N is a media type byte as it stands.
+    bool BootDrive() {
+        if (m_bootDrives.size() >= 64) return Error("too many boot drives");
+        if (m_words.size() < 3) return Error("bootdrive needs a number and a media type");
+        SimBootDrive d;
+        UINT64 v = 0;
+        Word number{"number", m_words[1].key, true};
+        if (m_words[1].bHasValue || !Number(number, 0xFFFFFFFFu, v)) return false;
+        d.dwDevice = static_cast<DWORD>(v);
+        const std::string& media = m_words[2].key;
+        if (media == "usb") {
+            d.cMediaType = 0x10;
+        } else if (media == "cd") {
+            d.cMediaType = 0x20;
+        } else {
+            Word type{"media", media, true};
+            if (m_words[2].bHasValue || !Number(type, 0xFF, v)) return false;
+            d.cMediaType = static_cast<BYTE>(v);
+        }
+        d.name = u"Boot Drive " + Utf8ToWide(std::to_string(d.dwDevice));
+        for (size_t i = 3; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name") {
+                d.name = Utf8ToWide(w.value);
+            } else if (w.key == "flags") {
+                if (!Number(w, 0xFFFF, v)) return false;
+                d.wFlags = static_cast<WORD>(v);
+            } else {
+                return Error("unknown bootdrive key '" + w.key + "'");
+            }
+        }
+        m_bootDrives.push_back(std::move(d));
+        m_bBootDrivesSeen = true;
         return true;
     }
 
@@ -937,6 +981,9 @@ private:
     std::vector<SimStoredTask> m_tasks;
     std::vector<SimMailClient> m_mail;
     std::optional<std::vector<SimMailClient>>* m_pMailOut = nullptr;
+    std::optional<std::vector<SimBootDrive>>* m_pBootDrivesOut = nullptr;
+    std::vector<SimBootDrive> m_bootDrives;
+    bool m_bBootDrivesSeen = false;
     UINT64 m_mailItems = 0;
     bool m_bMailSeen = false;
     std::vector<SimLiveExchangeNode> m_exchange;
@@ -1117,11 +1164,19 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::optional<std::vector<SimSqlInstance>> sql;
     std::optional<std::vector<SimMailClient>> mail;
     std::optional<SimDestinations> destinations;
+    std::optional<std::vector<SimBootDrive>> bootDrives;
     FixtureReader reader;
     reader.TakeMailInto(&mail);
+    reader.TakeBootDrivesInto(&bootDrives);
     if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql, &destinations))
         return false;
     std::lock_guard<std::mutex> g(m_modelLock);
+    if (bootDrives) m_machine.bootDrives = std::move(*bootDrives);
+    // The device layer learns the drives as the model has them after this text.
+    struct Publish {
+        const SimMachine& m;
+        ~Publish() { m.PublishBootDrives(); }
+    } publish{m_machine};
     if (console) m_machine.console = std::move(*console);
     if (destinations) m_machine.destinations = std::move(*destinations);
     if (sql) m_machine.sqlInstances = std::move(*sql);
@@ -1131,7 +1186,8 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
         m_machine.mail.clients = std::move(*mail);
         m_machine.mail.openClient.reset();
     }
-    if ((exchange || sql || mail || destinations) && disks.empty() && tasks.empty()) return true;
+    if ((exchange || sql || mail || destinations || bootDrives) && disks.empty() && tasks.empty())
+        return true;
     if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);
     } else {

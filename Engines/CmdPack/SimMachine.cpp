@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "BootMediaDevices.h"
 #include "ICommandPack.h"
 
 SimMachine SimMachine::Default() {
@@ -15,6 +16,7 @@ SimMachine SimMachine::Default() {
     for (size_t i = 8; i < m.commonContext.size(); ++i)
         m.commonContext[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
     m.disks = DefaultSimDisks();
+    m.bootDrives = {{2, 0x10, 1, u"SIM USB Flash 16GB"}, {3, 0x20, 0, u"SIM DVD-RW Drive"}};
     // Three computers on the console's network: two its back end reports,
     // one found only by name.
     for (const auto& [name, key, address, discovered] :
@@ -160,3 +162,20 @@ std::vector<uint8_t> SimComputerRecord(const SimManagedComputer& computer) {
     return record;
 }
 
+
+void SimMachine::PublishBootDrives() const {
+    std::vector<BootMediaDriveFact> facts;
+    for (const SimBootDrive& d : bootDrives) {
+        BootMediaDriveFact f;
+        f.dwDevice = d.dwDevice;
+        f.cMediaType = d.cMediaType;
+        f.wFlags = d.wFlags;
+        f.name = d.name;
+        for (const SimDisk& disk : disks)
+            if (disk.info.dwDiskNo == d.dwDevice)
+                for (const SimPartition& p : disk.partitions)
+                    f.bSystemDisk = f.bSystemDisk || (p.info.cFlags & (PT_FLAG_BOOT | PT_FLAG_SYSTEM));
+        facts.push_back(std::move(f));
+    }
+    SetBootMediaDrives(facts);
+}

@@ -47,6 +47,7 @@
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
 //        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
 //   event task=N phase=N [code=N] [time=N] [result=N]
+//   bootdrive <number> <usb|cd|N> [name="text"] [flags=N]
 // Task lines replace the stored tasks (their ids numbered in order, or the
 // continuous file backup's fixed id); a machine without them keeps the
 // tasks it has. A task line's stored data is a container whose part 1 is an
@@ -571,10 +572,23 @@ inline SimPolicy SimMakePolicy(const GUID& id, size_t cb) {
     return policy;
 }
 
+// A drive that can take a boot medium (slot 52), backed by the platform's
+// boot-media device layer when slot 51 or the BootDriver engine writes it.
+struct SimBootDrive {
+    DWORD dwDevice = 0;
+    BYTE cMediaType = 0x10;  // 0x10 USB drive, 0x20 optical drive, any other as given
+    WORD wFlags = 0;
+    std::u16string name;
+};
+
 struct SimMachine {
     // The 4716-byte common context handed to the library.
     std::vector<uint8_t> commonContext;
     std::vector<SimDisk> disks;  // in the order the back end reports them
+    // The boot-media drives, in the order slot 52 lists them: by default a
+    // USB drive (2) and an optical drive (3); the platform's device layer
+    // knows them (PublishBootDrives).
+    std::vector<SimBootDrive> bootDrives;
     // The operations, by operation type.
     std::map<DWORD, SimOperation> operations;
     // The folder slot 169 answers.
@@ -676,6 +690,10 @@ struct SimMachine {
 
     // The embedded default machine.
     static SimMachine Default();
+    // Hands the boot-media drives to the platform's device layer, each
+    // marked when the model disk of its number holds the system or boot
+    // partition.
+    void PublishBootDrives() const;
 };
 
 // Reads fixture text (format above) into `out`; false with the reason and

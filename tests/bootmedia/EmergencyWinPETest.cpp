@@ -283,11 +283,14 @@ TEST_F(EmergencyWinPETest, ACancelledRunEndsWithTheCancelCodeAndTheCancelWaitsFo
     p->Release();
 }
 
-TEST_F(EmergencyWinPETest, TheBuiltInTaskChecksTheCancelAndEndsWith778Otherwise) {
+TEST_F(EmergencyWinPETest, TheBuiltInTaskChecksTheCancelAndEndsWithTheMediaStep) {
     ScriptedWinPE* p = Make();
     Attach(p);
+    p->SetExportMode(0);
     ASSERT_EQ(RunToEnd(p), 0u);
-    EXPECT_EQ(QMErrorNumber(Poll(p).dwResult), 778u);
+    const _QM_PROGRESS_INFO info = Poll(p);
+    EXPECT_EQ(info.dwResult, 0u);
+    EXPECT_EQ(info.dwPercent, 100u);
     p->CancelTask(nullptr, 0, 0, nullptr);
     EXPECT_EQ(QMErrorNumber(p->ExecuteTask()), QMERR_WINPE_CANCELLED);
     p->Release();

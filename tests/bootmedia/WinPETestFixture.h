@@ -90,6 +90,7 @@ public:
     using CUIEmergencyWinPE::CancelCheck;
     using CUIEmergencyWinPE::Run;
     void SetDriverWriting(bool b) { m_bQueryDriverProgress.store(b ? 1 : 0); }
+    bool IsDriverWriting() const { return m_bQueryDriverProgress.load() != 0; }
     void SetPercent(DWORD d) { m_uPercent.store(d); }
     void SetCancelled() { m_bCancelled.store(1); }
 };

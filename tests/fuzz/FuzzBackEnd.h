@@ -225,6 +225,10 @@ public:
     DWORD DiskManagerRun2(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD DiskManagerRun0(DWORD, const void* p, DWORD) override { return Read(p, 6576); }
     DWORD DiskManagerRun1(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD CreateBootMedia(DWORD, const void* p, DWORD) override { return Read(p, 7992); }
+    DWORD ListBootMediaDrives(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
     DWORD DismountImage(DWORD, DWORD, DWORD) override { return Answer(nullptr, 0); }
     DWORD GetMountedImages(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));

@@ -33,6 +33,7 @@ constexpr DWORD kLandedIds[] = {
     14,  // IUIHardwareManager
     15,  // IUINetworkManager
     16,  // IUILogManager
+    21,  // IUIEmergencyDisk
     23,  // IUIEmail
     24,  // IUIFtp
     25,  // IUISQLBackup
@@ -55,6 +56,7 @@ constexpr DWORD kLandedIds[] = {
     48,  // IUIImageMerge
     49,  // IUISQLBackupEx
     50,  // IUISQLRestoreEx
+    52,  // IUIEmergencyWinPE (CUIPreOsWizard)
     53,  // IUIFileSearch
     54,  // ISecurePartition
 };

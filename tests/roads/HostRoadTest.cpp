@@ -1544,6 +1544,11 @@ TEST(HostRoadConsole, LoginLogoutAndFtpRunAndNeverShowAPassword) {
     }
 }
 
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // What a rescue-media run leaves in the installation folder, removed.
 void RemoveRescueFiles() {
     const std::string bin = testing_support::BinFolder();
@@ -1556,28 +1561,122 @@ void RemoveRescueFiles() {
 TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
     // The build's pause before its last percent passes on the host's fake clock.
     ScopedHostEnv fastClock("CONDUCTOR_HOST_CLOCK=fake");
-    // CreateObject(47), slot 31, Execute and progress until finished; the
-    // media step is not built yet, so the run ends with 778 once the image
-    // is made (70 %).
+    // CreateObject(47), slot 31, Execute and progress until finished: the
+    // image is made, and without export the run ends at 100 %.
     RemoveRescueFiles();
     HostRun run = RunHostApart({"rescue-media", "--no-export"});
-    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
     for (const char* line :
          {"rescue-media: CreateObject: 0x00000000", "rescue-media: Execute: 0x00000000",
-          "finished\n", "rescue-media: result 0x"})
+          "WinPE ISO created successfully.", "finished\n", "rescue-media: result 0x00000000"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-    run = RunHostApart({"rescue-media", "--iso", "/tmp/rescue.iso", "--wait-reader", "--json"});
-    EXPECT_EQ(run.status, 1) << run.output << run.errors;
-    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":70,\"state\":5,"),
+    // An ISO file: the image written there by the BootDriver engine.
+    testing_support::TempDir out;
+    const std::string iso = out.path() + "/rescue.iso";
+    run = RunHostApart({"rescue-media", "--iso", iso, "--wait-reader", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":100,\"state\":5,"),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("{\"result\":"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("{\"result\":0,"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(",\"image\":true}"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(",\"text\":\"The operation is not supported yet"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("WinPE ISO has been successfully exported."), std::string::npos)
+        << run.output;
+    const std::string bin = testing_support::BinFolder();
+    EXPECT_EQ(ReadWholeFile(iso), ReadWholeFile(bin + "/image.iso"));
     run = RunHostApart({"rescue-media", "--no-export", "--iso", "/tmp/x.iso"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.errors.find("not both"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("takes one of"), std::string::npos) << run.errors;
     // The downloads and images of these runs went into the installation folder.
+    RemoveRescueFiles();
+}
+
+// The media of a run: a USB drive of the back end's list, mapped with
+// --device to a file; an ISO file on a share written with the account typed
+// at the host, whose password is never shown.
+TEST(HostRoadRescueMedia, TheImageGoesToAMappedDriveAndToAnIsoOnAShare) {
+    ScopedHostEnv fastClock("CONDUCTOR_HOST_CLOCK=fake");
+    RemoveRescueFiles();
+    testing_support::TempDir dir;
+    const std::string drive = dir.path() + "/stick.img";
+    std::ofstream(drive, std::ios::binary) << "old";
+    HostRun run = RunHostApart({"rescue-media", "--usb", "2", "--device", "2=" + drive});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"rescue-media: usb drive 2\n", "Exporting WinPE ISO...",
+                             "WinPE ISO has been successfully exported.", "100%",
+                             "rescue-media: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    const std::string bin = testing_support::BinFolder();
+    EXPECT_EQ(ReadWholeFile(drive), ReadWholeFile(bin + "/image.iso"));
+    // A drive the back end does not list: the engine's code, nothing written.
+    run = RunHostApart({"rescue-media", "--usb", "9", "--json"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":15,"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("successfully exported"), std::string::npos) << run.output;
+    // A drive mapped to a folder is refused.
+    run = RunHostApart({"--device", "3=" + dir.path(), "rescue-media", "--cd", "3", "--json"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":5,"), std::string::npos) << run.output;
+
+    testing_support::TempDir nas;
+    run = RunHostWithInput({"rescue-media", "--iso", "\\\\nas\\iso\\r.iso", "--share",
+                            "\\\\nas\\iso=" + nas.path(), "--share-user", "bob"},
+                           "Iso#Pass9\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(ReadWholeFile(nas.path() + "/r.iso"), ReadWholeFile(bin + "/image.iso"));
+    EXPECT_EQ(run.output.find("Iso#Pass9"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("Iso#Pass9"), std::string::npos) << run.errors;
+    run = RunHostApart({"rescue-media", "--usb", "2", "--cd", "3"});
+    EXPECT_EQ(run.status, 2);
+    run = RunHostApart({"--device", "2", "rescue-media", "--usb", "2"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("not N=PATH"), std::string::npos) << run.errors;
+    RemoveRescueFiles();
+}
+
+// The emergency boot disk: the back end's drives listed, its own image
+// written to a mapped drive and to an ISO file.
+TEST(HostRoadRescueMedia, TheEmergencyDiskListsTheDrivesAndWritesTheBackEndImage) {
+    HostRun run = RunHostApart({"emergency-disk", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"drives\":[{\"device\":2,\"kind\":\"usb\",\"flags\":1,"
+                              "\"name\":\"SIM USB Flash 16GB\"},{\"device\":3,\"kind\":\"cd\","),
+              std::string::npos)
+        << run.output;
+    run = RunHostApart({"emergency-disk", "--list"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("emergency-disk: drive 3 cd flags 0 SIM DVD-RW Drive\n"),
+              std::string::npos)
+        << run.output;
+    testing_support::TempDir dir;
+    const std::string drive = dir.path() + "/stick.img";
+    std::ofstream(drive, std::ios::binary) << "";
+    run = RunHostApart({"emergency-disk", "--usb", "2", "--device", "2=" + drive});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("emergency-disk: ExecuteBootDriver: 0x00000000"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadWholeFile(drive).rfind("SIMBOOTMEDIA\n", 0), 0u);
+    run = RunHostApart({"emergency-disk", "--iso", dir.path() + "/e.iso", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(ReadWholeFile(dir.path() + "/e.iso").rfind("SIMBOOTMEDIA\n", 0), 0u);
+    run = RunHostApart({"emergency-disk", "--cd", "9"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    run = RunHostApart({"emergency-disk", "--usb", "2", "--iso", "x"});
+    EXPECT_EQ(run.status, 2);
+}
+
+// The pre-OS wizard: the image, then the pre-OS entry; no medium.
+TEST(HostRoadRescueMedia, ThePreOsWizardEnablesTheEntry) {
+    ScopedHostEnv fastClock("CONDUCTOR_HOST_CLOCK=fake");
+    RemoveRescueFiles();
+    HostRun run = RunHostApart({"preos", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"Enable PreOS...", "Enable PreOS Successfully.",
+                             "{\"step\":\"progress\",\"percent\":100,", "{\"result\":0,"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Exporting"), std::string::npos) << run.output;
+    run = RunHostApart({"preos", "--usb", "2"});
+    EXPECT_EQ(run.status, 2);
     RemoveRescueFiles();
 }
 
@@ -1591,7 +1690,7 @@ TEST(HostRoadRescueMedia, ARunLeavesTheImageWithTheDriversGiven) {
     HostRun run = RunHostApart({"rescue-media", "--no-export", "--package-mode", "2", "--driver",
                                 "/tmp/drivers/net", "--driver", "D:\\Drivers\\disk",
                                 "--match-bitness"});
-    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
     const std::string image = LinuxToWindowsPath(bin + "/image.iso");
     for (const std::string& line :
          {std::string("rescue-media: the image matches this machine's bitness\n"),
@@ -1605,7 +1704,7 @@ TEST(HostRoadRescueMedia, ARunLeavesTheImageWithTheDriversGiven) {
               std::string::npos)
         << bytes;
     run = RunHostApart({"rescue-media", "--no-export", "--package-mode", "2", "--json"});
-    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
     std::ifstream again(bin + "/image.iso", std::ios::binary);
     const std::string rebuilt((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     EXPECT_EQ(rebuilt.find("driver="), std::string::npos) << rebuilt;
@@ -1643,8 +1742,7 @@ TEST(HostRoadRescueMedia, ThePackageIsCheckedAndAPackageFileOnAShareIsUnpacked) 
         "rescue-media",   "--no-export",  "--package-file", "\\\\nas\\kits\\pe4x64.zip",
         "--package-user", "bob",          "--share",        "\\\\nas\\kits=" + share.path()};
     run = RunHostWithInput(args, "Kit-Pass-7\n");
-    // The media step has not landed: the run ends with 778 after the image.
-    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
     for (const char* line : {"rescue-media: package \\\\nas\\kits\\pe4x64.zip\n",
                              "Downloading WinPE component...", "rescue-media: result 0x"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;

@@ -6,6 +6,7 @@
 // in place of the old one, the pre-OS entry taken down and put up again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -173,6 +174,70 @@ TEST_F(RescueKitRoad, ARunBuildsTheImageWithItsDriversAndPlacesIt) {
     EXPECT_EQ(rebuild, 1u);  // the last build had drivers: record 2
     EXPECT_TRUE(p->IsIsoTypeThree());
     p->Release();
+    QuestionGui::Current() = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+size_t CountOf(IBootEngineControl* c, DWORD dwSlot) {
+    size_t n = 0;
+    for (const BootEngineCall& call : c->Calls()) n += call.dwSlot == dwSlot;
+    return n;
+}
+
+// The pre-OS wizard, CreateObject(52): the builder's interface answering 52;
+// a run makes the image, then puts the pre-OS entry up on it and writes no
+// medium even with export on; a failing entry step ends the run with its
+// code and no success notice.
+TEST_F(RescueKitRoad, ThePreOsWizardPutsTheEntryUpAndWritesNoMedium) {
+    const std::string engines = testing_support::BinFolder();
+    IBootEngineControl* boot = ExportOf<PFN_BootEngineControl>(engines, "Boot.so", "BootControl")();
+    IBootEngineControl* driver =
+        ExportOf<PFN_BootEngineControl>(engines, "BootDriver.so", "BootDriverControl")();
+    ASSERT_NE(boot, nullptr);
+    ASSERT_NE(driver, nullptr);
+    FakeClock clock;
+    ScopedClock scoped(&clock);
+    QuestionGui gui;
+    QuestionGui::Current() = &gui;
+    std::vector<std::u16string> notices;
+    gui.onQuestion = [&](_QM_CONDUCTOR_MSG* m) {
+        if (m->dwCommand == QM_WINPE_NOTICE)
+            notices.push_back(reinterpret_cast<const _UI_PE_MESSAGE*>(m->u64Param1)->szText);
+        return root_->SetReplyCode1(m);
+    };
+    root_->SetSendMsgFunc(&QuestionGui::Send);
+    for (DWORD entryResult : {0u, 0x4E7u}) {
+        SCOPED_TRACE(entryResult);
+        boot->Reset();
+        driver->Reset();
+        if (entryResult) boot->SetResult(9, entryResult);
+        notices.clear();
+        void* out = nullptr;
+        ASSERT_EQ(root_->CreateObject(52, &out), 0u);
+        auto* p = static_cast<IUIEmergencyWinPE*>(out);
+        EXPECT_EQ(p->GetType(), 52u);
+        _UI_WINPE_SETTINGS settings{};
+        settings.cMedia = QM_WINPE_MEDIA_USB;
+        p->SetParameters(root_, &settings, nullptr, nullptr);
+        p->SetExportMode(1);
+        ASSERT_EQ(p->Execute(0, 0, nullptr), 0u);
+        ASSERT_EQ(WaitForSingleObject(p->GetDoneEvent(), 30000), WAIT_OBJECT_0);
+        p->WaitForAllThreadExit();
+        p->Release();
+        EXPECT_EQ(CountOf(driver, 5), 0u);
+        const bool bDone = std::find(notices.begin(), notices.end(),
+                                     u"Enable PreOS Successfully.") != notices.end();
+        EXPECT_NE(std::find(notices.begin(), notices.end(), u"Enable PreOS..."), notices.end());
+        EXPECT_EQ(bDone, entryResult == 0);
+        EXPECT_EQ(boot->EntryUp(), entryResult == 0);
+        if (!entryResult) {
+            EXPECT_EQ(boot->EntryImage(),
+                      Utf8ToWide(LinuxToWindowsPath(host_.path() + "/bin/image.iso")));
+        }
+    }
     QuestionGui::Current() = nullptr;
 }
 

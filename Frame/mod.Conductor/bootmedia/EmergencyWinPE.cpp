@@ -135,13 +135,6 @@ void CUIEmergencyWinPE::SetExportMode(BYTE cExport) {
     m_bExport.store(cExport);
 }
 
-DWORD CUIEmergencyWinPE::ExportIso() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-DWORD CUIEmergencyWinPE::CheckUefiTarget() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-
 // --- The run.
 
 DWORD CUIEmergencyWinPE::Execute(DWORD, DWORD, void*) {

@@ -4,8 +4,9 @@
 // answers every progress query later through the GUI callback, and sends
 // notices and questions to the GUI through the root object's back-end
 // callback. A run makes or keeps the rescue image "image.iso" (CreateIso:
-// the package step, the maker's build, the placing of the new image); the
-// media steps answer "not supported" (778) here.
+// the package step, the maker's build, the placing of the new image), then
+// writes it to the chosen medium through the BootDriver engine
+// (BootMediaWrite.cpp).
 //
 // Thread promises: the slots are called on GUI threads; the worker and the
 // progress passes run on executor threads; the engines call the two engine
@@ -21,8 +22,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
+#include "BootMediaRecords.h"
 #include "IBootEngines.h"
 #include "IUIEmergencyWinPE.h"
 #include "UICommonRecords.h"
@@ -150,9 +153,22 @@ public:
     DWORD IsSpecialToolKind(DWORD* pSpecial);
     // The maker's build progress: 20 to 70 percent.
     static void OnPeMakerProgress(void* lpContext, DWORD dwPercent);
-    // Steps of later work: 778 for now.
+    // --- The medium.
+    // The media step of a run: with export on, the image written by the
+    // BootDriver engine (a media byte other than 0x20, 0x10, 0x00 is
+    // refused with 0x245 before any notice), then the success notice and 100 %.
     DWORD ExportIso();
+    // One write by the BootDriver engine; 0xA without it (nothing written).
+    DWORD ExecuteBootDriver();
+    // The tip after a USB drive was written for UEFI boot; callers ignore its result.
     DWORD CheckUefiTarget();
+    // The request of the run's settings; false for an unknown media byte.
+    bool MakeBootMediaRequest(BootMediaRequest* pRequest) const;
+    // The command packet of a request (header and request); null when it
+    // cannot be allocated.
+    static std::unique_ptr<BYTE[]> MakeBootDriverPacket(const BootMediaRequest& request);
+    // A notice of the language file's text for the key (built-in text else).
+    DWORD PostLangNotice(const WCHAR* pKey, const WCHAR* pBuiltIn);
     // Probes run by the constructor (and the first by slot 34).
     DWORD QueryGrabLocal(DWORD* pCanGrab);
     DWORD QueryEfiBootMode(BYTE* pUefi);

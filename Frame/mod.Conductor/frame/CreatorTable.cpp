@@ -13,7 +13,9 @@
 #include "apps/SQLBackup.h"
 #include "apps/SQLRestore.h"
 #include "apps/UISQLBackup.h"
+#include "bootmedia/EmergencyDisk.h"
 #include "bootmedia/EmergencyWinPE.h"
+#include "bootmedia/PreOsWizard.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
@@ -57,7 +59,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIHardwareManager, CHardwareManager>(),
     RowOf<IUINetworkManager, CNetworkManager>(),
     PendingRow(22),  // IUICallConsole, CUICallConsole
-    PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
+    RowOf<IUIEmergencyDisk, CUIEmergencyDisk>(),
     RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
     RowOf<IUIEmail, CUIEmail>(),
     RowOf<IUIFtp, CUIFtp>(),
@@ -85,7 +87,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IConvertTaskToSchedule, CConvertTaskToSchedule>(),
     PendingRow(39),  // IUIPXEControl, CUIPXEControl
     RowOf<IUIImageMerge, CImageMerge>(),
-    PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
+    RowByType<IUIEmergencyWinPE, CUIPreOsWizard, QM_PREOS_WIZARD_TYPE_ID>(),
     RowOf<IUIFileSearch, CUIFileSearch>(),
 };
 static_assert(sizeof(kCreatorRows) / sizeof(kCreatorRows[0]) == 43);
