@@ -11,6 +11,7 @@
 #include "apps/SQLBackup.h"
 #include "apps/SQLRestore.h"
 #include "bootmedia/EmergencyWinPE.h"
+#include "clone/DiskClone.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
@@ -44,7 +45,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIImageCheck, CImageCheck>(),
     RowOf<IFolderTree, CWin32LocalEnumFolder>(),
     RowOf<IUIImageMount, CUIImageMount>(),
-    PendingRow(5),   // IUIClone, CUIDiskClone
+    RowOf<IUIClone, CUIDiskClone>(),
     RowOf<IUIFileBackup, CUIFileBackup>(),
     RowOf<IUIFileRestore, CUIFileRestore>(),
     RowOf<IScheduleManager, CScheduleManager>(),
