@@ -16,7 +16,7 @@ using namespace sim_slots;
 
 constexpr DWORD kBadParameter = 87;
 constexpr DWORD kCloneOperationType = 5;
-constexpr UINT64 kGptTail = 33;      // the backup table at the end of a GPT disk
+constexpr UINT64 kGptTail = 33;       // the backup table at the end of a GPT disk
 constexpr UINT64 kFirstStart = 2048;  // where the first entry of a disk starts
 constexpr UINT64 kMinFreeGap = 2048;  // a smaller gap is alignment, not a free entry
 
@@ -105,7 +105,8 @@ void ApplySimCloneBody(std::vector<SimDisk>& disks, const std::vector<uint8_t>& 
     if (it == disks.end()) return;
     SimDisk& d = *it;
     bool bAnyExtent = false;
-    for (DWORD i = 0; i < n; ++i) bAnyExtent = bAnyExtent || blocks[i].destinationRecord.u64TotalSectors;
+    for (DWORD i = 0; i < n; ++i)
+        bAnyExtent = bAnyExtent || blocks[i].destinationRecord.u64TotalSectors;
     if (!bAnyExtent) return;
     std::vector<_PT_INFO> allocated;
     if (dwKind != QM_CLONE_KIND_DISK)

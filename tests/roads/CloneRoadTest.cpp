@@ -25,8 +25,8 @@ constexpr DWORD kDiskInfoSlot = 40;  // a disk record, asked again once the list
 // Default machine disks with a few changes: disk 1's bus and flags, or disk
 // 0's partitions.
 std::string Machine(const std::string& disk0Parts, const std::string& disk1Extra) {
-    return "disk 0 mbr sectors=500118192 bus=11\n" + disk0Parts +
-           "disk 1 gpt sectors=1953525168 " + disk1Extra + "\nfree sectors=rest\n";
+    return "disk 0 mbr sectors=500118192 bus=11\n" + disk0Parts + "disk 1 gpt sectors=1953525168 " +
+           disk1Extra + "\nfree sectors=rest\n";
 }
 const std::string kSystemDisk =
     "part sectors=1124352 fs=ntfs used=71680 label=\"System Reserved\" flags=boot,active\n"
@@ -46,14 +46,18 @@ T At(const std::vector<uint8_t>& body, size_t at) {
     if (body.size() >= at + sizeof v) std::memcpy(&v, body.data() + at, sizeof v);
     return v;
 }
-size_t BlockAt(DWORD i) { return offsetof(_QM_DISK_CLONE, blocks) + size_t{i} * sizeof(PartitionPairBlock); }
+size_t BlockAt(DWORD i) {
+    return offsetof(_QM_DISK_CLONE, blocks) + size_t{i} * sizeof(PartitionPairBlock);
+}
 _PT_INFO Record(const std::vector<uint8_t>& body, DWORD block, size_t which) {
     return At<_PT_INFO>(body, BlockAt(block) + which);
 }
 constexpr size_t kSource = offsetof(PartitionPairBlock, sourceRecord);
 constexpr size_t kDest = offsetof(PartitionPairBlock, destinationRecord);
 constexpr size_t kLive = offsetof(PartitionPairBlock, liveRecord);
-DWORD Flags(const std::vector<uint8_t>& body) { return At<DWORD>(body, offsetof(_QM_DISK_CLONE, dwFlags)); }
+DWORD Flags(const std::vector<uint8_t>& body) {
+    return At<DWORD>(body, offsetof(_QM_DISK_CLONE, dwFlags));
+}
 DWORD Kind(const std::vector<uint8_t>& body) {
     return (Flags(body) & QM_CLONE_KIND_MASK) >> QM_CLONE_KIND_SHIFT;
 }
@@ -121,7 +125,8 @@ protected:
     }
     _UI_PARTITION_INFO Partition(DWORD dwDisk, DWORD dwPart) {
         _UI_PARTITION_INFO r{};
-        const DWORD code = info_->GetPartitionInfo(dwDisk, dwPart, &r, QM_VERSION_STAMP, 0, nullptr);
+        const DWORD code =
+            info_->GetPartitionInfo(dwDisk, dwPart, &r, QM_VERSION_STAMP, 0, nullptr);
         EXPECT_TRUE(QMSucceeded(code) || QMErrorNumber(code) == QMERR_UNALLOCATED) << code;
         return r;
     }
@@ -225,10 +230,11 @@ TEST_F(CloneRoad, ADiskCloneSendsOneBodyAndTheDestinationTakesThePartitions) {
 }
 
 TEST_F(CloneRoad, ADynamicSourceSendsOneBlockOfDiskKindsOnly) {
-    Restart(Machine("part sectors=204800000 fs=ntfs used=1000 letter=F\nfree sectors=rest\n"
-                        "disk 2 mbr sectors=500118192 flags=dynamic\n"
-                        "part sectors=204800000 fs=ntfs used=1000 letter=G\nfree sectors=rest\n",
-                        "bus=1"));
+    Restart(
+        Machine("part sectors=204800000 fs=ntfs used=1000 letter=F\nfree sectors=rest\n"
+                "disk 2 mbr sectors=500118192 flags=dynamic\n"
+                "part sectors=204800000 fs=ntfs used=1000 letter=G\nfree sectors=rest\n",
+                "bus=1"));
     ChooseDisks(2, 1, false);
     sim_->ClearJournal();
     ASSERT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
@@ -259,10 +265,11 @@ TEST_F(CloneRoad, ASourceWithoutPartitionsSendsNothing) {
 }
 
 TEST_F(CloneRoad, SectorBySectorMarksThePartitionsNotCopiedByContent) {
-    Restart(Machine("part sectors=2048000 fs=0 used=0\n"
-                        "part sectors=2048000 fs=8 used=2048000\n"
-                        "part sectors=2048000 fs=ntfs used=1000 letter=F\nfree sectors=rest\n",
-                        "bus=1"));
+    Restart(
+        Machine("part sectors=2048000 fs=0 used=0\n"
+                "part sectors=2048000 fs=8 used=2048000\n"
+                "part sectors=2048000 fs=ntfs used=1000 letter=F\nfree sectors=rest\n",
+                "bus=1"));
     ChooseDisks(0, 1);
     op_->SetSelectionMode(1);  // the raw-copy flag, overruled
     op_->SetOptionByte1(1);
@@ -281,7 +288,7 @@ TEST_F(CloneRoad, SectorBySectorMarksThePartitionsNotCopiedByContent) {
 TEST_F(CloneRoad, APartitionCloneSendsOneBlockWithTheLiveDestination) {
     const _UI_PARTITION_INFO source = Partition(0, 2);  // D:
     ASSERT_EQ(op_->SelectPartition(&source), 0u);
-    const _UI_PARTITION_INFO target = Partition(1, 3);       // the free region of disk 1
+    const _UI_PARTITION_INFO target = Partition(1, 3);  // the free region of disk 1
     ASSERT_EQ(op_->SaveSelectDestPartition(&target), 0u);
     // No layout yet: the destination partition is not in one.
     EXPECT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0x1421731Du);
@@ -336,12 +343,9 @@ TEST_F(CloneRoad, TheOptionalCloneOptionNeedsASystemGoingToAUsbDisk) {
         DWORD dwDest;
         DWORD expected;
     } cases[] = {
-        {"USB destination", "bus=7", 0, 1, 1},
-        {"bus type 5", "bus=5", 0, 1, 0},
-        {"flag bit 5", "bus=7 flags=state5", 0, 1, 0},
-        {"no layout", "bus=7", -1, 1, 0},
-        {"partition clone", "bus=7", 1, 1, 0},
-        {"system clone", "bus=7", 2, 1, 1},
+        {"USB destination", "bus=7", 0, 1, 1},           {"bus type 5", "bus=5", 0, 1, 0},
+        {"flag bit 5", "bus=7 flags=state5", 0, 1, 0},   {"no layout", "bus=7", -1, 1, 0},
+        {"partition clone", "bus=7", 1, 1, 0},           {"system clone", "bus=7", 2, 1, 1},
         {"a disk that does not read", "bus=7", 2, 9, 0},
     };
     for (const Case& c : cases) {

@@ -15,11 +15,21 @@ namespace {
 // File systems whose volume state the back end reads.
 bool HasVolumeState(BYTE cFileSystem) {
     switch (cFileSystem) {
-    case 1: case 2: case 3: case 4: case 7: case 13:
-    case 16: case 17: case 18: case 19: case 20: case 21:
-        return true;
-    default:
-        return false;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 7:
+        case 13:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -60,23 +70,24 @@ CUIDiskClone::CUIDiskClone() {
     GetCurrentOSVersion();
 }
 
-CUIDiskClone::~CUIDiskClone() { DropRequest(); }
+CUIDiskClone::~CUIDiskClone() {
+    DropRequest();
+}
 
 DWORD CUIDiskClone::Execute(DWORD, DWORD, void*) {  // slot 7
     switch (m_dwOperationMode) {
-    case DISK_OP_MODE_WHOLE_DISK:
-    case DISK_OP_MODE_PARTITION:
-        return ExecuteQueuedClone();
-    case DISK_OP_MODE_SYSTEM:
-        return ExecuteSystemClone();
-    case DISK_OP_MODE_VIRTUAL_MACHINE:
-        return ExecuteVirtualDiskConversion();
-    default:
-        break;
+        case DISK_OP_MODE_WHOLE_DISK:
+        case DISK_OP_MODE_PARTITION:
+            return ExecuteQueuedClone();
+        case DISK_OP_MODE_SYSTEM:
+            return ExecuteSystemClone();
+        case DISK_OP_MODE_VIRTUAL_MACHINE:
+            return ExecuteVirtualDiskConversion();
+        default:
+            break;
     }
     if (m_dwFlag23) return 0;
-    QM_LOG(1, "[Conductor] CUIDiskClone::Execute clone mode %d not supported\n",
-           m_dwOperationMode);
+    QM_LOG(1, "[Conductor] CUIDiskClone::Execute clone mode %d not supported\n", m_dwOperationMode);
     return CLONEERR_EXECUTE_MODE;
 }
 
@@ -88,9 +99,13 @@ DWORD CUIDiskClone::ExecuteQueuedClone() {
     return code;
 }
 
-DWORD CUIDiskClone::ExecuteSystemClone() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
+DWORD CUIDiskClone::ExecuteSystemClone() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
 
-DWORD CUIDiskClone::ExecuteVirtualDiskConversion() { return QM_ERROR(QMERR_NOT_SUPPORTED); }
+DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
+    return QM_ERROR(QMERR_NOT_SUPPORTED);
+}
 
 DWORD CUIDiskClone::Push() {  // IUIMultiDiskTask slot 3
     QM_LOG(1, "[Conductor] CUIDiskClone::Push destination disk %d\n", m_dwDestDisk);
@@ -208,15 +223,14 @@ DWORD CUIDiskClone::BuildDiskCloneRequest() {
     CVirtualDiskAgent* pAgent = GetDiskAgent();
     if (!pAgent) return CLONEERR_DISK_NO_AGENT;
     _DISK_INFO source{};
-    if (DWORD code = pAgent->GetDiskInfo(m_dwSourceDisk, &source); !QMSucceeded(code))
-        return code;
+    if (DWORD code = pAgent->GetDiskInfo(m_dwSourceDisk, &source); !QMSucceeded(code)) return code;
     const bool bDynamic = (source.wFlags & DISK_FLAG_DYNAMIC) != 0;
     std::vector<_PT_INFO> layout;
     DWORD dwBlocks = 2;  // a dynamic source: one block and the spare
     if (!bDynamic) {
         DWORD dwCount = 0;
-        if (DWORD code = pAgent->GetPartitionNum(&dwCount, m_dwSourceDisk, QM_VERSION_STAMP, 0,
-                                                 nullptr);
+        if (DWORD code =
+                pAgent->GetPartitionNum(&dwCount, m_dwSourceDisk, QM_VERSION_STAMP, 0, nullptr);
             !QMSucceeded(code))
             return code;
         if (dwCount == 0) return 0;
@@ -270,10 +284,9 @@ DWORD CUIDiskClone::BuildPartitionCloneRequest() {
     DropRequest();
     // Without a source partition there is nothing to read.
     if (m_selectedList.empty()) return QM_ERROR(QMERR_NOT_ONE_PARTITION);
-    if (DWORD code = AllocateRequest(1,
-                                     m_dwAdjustMode ? QM_CLONE_KIND_PARTITION_ADJUST
-                                                    : QM_CLONE_KIND_PARTITION,
-                                     CLONEERR_PARTITION_ALLOCATION))
+    if (DWORD code = AllocateRequest(
+            1, m_dwAdjustMode ? QM_CLONE_KIND_PARTITION_ADJUST : QM_CLONE_KIND_PARTITION,
+            CLONEERR_PARTITION_ALLOCATION))
         return code;
     _QM_DISK_CLONE& r = Request();
     r.dwBlockCount = 1;
@@ -281,9 +294,9 @@ DWORD CUIDiskClone::BuildPartitionCloneRequest() {
     {
         CAutoCriticalSection hold(g_layoutClassesLock);
         const _ADJUST_PT_INFO* pStored =
-            m_pCorrector ? m_pCorrector->GetPartition(m_destPartition.cPartNo,
-                                                      m_sourcePartition.dwBoot != 0)
-                         : nullptr;
+            m_pCorrector
+                ? m_pCorrector->GetPartition(m_destPartition.cPartNo, m_sourcePartition.dwBoot != 0)
+                : nullptr;
         if (!pStored) {
             DropRequest();
             return CLONEERR_PARTITION_NO_LAYOUT;
