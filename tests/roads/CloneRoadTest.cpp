@@ -210,7 +210,7 @@ TEST_F(CloneRoad, ADiskCloneSendsOneBodyAndTheDestinationTakesThePartitions) {
         const _PT_INFO src = Record(body, i, kSource), dest = Record(body, i, kDest);
         EXPECT_EQ(src.cDiskNo, 0u) << i;
         EXPECT_EQ(src.cPartNo, i) << i;
-        EXPECT_EQ(src.u64TotalSectors, dest.u64TotalSectors) << i;
+        EXPECT_EQ(UINT64{src.u64TotalSectors}, UINT64{dest.u64TotalSectors}) << i;
         EXPECT_EQ(dest.cDiskNo, 1u) << i;
         // Letters go as numbers from A: (255 for none); the layout gives
         // the copies letters of their own.
@@ -247,14 +247,14 @@ TEST_F(CloneRoad, ADynamicSourceSendsOneBlockOfDiskKindsOnly) {
                    live = Record(body, 0, kLive);
     EXPECT_EQ(src.cDiskNo, 2u);
     EXPECT_EQ(src.wFlags2 & (PT_FLAG2_DYNAMIC | PT_FLAG2_GPT), PT_FLAG2_DYNAMIC);
-    EXPECT_EQ(src.dwSectorWord, 512u);
+    EXPECT_EQ(DWORD{src.dwSectorWord}, 512u);
     EXPECT_EQ(src.u64StartSector + src.u64TotalSectors, 0u);
     EXPECT_EQ(dest.cDiskNo, 1u);
     EXPECT_EQ(dest.wFlags2 & (PT_FLAG2_DYNAMIC | PT_FLAG2_GPT), 0u);
     EXPECT_EQ(dest.u64StartSector + dest.u64TotalSectors, 0u);
     EXPECT_EQ(live.cDiskNo, 1u);
     EXPECT_EQ(live.wFlags2 & (PT_FLAG2_DYNAMIC | PT_FLAG2_GPT), PT_FLAG2_GPT);
-    EXPECT_EQ(live.dwSectorWord, 512u);
+    EXPECT_EQ(DWORD{live.dwSectorWord}, 512u);
 }
 
 TEST_F(CloneRoad, ASourceWithoutPartitionsSendsNothing) {
@@ -317,7 +317,7 @@ TEST_F(CloneRoad, APartitionCloneSendsOneBlockWithTheLiveDestination) {
     const _PT_INFO live = Record(body, 0, kLive);
     EXPECT_EQ(live.cDiskNo, 1u);
     EXPECT_EQ(live.cPartNo, target.cPartNo);
-    EXPECT_EQ(live.u64StartSector, target.u64StartSector);
+    EXPECT_EQ(UINT64{live.u64StartSector}, UINT64{target.u64StartSector});
 }
 
 TEST_F(CloneRoad, ARefusedSendDropsTheListsAndKeepsTheSelection) {

@@ -44,8 +44,9 @@ bool ReadSucceeded(DWORD code) {
     return QMSucceeded(code) || QMErrorNumber(code) == QMERR_UNALLOCATED;
 }
 
-void SetBits(WORD& w, WORD bits, bool bOn) {
-    w = bOn ? static_cast<WORD>(w | bits) : static_cast<WORD>(w & ~bits);
+// By value: the words are members of packed records.
+WORD WithBits(WORD w, WORD bits, bool bOn) {
+    return bOn ? static_cast<WORD>(w | bits) : static_cast<WORD>(w & ~bits);
 }
 
 void LogTarget(const _PT_INFO& dest, DWORD i) {
@@ -203,15 +204,17 @@ void CUIDiskClone::FillDynamicBlock(CVirtualDiskAgent& agent, const _DISK_INFO& 
     PartitionPairBlock& block = BlockAt(0);
     _PT_INFO& src = block.sourceRecord;
     src.cDiskNo = static_cast<BYTE>(m_dwSourceDisk);
-    SetBits(src.wFlags2, PT_FLAG2_DYNAMIC, source.wFlags & DISK_FLAG_DYNAMIC);
-    SetBits(src.wFlags2, PT_FLAG2_GPT, source.wFlags & DISK_FLAG_GPT);
+    src.wFlags2 = WithBits(src.wFlags2, PT_FLAG2_DYNAMIC, source.wFlags & DISK_FLAG_DYNAMIC);
+    src.wFlags2 = WithBits(src.wFlags2, PT_FLAG2_GPT, source.wFlags & DISK_FLAG_GPT);
     src.dwSectorWord = source.dwBytesPerSector & PT_SECTOR_SIZE_MASK;
     block.destinationRecord.cDiskNo = static_cast<BYTE>(m_dwDestDisk);
     block.liveRecord.cDiskNo = static_cast<BYTE>(m_dwDestDisk);
     _DISK_INFO dest{};
     if (QMSucceeded(agent.GetDiskInfo(m_dwDestDisk, &dest))) {
-        SetBits(block.liveRecord.wFlags2, PT_FLAG2_DYNAMIC, dest.wFlags & DISK_FLAG_DYNAMIC);
-        SetBits(block.liveRecord.wFlags2, PT_FLAG2_GPT, dest.wFlags & DISK_FLAG_GPT);
+        block.liveRecord.wFlags2 =
+            WithBits(block.liveRecord.wFlags2, PT_FLAG2_DYNAMIC, dest.wFlags & DISK_FLAG_DYNAMIC);
+        block.liveRecord.wFlags2 =
+            WithBits(block.liveRecord.wFlags2, PT_FLAG2_GPT, dest.wFlags & DISK_FLAG_GPT);
         block.liveRecord.dwSectorWord = dest.dwBytesPerSector & PT_SECTOR_SIZE_MASK;
         block.destinationRecord.dwSectorWord = dest.dwBytesPerSector & PT_SECTOR_SIZE_MASK;
     }
@@ -254,9 +257,10 @@ DWORD CUIDiskClone::BuildDiskCloneRequest() {
             PartitionPairBlock& block = BlockAt(i);
             const _PT_INFO& src = block.sourceRecord;
             _PT_INFO& dest = block.destinationRecord;
-            SetBits(dest.wFlags2, PT_FLAG2_SEC_BY_SEC, !CopiedByContent(src.cFileSystem));
-            SetBits(dest.wFlags2, PT_FLAG2_DYNAMIC, src.wFlags2 & PT_FLAG2_DYNAMIC);
-            SetBits(dest.wFlags2, PT_FLAG2_GPT, src.wFlags2 & PT_FLAG2_GPT);
+            dest.wFlags2 =
+                WithBits(dest.wFlags2, PT_FLAG2_SEC_BY_SEC, !CopiedByContent(src.cFileSystem));
+            dest.wFlags2 = WithBits(dest.wFlags2, PT_FLAG2_DYNAMIC, src.wFlags2 & PT_FLAG2_DYNAMIC);
+            dest.wFlags2 = WithBits(dest.wFlags2, PT_FLAG2_GPT, src.wFlags2 & PT_FLAG2_GPT);
             dest.cFlags = static_cast<BYTE>((dest.cFlags & ~PT_FLAG_PRIMARY) |
                                             (src.cFlags & PT_FLAG_PRIMARY));
             dest.u64HiddenSectors = src.u64HiddenSectors;
@@ -270,8 +274,9 @@ DWORD CUIDiskClone::BuildDiskCloneRequest() {
         return code;
     }
     for (DWORD i = 0; i < r.dwBlockCount; ++i)
-        SetBits(BlockAt(i).destinationRecord.wFlags2, PT_FLAG2_OFFLINE,
-                dest.wFlags & DISK_FLAG_OFFLINE);
+        BlockAt(i).destinationRecord.wFlags2 =
+            WithBits(BlockAt(i).destinationRecord.wFlags2, PT_FLAG2_OFFLINE,
+                     dest.wFlags & DISK_FLAG_OFFLINE);
     if (m_cOptionByte3) r.dwFlags |= QM_CLONE_FLAG_OPTION_BYTE3;
     QM_LOG(3, "[Conductor] Start clone , source disk[%d]\n", m_dwSourceDisk);
     r.dwFlags |= CommonFlagBits();
@@ -345,7 +350,7 @@ DWORD CUIDiskClone::BuildPartitionCloneRequest() {
         return code;
     }
     block.liveRecord = live;
-    SetBits(dest.wFlags2, PT_FLAG2_OFFLINE, live.wFlags2 & PT_FLAG2_OFFLINE);
+    dest.wFlags2 = WithBits(dest.wFlags2, PT_FLAG2_OFFLINE, live.wFlags2 & PT_FLAG2_OFFLINE);
     r.dwFlags |= CommonFlagBits();
     QM_LOG(3, "[Conductor] m_pDiskClone->bIsIgnoreBadData = %d\n",
            (r.dwFlags & QM_CLONE_FLAG_IGNORE_BAD_DATA) ? 1 : 0);
