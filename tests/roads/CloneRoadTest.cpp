@@ -339,13 +339,14 @@ TEST_F(CloneRoad, TheOptionalCloneOptionNeedsASystemGoingToAUsbDisk) {
     struct Case {
         const char* name;
         std::string disk1;
-        int mode;  // 0 disk (-1: no layout), 1 partition, 2 system
+        int mode;  // 0 disk (-1: no layout), 1 partition, 2 system, 3 virtual disks
         DWORD dwDest;
         DWORD expected;
     } cases[] = {
         {"USB destination", "bus=7", 0, 1, 1},           {"bus type 5", "bus=5", 0, 1, 0},
         {"flag bit 5", "bus=7 flags=state5", 0, 1, 0},   {"no layout", "bus=7", -1, 1, 0},
         {"partition clone", "bus=7", 1, 1, 0},           {"system clone", "bus=7", 2, 1, 1},
+        {"conversion into virtual-disk files", "bus=7", 3, 1, 0},
         {"a disk that does not read", "bus=7", 2, 9, 0},
     };
     for (const Case& c : cases) {
@@ -356,8 +357,16 @@ TEST_F(CloneRoad, TheOptionalCloneOptionNeedsASystemGoingToAUsbDisk) {
         } else if (c.mode == 1) {
             const _UI_PARTITION_INFO source = Partition(0, 2);
             ASSERT_EQ(op_->SelectPartition(&source), 0u);
-        } else {
+        } else if (c.mode == 2) {
             op_->InitSystemSource({Partition(0, 0), Partition(0, 1)});
+        } else {
+            _UI_PARTITION_INFO parts[] = {Partition(0, 0), Partition(0, 1)};
+            VMDiskArrayElement disk{};
+            disk.diskInfo.cDiskNo = 0;
+            disk.pPartitions = parts;
+            disk.dwPartitionCount = 2;
+            IUIVMConfig* vm = clone_;
+            ASSERT_EQ(vm->SelectVMDiskPartition(0, VM_DEFAULT_MACHINE_KIND, &disk, 1, 0), 0u);
         }
         op_->SetDestDisk(c.dwDest);
         EXPECT_EQ(clone_->IsOptionalCloneOptionAvailable(), c.expected);
