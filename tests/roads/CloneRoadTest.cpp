@@ -287,37 +287,49 @@ TEST_F(CloneRoad, SectorBySectorMarksThePartitionsNotCopiedByContent) {
 
 TEST_F(CloneRoad, APartitionCloneSendsOneBlockWithTheLiveDestination) {
     const _UI_PARTITION_INFO source = Partition(0, 2);  // D:
-    ASSERT_EQ(op_->SelectPartition(&source), 0u);
     const _UI_PARTITION_INFO target = Partition(1, 3);  // the free region of disk 1
+    ASSERT_EQ(op_->SelectPartition(&source), 0u);
     ASSERT_EQ(op_->SaveSelectDestPartition(&target), 0u);
     // No layout yet: the destination partition is not in one.
     EXPECT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0x1421731Du);
     EXPECT_EQ(sim_->CountOf(kCloneSlot), 0u);
-    // The failed Execute dropped the list: its count loads it again.
-    DWORD n = 0;
-    ASSERT_EQ(info_->GetDiskNum(&n, QM_VERSION_STAMP, 0, nullptr), 0u);
-    ASSERT_EQ(adjust_->ApplyAdjust({}), 0u);
-    UINT64 u64Min = 0, u64Max = 0;
-    _UI_PARTITION_INFO placed = target;
-    ASSERT_EQ(adjust_->GetPartitionAdjustInfo(&placed, &u64Min, &u64Max), 0u);
-    op_->SetOptionByte1(1);  // never in a partition clone
-    op_->SetOptionByte3(1);
-    ASSERT_EQ(adjust_->SetAdjustMode(1), 0u);
-    _UI_PARTITION_INFO laidOut{};
-    ASSERT_EQ(adjust_->GetAdjustPartition(&laidOut, &u64Min, &u64Max), 0u);
-    ASSERT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
-    const auto sent = Sent();
-    ASSERT_EQ(sent.size(), 1u);
-    const std::vector<uint8_t>& body = sent[0];
-    ASSERT_EQ(body.size(), 7593u);
-    EXPECT_EQ(Kind(body), QM_CLONE_KIND_PARTITION_ADJUST);
-    EXPECT_FALSE(Flags(body) & (QM_CLONE_FLAG_SECTOR_BY_SECTOR | QM_CLONE_FLAG_OPTION_BYTE3));
-    EXPECT_EQ(Record(body, 0, kSource).cPartNo, 2u);
-    EXPECT_EQ(Record(body, 0, kDest).cDriveLetter, DestinationDriveIndex(laidOut.cDriveLetter));
-    const _PT_INFO live = Record(body, 0, kLive);
-    EXPECT_EQ(live.cDiskNo, 1u);
-    EXPECT_EQ(live.cPartNo, target.cPartNo);
-    EXPECT_EQ(UINT64{live.u64StartSector}, UINT64{target.u64StartSector});
+    for (DWORD dwAdjustMode : {0u, 1u}) {
+        SCOPED_TRACE(dwAdjustMode);
+        // An Execute drops the list: its count loads it again.
+        DWORD n = 0;
+        ASSERT_EQ(info_->GetDiskNum(&n, QM_VERSION_STAMP, 0, nullptr), 0u);
+        sim_->ClearJournal();
+        if (dwAdjustMode) {  // the selection of a sent clone starts anew
+            ASSERT_EQ(op_->SelectPartition(&source), 0u);
+            ASSERT_EQ(op_->SaveSelectDestPartition(&target), 0u);
+        }
+        ASSERT_EQ(adjust_->ApplyAdjust({}), 0u);
+        UINT64 u64Min = 0, u64Max = 0;
+        _UI_PARTITION_INFO placed = target;
+        ASSERT_EQ(adjust_->GetPartitionAdjustInfo(&placed, &u64Min, &u64Max), 0u);
+        op_->SetOptionByte1(1);  // never in a partition clone
+        op_->SetOptionByte3(1);
+        ASSERT_EQ(adjust_->SetAdjustMode(dwAdjustMode), 0u);
+        _UI_PARTITION_INFO laidOut{};
+        ASSERT_EQ(adjust_->GetAdjustPartition(&laidOut, &u64Min, &u64Max), 0u);
+        ASSERT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+        const auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        const std::vector<uint8_t>& body = sent[0];
+        ASSERT_EQ(body.size(), 7593u);
+        EXPECT_EQ(At<DWORD>(body, offsetof(_QM_DISK_CLONE, dwBlockCount)), 1u);
+        EXPECT_EQ(Kind(body),
+                  dwAdjustMode ? QM_CLONE_KIND_PARTITION_ADJUST : QM_CLONE_KIND_PARTITION);
+        EXPECT_FALSE(Flags(body) & (QM_CLONE_FLAG_SECTOR_BY_SECTOR | QM_CLONE_FLAG_OPTION_BYTE3));
+        EXPECT_EQ(Record(body, 0, kSource).cPartNo, 2u);
+        EXPECT_EQ(Record(body, 0, kDest).cDriveLetter, DestinationDriveIndex(laidOut.cDriveLetter));
+        // The free region's live record (its read answers 0x30D) is the third.
+        const _PT_INFO live = Record(body, 0, kLive);
+        EXPECT_EQ(live.cDiskNo, 1u);
+        EXPECT_EQ(live.cPartNo, target.cPartNo);
+        EXPECT_EQ(live.cFileSystem, FS_UNALLOCATED);
+        EXPECT_EQ(UINT64{live.u64StartSector}, UINT64{target.u64StartSector});
+    }
 }
 
 TEST_F(CloneRoad, ARefusedSendDropsTheListsAndKeepsTheSelection) {
@@ -343,9 +355,12 @@ TEST_F(CloneRoad, TheOptionalCloneOptionNeedsASystemGoingToAUsbDisk) {
         DWORD dwDest;
         DWORD expected;
     } cases[] = {
-        {"USB destination", "bus=7", 0, 1, 1},           {"bus type 5", "bus=5", 0, 1, 0},
-        {"flag bit 5", "bus=7 flags=state5", 0, 1, 0},   {"no layout", "bus=7", -1, 1, 0},
-        {"partition clone", "bus=7", 1, 1, 0},           {"system clone", "bus=7", 2, 1, 1},
+        {"USB destination", "bus=7", 0, 1, 1},
+        {"bus type 5", "bus=5", 0, 1, 0},
+        {"flag bit 5", "bus=7 flags=state5", 0, 1, 0},
+        {"no layout", "bus=7", -1, 1, 0},
+        {"partition clone", "bus=7", 1, 1, 0},
+        {"system clone", "bus=7", 2, 1, 1},
         {"conversion into virtual-disk files", "bus=7", 3, 1, 0},
         {"a disk that does not read", "bus=7", 2, 9, 0},
     };
