@@ -347,6 +347,25 @@ TEST_F(CloneRoad, ARefusedSendDropsTheListsAndKeepsTheSelection) {
     EXPECT_GT(sim_->CountOf(kDiskInfoSlot), 0u) << "the lists were dropped";
 }
 
+TEST_F(CloneRoad, TheSystemCloneAndTheConversionAreNotSupportedYet) {
+    op_->InitSystemSource({Partition(0, 0), Partition(0, 1)});
+    op_->SetDestDisk(1);
+    EXPECT_EQ(QMErrorNumber(clone_->Execute(QM_VERSION_STAMP, 0, nullptr)), QMERR_NOT_SUPPORTED);
+    _UI_PARTITION_INFO parts[] = {Partition(0, 1)};
+    VMDiskArrayElement disk{};
+    disk.pPartitions = parts;
+    disk.dwPartitionCount = 1;
+    IUIVMConfig* vm = clone_;
+    ASSERT_EQ(vm->SelectVMDiskPartition(0, VM_DEFAULT_MACHINE_KIND, &disk, 1, 0), 0u);
+    sim_->ClearJournal();
+    EXPECT_EQ(QMErrorNumber(clone_->Execute(QM_VERSION_STAMP, 0, nullptr)), QMERR_NOT_SUPPORTED);
+    EXPECT_TRUE(sim_->Journal().empty());
+    // The conversion drops the lists as the queued clones do.
+    _UI_DISK_INFO d{};
+    ASSERT_EQ(info_->GetDiskInfo(0, &d, QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_GT(sim_->CountOf(kDiskInfoSlot), 0u);
+}
+
 TEST_F(CloneRoad, TheOptionalCloneOptionNeedsASystemGoingToAUsbDisk) {
     struct Case {
         const char* name;

@@ -94,7 +94,8 @@ public:
 
     // Modes 0 and 1 (Execute): push, send the queue, drop the live list.
     DWORD ExecuteQueuedClone();
-    // Mode 2 and mode 3: not supported yet (778).
+    // Mode 2 and mode 3: not supported yet (778); Execute drops the live
+    // lists after mode 3 as after modes 0 and 1.
     DWORD ExecuteSystemClone();
     DWORD ExecuteVirtualDiskConversion();
     // The request of the current selection by mode, wrapped as the pending
