@@ -39,6 +39,7 @@
 #include "HostSession.h"
 #include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
+#include "CloneRoad.h"
 #include "DiskRestoreRoad.h"
 #include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
@@ -445,6 +446,12 @@ const char kUsage[] =
     "        live disk N; --to-vm writes every image disk into virtual-disk\n"
     "        files (.vmdk, or .vhd with --vhd) of machine NAME, in a folder\n"
     "        \"NAME Y-M-D H-M\" inside FOLDER.\n"
+    "  clone --source N --target M [--sector-by-sector] [--interval MS] [--json]\n"
+    "        copy live disk N onto live disk M through the clone object: choose\n"
+    "        the source and the destination, fit the layout of N onto M, then\n"
+    "        Execute; follow the clone until the back end has finished it, with\n"
+    "        a progress bar, and print its result code and text. Everything on\n"
+    "        disk M is replaced; --sector-by-sector copies every sector.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -1534,6 +1541,22 @@ int DiskRestore(int argc, char** argv, CommonOptions common) {
     return status;
 }
 
+int Clone(int argc, char** argv, CommonOptions common) {
+    HostCloneOptions o;
+    bool bSource = false, bTarget = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--source", &o.dwSource, nullptr, &bSource},
+                           {"--target", &o.dwTarget, nullptr, &bTarget},
+                           {"--sector-by-sector", nullptr, nullptr, &o.bSectorBySector},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (!bSource || !bTarget) return Usage("clone needs --source N and --target M");
+    if (o.dwSource == o.dwTarget) return Usage("clone needs two different disks");
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunCloneRoad(session, o); });
+}
+
 int RestorePlan(int argc, char** argv, CommonOptions common) {
     HostRestorePlanOptions o;
     bool bImage = false, bDest = false;
@@ -1860,6 +1883,7 @@ int Run(int argc, char** argv) {
     if (command == "logs") return Logs(argc, argv, common);
     if (command == "restore-plan") return RestorePlan(argc, argv, common);
     if (command == "restore") return DiskRestore(argc, argv, common);
+    if (command == "clone") return Clone(argc, argv, common);
     if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);
 }

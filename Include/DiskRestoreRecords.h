@@ -115,6 +115,16 @@ constexpr WORD QM_RESTORE_LOCATION_GPT_MARK1 = 0x5A;
 constexpr WORD QM_RESTORE_LOCATION_GPT_MARK2 = 0xA5;
 constexpr BYTE QM_RESTORE_NO_DRIVE_INDEX = 255;  // a destination record without a letter
 
+// The drive byte of a destination record sent to the back end (restore and
+// clone): "A"-"Z" and "a"-"z" give 0-25, every other byte 255 (no letter).
+constexpr BYTE DestinationDriveIndex(BYTE cLetter) {
+    if (cLetter >= 'A' && cLetter <= 'Z') return static_cast<BYTE>(cLetter - 'A');
+    if (cLetter >= 'a' && cLetter <= 'z') return static_cast<BYTE>(cLetter - 'a');
+    return QM_RESTORE_NO_DRIVE_INDEX;
+}
+static_assert(DestinationDriveIndex('D') == 3 && DestinationDriveIndex('z') == 25);
+static_assert(DestinationDriveIndex(0) == 255 && DestinationDriveIndex('[') == 255);
+
 #pragma pack(push, 1)
 
 // One restored partition: where it comes from in the image, what it will
@@ -123,7 +133,7 @@ struct PartitionPairBlock {
     _PT_INFO sourceRecord;       // 0: the image's record; byte 0 disk, byte 6 partition
     _PT_INFO destinationRecord;  // 328: as laid out, start with hidden sectors, drive index
     _PT_INFO liveRecord;         // 656: the live record (partition restore)
-    BYTE cReserved;              // 984
+    BYTE cBlockFlags;            // 984: 0 in a restore; the clone's block flags
 };
 
 struct _QM_DISK_RESTORE {

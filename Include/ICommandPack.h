@@ -290,6 +290,12 @@ public:
     // the restore then runs as operation type 4.
     virtual DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                    DWORD dwZero) = 0;
+    // slot 93: starts a disk or partition clone: (6000000, one 7593 + 985 x
+    // (n - 1) byte _QM_DISK_CLONE of DiskCloneRecords.h alone, or a batch
+    // {0xFA0000FA, count} of "CMBK" packets each holding one, its size, 0).
+    // The clone then runs as operation type 5.
+    virtual DWORD StartDiskClone(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                 DWORD dwZero) = 0;
     // slot 94: mounts partitions stored in an image version: (version, the
     // MountImageRequest of ImageMountRecords.h, its size, 0).
     virtual DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

@@ -74,6 +74,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_ENUM_FOLDER, 10, "a local folder listing without the folder engine (\"CmdManager\")") \
     X(QMERR_NOTHING_HELD, 12, "nothing is held")                                                   \
     X(QMERR_RESTORE_NO_AGENT, 12, "a partition restore without a disk agent")                      \
+    X(QMERR_CLONE_NO_AGENT, 12, "a partition clone without a disk agent")                          \
     X(QMERR_NO_SCHEDULE_PART, 12, "a stored task's data holds no schedule JSON part")             \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
@@ -238,6 +239,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_PARTITION_PROTECTED, 843, "a protected or marked partition selected for deletion")  \
     X(QMERR_PARTITION_HOLDS_VHD, 844, "a partition holding virtual-disk files selected for deletion") \
     X(QMERR_RESTORE_TYPE_UNSUPPORTED, 853, "the restore type is not supported")                    \
+    X(QMERR_CLONE_MODE_UNSUPPORTED, 853, "the clone mode is not supported")                        \
     X(QMERR_SYSTEM_ONTO_DYNAMIC, 985, "a system source onto a dynamic destination, whole-disk")     \
     X(QMERR_ACTIVE_CHECK_FAILED, 985, "the placed partition cannot be made active")                \
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \

@@ -147,6 +147,8 @@ public:
                           DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
     DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                            DWORD dwZero) override;  // slot 92: SlotsFileRestore.cpp
+    DWORD StartDiskClone(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                         DWORD dwZero) override;  // slot 93: SlotsClone.cpp
     DWORD MountImage(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                      DWORD dwZero) override;  // slot 94: SlotsImageMount.cpp
     // Operations and their progress: SlotsProgress.cpp.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CmdPack/SimCloneModel.h"
 #include "CmdPack/SimRestoreModel.h"
 #include "CmdPack/SimVMModel.h"
 #include "AndroidDeviceInfo.h"
@@ -123,6 +124,9 @@ struct SimOperation {
     // 5, or in state 4 with 26 when it is stopped. Empty: none.
     std::vector<uint8_t> runTaskId;
     std::optional<SimSizeCalculation> sizeCalculation;  // set for a size calculation
+    // A clone's bodies (slot 93), written onto the disks once a query sees
+    // state 5; a stopped clone writes nothing.
+    std::vector<std::vector<uint8_t>> cloneBodies;
 };
 
 // --- Stored tasks (SlotsTasks.cpp).
@@ -657,6 +661,7 @@ struct SimMachine {
     SimFolderModel folders;       // the folder listings (SimFolders.h)
     SimVMModel vm;                // slots 255 to 270 (SimVMModel.h)
     SimRestoreModel restore;      // slots 74, 160 and 161 (SimRestoreModel.h)
+    SimCloneModel clone;          // slot 93 (SimCloneModel.h)
     SimSqlRestoreModel sqlRestore;  // slots 296 to 298, 301 and 302
     SimMailModel mail;            // slots 235 to 241 (SimMail.h)
     // Take the place of `disks` at the next rescan (slot 31); the rest of

@@ -54,6 +54,11 @@ TEST(DiskRestoreRequest, DestinationDriveBytesAreIndexesFromA) {
     EXPECT_EQ(CUIDiskRestore::DriveIndex('A'), 0u);
     EXPECT_EQ(CUIDiskRestore::DriveIndex(0), 255u);
     EXPECT_EQ(CUIDiskRestore::DriveIndex('*'), 255u);
+    // Lower case is a letter too; bytes past "Z" are none.
+    EXPECT_EQ(CUIDiskRestore::DriveIndex('d'), 3u);
+    EXPECT_EQ(CUIDiskRestore::DriveIndex('Z'), 25u);
+    for (BYTE c : {BYTE('['), BYTE('`'), BYTE('{'), BYTE(0xC4), BYTE(0xFF)})
+        EXPECT_EQ(CUIDiskRestore::DriveIndex(c), 255u) << int(c);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ constexpr DWORD kLandedIds[] = {
     2,   // IUIFileBackup
     3,   // IUIDiskRestore
     4,   // IUIFileRestore
+    5,   // IUIClone
     6,   // IUIImageCheck
     8,   // IUIImageMount
     10,  // IFolderTree

@@ -269,6 +269,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"disk-manager", "--iscsi", "-h"},
         {"restore-plan", "--help"},
         {"restore", "--help"},
+        {"clone", "--source", "0", "--help"},
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
@@ -754,6 +755,35 @@ TEST(HostRoadDiskManager, EachActionRunsAndReportsItsResult) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << args.size();
         EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
+    }
+}
+
+TEST(HostRoadClone, TheFirstDiskIsCopiedOntoTheSecond) {
+    HostRun run = RunHostApart({"clone", "--source", "0", "--target", "1", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* expected :
+         {"clone: SaveSelectSourceDisk: 0x00000000", "clone: ApplyAdjust: 0x00000000",
+          "clone: Execute: 0x00000000", "100% finished\n", "clone: disk 1 now:",
+          "System Reserved", "clone: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+    // The destination's own partition ("Backup") is gone.
+    EXPECT_EQ(run.output.find("Backup"), std::string::npos) << run.output;
+    run = RunHostApart({"clone", "--source", "0", "--target", "1", "--sector-by-sector",
+                        "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":\"The operation completed successfully\","
+                              "\"source\":0,\"target\":1,\"sectorBySector\":true,\"after\":"),
+              std::string::npos)
+        << run.output;
+    // A disk that does not exist fails at its step; bad command lines are refused.
+    run = RunHostApart({"clone", "--source", "0", "--target", "9"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("clone: GetDiskInfo 9: 0x"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"clone"}, {"clone", "--source", "0"}, {"clone", "--source", "1", "--target", "1"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: clone needs"), std::string::npos) << run.errors;
     }
 }
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiskCloneRecords.h"
 #include "DiskRestoreRecords.h"
 #include "ICommandPack.h"
 #include "IUIMultiDiskTask.h"
@@ -58,6 +59,21 @@ struct QueuedRequestTraits<_QM_DISK_RESTORE> {
 };
 static_assert(QueuedRequestTraits<_QM_DISK_RESTORE>::kLayout.firstDestRecord == 9028);
 static_assert(QueuedRequestTraits<_QM_DISK_RESTORE>::kLayout.firstLiveRecord == 9356);
+
+// The clone request has no option word: nothing is held back in its batch.
+template <>
+struct QueuedRequestTraits<_QM_DISK_CLONE> {
+    static constexpr DWORD kCommand = QM_DISK_CLONE_COMMAND;
+    static constexpr QueuedRequestLayout kLayout{
+        offsetof(_QM_DISK_CLONE, blocks) + offsetof(PartitionPairBlock, destinationRecord),
+        offsetof(_QM_DISK_CLONE, blocks) + offsetof(PartitionPairBlock, liveRecord),
+        offsetof(_QM_DISK_CLONE, dwBlockCount), sizeof(PartitionPairBlock), 0};
+    static DWORD Send(ICommandPack* pPack, const void* pRequest, DWORD cbRequest) {
+        return pPack->StartDiskClone(QM_VERSION_STAMP, pRequest, cbRequest, 0);
+    }
+};
+static_assert(QueuedRequestTraits<_QM_DISK_CLONE>::kLayout.firstDestRecord == 6936);
+static_assert(QueuedRequestTraits<_QM_DISK_CLONE>::kLayout.firstLiveRecord == 7264);
 
 // Deep copies of the three destination layout objects; null stays null.
 struct DestLayoutCopies {
@@ -210,8 +226,11 @@ public:
     DWORD PushTask(const R* pBody, DWORD cbBody);
     // Sends the queue (one body alone, more as a batch) and empties it,
     // whatever the send gives. 0x28417001 when nothing is queued or the
-    // batch cannot be made; else the back end's result.
-    DWORD ExecuteMultiTask();
+    // batch cannot be made; else the back end's result. With
+    // bKeepLastOnFailure a failed send gives the last queued task's
+    // selection and layout back to the levels below, so that the next
+    // Execute builds it again.
+    DWORD ExecuteMultiTask(bool bKeepLastOnFailure = false);
     // Pops until the queue is empty: cache and selection as before the
     // first queued task. 0.
     DWORD PopAllTask() {
@@ -422,7 +441,7 @@ DWORD CUIMultiDiskTask<B, R, flag>::PushTask(const R* pBody, DWORD cbBody) {
 }
 
 template <class B, class R, int flag>
-DWORD CUIMultiDiskTask<B, R, flag>::ExecuteMultiTask() {
+DWORD CUIMultiDiskTask<B, R, flag>::ExecuteMultiTask(bool bKeepLastOnFailure) {
     DWORD code = QMMakeResult(644, QMERR_FAILED);  // 0x28417001
     if (m_dwQueuedBytes == 0) {
         ReleaseAllTasks();
@@ -459,6 +478,8 @@ DWORD CUIMultiDiskTask<B, R, flag>::ExecuteMultiTask() {
             if (at == cbBatch) code = Traits::Send(this->m_lpCommandPack, batch.get(), cbBatch);
         }
     }
+    if (bKeepLastOnFailure && !QMSucceeded(code) && !m_envs.empty() && m_envs.back())
+        LoadTaskFields(*m_envs.back());
     ReleaseAllTasks();
     return code;
 }

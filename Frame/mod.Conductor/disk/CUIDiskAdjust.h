@@ -172,8 +172,16 @@ public:
     // chosen one standing for the source partition.
     DWORD PreparePartitionAdjust();
     // The clone interface's slot 29: 1 when a system (or a whole disk with
-    // its boot and system partitions) goes to a USB disk.
+    // its boot and system partitions) goes to a USB disk. In the clone chain
+    // it overrides that slot without saying so.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
     DWORD IsOptionalCloneOptionAvailable();
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     // Copies the record; a GPT partition gets the disk identifier of entry 0
     // of its disk. Always 0; nothing for a null input.
     DWORD FillDynamicDiskGuid(const _PT_INFO* pIn, _PT_INFO* pOut);

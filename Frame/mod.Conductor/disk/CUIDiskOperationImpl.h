@@ -202,18 +202,17 @@ public:
         if (CVirtualDiskAgent* pAgent = this->GetDiskAgent()) pAgent->RestoreDiskGeometry();
     }
 
-    // --- Own virtual operations, behind those of the level below (or the
-    // clone interface's slots 30 and 31 where it declares the first two).
-
-    virtual void SetCloneOption(DWORD dwOption) { m_dwCloneOption = dwOption; }
-    virtual DWORD GetCloneOption() { return m_dwCloneOption; }
-    // The disk restore interface declares these two as its slots 34 and 43,
-    // so in that chain they override without saying so; other chains have
+    // --- Own virtual operations, behind those of the level below. The
+    // clone interface declares the first two as its slots 30 and 31, the
+    // disk restore interface the next two as its slots 34 and 43, so in
+    // those chains they override without saying so; other chains have
     // nothing to override.
 #if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Winconsistent-missing-override"
 #endif
+    virtual void SetCloneOption(DWORD dwOption) { m_dwCloneOption = dwOption; }
+    virtual DWORD GetCloneOption() { return m_dwCloneOption; }
     // The disk restore object answers its restore option.
     virtual DWORD GetRestoreOption() { return 0; }
 

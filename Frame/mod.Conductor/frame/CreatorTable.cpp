@@ -16,6 +16,7 @@
 #include "bootmedia/EmergencyDisk.h"
 #include "bootmedia/EmergencyWinPE.h"
 #include "bootmedia/PreOsWizard.h"
+#include "clone/DiskClone.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
@@ -50,7 +51,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIImageCheck, CImageCheck>(),
     RowOf<IFolderTree, CWin32LocalEnumFolder>(),
     RowOf<IUIImageMount, CUIImageMount>(),
-    PendingRow(5),   // IUIClone, CUIDiskClone
+    RowOf<IUIClone, CUIDiskClone>(),
     RowOf<IUIFileBackup, CUIFileBackup>(),
     RowOf<IUIFileRestore, CUIFileRestore>(),
     RowOf<IScheduleManager, CScheduleManager>(),

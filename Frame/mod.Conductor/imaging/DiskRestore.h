@@ -132,11 +132,8 @@ public:
     DWORD FileRestoreSwitch() const { return m_dwFileRestoreSwitch; }
     DWORD SystemRunFlag() const { return m_dwSystemRun; }
     DWORD RestoreOption2() const { return m_dwRestoreOption2; }
-    // The drive byte of a destination record: the letter's index from "A",
-    // 255 for a byte below "A" (no letter).
-    static BYTE DriveIndex(BYTE cLetter) {
-        return cLetter >= 'A' ? static_cast<BYTE>(cLetter - 'A') : QM_RESTORE_NO_DRIVE_INDEX;
-    }
+    // The drive byte of a destination record (DestinationDriveIndex).
+    static BYTE DriveIndex(BYTE cLetter) { return DestinationDriveIndex(cLetter); }
     // The last request built (empty before the first build).
     const std::vector<BYTE>& LastRestoreRequest() const { return m_request; }
     // The last virtual-disk request built (empty before the first build).

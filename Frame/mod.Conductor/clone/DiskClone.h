@@ -1,0 +1,142 @@
+// CUIDiskClone: the feature object of object-type id 5, the clone wizards.
+// The GUI chooses a source disk or partition and a destination through the
+// disk operation slots, lets the layout adjustment fit the source to the
+// destination, sets the options and calls Execute. A disk clone (mode 0) or
+// partition clone (mode 1) is built into a _QM_DISK_CLONE request, queued
+// with the tasks pushed before it (IUIMultiDiskTask slot 3) and sent to
+// command-pack slot 93; the live disk list is dropped afterwards so that the
+// next query reloads it. The system clone (mode 2) and the conversion into
+// virtual-disk files (mode 3) answer 778; mode 4 (nothing chosen) answers
+// 853 unless IUICommon slot 23 was called.
+//
+// Chain (outermost first): CUIMultiDiskTask < CUIVMDiskOperationImpl <
+// CUIDiskAdjust < CUIDiskOperationImpl < CUIBackupDiskOperationImpl <
+// CUIDiskInfoImpl < CUICommonImpl < IUIClone, every flag 1.
+//
+// Thread promises: every slot runs on the caller's thread; one GUI thread
+// drives the object at a time. The request body has no lock of its own.
+#pragma once
+
+#include <vector>
+
+#include "DiskCloneRecords.h"
+#include "IUIClone.h"
+#include "base/CUICommonImpl.h"
+#include "clone/CUIMultiDiskTask.h"
+#include "clone/CUIVMDiskOperationImpl.h"
+#include "disk/CUIBackupDiskOperationImpl.h"
+#include "disk/CUIDiskAdjust.h"
+#include "disk/CUIDiskInfoImpl.h"
+#include "disk/CUIDiskOperationImpl.h"
+
+using CUIDiskCloneBase = CUIMultiDiskTask<
+    CUIVMDiskOperationImpl<
+        CUIDiskAdjust<CUIDiskOperationImpl<CUIBackupDiskOperationImpl<
+                                               CUIDiskInfoImpl<CUICommonImpl<IUIClone>>, true>,
+                                           CloneDiskOperationSwitches>,
+                      1>,
+        1>,
+    _QM_DISK_CLONE, 1>;
+
+// The whole codes of the object.
+constexpr DWORD CLONEERR_EXECUTE_MODE =
+    QMMakeResult(32, QMERR_CLONE_MODE_UNSUPPORTED);                                    // 0x02017355
+constexpr DWORD CLONEERR_PUSH_MODE = QMMakeResult(918, QMERR_CLONE_MODE_UNSUPPORTED);  // 0x39617355
+constexpr DWORD CLONEERR_NO_DEST_DISK = QMMakeResult(955, QMERR_FAILED);               // 0x3BB17001
+constexpr DWORD CLONEERR_DISK_NO_AGENT = QMMakeResult(68, QMERR_FAILED);               // 0x04417001
+constexpr DWORD CLONEERR_DISK_ALLOCATION = QMMakeResult(105, QMERR_NO_MEMORY);         // 0x06917008
+constexpr DWORD CLONEERR_DISK_NO_LAYOUT =
+    QMMakeResult(152, QMERR_EMPTY_ADJUSTED_LAYOUT);                                  // 0x0981731D
+constexpr DWORD CLONEERR_PARTITION_ALLOCATION = QMMakeResult(309, QMERR_NO_MEMORY);  // 0x13517008
+constexpr DWORD CLONEERR_PARTITION_NO_LAYOUT =
+    QMMakeResult(322, QMERR_EMPTY_ADJUSTED_LAYOUT);  // 0x1421731D
+constexpr DWORD CLONEERR_PARTITION_NO_AGENT =
+    QMMakeResult(396, QMERR_CLONE_NO_AGENT);  // 0x18C1700C
+static_assert(CLONEERR_EXECUTE_MODE == 0x02017355 && CLONEERR_PUSH_MODE == 0x39617355);
+static_assert(CLONEERR_NO_DEST_DISK == 0x3BB17001 && CLONEERR_DISK_NO_LAYOUT == 0x0981731D);
+static_assert(CLONEERR_PARTITION_NO_LAYOUT == 0x1421731D &&
+              CLONEERR_PARTITION_NO_AGENT == 0x18C1700C);
+
+class CUIDiskClone : public CUIDiskCloneBase {
+public:
+    CUIDiskClone();
+    CUIDiskClone(const CUIDiskClone&) = delete;
+    CUIDiskClone& operator=(const CUIDiskClone&) = delete;
+
+    // --- IUICommon.
+    DWORD GetType() override { return IUIClone::kTypeId; }                    // slot 6
+    DWORD Execute(DWORD dwVersion, DWORD dwMsgId, void* lpContext) override;  // slot 7
+
+    // --- IUIClone slots 29 to 31 are the layout adjustment's and the disk
+    // operation level's (IsOptionalCloneOptionAvailable, Set/GetCloneOption).
+
+    // --- IUIMultiDiskTask slot 3: builds the request of the current
+    // selection and queues it. 0x3BB17001 without a destination disk; the
+    // builder's or the queue's failure otherwise, with the queue as it was.
+    DWORD Push() override;
+
+    // --- IUIVMDiskAdjust: the virtual disks' layouts are not built yet.
+    DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO*) override {  // slot 1
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+    DWORD ModifyVMPartition(_UI_PARTITION_INFO*) override {  // slot 2
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+    DWORD GetFirstVMPartition(DWORD, _UI_PARTITION_INFO*) override {  // slot 3
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+    DWORD GetNextVMPartition(_UI_PARTITION_INFO*) override {  // slot 4
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+    DWORD GetVMFreeRegion(_UI_PARTITION_INFO*) override {  // slot 5
+        return QM_ERROR(QMERR_NOT_SUPPORTED);
+    }
+
+    // Modes 0 and 1 (Execute): push, send the queue, drop the live list.
+    DWORD ExecuteQueuedClone();
+    // Mode 2 and mode 3: not supported yet (778); Execute drops the live
+    // lists after mode 3 as after modes 0 and 1.
+    DWORD ExecuteSystemClone();
+    DWORD ExecuteVirtualDiskConversion();
+    // The request of the current selection by mode, wrapped as the pending
+    // packet: mode 0 the disk clone, mode 1 the partition clone; another
+    // mode builds nothing and answers 0 once IUICommon slot 23 was called,
+    // else 0x39617355.
+    DWORD BuildCloneRequest();
+    // Mode 0: a block per partition of the destination layout (one for a
+    // dynamic source), with room for the larger of the source's partition
+    // count + 1 and the layout's count. A source without partitions builds
+    // nothing and answers 0.
+    DWORD BuildDiskCloneRequest();
+    // Mode 1: one block, the first selected partition onto the destination
+    // partition of the layout, with its live record. 797 without a selected
+    // source partition, before anything is read.
+    DWORD BuildPartitionCloneRequest();
+    // The block's volume state bit from a partition record (clears it first).
+    void ApplyVolumeStateFlag(PartitionPairBlock& block, const _PT_INFO& record) const;
+
+    // The last request built (empty before the first build and after a
+    // failed one).
+    const std::vector<BYTE>& LastCloneRequest() const { return m_request; }
+
+protected:
+    ~CUIDiskClone() override;
+
+private:
+    // A fresh zeroed request with room for n blocks, the option nibble, the
+    // stamp and the kind set; 0 or the allocation code given.
+    DWORD AllocateRequest(DWORD dwBlocks, DWORD dwKind, DWORD dwNoMemory);
+    _QM_DISK_CLONE& Request() { return *reinterpret_cast<_QM_DISK_CLONE*>(m_request.data()); }
+    PartitionPairBlock& BlockAt(DWORD i);
+    void DropRequest() { m_request.clear(); }
+    // Flag bits 1, 7, 9 and 26-31, which both builders set alike.
+    DWORD CommonFlagBits() const;
+    // The basic source's blocks (step 5 of the disk clone).
+    DWORD FillBasicBlocks(CVirtualDiskAgent& agent, const std::vector<_PT_INFO>& layout);
+    // The dynamic source's one block.
+    void FillDynamicBlock(CVirtualDiskAgent& agent, const _DISK_INFO& source);
+    // The destination layout's partitions, in order.
+    DWORD CopyLayoutPartitions(std::vector<_PT_INFO>& out);
+
+    std::vector<BYTE> m_request;  // the last clone request built
+};
