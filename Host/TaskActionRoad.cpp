@@ -270,6 +270,11 @@ DWORD ConvertToVirtualDisk(IScheduleManager* pManager, const GUID& id,
 
 }  // namespace
 
+DWORD FindStoredTask(IScheduleManager* pManager, const std::string& task, StepPrinter& out,
+                     GUID* pId) {
+    return FindTask(pManager, task, out, pId);
+}
+
 bool IsTaskAction(const std::string& action) {
     for (const char* name : {"run", "enable", "disable", "delete", "cancel", "history", "images", "to-vm"})
         if (action == name) return true;

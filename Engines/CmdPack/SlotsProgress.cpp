@@ -129,6 +129,10 @@ DWORD CSimCommandPack::GetProgressInfo(const void* pHeader, DWORD dwOperationTyp
         sim_tasks::EndStoredTaskRun(B().Machine(), op.runTaskId, QM_TASK_FINISHED, r.dwResult);
         op.runTaskId.clear();
     }
+    if (!op.bStopped && r.dwState == QM_PROGRESS_FINISHED && !op.moveTaskId.empty()) {
+        sim_tasks::FinishDestinationMove(B().Machine(), op);
+        op.moveTaskId.clear();
+    }
     if (!op.bStopped && op.nStep + 1 < StepCountOf(op)) ++op.nStep;
     return 0;
 }
