@@ -26,10 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CScopedObject<CScheduleManager> manager;
     manager.Init(&pack, context.get());
     auto link = std::make_shared<CScheduleManagerLink>(&manager);
-    // The record: mostly near a whole one, its count and blob as the input says.
-    const size_t cbData = in.Number(1) == 0xFF ? in.Number(2) : 12164 + in.Number(2) % 2048;
-    std::vector<uint8_t> record(cbData);
-    in.Bytes(record.data(), record.size());
+    // The record: its fields from the input (the input is short, so the
+    // regions the editor reads are filled one after the other), its count
+    // mostly true and sometimes any, a tail that may hold a list.
+    const DWORD nRecords = in.Number(1) % 4;
+    const size_t cbTail = in.Number(2) % 6000;
+    const size_t cbWhole = 12164 + 328 * size_t{nRecords} + cbTail;
+    const size_t cbData = in.Number(1) == 0xFF ? in.Number(2) % cbWhole : cbWhole;
+    std::vector<uint8_t> record(cbWhole);
+    const struct {
+        size_t at, cb;
+    } regions[] = {{0, 400}, {5720, 1128}, {9116, 160}, {9264, 64}, {11836, 328 * nRecords}};
+    for (const auto& r : regions) in.Bytes(record.data() + r.at, r.cb);
+    const DWORD dwCount = in.Number(1) == 0xFF ? in.Number(4) : nRecords;
+    std::memcpy(record.data() + 11832, &dwCount, sizeof dwCount);
+    in.Bytes(record.data() + 12164 + 328 * size_t{nRecords}, cbTail);
+    record.resize(cbData);
     {
         CScopedObject<CModifyDiskBackupSchedule> editor(link);
         editor.Init(&pack, context.get());
