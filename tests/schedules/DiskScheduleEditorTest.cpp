@@ -297,6 +297,23 @@ TEST_F(DiskScheduleEditorTest, OneContainerCarriesTheRebuiltRecordAndTheStoredTa
     // Reopened, the saved data is what the editor loads.
     ASSERT_EQ(Reopen(), 0u);
     EXPECT_EQ(editor_->GetSelectedCount(), 2u);
+
+    // On a USB drive that can be named the trigger travels as part 2.
+    DriveFact usb;
+    usb.cLetter = u'U';
+    usb.uDriveType = DRIVE_REMOVABLE;
+    usb.device.dwBusType = BusTypeUsb;
+    usb.device.vendorId = "Kingston";
+    usb.device.productId = "DataTraveler 3.0    ";
+    ASSERT_TRUE(SetDriveFact(usb));
+    ASSERT_EQ(editor_->SetImageLocation(u"U:\\Stick", nullptr, nullptr, 1), 0u);
+    Ctl()->ClearJournal();
+    const DWORD dwSaved = editor_->SaveTask(0);
+    RemoveDriveFact(u'U');
+    ASSERT_EQ(dwSaved, 0u);
+    const Bytes usbRecord = SavedRecord();
+    EXPECT_EQ(usbRecord[9116], EncodeKindInHighNibble(1));
+    EXPECT_FALSE(PartOf(Ctl()->CallsOf(84)[0].bytes, MULTIPART_TAG_DEVICE_TRIGGER).empty());
 }
 
 TEST_F(DiskScheduleEditorTest, TheScheduleTypeSetsTheModeAndTheFlagWordSurvivesAReopen) {
