@@ -14,6 +14,7 @@
 #include "ScheduleTestSupport.h"
 #include "base/MultiPartBlob.h"
 #include "base/ScopedObject.h"
+#include "disk/CodeLogLines.h"
 #include "disk/DiskListFixture.h"
 #include "frame/TaskConverters.h"
 #include "schedules/ModifyDiskBackupSchedule.h"
@@ -192,7 +193,14 @@ TEST_F(DiskScheduleEditorTest, StoredPartitionsAreMatchedAgainstTheLiveDisks) {
     // An MBR partition carries bit 2 and no GUID: found by key and start.
     const _PT_INFO mbr = f;
     ASSERT_TRUE(mbr.wFlags2 & 4);
+    ASSERT_NE(Log(), nullptr);
+    Log()->Clear();
     ASSERT_EQ(Open(Record({byGuid, byKey, otherSize, gone, mbr})), 0u);
+    const UINT64 start = c.u64StartSector, sectors = c.u64TotalSectors;
+    EXPECT_TRUE(Logged(1, "lpDiskBackup->Volume[i].u64StartSector =" + std::to_string(start) +
+                              " uiPtInfo.nStartPostion =" + std::to_string(start) +
+                              " || uiPtInfo.nPartitionSize =" + std::to_string(sectors * 512) +
+                              " nPartitionSize=" + std::to_string((sectors + 1) * 512)));
     const std::vector<std::pair<BYTE, BYTE>> want = {
         {0, e.cPartNo}, {0, c.cPartNo}, {1, f.cPartNo}};
     EXPECT_EQ(Selected(), want);
