@@ -220,7 +220,7 @@ DWORD CExchangeBackupImpl<I, K>::QueryCalcSizeProgress(const GUID& taskId, _QM_P
                                                        void* lpContext) {
     // Without the progress lock (the size thread polls while the GUI asks
     // for the backup's own progress); the cache is written under its lock.
-    return this->QueryProgress(taskId, info, QM_OPTYPE_EXCHANGE_CALC_SIZE, dwStamp, dwMsgId,
+    return this->QueryProgressOfType(taskId, info, QM_OPTYPE_EXCHANGE_CALC_SIZE, dwStamp, dwMsgId,
                                lpContext);
 }
 

@@ -361,7 +361,7 @@ DWORD CModifyDiskBackupSchedule::UpdateDestination() {
 
 DWORD CModifyDiskBackupSchedule::QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info,
                                                DWORD dwVersion, DWORD dwMsgId, void* lpContext) {
-    return CUICommonImpl<IModifyDiskBackupSchedule>::QueryProgress(
+    return QueryProgressOfType(
         taskId, info, QM_OPTYPE_SCHEDULE_EDITOR, dwVersion, dwMsgId, lpContext);
 }
 
