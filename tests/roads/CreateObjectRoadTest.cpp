@@ -42,6 +42,8 @@ constexpr DWORD kLandedIds[] = {
     33,  // INASList
     34,  // IUIExchangeMailBackup
     35,  // IUIExchangeMailRestore
+    36,  // IUIOutlookMailBackup
+    37,  // IUIOutlookMailRestore
     40,  // ICloud
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup
