@@ -292,6 +292,11 @@ DWORD ConvertToSchedule(CHostSession& session, IScheduleManager* pManager, const
 
 }  // namespace
 
+DWORD FindStoredTask(IScheduleManager* pManager, const std::string& task, StepPrinter& out,
+                     GUID* pId) {
+    return FindTask(pManager, task, out, pId);
+}
+
 bool IsTaskAction(const std::string& action) {
     for (const char* name :
          {"run", "enable", "disable", "delete", "cancel", "history", "images", "to-vm", "schedule"})

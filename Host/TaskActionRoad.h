@@ -11,6 +11,9 @@
 
 #include "HostSession.h"
 
+class IScheduleManager;
+class StepPrinter;
+
 struct HostTaskActionOptions {
     std::string action;  // run, enable, disable, delete, cancel, history, images, to-vm,
                          // schedule
@@ -28,6 +31,11 @@ struct HostTaskActionOptions {
     DWORD dwOption = 0;
     bool bOption = false;
 };
+
+// The task an id or a row of the manager's list names (the list is read
+// first, as `tasks` shows it): 0, or the failing step's code, printed.
+DWORD FindStoredTask(IScheduleManager* pManager, const std::string& task, StepPrinter& out,
+                     GUID* pId);
 
 // Whether `action` is one of those above.
 bool IsTaskAction(const std::string& action);

@@ -33,6 +33,7 @@
 #include "LogsRoad.h"
 #include "DiskManagerRoad.h"
 #include "TaskActionRoad.h"
+#include "TaskEditRoad.h"
 #include "TaskListRoad.h"
 #include "DiskTable.h"
 #include "HostNumber.h"
@@ -272,6 +273,13 @@ const char kUsage[] =
     "  tasks images ID [--version KEY] [--json]\n"
     "        the image files at a stored task's destination (name, kind, size,\n"
     "        version key, folder), or with --version the files of that version.\n"
+    "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check]\n"
+    "             [--dest FOLDER [--user U]] [--interval MS] [--json]\n"
+    "        edit a stored disk backup task through its schedule editor: rename\n"
+    "        it, change its comment and schedule, save it (--check: the\n"
+    "        destination is checked first) and, with --dest, move its images\n"
+    "        there with a progress bar (the password of --user is read from the\n"
+    "        standard input); then the task as listed.\n"
     "  tasks to-vm ID --dest FOLDER [--user U] [--version KEY] [--option N]\n"
     "              [--interval MS] [--json]\n"
     "  tasks to-vm --image PATH --id GUID --dest FOLDER [...]\n"
@@ -1227,6 +1235,7 @@ int Browse(int argc, char** argv, CommonOptions common) {
 int Tasks(int argc, char** argv, CommonOptions common) {
     HostTaskListOptions o;
     HostTaskActionOptions a;
+    HostTaskEditOptions e;
     bool bMode = false, bInterval = false, bDest = false, bImage = false, bId = false;
     std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv,
@@ -1240,9 +1249,33 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--option", &a.dwOption, nullptr, &a.bOption},
                            {"--image", nullptr, &a.image, &bImage},
                            {"--id", nullptr, &a.imageId, &bId},
+                           {"--name", nullptr, &e.name, &e.bName},
+                           {"--comment", nullptr, &e.comment, &e.bComment},
+                           {"--schedule", nullptr, &e.schedule, &e.bSchedule},
+                           {"--check", nullptr, nullptr, &e.bCheck},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
+    const bool bEditOptions = e.bName || e.bComment || e.bSchedule || e.bCheck;
+    if (!positional.empty() && positional[0] == "edit") {
+        // A stored disk backup task through its schedule editor.
+        if (positional.size() != 2) return Usage("tasks edit takes one ID");
+        if (o.bKind || o.bPath || bMode || a.bVersion || a.bOption || bImage || bId)
+            return Usage("tasks edit takes --name, --comment, --schedule, --check, --dest, "
+                         "--user, --interval and --json");
+        if (a.bUser && !bDest) return Usage("--user goes with --dest");
+        e.task = positional[1];
+        e.dest = a.dest;
+        e.bDest = bDest;
+        e.user = a.user;
+        e.bUser = a.bUser;
+        if (bInterval) e.dwIntervalMs = a.dwIntervalMs;
+        e.bJson = o.bJson;
+        if (e.bUser) e.password = ReadPassword();
+        return RunStartedRoad(common,
+                              [&](CHostSession& session) { return RunTaskEditRoad(session, e); });
+    }
+    if (bEditOptions) return Usage("--name, --comment, --schedule and --check go with edit");
     const bool bToVm = !positional.empty() && positional[0] == "to-vm";
     if (!bToVm && (bDest || a.bUser || a.bOption || bImage || bId))
         return Usage("--dest, --user, --option, --image and --id go with to-vm");
@@ -1265,8 +1298,8 @@ int Tasks(int argc, char** argv, CommonOptions common) {
         // One task: an action and its id or row.
         if (positional.size() != 2 || !IsTaskAction(positional[0]))
             return Usage(
-                "tasks takes run, enable, disable, delete, cancel, history, images, to-vm or "
-                "schedule and one ID");
+                "tasks takes run, enable, disable, delete, cancel, history, images, to-vm, "
+                "schedule or edit and one ID");
         if (o.bKind || o.bPath) return Usage("--kind and --path go with the list");
         a.action = positional[0];
         a.task = positional[1];

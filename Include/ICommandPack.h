@@ -220,6 +220,10 @@ public:
     // conversion then runs as operation type 17.
     virtual DWORD ConvertImageToVirtualDisk(DWORD dwVersion, const void* pRequest,
                                             DWORD dwZero) = 0;
+    // slot 69: moves a stored task's images to a new destination: (6000000,
+    // the 7984-byte DestinationUpdateRequest of ScheduleEditorRecords.h, 0);
+    // the move then runs as operation type 20.
+    virtual DWORD UpdateTaskDestination(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slot 70: starts a search of the selected image version (operation type
     // 18): (version, the request of 7540 bytes and a match filter, its size, 0).
     virtual DWORD SetImageSearchFilter(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -269,6 +273,10 @@ public:
     // end took the task.
     virtual DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 84: replaces a stored disk backup task: (6000000, the packed task
+    // container of its DiskBackupRequest, its size, 0).
+    virtual DWORD SaveDiskBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                     DWORD dwZero) = 0;
     // slot 85: starts a disk or partition restore: (6000000, one 9685 + 985 x
     // (n - 1) byte _QM_DISK_RESTORE alone, or a batch {0xFA0000FA, count}
     // of "CMBK" packets each holding one, its size, 0). The restore then

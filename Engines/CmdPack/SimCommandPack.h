@@ -109,6 +109,9 @@ public:
     // Searching an image and restoring files out of it: SlotsFileRestore.cpp.
     DWORD ConvertImageToVirtualDisk(DWORD dwVersion, const void* pRequest,
                                     DWORD dwZero) override;  // slot 68
+    // A stored task's destination move: SlotsTaskEdit.cpp.
+    DWORD UpdateTaskDestination(DWORD dwVersion, const void* pRequest,
+                                DWORD dwZero) override;  // slot 69
     DWORD SetImageSearchFilter(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                DWORD dwZero) override;  // slot 70
     DWORD GetImageSearchResults(const void* pHeader, DWORD cbBuffer, void* pBuffer,
@@ -139,6 +142,8 @@ public:
     // Stored tasks: SlotsTasks.cpp.
     DWORD StartDiskBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 83
+    DWORD SaveDiskBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                             DWORD dwZero) override;  // slot 84: SlotsTaskEdit.cpp
     DWORD StartDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                            DWORD dwZero) override;  // slot 85: SlotsRestore.cpp
     DWORD StartRestoreToVirtualDisk(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

@@ -334,6 +334,7 @@ private:
         bool bName = false;
         bool bSchedule = false;
         DWORD dwScheduleType = 0;
+        std::vector<_PT_INFO> volumes;
         for (size_t i = 1; i < m_words.size(); ++i) {
             const Word& w = m_words[i];
             if (!w.bHasValue) {
@@ -387,7 +388,8 @@ private:
                            {"result", 0xFFFFFFFFu},
                            {"category", 0xFF},
                            {"kind", 0xFF},
-                           {"schedule", 0xFFFFFFFFu}};
+                           {"schedule", 0xFFFFFFFFu},
+                           {"volumes", 0xFF}};
             size_t k = 0;
             while (k < std::size(numbers) && w.key != numbers[k].key) ++k;
             if (k == std::size(numbers)) return Error("unknown task key '" + w.key + "'");
@@ -410,6 +412,13 @@ private:
                     dwScheduleType = u;
                     bSchedule = true;
                     break;
+                case 6:
+                    // Every allocated partition of that disk, as backed up.
+                    for (const SimDisk& d : m_disks)
+                        if (d.info.dwDiskNo == u)
+                            for (const SimPartition& part : d.partitions)
+                                if (part.info.cAllocated) volumes.push_back(part.info);
+                    break;
                 default:
                     q.cKindCode = static_cast<BYTE>(u);
                     break;
@@ -418,7 +427,7 @@ private:
         if (!bName) return Error("task needs name=");
         q.taskId = id;
         SimStoredTask t;
-        t.data = StoredDataOf(q, bSchedule, dwScheduleType);
+        t.data = StoredDataOf(q, bSchedule, dwScheduleType, volumes);
         const DWORD dwSize = static_cast<DWORD>(t.data.size()) + kCommandPacketHeader;
         q.dwContainerSize = dwSize;
         t.record.resize(sizeof q);
@@ -428,10 +437,12 @@ private:
     }
 
     // The data a fixture task is stored with: a disk backup request made
-    // from its record and, when given, its schedule type as part 3; packed
+    // from its record (with the partitions of `volumes`, the spare record
+    // behind them) and, when given, its schedule type as part 3; packed
     // as the record's flag asks.
     static std::vector<uint8_t> StoredDataOf(const _QM_TASK_INFO_& q, bool bSchedule,
-                                             DWORD dwScheduleType) {
+                                             DWORD dwScheduleType,
+                                             const std::vector<_PT_INFO>& volumes) {
         std::map<DWORD, std::vector<uint8_t>> parts;
         DiskBackupRequest request{};
         request.taskId = q.taskId;
@@ -440,9 +451,15 @@ private:
         request.schedule = q.schedule;
         request.imageLocation = q.imageLocation;
         request.cKindCode = q.cKindCode;
+        request.dwPartitionCount = static_cast<DWORD>(volumes.size());
         std::memcpy(request.szComment, q.szComment, sizeof request.szComment);
         const auto* p = reinterpret_cast<const uint8_t*>(&request);
         parts[1].assign(p, p + sizeof request);
+        for (const _PT_INFO& pt : volumes) {
+            const auto* v = reinterpret_cast<const uint8_t*>(&pt);
+            parts[1].insert(parts[1].end(), v, v + sizeof pt);
+        }
+        parts[1].resize(parts[1].size() + sizeof(_PT_INFO), 0);
         if (bSchedule) {
             const std::u16string json =
                 u"{\"scheme\":[{\"scheduletype\":" + Utf8ToWide(std::to_string(dwScheduleType)) +

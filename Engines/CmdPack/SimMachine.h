@@ -47,13 +47,15 @@
 //   task name="text" [continuous] [disabled] [type=N] [state=N] [result=N]
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
 //        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
+//        [volumes=DISK]
 //   event task=N phase=N [code=N] [time=N] [result=N]
 //   bootdrive <number> <usb|cd|N> [name="text"] [flags=N]
 // Task lines replace the stored tasks (their ids numbered in order, or the
 // continuous file backup's fixed id); a machine without them keeps the
-// tasks it has. A task line's stored data is a container whose part 1 is an
-// 11,836-byte disk backup request (id, name, flags, schedule, path at 5720)
-// and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
+// tasks it has. A task line's stored data is a container whose part 1 is a
+// disk backup request of 12,164 + 328 x n bytes (id, name, flags, schedule,
+// path at 5720; volumes=DISK puts the n allocated partitions of that disk,
+// given before the line, into it) and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
 // An event line adds to the log of the Nth task line (code 0x40057 and
 // time 0 by default). A part or free line belongs to the disk above it. An entry
@@ -127,6 +129,10 @@ struct SimOperation {
     // A clone's bodies (slot 93), written onto the disks once a query sees
     // state 5; a stopped clone writes nothing.
     std::vector<std::vector<uint8_t>> cloneBodies;
+    // A destination move (slot 69, type 20): the task and its new 1128-byte
+    // location, stored into its record once a query sees state 5 unstopped.
+    std::vector<uint8_t> moveTaskId;
+    std::vector<uint8_t> moveLocation;
 };
 
 // --- Stored tasks (SlotsTasks.cpp).
@@ -162,6 +168,15 @@ struct SimOperation {
 // stored. Slot 203 unpacks data of the stand-in's packing {u32 0x4B415053,
 // u32 L, L bytes each XOR 0x5A} into the work buffer as {u32 L, L bytes};
 // 87 for anything else, 8 when the work buffer is short.
+// Slot 84 replaces a stored disk task (by the id beginning part 1 of its
+// container; 657 for one not stored, 87 for a bad container or a part 1
+// shorter than 11836 bytes): its data becomes the container (in the
+// stand-in's packing when the old data was), its record takes the name,
+// the schedule block, the image location, the comment and the size at 992
+// from part 1. Slot 69 starts a destination move of a stored task as
+// operation type 20; the query that sees its state 5 stores the new image
+// location (path and account) in the record; slot 97 of type 20 stops it
+// and nothing is stored.
 // Slot 111 sets (1) or clears (0) bit 3 of the schedule flag word (byte
 // 352). Slot 110 answers `enginePath`; slots 290 and 291 keep the lists they
 // are sent (`pathItemLists`); 289 and 315 are journaled only.

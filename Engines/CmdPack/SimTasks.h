@@ -53,6 +53,10 @@ bool ParseTaskContainer(const void* pContainer, size_t cbContainer,
 // task layout, at least 11,832 bytes) and the size it was sent with.
 std::vector<uint8_t> TaskRecordOfRequest(const std::vector<uint8_t>& request, DWORD cbSent);
 
+// Ends a destination move whose query saw state 5 (the model's lock held):
+// the task's record takes the new location; nothing for a task not stored.
+void FinishDestinationMove(SimMachine& m, const SimOperation& op);
+
 // The stand-in's packing of stored data (described in SimMachine.h), and
 // its inverse: false for data not in that packing.
 std::vector<uint8_t> PackStoredData(const std::vector<uint8_t>& data);

@@ -133,6 +133,10 @@ DWORD CSimCommandPack::GetProgressInfo(const void* pHeader, DWORD dwOperationTyp
         for (const auto& body : op.cloneBodies) ApplySimCloneBody(B().Machine().disks, body);
         op.cloneBodies.clear();
     }
+    if (!op.bStopped && r.dwState == QM_PROGRESS_FINISHED && !op.moveTaskId.empty()) {
+        sim_tasks::FinishDestinationMove(B().Machine(), op);
+        op.moveTaskId.clear();
+    }
     if (!op.bStopped && op.nStep + 1 < StepCountOf(op)) ++op.nStep;
     return 0;
 }

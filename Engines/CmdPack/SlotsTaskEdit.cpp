@@ -1,12 +1,14 @@
 // Slots of the simulated command pack that hand a stored task's data back
 // for editing: slot 104 answers the data the task was stored with, slot 203
-// unpacks data kept in the stand-in's packing. The model is described in
+// unpacks data kept in the stand-in's packing, slot 84 replaces a stored
+// disk task, slot 69 moves its destination. The model is described in
 // SimMachine.h.
 #include <cstring>
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
 #include "CmdPack/SimTasks.h"
+#include "DiskBackupRecords.h"
 #include "TaskInfo.h"
 
 namespace {
@@ -101,4 +103,81 @@ DWORD CSimCommandPack::ScheduleOp203(const void* pData, DWORD cbData, void* pWor
     if (!unpacked.empty())
         std::memcpy(static_cast<uint8_t*>(pWork) + sizeof dwLength, unpacked.data(), dwLength);
     return 0;
+}
+
+namespace {
+
+constexpr size_t kSavedRequestLeast = 11836;  // the fixed part of a disk request
+constexpr size_t kLocationSize = sizeof(_UI_NET_PATH);
+constexpr size_t kNewLocationAt = 6856;  // in the destination-update request
+constexpr DWORD kDestinationRequestSize = 7984;
+constexpr DWORD kEditorOperationType = 20;
+constexpr DWORD kCommandPacketHeader = 184;
+
+SimStoredTask* StoredTaskOf(SimMachine& m, const void* pId) {
+    for (SimStoredTask& t : m.storedTasks)
+        if (t.record.size() >= sizeof(GUID) && std::memcmp(t.record.data(), pId, sizeof(GUID)) == 0)
+            return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+DWORD CSimCommandPack::SaveDiskBackupTask(DWORD dwVersion, const void* pContainer,
+                                          DWORD cbContainer, DWORD dwZero) {
+    auto s =
+        B().Enter(84, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    std::map<DWORD, std::vector<uint8_t>> parts;
+    if (!sim_tasks::ParseTaskContainer(pContainer, pContainer ? cbContainer : 0, parts))
+        return kBadParameter;
+    const auto request = parts.find(1);
+    if (request == parts.end() || request->second.size() < kSavedRequestLeast)
+        return kBadParameter;
+    const uint8_t* q = request->second.data();
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimStoredTask* pTask = StoredTaskOf(B().Machine(), q);
+    if (!pTask || pTask->record.size() < QM_TASK_INFO_SIZE) return kUnknownTask;
+    std::vector<uint8_t> ignored;
+    const bool bPacked = sim_tasks::UnpackStoredData(pTask->data.data(), pTask->data.size(), ignored);
+    const auto* p = static_cast<const uint8_t*>(pContainer);
+    const std::vector<uint8_t> sent(p, p + cbContainer);
+    pTask->data = bPacked ? sim_tasks::PackStoredData(sent) : sent;
+    pTask->parts = parts;
+    uint8_t* r = pTask->record.data();
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, szTaskName), q + offsetof(DiskBackupRequest, szTaskName),
+                sizeof(DiskBackupRequest::szTaskName));
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, schedule), q + offsetof(DiskBackupRequest, schedule),
+                sizeof(ScheduleBlock));
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, imageLocation),
+                q + offsetof(DiskBackupRequest, imageLocation), kLocationSize);
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, szComment), q + offsetof(DiskBackupRequest, szComment),
+                sizeof(DiskBackupRequest::szComment));
+    const DWORD dwSize = static_cast<DWORD>(pTask->data.size()) + kCommandPacketHeader;
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, dwContainerSize), &dwSize, sizeof dwSize);
+    return 0;
+}
+
+DWORD CSimCommandPack::UpdateTaskDestination(DWORD dwVersion, const void* pRequest,
+                                             DWORD dwZero) {
+    auto s = B().Enter(69, {dwVersion, dwZero}, pRequest, pRequest ? kDestinationRequestSize : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    if (!pRequest) return kBadParameter;
+    const auto* q = static_cast<const uint8_t*>(pRequest);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimMachine& m = B().Machine();
+    if (!StoredTaskOf(m, q)) return kUnknownTask;
+    SimOperation op;
+    op.moveTaskId.assign(q, q + sizeof(GUID));
+    op.moveLocation.assign(q + kNewLocationAt, q + kNewLocationAt + kLocationSize);
+    m.operations[kEditorOperationType] = op;
+    return 0;
+}
+
+void sim_tasks::FinishDestinationMove(SimMachine& m, const SimOperation& op) {
+    if (op.moveTaskId.size() != sizeof(GUID) || op.moveLocation.size() != kLocationSize) return;
+    SimStoredTask* pTask = StoredTaskOf(m, op.moveTaskId.data());
+    if (!pTask || pTask->record.size() < QM_TASK_INFO_SIZE) return;
+    std::memcpy(pTask->record.data() + offsetof(_QM_TASK_INFO_, imageLocation),
+                op.moveLocation.data(), kLocationSize);
 }

@@ -74,7 +74,7 @@ public:
     bool Destroying() const { return m_dwDestroyed.load() != 0; }
     // The progress of an operation of the feature's own type.
     DWORD OwnProgress(_QM_PROGRESS_INFO& info, DWORD dwType, DWORD dwMsgId, void* lpContext) {
-        return QueryProgress(kSomeTask, info, dwType, kStamp, dwMsgId, lpContext);
+        return QueryProgressOfType(kSomeTask, info, dwType, kStamp, dwMsgId, lpContext);
     }
 
     DWORD QueueWait(Gate* pEntered, Gate* pGo, bool bTracked) {

@@ -110,7 +110,7 @@ public:
             m_queryTicks.push_back(GetTickCount64());
         }
         const GUID none{};
-        return QueryProgress(none, *pRecord, QM_OPTYPE_CALC_SIZE, QM_VERSION_STAMP, 0, nullptr);
+        return QueryProgressOfType(none, *pRecord, QM_OPTYPE_CALC_SIZE, QM_VERSION_STAMP, 0, nullptr);
     }
     DWORD CancelCalcSize() override {
         if (!m_lpCommandPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);

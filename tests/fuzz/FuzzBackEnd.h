@@ -257,6 +257,7 @@ public:
         return Image(h, q, 7337, r);
     }
     DWORD ConvertImageToVirtualDisk(DWORD, const void* p, DWORD) override { return Read(p, 9692); }
+    DWORD UpdateTaskDestination(DWORD, const void* q, DWORD) override { return Read(q, 7984); }
     DWORD SetImageSearchFilter(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }
@@ -304,6 +305,7 @@ public:
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD SaveDiskBackupTask(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartDiskRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartRestoreToVirtualDisk(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);

@@ -1188,6 +1188,29 @@ TEST(HostRoadTasks, AListedTaskIsStoredAsAScheduledTask) {
     EXPECT_EQ(RunHostApart({"tasks", "schedule", "1", "--mode", "2"}).status, 2);
 }
 
+TEST(HostRoadTasks, ADiskTaskIsEditedSavedAndMovedToItsNewFolder) {
+    const std::string machine = TasksMachine();
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Weekly",
+                                "--comment", "moved", "--dest", "E:\\Moved", "--check"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks edit: OpenModifyDiskBackupSchedule: 0x00000000", "tasks edit: SetTaskName: 0x00000000",
+          "tasks edit: SaveTask: 0x00000000", "tasks edit: Execute: 0x00000000",
+          "\"Weekly\" destination E:\\Moved\\Weekly.kri", "tasks edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"name\":\"Daily system\",\"destination\":"), std::string::npos)
+        << run.output;
+    // A name the image file cannot take, a task of no disk, wrong command lines.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "a\\b"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostApart({"tasks", "edit"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "edit", "1", "--user", "u"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "run", "1", "--name", "x"}).status, 2);
+}
+
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const std::string machine =
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /

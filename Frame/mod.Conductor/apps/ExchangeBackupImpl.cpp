@@ -281,7 +281,7 @@ DWORD CExchangeBackupImpl<I, K>::QueryCalcSizeProgress(const GUID& taskId, _QM_P
                                                        void* lpContext) {
     // Without the progress lock (the size thread polls while the GUI asks
     // for the backup's own progress); the cache is written under its lock.
-    return this->QueryProgress(taskId, info, K::kSizeOpType, dwStamp, dwMsgId, lpContext);
+    return this->QueryProgressOfType(taskId, info, K::kSizeOpType, dwStamp, dwMsgId, lpContext);
 }
 
 template <class I, class K>

@@ -364,7 +364,8 @@ protected:
     // The progress query of slot 15 for any operation type (features with
     // an operation of their own pass its type), without the progress lock.
     // The task id is not sent: the back end reports by operation type.
-    DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwOperationType,
+    // (Named apart from the schedule editors' slot 33, QueryProgress.)
+    DWORD QueryProgressOfType(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwOperationType,
                         DWORD dwVersion, DWORD dwMsgId, void* lpContext) {
         return QueryProgressInto(&info, dwOperationType, dwVersion, dwMsgId, lpContext);
     }

@@ -142,7 +142,7 @@ public:
     // without the progress lock.
     DWORD GetSearchProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwWord,
                             DWORD dwMsgId, void* lpContext) override {
-        return this->QueryProgress(taskId, info, QM_OPTYPE_IMAGE_SEARCH, dwWord, dwMsgId,
+        return this->QueryProgressOfType(taskId, info, QM_OPTYPE_IMAGE_SEARCH, dwWord, dwMsgId,
                                    lpContext);
     }
 

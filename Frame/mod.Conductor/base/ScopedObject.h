@@ -10,6 +10,7 @@ template <class C>
 class CScopedObject final : public C {
 public:
     CScopedObject() = default;
+    using C::C;
     ~CScopedObject() override = default;
 
     DWORD Release() override {

@@ -157,7 +157,7 @@ DWORD CFileBackupCommon<I>::GetCalcSizeProgress(const GUID& taskId, _QM_PROGRESS
                                                 DWORD dwVersion, DWORD dwMsgId, void* lpContext) {
     // Without the progress lock (the size thread polls while the GUI asks
     // for the backup's own progress); the cache is written under its lock.
-    return QueryProgress(taskId, info, QM_OPTYPE_CALC_SIZE, dwVersion, dwMsgId, lpContext);
+    return QueryProgressOfType(taskId, info, QM_OPTYPE_CALC_SIZE, dwVersion, dwMsgId, lpContext);
 }
 
 template <class I>

@@ -105,7 +105,7 @@ protected:
     using Base::m_lpCommandPack;
     using Base::m_strComment;
     using Base::m_TaskId;
-    using Base::QueryProgress;
+    using Base::QueryProgressOfType;
 
     explicit CFileBackupCommon(const FileBackupSlotCodes& codes);
     ~CFileBackupCommon() override;

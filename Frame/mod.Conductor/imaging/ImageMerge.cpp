@@ -95,5 +95,5 @@ DWORD CImageMerge::CancelTask(const GUID*, DWORD dwVersion, DWORD, void*) {
 
 DWORD CImageMerge::GetProgressInfo(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
                                    DWORD dwMsgId, void* lpContext) {
-    return QueryProgress(taskId, info, IUIImageMerge::kTypeId, dwVersion, dwMsgId, lpContext);
+    return QueryProgressOfType(taskId, info, IUIImageMerge::kTypeId, dwVersion, dwMsgId, lpContext);
 }

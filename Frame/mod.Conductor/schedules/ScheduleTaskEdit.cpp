@@ -12,6 +12,7 @@
 #include "base/MultiPartBlob.h"
 #include "frame/JSONBuf.h"
 #include "frame/JsonHelpers.h"
+#include "schedules/ModifyDiskBackupSchedule.h"
 #include "schedules/ScheduleManager.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr BYTE kFlaggedCategories[] = {0, 1, 2, 4, 5, 7};
 // The rows in slot order: maker, unpack, path written, size passed, JSON
 // handed over, the error when the editor cannot be made.
 constexpr ScheduleEditorRow kRows[kEditorRows] = {
-    {37, nullptr, true, true, true, true, QMERR_DISK_EDITOR_NOT_MADE},    // disk
+    {37, &MakeDiskScheduleEditor, true, true, true, true, QMERR_DISK_EDITOR_NOT_MADE},    // disk
     {38, nullptr, true, true, true, true, QMERR_EDITOR_NOT_MADE},         // file
     {39, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange database
     {40, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange mailbox
