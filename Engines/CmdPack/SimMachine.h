@@ -27,6 +27,7 @@
 #include "CmdPack/SimSnapshots.h"
 #include "CmdPack/SimLogs.h"
 #include "CmdPack/SimDestinations.h"
+#include "CmdPack/SimDevices.h"
 
 // --- Disks and partitions.
 //
@@ -606,6 +607,7 @@ struct SimMachine {
     SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
     SimLogs logs;            // the log records (SimLogs.h)
     SimDestinations destinations;  // mail, NAS devices, cloud (SimDestinations.h)
+    SimDevices devices;            // tape drives, the PXE service (SimDevices.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from

@@ -33,15 +33,18 @@ constexpr DWORD kLandedIds[] = {
     14,  // IUIHardwareManager
     15,  // IUINetworkManager
     16,  // IUILogManager
+    22,  // IUICallConsole
     23,  // IUIEmail
     24,  // IUIFtp
     26,  // IUIExchangeBackup
     27,  // IUIExchangeRestore
+    28,  // IUIEnumTapes
     30,  // IUILoginAndLogout
     31,  // IPolicyManager (made by the root object itself)
     33,  // INASList
     34,  // IUIExchangeMailBackup
     35,  // IUIExchangeMailRestore
+    39,  // IUIPXEControl
     40,  // ICloud
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup

@@ -11,6 +11,7 @@
 #include "apps/SQLBackup.h"
 #include "apps/SQLRestore.h"
 #include "bootmedia/EmergencyWinPE.h"
+#include "bootmedia/PXEControl.h"
 #include "disk/DiskManager.h"
 #include "disk/HardwareManager.h"
 #include "files/AndroidBackup.h"
@@ -36,6 +37,8 @@
 #include "management/Ftp.h"
 #include "management/NASList.h"
 #include "management/LoginAndLogout.h"
+#include "management/CallConsole.h"
+#include "management/TapeDevice.h"
 
 namespace {
 
@@ -52,7 +55,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     RowOf<IUINetworkManager, CNetworkManager>(),
-    PendingRow(22),  // IUICallConsole, CUICallConsole
+    RowOf<IUICallConsole, CUICallConsole>(),
     PendingRow(21),  // IUIEmergencyDisk, CUIEmergencyDisk
     RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
     RowOf<IUIEmail, CUIEmail>(),
@@ -62,7 +65,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUISQLRestoreEx, CUISQLRestoreEx>(),
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
     RowOf<IUIExchangeRestore, CUIExchangeRestore>(),
-    PendingRow(28),  // IUIEnumTapes, CUITapeDevice
+    RowOf<IUIEnumTapes, CUITapeDevice>(),
     RowOf<INASList, CUINASList>(),
     RowOf<ISecurePartition, CUISecurePartition>(),
     RowOf<IUIExchangeMailBackup, CUIExchangeMailBackup>(),
@@ -79,7 +82,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUILoginAndLogout, CUILoginAndLogout>(),
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
     PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule
-    PendingRow(39),  // IUIPXEControl, CUIPXEControl
+    RowOf<IUIPXEControl, CUIPXEControl>(),
     RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>
     RowOf<IUIFileSearch, CUIFileSearch>(),
