@@ -264,6 +264,7 @@ public:
         if (pExchange && m_bExchangeSeen) *pExchange = std::move(m_exchange);
         if (pConsole) *pConsole = std::move(m_console);
         if (m_pMailOut && m_bMailSeen) *m_pMailOut = std::move(m_mail);
+        if (m_pTapesOut && m_bTapesSeen) *m_pTapesOut = std::move(m_tapes);
         if (pSql && m_bSql) *pSql = std::move(m_sql);
         if (pDestinations) *pDestinations = std::move(m_destinations);
         return true;
@@ -272,6 +273,8 @@ public:
     // The mail lines go into `pMail` (set only when the text has such
     // lines); without it they are read and dropped.
     void TakeMailInto(std::optional<std::vector<SimMailClient>>* pMail) { m_pMailOut = pMail; }
+    // The tape lines likewise.
+    void TakeTapesInto(std::optional<std::vector<SimTapeDrive>>* pTapes) { m_pTapesOut = pTapes; }
 
 private:
     bool Fail(std::string* pError, const std::string& why) {
@@ -303,6 +306,7 @@ private:
             return kind == "mailfolder" ? MailFolder() : MailItem();
         }
         if (kind == "destinations") return Destinations();
+        if (kind == "tape") return Tape();
         if (kind == "sqlinstance") return SqlInstance();
         if (kind == "sqldb") {
             if (m_sql.empty()) return Error("sqldb before any sqlinstance");
@@ -508,6 +512,33 @@ private:
             }
         }
         m_destinations = std::move(d);
+        return true;
+    }
+
+    // tape name="text" path="text" capacity=N [remaining=N]: a tape drive
+    // (no remaining figure without remaining=).
+    bool Tape() {
+        if (m_tapes.size() >= kMaxTapes) return Error("too many tapes");
+        SimTapeDrive t;
+        bool bPath = false;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name") {
+                t.name = Utf8ToWide(w.value);
+            } else if (w.key == "path") {
+                t.path = Utf8ToWide(w.value);
+                bPath = true;
+            } else if (w.key == "capacity" || w.key == "remaining") {
+                UINT64& to = w.key == "capacity" ? t.u64Capacity : t.u64Remaining;
+                if (!Number(w, ~UINT64{0}, to)) return false;
+            } else {
+                return Error("unknown tape key '" + w.key + "'");
+            }
+        }
+        if (!bPath) return Error("tape needs path=");
+        m_tapes.push_back(std::move(t));
+        m_bTapesSeen = true;
         return true;
     }
 
@@ -939,6 +970,10 @@ private:
     std::optional<std::vector<SimMailClient>>* m_pMailOut = nullptr;
     UINT64 m_mailItems = 0;
     bool m_bMailSeen = false;
+    static constexpr size_t kMaxTapes = 1000;
+    std::vector<SimTapeDrive> m_tapes;
+    std::optional<std::vector<SimTapeDrive>>* m_pTapesOut = nullptr;
+    bool m_bTapesSeen = false;
     std::vector<SimLiveExchangeNode> m_exchange;
     std::optional<std::pair<DWORD, DWORD>> m_lastKey[4];
     bool m_bExchangeAllowed = false;
@@ -1117,21 +1152,25 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::optional<std::vector<SimSqlInstance>> sql;
     std::optional<std::vector<SimMailClient>> mail;
     std::optional<SimDestinations> destinations;
+    std::optional<std::vector<SimTapeDrive>> tapes;
     FixtureReader reader;
     reader.TakeMailInto(&mail);
+    reader.TakeTapesInto(&tapes);
     if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql, &destinations))
         return false;
     std::lock_guard<std::mutex> g(m_modelLock);
+    if (tapes) m_machine.devices.tapes = std::move(*tapes);
     if (console) m_machine.console = std::move(*console);
     if (destinations) m_machine.destinations = std::move(*destinations);
     if (sql) m_machine.sqlInstances = std::move(*sql);
-    // A text of Exchange, SQL Server, mail or destination lines alone keeps the disks.
+    // A text of Exchange, SQL Server, mail, destination or tape lines alone keeps the disks.
     if (exchange) m_machine.liveExchange = std::move(*exchange);
     if (mail) {
         m_machine.mail.clients = std::move(*mail);
         m_machine.mail.openClient.reset();
     }
-    if ((exchange || sql || mail || destinations) && disks.empty() && tasks.empty()) return true;
+    if ((exchange || sql || mail || destinations || tapes) && disks.empty() && tasks.empty())
+        return true;
     if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);
     } else {

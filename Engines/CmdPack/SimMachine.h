@@ -48,6 +48,9 @@
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
 //        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
 //   event task=N phase=N [code=N] [time=N] [result=N]
+//   tape name="text" path="text" capacity=N [remaining=N]
+//        (tape lines replace the model's tape drives, in order; no
+//        remaining= is a drive without a remaining figure)
 // Task lines replace the stored tasks (their ids numbered in order, or the
 // continuous file backup's fixed id); a machine without them keeps the
 // tasks it has. A task line's stored data is a container whose part 1 is an

@@ -113,9 +113,9 @@ TEST_F(TapesRoad, FiguresKindAndTapeNumbers) {
         const auto& c = cases[i];
         const std::string path = WideToUtf8(c.path);
         EXPECT_EQ(tapes[i].cTapeNumber, c.cNumber) << path;
-        EXPECT_EQ(tapes[i].u64Capacity, c.capacity) << path;
-        EXPECT_EQ(tapes[i].u64Used, c.used) << path;
-        EXPECT_EQ(tapes[i].dwDeviceKind, 6u) << path;
+        EXPECT_EQ(UINT64{tapes[i].u64Capacity}, c.capacity) << path;
+        EXPECT_EQ(UINT64{tapes[i].u64Used}, c.used) << path;
+        EXPECT_EQ(DWORD{tapes[i].dwDeviceKind}, 6u) << path;
         EXPECT_EQ(Logged("invalid tape path " + path + "\n"), c.bLogged) << path;
     }
 }
@@ -166,8 +166,8 @@ TEST_F(TapesRoad, LongTextsAreCutAndFailuresLeaveTheListAlone) {
     dwCount = 1;
     EXPECT_EQ(QMErrorNumber(obj_->EnumTapes(two, &dwCount)), 8u);
     EXPECT_EQ(dwCount, 9u);
-    EXPECT_EQ(two[0].u64Capacity, 77u);
-    EXPECT_EQ(two[1].dwDeviceKind, 0xEEEEEEEEu);  // nothing past the room
+    EXPECT_EQ(UINT64{two[0].u64Capacity}, 77u);
+    EXPECT_EQ(DWORD{two[1].dwDeviceKind}, 0xEEEEEEEEu);  // nothing past the room
 }
 
 // Records the launches instead of starting them.

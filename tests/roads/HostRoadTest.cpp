@@ -2159,6 +2159,17 @@ TEST(HostRoadDevices, TapesAreListedWithRoomForAll) {
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("\"used\":null}]}"), std::string::npos) << run.output;
+
+    // The fixture's tape lines replace the drives: one without digits in its
+    // path, and one whose remaining figure passes its capacity.
+    testing_support::TempDir dir;
+    const std::string machine = MachineWithConsole(
+        dir, "tape name=\"Odd\" path=\"\\\\.\\TapeX\" capacity=10 remaining=20");
+    run = RunHostApart({"--machine", machine, "tapes"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("tapes: tape 0: Odd, capacity 10, used 0\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("tapes: 1 tape devices"), std::string::npos) << run.output;
 }
 
 // The prompt really starts: the stand-in, copied into a system folder of
