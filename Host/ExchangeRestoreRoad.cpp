@@ -54,48 +54,9 @@ void PrintTree(IBrowseExchangeImage* pTree, const std::string& path, int depth, 
     std::fflush(stdout);
 }
 
-// The image, its chosen version (its image id, its stored tree opened) and
-// the version handed to the object's own slot.
-template <class I>
-DWORD OpenVersion(I* p, const HostExchangeRestoreOptions& o, StepPrinter& out) {
-    const std::u16string path = Utf8ToWide(o.image);
-    out.Image(o.image);
-    if (DWORD c =
-            out.Step("SetImageLocation", p->SetImageLocation(path.c_str(), nullptr, nullptr, 0)))
-        return c;
-    _QM_VERSION chosen{};
-    if (DWORD c = PickImageVersion(p, o.bVersion, o.dwVersionKey, out, &chosen)) return c;
-    ImageVersionFile file{};
-    if (DWORD c = out.Step("GetVersionFile", p->GetVersionFile(chosen, &file))) return c;
-    p->SetImageGuid(&file.imageGuid);
-    if (DWORD c = out.Step("SelectVersion", p->SelectVersion(chosen, kVersionStamp, 0, nullptr)))
-        return c;
-    return out.Step("SetRestoreVersion " + std::to_string(chosen.dwKey),
-                    p->SetRestoreVersion(&chosen));
-}
-
-// The summary the object hands the GUI: the names it lists.
-template <class I>
-DWORD PrintSummary(I* p, StepPrinter& out) {
-    DWORD cb = 0;
-    p->GetTaskInfo(nullptr, &cb);
-    std::vector<uint8_t> info(std::max<DWORD>(cb, QM_EXCHANGE_RESTORE_INFO_SIZE), 0);
-    cb = static_cast<DWORD>(info.size());
-    if (DWORD c = out.Step("GetTaskInfo", p->GetTaskInfo(info.data(), &cb))) return c;
-    const size_t nSlots = 1 + (cb - QM_EXCHANGE_RESTORE_INFO_SIZE) / QM_EXCHANGE_RESTORE_INFO_SLOT;
-    for (size_t i = 0; i < nSlots; ++i) {
-        WCHAR name[QM_EXCHANGE_RESTORE_NAME_CHARS];
-        std::memcpy(name, info.data() + QM_EXCHANGE_RESTORE_INFO_HEAD + i * sizeof name,
-                    sizeof name);
-        const size_t cch = WideLengthBounded(name, QM_EXCHANGE_RESTORE_NAME_CHARS);
-        if (cch) out.Info("restore " + WideToUtf8(std::u16string(name, cch)));
-    }
-    return 0;
-}
-
 template <class I>
 DWORD Restore(I* p, const HostExchangeRestoreOptions& o, StepPrinter& out) {
-    if (DWORD c = OpenVersion(p, o, out)) return c;
+    if (DWORD c = OpenRestoreVersion(p, o.image, o.bVersion, o.dwVersionKey, out)) return c;
     if (o.bTree) PrintTree(p, "", 0, out, o.bJson);
     if (DWORD c = SetExchangeItems(p, o.bMailbox, o.items, out)) return c;
     if (o.bUser) {
@@ -113,7 +74,7 @@ DWORD Restore(I* p, const HostExchangeRestoreOptions& o, StepPrinter& out) {
     if constexpr (std::is_same_v<I, IUIExchangeMailRestore>) {
         if (o.bDatabaseSlot) p->SetUseDatabaseSlot(1);
     }
-    if (DWORD c = PrintSummary(p, out)) return c;
+    if (DWORD c = PrintRestoreSummary(p, out)) return c;
     if (DWORD c = out.Step("StartRestore", p->Execute(kVersionStamp, 0, nullptr))) return c;
     return FollowProgress(p, GUID{}, o.dwIntervalMs, out);
 }

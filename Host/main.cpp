@@ -18,6 +18,7 @@
 #include "SystemRoads.h"
 #include "ExchangeBackupRoad.h"
 #include "ExchangeRestoreRoad.h"
+#include "OutlookMailRoad.h"
 #include "FileBackupRoad.h"
 #include "IUINSBackup.h"
 #include "SearchRoad.h"
@@ -128,6 +129,17 @@ const char kUsage[] =
     "        progress bar. --task runs the stored task of that id again instead.\n"
     "        --json prints one JSON object per step and a final one with the\n"
     "        result.\n"
+    "  outlook-backup [--client express|outlook] [--folders] --item NAME [NAME...]\n"
+    "                 --dest FOLDER --name NAME [--size] [--interval MS] [--json]\n"
+    "  outlook-backup --task GUID [--interval MS] [--json]\n"
+    "        start the library, make the Outlook mail backup object, print the\n"
+    "        mail clients found, open the client of that kind (Microsoft Outlook\n"
+    "        without --client), with --folders print its folders, and back up the\n"
+    "        folders NAME (each may follow its own --item) into FOLDER\\NAME.kri\n"
+    "        with the back end's default options; --size first prints the size\n"
+    "        the back end computes for them. Then follow the backup until the\n"
+    "        back end has finished it, with a progress bar. --task runs the\n"
+    "        stored task of that id again instead.\n"
     "  continuous-backup --source PATH [PATH...] --dest FOLDER --name NAME\n"
     "                    [--size] [--interval MS] [--json]\n"
     "        the same with the continuous file backup object: the machine's one\n"
@@ -355,6 +367,15 @@ const char kUsage[] =
     "        never shown) into PATH with --target, after the back end has checked\n"
     "        the image; --database-slot sends a mailbox restore through the\n"
     "        database command. Then follow the restore until the back end has\n"
+    "        finished it, with a progress bar, and print its result code and text.\n"
+    "  outlook-restore --image PATH [--version N] [--tree] --item NAME [NAME...]\n"
+    "                  --target-folder PATH [--interval MS] [--json]\n"
+    "        restore mail folders out of an Outlook mail image through the Outlook\n"
+    "        mail restore object: list the image's versions and restore from\n"
+    "        version N (its key; the newest without it), with --tree print the\n"
+    "        mail folders stored in it, restore the folders NAME (each may follow\n"
+    "        its own --item) into the mail folder PATH after the back end has\n"
+    "        checked the image. Then follow the restore until the back end has\n"
     "        finished it, with a progress bar, and print its result code and text.\n"
     "  file-restore --image PATH [--version N] [--search TEXT] [--item PATH]...\n"
     "               [--target FOLDER] [--interval MS] [--json]\n"
@@ -825,6 +846,61 @@ int ExchangeRestore(int argc, char** argv, CommonOptions common) {
     if (o.bUser) o.password = ReadPassword();
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunExchangeRestoreRoad(session, o); });
+}
+
+int OutlookBackup(int argc, char** argv, CommonOptions common) {
+    HostOutlookBackupOptions o;
+    bool bClient = false, bItem = false, bDest = false, bName = false;
+    std::string client;
+    int rc = ParseOptions(argc, argv,
+                          {{"--client", nullptr, &client, &bClient},
+                           {"--folders", nullptr, nullptr, &o.bFolders},
+                           {"--item", nullptr, nullptr, &bItem},
+                           {"--dest", nullptr, &o.dest, &bDest},
+                           {"--name", nullptr, &o.name, &bName},
+                           {"--size", nullptr, nullptr, &o.bSize},
+                           {"--task", nullptr, &o.task, &o.bTask},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.items);
+    if (rc != kGoOn) return rc;
+    if (bClient) {
+        if (client == "express")
+            o.dwClient = QM_MAIL_CLIENT_EXPRESS;
+        else if (client != "outlook")
+            return Usage("--client is express or outlook");
+    }
+    if (o.bTask) {
+        if (bClient || o.bFolders || bItem || bDest || bName || o.bSize || !o.items.empty())
+            return Usage("outlook-backup --task takes only --interval and --json");
+    } else {
+        if (!bItem || o.items.empty()) return Usage("outlook-backup needs --item NAME");
+        if (!bDest || o.dest.empty()) return Usage("outlook-backup needs --dest FOLDER");
+        if (!bName || o.name.empty()) return Usage("outlook-backup needs --name NAME");
+    }
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunOutlookBackupRoad(session, o); });
+}
+
+int OutlookRestore(int argc, char** argv, CommonOptions common) {
+    HostOutlookRestoreOptions o;
+    bool bImage = false, bItem = false, bTarget = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--image", nullptr, &o.image, &bImage},
+                           {"--version", &o.dwVersionKey, nullptr, &o.bVersion},
+                           {"--tree", nullptr, nullptr, &o.bTree},
+                           {"--item", nullptr, nullptr, &bItem},
+                           {"--target-folder", nullptr, &o.targetFolder, &bTarget},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.items);
+    if (rc != kGoOn) return rc;
+    if (!bImage || o.image.empty()) return Usage("outlook-restore needs --image PATH");
+    if (!bItem || o.items.empty()) return Usage("outlook-restore needs --item NAME");
+    if (!bTarget || o.targetFolder.empty())
+        return Usage("outlook-restore needs --target-folder PATH");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunOutlookRestoreRoad(session, o); });
 }
 
 int Search(int argc, char** argv, CommonOptions common) {
@@ -1689,6 +1765,8 @@ int Run(int argc, char** argv) {
     if (command == "continuous-backup") return FileBackup(argc, argv, common, true);
     if (command == "exchange-backup") return ExchangeBackup(argc, argv, common);
     if (command == "exchange-restore") return ExchangeRestore(argc, argv, common);
+    if (command == "outlook-backup") return OutlookBackup(argc, argv, common);
+    if (command == "outlook-restore") return OutlookRestore(argc, argv, common);
     if (command == "sql-backup") return SqlBackup(argc, argv, common);
     if (command == "sql-restore") return SqlRestore(argc, argv, common);
     if (command == "search") return Search(argc, argv, common);

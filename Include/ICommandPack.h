@@ -629,12 +629,47 @@ public:
     // (CommandHeader), the MailClientList (its count the capacity on the way
     // in, the number of records on the way out), 0.
     virtual DWORD ListMailClients(const void* pHeader, void* pList, DWORD dwZero) = 0;
+    // slot 242: starts an Outlook mail backup: (the 12-byte header {6000000,
+    // 0} (CommandHeader), the task container whose part 1 is the
+    // _QM_EMAIL_BACKUP and the filter blob, its size, 0); the backup then
+    // runs as operation type 36.
+    virtual DWORD StartOutlookMailBackup(const void* pHeader, const void* pContainer,
+                                         DWORD cbContainer, DWORD dwZero) = 0;
+    // slot 243: starts the size calculation of mail folders: (6000000, the
+    // 9-byte MailSizeRequest and the filter blob, their size, 0); its
+    // progress is read as operation type 38.
+    virtual DWORD OutlookMailOp243(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                   DWORD dwZero) = 0;
     // slot 244: a list of paths: header {header word, n x 544 + 548}, the
     // number n of paths asked for, reply {u32 count, entries of 272 wide
     // characters}; a count beyond the room gets error 619 and the count in
     // the first u32.
     virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                                      DWORD dwZero) = 0;
+    // slot 246: checks the image an Outlook mail restore reads: (the 12-byte
+    // header {6000000, 0} (CommandHeader), the 664-byte
+    // ExchangeRestoreImageCheck, 0).
+    virtual DWORD OutlookRestoreOp246(const void* pHeader, const void* pRecord, DWORD dwZero) = 0;
+    // The mail tree stored in the image an Outlook mail restore works on
+    // (1,580-byte MailImageNodeRecords of OutlookRestoreRecords.h); a list
+    // reply is {u32 count, records}.
+    // slot 247: header {version, n x 1580 + 4} (_QM_REQ_HEADER), the 524-byte
+    // _EXCHANGE_CHILD_REQUEST naming a folder path, reply its subfolders, 0.
+    virtual DWORD BrowseMailImageOp247(const void* pHeader, const void* pRequest, void* pReply,
+                                       DWORD dwZero) = 0;
+    // slot 248: header {version, n x 1580 + 4}, the room n, reply the top
+    // folders, 0.
+    virtual DWORD BrowseMailImageOp248(const void* pHeader, DWORD dwCount, void* pReply,
+                                       DWORD dwZero) = 0;
+    // slot 249: (a node value of the GUI's, no request, a data pointer of
+    // the GUI's handed through untouched, 0).
+    virtual DWORD BrowseMailImageOp249(DWORD dwValue, const void* pRequest, void* pData,
+                                       DWORD dwZero) = 0;
+    // slot 250: starts an Outlook mail restore: (6000000, the
+    // OutlookRestoreRequest and the filter blob, their size, 0); it runs as
+    // operation type 37.
+    virtual DWORD StartOutlookMailRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                          DWORD dwZero) = 0;
     // slot 251: the check of image kind 4 (as slot 64).
     virtual DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
     // slots 252 to 254: commands of the PXE boot service: a value, a value,

@@ -35,6 +35,8 @@ constexpr DWORD QM_OPTYPE_STORED_TASK = 2;
 // Operation type of an Exchange backup-size calculation (command-pack
 // slots 174 and 230), polled and stopped in place of the object's type.
 constexpr DWORD QM_OPTYPE_EXCHANGE_CALC_SIZE = 29;
+// The size calculation of the Outlook mail backup (its progress and stop).
+constexpr DWORD QM_OPTYPE_MAIL_CALC_SIZE = 38;
 
 // The fixed task id of the continuous file backup:
 // {324207F3-87D6-420C-BCEF-4456CF8E8BEC}.

@@ -50,6 +50,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
     X(QMERR_UNKNOWN_ARCHITECTURE, 6, "a native processor architecture of unknown bitness")          \
+    X(QMERR_NO_NODE_INFO, 6, "the mail tree stored in an image has no current-node call")         \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
     X(QMERR_TAPES_PAST_ROOM, 8, "more tape devices than the caller's room (their number written back)") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \

@@ -328,6 +328,11 @@ public:
     DWORD BrowseMailOp238(const void* pHeader, const void* pRequest, void* pReply,
                           DWORD dwZero) override;                                 // slot 238
     DWORD ListMailClients(const void* pHeader, void* pList, DWORD dwZero) override;  // slot 241
+    // The Outlook mail backup and restore: SlotsOutlookMail.cpp.
+    DWORD StartOutlookMailBackup(const void* pHeader, const void* pContainer, DWORD cbContainer,
+                                 DWORD dwZero) override;  // slot 242
+    DWORD OutlookMailOp243(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                           DWORD dwZero) override;  // slot 243
     // Sessions on a catalogued image: SlotsImage.cpp.
     DWORD OpenImageSession(const void* pHeader, const void* pRequest,
                            DWORD dwZero) override;  // slot 219
@@ -335,6 +340,16 @@ public:
                             DWORD dwZero) override;  // slot 220
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
+    DWORD OutlookRestoreOp246(const void* pHeader, const void* pRecord,
+                              DWORD dwZero) override;  // slot 246: SlotsOutlookMail.cpp
+    DWORD BrowseMailImageOp247(const void* pHeader, const void* pRequest, void* pReply,
+                               DWORD dwZero) override;  // slot 247
+    DWORD BrowseMailImageOp248(const void* pHeader, DWORD dwCount, void* pReply,
+                               DWORD dwZero) override;  // slot 248
+    DWORD BrowseMailImageOp249(DWORD dwValue, const void* pRequest, void* pData,
+                               DWORD dwZero) override;  // slot 249
+    DWORD StartOutlookMailRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                  DWORD dwZero) override;  // slot 250
     DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 251
     // The PXE boot service: SlotsPxe.cpp.
     DWORD PxeOp252(DWORD dwValue, DWORD dwZero) override;                      // slot 252

@@ -86,8 +86,12 @@ SimImage SimImageOfDisks(const std::vector<SimDisk>& disks, const _QM_VERSION& v
     return image;
 }
 
-SimImage SimDefaultExchangeImage(const std::vector<SimDisk>& disks, std::u16string_view path) {
-    const GUID id = {0x5E3A9C21, 0x7B4D, 0x4E1F, {0xA2, 0x6C, 0x30, 0x9D, 0x11, 0x47, 0xE5, 0x08}};
+namespace {
+
+// An application image of the disks: versions 1 (2024-03-01 22:00) and 2
+// (a week later), each one file at `path`.
+SimImage TwoVersionImage(const std::vector<SimDisk>& disks, std::u16string_view path,
+                         const GUID& id) {
     _QM_VERSION first{};
     first.dwKey = 1;
     first.wYear = 2024;
@@ -109,6 +113,14 @@ SimImage SimDefaultExchangeImage(const std::vector<SimDisk>& disks, std::u16stri
         std::memcpy(file.szFilePath, path.data(), cch * sizeof(WCHAR));
         v.files.push_back(file);
     }
+    return image;
+}
+
+}  // namespace
+
+SimImage SimDefaultExchangeImage(const std::vector<SimDisk>& disks, std::u16string_view path) {
+    const GUID id = {0x5E3A9C21, 0x7B4D, 0x4E1F, {0xA2, 0x6C, 0x30, 0x9D, 0x11, 0x47, 0xE5, 0x08}};
+    SimImage image = TwoVersionImage(disks, path, id);
     image.text = u"Exchange server EX01";
     image.dwType = 1;
     image.dwInfoFlags = 0x4;
@@ -125,6 +137,24 @@ SimImage SimDefaultExchangeImage(const std::vector<SimDisk>& disks, std::u16stri
         {5, db + u"\\Alice Example", db, u"Alice Example", 0},
         {6, db + u"\\Bob Example", db, u"Bob Example", 0},
         {7, db + u"\\Carol Example", db, u"Carol Example", 0},
+    };
+    return image;
+}
+
+SimImage SimDefaultMailImage(const std::vector<SimDisk>& disks, std::u16string_view path) {
+    const GUID id = {0x6A1C3E52, 0x2D8B, 0x4F70, {0x91, 0x3E, 0x5C, 0x07, 0xB4, 0x28, 0xD6, 0x19}};
+    SimImage image = TwoVersionImage(disks, path, id);
+    image.text = u"Outlook mail";
+    image.dwType = 1;
+    image.dwInfoFlags = 0x4;
+    image.name = u"Mail";
+    const std::u16string top = u"Personal Folders";
+    image.mailNodes = {
+        {1, top, u"", top, 0},
+        {2, top + u"\\Inbox", top, u"Inbox", 81920},
+        {3, top + u"\\Inbox\\Projects", top + u"\\Inbox", u"Projects", 65536},
+        {4, top + u"\\Sent Items", top, u"Sent Items", 8192},
+        {5, top + u"\\Calendar", top, u"Calendar", 2048},
     };
     return image;
 }

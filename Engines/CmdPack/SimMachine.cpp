@@ -79,6 +79,8 @@ SimMachine SimMachine::Default() {
     m.images[path] = std::move(demo);
     const std::u16string exchangePath = u"D:\\Backups\\Exchange.kri";
     m.images[exchangePath] = SimDefaultExchangeImage(m.disks, exchangePath);
+    const std::u16string mailPath = u"D:\\Backups\\Mail.kri";
+    m.images[mailPath] = SimDefaultMailImage(m.disks, mailPath);
     m.folders = SimDefaultFolders();
     // A user's documents and pictures on C:, 7,340,032 bytes in all.
     m.files = {{u"C:\\Users\\Demo\\Documents\\report.docx", 1048576},

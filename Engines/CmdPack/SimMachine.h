@@ -433,6 +433,28 @@ struct SimExchangeRestore {
     DWORD dwSlot = 0;              // the slot that took it
 };
 
+// --- The mail tree stored in an Outlook mail image (SlotsOutlookMail.cpp).
+//
+// Slots 248 and 247 answer the working image's top folders (those without
+// a parent path) and the subfolders of the folder path a request names,
+// as {u32 number of folders, as many 1,580-byte MailImageNodeRecords as
+// the room and the request allow}; slot 249 makes the folder with that id
+// the image's current folder (an unknown id answers 2). Slot 246 checks an
+// image check record as slot 73 does; slot 250 checks the request's image
+// and version as slot 172 does (its 8,646-byte record, 87 when shorter),
+// keeps it in SimMachine::exchangeRestore and runs operation type 37.
+// Slot 242 stores the task of its container as slot 171 does and runs it
+// as type 36; slot 243 starts the size calculation (type 38) with the
+// bytes of the open-able client's folders the items name, each with its
+// subfolders.
+struct SimMailImageNode {
+    DWORD dwId = 0;
+    std::u16string path;        // what a child request names
+    std::u16string parentPath;  // empty: a top folder
+    std::u16string name;
+    UINT64 u64Size = 0;
+};
+
 struct SimImage {
     GUID imageId{};
     std::u16string password;  // empty: none wanted
@@ -444,6 +466,8 @@ struct SimImage {
     DWORD dwReadError = 0;  // not 0: the version and content slots answer it (48)
     std::vector<SimExchangeNode> exchangeNodes;  // in the order the back end lists them
     std::optional<DWORD> exchangeCurrentNode;     // the id slot 177 chose
+    std::vector<SimMailImageNode> mailNodes;      // an Outlook mail image's folders
+    std::optional<DWORD> mailCurrentNode;         // the id slot 249 chose
 
     SimImageVersion* FindVersion(DWORD dwKey) {
         for (auto& v : versions)
@@ -713,5 +737,8 @@ _EXCHANGE_IMAGE_NODE SimExchangeRecordOf(const SimExchangeNode& node);
 // versions of the machine's disks (keys 1 and 2, a week apart) and the tree
 // of one server, its storage group, two databases and three mailboxes.
 SimImage SimDefaultExchangeImage(const std::vector<SimDisk>& disks, std::u16string_view path);
+// The default machine's Outlook mail image, "D:\Backups\Mail.kri": two
+// versions, the folders of a Microsoft Outlook store.
+SimImage SimDefaultMailImage(const std::vector<SimDisk>& disks, std::u16string_view path);
 SimImage SimImageOfDisks(const std::vector<SimDisk>& disks, const _QM_VERSION& version,
                          const GUID& imageId);

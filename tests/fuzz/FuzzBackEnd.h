@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -72,6 +73,28 @@ inline std::u16string InputText(size_t cchMax) {
     for (char16_t& ch : text)
         if (ch == 0) ch = u'x';
     return text;
+}
+
+// A common context of the input's bytes where requests read it: the two
+// u16 at 3548 and, as the input says, a text at 1392 that need not end.
+inline std::unique_ptr<BYTE[]> InputCommonContext() {
+    auto context = std::make_unique<BYTE[]>(QM_COMMON_CONTEXT_SIZE);
+    TheInput().Bytes(context.get() + 3548, 4);
+    TheInput().Bytes(context.get() + 1392, (TheInput().Number(1) & 1) ? 520 : 0);
+    return context;
+}
+
+// An item filter of the input's bytes in a buffer exactly its size, set
+// through SetFilter or SetFilterCounted as the input says.
+template <class C>
+void SetInputFilter(C* obj) {
+    const size_t cb = TheInput().Number(2) % 8192;
+    std::unique_ptr<BYTE[]> blob(new BYTE[cb ? cb : 1]);
+    TheInput().Bytes(blob.get(), cb);
+    if (TheInput().Number(1) & 1)
+        obj->SetFilterCounted(blob.get(), static_cast<DWORD>(cb));
+    else
+        obj->SetFilter(blob.get(), static_cast<DWORD>(cb));
 }
 
 // A result code from the input: success, "more data" (error 8, which some
@@ -245,6 +268,21 @@ public:
     }
     DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD OutlookRestoreOp246(const void* h, const void* q, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(q, 664);
+    }
+    DWORD BrowseMailImageOp247(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 524);
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD BrowseMailImageOp248(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD BrowseMailImageOp249(DWORD, const void*, void*, DWORD) override { return NextCode(); }
+    DWORD StartOutlookMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
     }
     DWORD GetImagePartitionTable(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 788, r);
@@ -600,6 +638,11 @@ public:
     DWORD ListMailClients(const void* h, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
+    DWORD StartOutlookMailBackup(const void* h, const void* p, DWORD cb, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(p, cb);
+    }
+    DWORD OutlookMailOp243(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD FolderTreeEventData(IJSONBuf* q, IJSONBuf** r, DWORD, DWORD) override {
         return Event(q, r);
     }

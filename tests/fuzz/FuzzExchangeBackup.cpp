@@ -23,14 +23,7 @@ using fuzz_backend::TheInput;
 
 template <class C>
 void Drive(C* obj) {
-    // An item filter of the input's bytes in a buffer exactly its size.
-    const size_t cb = TheInput().Number(2) % 8192;
-    std::unique_ptr<BYTE[]> blob(new BYTE[cb ? cb : 1]);
-    TheInput().Bytes(blob.get(), cb);
-    if (TheInput().Number(1) & 1)
-        obj->SetFilterCounted(blob.get(), static_cast<DWORD>(cb));
-    else
-        obj->SetFilter(blob.get(), static_cast<DWORD>(cb));
+    fuzz_backend::SetInputFilter(obj);
     std::vector<BYTE> item(QM_FILTER_ITEM_SIZE);
     TheInput().Bytes(item.data(), item.size());
     obj->AddFilterString(item.data());

@@ -22,13 +22,7 @@ using fuzz_backend::TheInput;
 
 template <class C>
 void Drive(C* obj) {
-    const size_t cb = TheInput().Number(2) % 8192;
-    std::unique_ptr<BYTE[]> blob(new BYTE[cb ? cb : 1]);
-    TheInput().Bytes(blob.get(), cb);
-    if (TheInput().Number(1) & 1)
-        obj->SetFilterCounted(blob.get(), static_cast<DWORD>(cb));
-    else
-        obj->SetFilter(blob.get(), static_cast<DWORD>(cb));
+    fuzz_backend::SetInputFilter(obj);
     for (DWORD n = TheInput().Number(1) % 4; n; --n) {
         std::vector<BYTE> item(QM_FILTER_ITEM_SIZE);
         TheInput().Bytes(item.data(), item.size());
@@ -87,11 +81,8 @@ void Drive(C* obj) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_backend::FuzzCommandPack pack;
     TheInput().Reset(data, size);
-    auto context = std::make_unique<BYTE[]>(QM_COMMON_CONTEXT_SIZE);
-    // The parts of the context a request takes: two u16 and a text that
-    // need not end.
-    TheInput().Bytes(context.get() + 3548, 4);
-    TheInput().Bytes(context.get() + 1392, (TheInput().Number(1) & 1) ? 520 : 0);
+    // The parts of the context a request takes.
+    const auto context = fuzz_backend::InputCommonContext();
     if (TheInput().Number(1) & 1) {
         auto* obj = new CUIExchangeMailRestore;
         obj->Init(&pack, context.get());

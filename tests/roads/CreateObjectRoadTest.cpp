@@ -44,6 +44,8 @@ constexpr DWORD kLandedIds[] = {
     33,  // INASList
     34,  // IUIExchangeMailBackup
     35,  // IUIExchangeMailRestore
+    36,  // IUIOutlookMailBackup
+    37,  // IUIOutlookMailRestore
     39,  // IUIPXEControl
     40,  // ICloud
     43,  // IUIAndroidDevManager

@@ -281,6 +281,8 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"browse", "--drives", "--help"},
         {"exchange-backup", "--mailbox", "--help"},
         {"exchange-restore", "--mailbox", "--help"},
+        {"outlook-backup", "--folders", "--help"},
+        {"outlook-restore", "--tree", "--help"},
         {"sql-backup", "--list", "--help"},
         {"sql-restore", "--list", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
@@ -2198,6 +2200,62 @@ TEST(HostRoadDevices, PromptStartsTheStandInWithoutArguments) {
         std::this_thread::yield();
     }
     EXPECT_EQ(text, "cmd.exe\n");
+}
+
+TEST(HostRoadOutlookMail, TheFoldersAreBackedUpAndRestoredOutOfTheMailImage) {
+    HostRun run = RunHostWithInput({"outlook-backup", "--folders", "--item", "Inbox", "--item",
+                                    "Calendar", "--dest", "D:\\Mail", "--name", "Daily", "--size",
+                                    "--interval", "0"},
+                                   "");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"outlook-backup: client express found (value 6)\n",
+          "outlook-backup: client outlook found (value 12)\n",
+          "outlook-backup: folder   Inbox (65536 bytes)\n",
+          "outlook-backup: folder     Projects (65536 bytes)\n",
+          "outlook-backup: image D:\\Mail\\Daily.kri\n", "outlook-backup: size 133120 bytes\n",
+          "outlook-backup: task {", "[##############################] 100% finished\n",
+          "outlook-backup: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+    // The Express client, in JSON; then a folder name that cannot be a file.
+    run = RunHostWithInput({"outlook-backup", "--client", "express", "--item", "Inbox", "--dest",
+                            "D:\\Mail", "--name", "Express", "--interval", "0", "--json"},
+                           "");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"client\",\"client\":\"express\",\"found\":true"),
+              std::string::npos)
+        << run.output;
+    run = RunHostWithInput({"outlook-backup", "--item", "Inbox", "--dest", "D:\\Mail", "--name",
+                            "a:b", "--interval", "0"},
+                           "");
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("outlook-backup: SetImageLocation: 0x"), std::string::npos)
+        << run.output;
+    run = RunHostWithInput({"outlook-backup", "--client", "other", "--item", "x"}, "");
+    EXPECT_EQ(run.status, 2) << run.output << run.errors;
+
+    run = RunHostWithInput({"outlook-restore", "--image", "D:\\Backups\\Mail.kri", "--tree",
+                            "--item", "Inbox", "--target-folder", "Personal Folders\\Restored",
+                            "--interval", "0"},
+                           "");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"outlook-restore: SetRestoreVersion 2: 0x00000000",
+          "outlook-restore: tree Personal Folders (0 bytes)\n",
+          "outlook-restore: tree     Projects (65536 bytes)\n",
+          "outlook-restore: SetTargetFolder: 0x00000000",
+          "outlook-restore: CheckRestoreImage: 0x00000000", "outlook-restore: restore Inbox\n",
+          "[##############################] 100% finished\n",
+          "outlook-restore: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // An image the catalogue lacks fails its first step.
+    run = RunHostWithInput({"outlook-restore", "--image", "D:\\Backups\\None.kri", "--item",
+                            "Inbox", "--target-folder", "X", "--interval", "0"},
+                           "");
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    run = RunHostWithInput({"outlook-restore", "--image", "x", "--item", "Inbox"}, "");
+    EXPECT_EQ(run.status, 2) << run.output << run.errors;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "apps/ExchangeBackupImpl.h"
 
 class CUIExchangeBackup final
-    : public CExchangeBackupImpl<IUIExchangeBackup, ExchangeDatabaseKind> {
+    : public CExchangeServerBackup<IUIExchangeBackup, ExchangeDatabaseKind> {
 public:
     CUIExchangeBackup() = default;
     ~CUIExchangeBackup() override { StopSizeThread(); }

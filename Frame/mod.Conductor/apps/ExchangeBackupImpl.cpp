@@ -25,6 +25,7 @@ constexpr size_t kAccountPasswordChars = 64;              // 63 characters and t
 constexpr DWORD kKindKeepFolder = 6;                      // the destination folder stays whole
 constexpr DWORD kKindType2 = 6;
 constexpr DWORD kKindType3 = 7;
+constexpr size_t kTaskBackupTypeAt = 356;  // the backup type of a 4,315-byte task record
 
 using record_fields::GetU32;
 using record_fields::PutU32;
@@ -100,35 +101,51 @@ template <class I, class K>
 DWORD CExchangeBackupImpl<I, K>::BuildNewRequest(GUID* pTaskId, DWORD* pcbRequest) {
     m_pLastRequest.reset();
     std::unique_ptr<BYTE[]> pRequest;
+    [[maybe_unused]] MailRecordStart mail;
     {
         CAutoCriticalSection guard(this->m_filterLock);
         if (BuildAppRequest(m_Template, K::Record(), this->KeptFilterLocked(), &pRequest,
                             pcbRequest))
             return QM_ERROR(QMERR_NO_MEMORY);
-        PutRecordText(pRequest.get(), offsetof(XB, exchangeAccount.szUserName), kAccountUserChars,
-                      m_szExchangeUser);
-        PutRecordText(pRequest.get(), offsetof(XB, exchangeAccount.szPassword),
-                      QM_NET_PASSWORD_CHARS, m_szExchangePassword);
+        if constexpr (K::kMail) {
+            mail = MailStartLocked();
+        } else {
+            PutRecordText(pRequest.get(), offsetof(XB, exchangeAccount.szUserName),
+                          kAccountUserChars, m_szExchangeUser);
+            PutRecordText(pRequest.get(), offsetof(XB, exchangeAccount.szPassword),
+                          QM_NET_PASSWORD_CHARS, m_szExchangePassword);
+        }
     }
     CreateTaskGuid(pTaskId);
     // The option level is normalised into the copy; the template keeps the
     // option's own value, so every start sends the same.
     FillAppRecordStart(pRequest.get(), K::Record(),
                        AppRecordStartOf(*this, *pTaskId, this->m_CommonContext));
+    if constexpr (K::kMail) {
+        QM_LOG(1, "[Conductor] Outlook mail backup: mail client kind %u", mail.dwBrowseMailType);
+        FillMailRecordStart(pRequest.get(), mail);
+    }
     m_pLastRequest = std::move(pRequest);
     return 0;
 }
 
 template <class I, class K>
 DWORD CExchangeBackupImpl<I, K>::SendNewRequest(const GUID& taskId, DWORD cbRequest) {
+    // The back end opens the mail store itself: the client is closed first.
+    if constexpr (K::kMail) this->CloseMailClient();
     CMultiPartBlob container;
     void* pPacked = nullptr;
     DWORD cbPacked = 0;
     DWORD dwCode =
         this->PackTaskRecord(m_pLastRequest.get(), cbRequest, container, &pPacked, &cbPacked);
     if (dwCode) return dwCode;
-    dwCode = std::invoke(K::kStartSlot, this->m_lpCommandPack, QM_VERSION_STAMP,
-                         static_cast<const void*>(pPacked), cbPacked, DWORD{0});
+    if constexpr (K::kMail) {
+        const CommandHeader header{QM_VERSION_STAMP, 0};
+        dwCode = this->m_lpCommandPack->StartOutlookMailBackup(&header, pPacked, cbPacked, 0);
+    } else {
+        dwCode = std::invoke(K::kStartSlot, this->m_lpCommandPack, QM_VERSION_STAMP,
+                             static_cast<const void*>(pPacked), cbPacked, DWORD{0});
+    }
     if constexpr (!K::kPathQueryAtEnd) PostQueryPath();
     if (QMSucceeded(dwCode)) {
         if (const DWORD dwFlush = this->FlushData2XmlFile(&taskId))
@@ -142,8 +159,10 @@ DWORD CExchangeBackupImpl<I, K>::SendNewRequest(const GUID& taskId, DWORD cbRequ
 
 template <class I, class K>
 void CExchangeBackupImpl<I, K>::PostQueryPath() {
-    WCHAR szReply[QM_EXCHANGE_PATH_CHARS];
-    this->GetExchangeNodePath(szReply, QM_EXCHANGE_PATH_CHARS, QM_VERSION_STAMP);
+    if constexpr (!K::kMail) {
+        WCHAR szReply[QM_EXCHANGE_PATH_CHARS];
+        this->GetExchangeNodePath(szReply, QM_EXCHANGE_PATH_CHARS, QM_VERSION_STAMP);
+    }
 }
 
 template <class I, class K>
@@ -151,15 +170,43 @@ DWORD CExchangeBackupImpl<I, K>::FillTaskInfo(void* pTaskRecord) {
     if (!m_pLastRequest) return QM_ERROR(QMERR_FAILED);
     if (!pTaskRecord) return QM_ERROR(QMERR_INVALID);
     FillAppTaskSummary(m_pLastRequest.get(), K::Record(), pTaskRecord);
+    if constexpr (K::kMail) {
+        // The task list shows the type of the client the folders came from.
+        const DWORD dwKind = this->GetBrowseMailType();
+        if (dwKind == QM_MAIL_CLIENT_OUTLOOK || dwKind == QM_MAIL_CLIENT_EXPRESS)
+            SetAppRecordU32(static_cast<BYTE*>(pTaskRecord), kTaskBackupTypeAt,
+                            dwKind == QM_MAIL_CLIENT_OUTLOOK ? QM_EMAIL_TYPE_OUTLOOK
+                                                             : QM_EMAIL_TYPE_DEFAULT);
+    }
     return 0;
+}
+
+template <class I, class K>
+MailRecordStart CExchangeBackupImpl<I, K>::MailStartLocked() const {
+    MailRecordStart s;
+    if constexpr (K::kMail) s.dwBrowseMailType = this->GetBrowseMailType();
+    s.dwExpressOption = m_dwExpressOption;
+    s.dwMailOption = m_dwMailOption;
+    return s;
+}
+
+template <class I, class K>
+void CExchangeBackupImpl<I, K>::KeepExpressOption(DWORD dwValue) {
+    CAutoCriticalSection guard(this->m_filterLock);
+    m_dwExpressOption = dwValue;
+}
+
+template <class I, class K>
+void CExchangeBackupImpl<I, K>::KeepMailOption(DWORD dwValue) {
+    CAutoCriticalSection guard(this->m_filterLock);
+    m_dwMailOption = dwValue;
 }
 
 // --- The account and the size calculation.
 
 template <class I, class K>
-DWORD CExchangeBackupImpl<I, K>::SetExchangeAccount(const WCHAR* pszUser,
-                                                    const WCHAR* pszPassword, BYTE cFlag,
-                                                    DWORD dwStamp) {
+DWORD CExchangeBackupImpl<I, K>::SetAccount(const WCHAR* pszUser, const WCHAR* pszPassword,
+                                            BYTE cFlag, DWORD dwStamp) {
     // Nothing is cut: a cut account would be another account.
     if (TooLong(pszUser, kAccountUserChars) || TooLong(pszPassword, kAccountPasswordChars))
         return QM_ERROR(QMERR_INVALID);
@@ -185,27 +232,41 @@ template <class I, class K>
 DWORD CExchangeBackupImpl<I, K>::StartCalcBackupSize() {
     ICommandPack* pPack = this->m_lpCommandPack;
     if (!pPack) return QM_ERROR(QMERR_NO_COMMAND_PACK);
-    // The size thread calls this while the GUI may set a new filter or
-    // account: it works on copies taken under the lock they are set under.
+    // The size thread calls this while the GUI may set a new filter,
+    // account or mail option: it works on copies taken under the lock they
+    // are set under.
     std::vector<BYTE> blob;
-    WCHAR szUser[QM_NET_USER_CHARS];
-    WCHAR szPassword[QM_NET_PASSWORD_CHARS];
-    {
-        CAutoCriticalSection guard(this->m_filterLock);
-        if (!this->CopyFilterBlob(blob)) return QM_ERROR(QMERR_ALLOC);
-        std::memcpy(szUser, m_szExchangeUser, sizeof szUser);
-        std::memcpy(szPassword, m_szExchangePassword, sizeof szPassword);
-    }
     std::unique_ptr<BYTE[]> pRequest;
     DWORD cbRequest = 0;
-    DWORD dwCode = BuildExchangeSizeRequest(szUser, szPassword, blob.empty() ? nullptr : blob.data(),
-                                            &pRequest, &cbRequest);
-    std::memset(szPassword, 0, sizeof szPassword);
-    if (dwCode) return dwCode;
-    dwCode = std::invoke(K::kSizeSlot, pPack, QM_VERSION_STAMP,
-                         static_cast<const void*>(pRequest.get()), cbRequest, DWORD{0});
-    std::memset(pRequest.get(), 0, QM_EXCHANGE_SIZE_REQUEST_SIZE);
-    return dwCode;
+    if constexpr (K::kMail) {
+        MailRecordStart mail;
+        {
+            CAutoCriticalSection guard(this->m_filterLock);
+            if (!this->CopyFilterBlob(blob)) return QM_ERROR(QMERR_ALLOC);
+            mail = MailStartLocked();
+        }
+        if (DWORD dwCode = BuildMailSizeRequest(mail, blob.empty() ? nullptr : blob.data(),
+                                                &pRequest, &cbRequest))
+            return dwCode;
+        return pPack->OutlookMailOp243(QM_VERSION_STAMP, pRequest.get(), cbRequest, 0);
+    } else {
+        WCHAR szUser[QM_NET_USER_CHARS];
+        WCHAR szPassword[QM_NET_PASSWORD_CHARS];
+        {
+            CAutoCriticalSection guard(this->m_filterLock);
+            if (!this->CopyFilterBlob(blob)) return QM_ERROR(QMERR_ALLOC);
+            std::memcpy(szUser, m_szExchangeUser, sizeof szUser);
+            std::memcpy(szPassword, m_szExchangePassword, sizeof szPassword);
+        }
+        DWORD dwCode = BuildExchangeSizeRequest(
+            szUser, szPassword, blob.empty() ? nullptr : blob.data(), &pRequest, &cbRequest);
+        std::memset(szPassword, 0, sizeof szPassword);
+        if (dwCode) return dwCode;
+        dwCode = std::invoke(K::kSizeSlot, pPack, QM_VERSION_STAMP,
+                             static_cast<const void*>(pRequest.get()), cbRequest, DWORD{0});
+        std::memset(pRequest.get(), 0, QM_EXCHANGE_SIZE_REQUEST_SIZE);
+        return dwCode;
+    }
 }
 
 template <class I, class K>
@@ -220,8 +281,7 @@ DWORD CExchangeBackupImpl<I, K>::QueryCalcSizeProgress(const GUID& taskId, _QM_P
                                                        void* lpContext) {
     // Without the progress lock (the size thread polls while the GUI asks
     // for the backup's own progress); the cache is written under its lock.
-    return this->QueryProgress(taskId, info, QM_OPTYPE_EXCHANGE_CALC_SIZE, dwStamp, dwMsgId,
-                               lpContext);
+    return this->QueryProgress(taskId, info, K::kSizeOpType, dwStamp, dwMsgId, lpContext);
 }
 
 template <class I, class K>
@@ -231,11 +291,10 @@ DWORD CExchangeBackupImpl<I, K>::QueryCalcSizeProgress(_QM_PROGRESS_INFO* pRecor
 }
 
 template <class I, class K>
-DWORD CExchangeBackupImpl<I, K>::CancelExchSizeProgress(DWORD dwStamp, DWORD dwMsgId,
-                                                        void* lpContext) {
-    return CancelSizeCalculation(this->m_lpCommandPack, "CancelExchSizeProgress",
-                                 QM_ERROR(QMERR_NO_COMMAND_PACK), dwStamp,
-                                 QM_OPTYPE_EXCHANGE_CALC_SIZE, dwMsgId,
+DWORD CExchangeBackupImpl<I, K>::CancelSizeProgress(DWORD dwStamp, DWORD dwMsgId,
+                                                    void* lpContext) {
+    return CancelSizeCalculation(this->m_lpCommandPack, K::kCancelName,
+                                 QM_ERROR(QMERR_NO_COMMAND_PACK), dwStamp, K::kSizeOpType, dwMsgId,
                                  [&](DWORD dwId, const void* pData, DWORD cb) {
                                      return this->NotifyCallback(lpContext, dwId, pData, cb);
                                  });
@@ -408,3 +467,4 @@ DWORD CExchangeBackupImpl<I, K>::SetScheduleBlock(const ScheduleBlock* pBlock) {
 
 template class CExchangeBackupImpl<IUIExchangeBackup, ExchangeDatabaseKind>;
 template class CExchangeBackupImpl<IUIExchangeMailBackup, ExchangeMailboxKind>;
+template class CExchangeBackupImpl<IUIOutlookMailBackup, OutlookMailKind>;

@@ -9,7 +9,7 @@
 #include "apps/ExchangeBackupImpl.h"
 
 class CUIExchangeMailBackup final
-    : public CExchangeBackupImpl<IUIExchangeMailBackup, ExchangeMailboxKind> {
+    : public CExchangeServerBackup<IUIExchangeMailBackup, ExchangeMailboxKind> {
 public:
     CUIExchangeMailBackup() = default;
     ~CUIExchangeMailBackup() override { StopSizeThread(); }

@@ -7,7 +7,7 @@
 #include "apps/ExchangeRestoreImpl.h"
 
 class CUIExchangeMailRestore final
-    : public CExchangeRestoreImpl<IUIExchangeMailRestore, ExchangeMailboxRestoreKind> {
+    : public CExchangeServerRestore<IUIExchangeMailRestore, ExchangeMailboxRestoreKind> {
 public:
     CUIExchangeMailRestore() = default;
     ~CUIExchangeMailRestore() override = default;

@@ -6,7 +6,7 @@
 #include "apps/ExchangeRestoreImpl.h"
 
 class CUIExchangeRestore final
-    : public CExchangeRestoreImpl<IUIExchangeRestore, ExchangeDatabaseRestoreKind> {
+    : public CExchangeServerRestore<IUIExchangeRestore, ExchangeDatabaseRestoreKind> {
 public:
     CUIExchangeRestore() = default;
     ~CUIExchangeRestore() override = default;

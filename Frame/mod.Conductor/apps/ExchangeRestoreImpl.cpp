@@ -68,13 +68,13 @@ DWORD CExchangeRestoreImpl<I, K>::StartRestore() {
         if (!pKept) return QM_ERROR(QMERR_NO_ITEM_FILTER);
         DropRequest();
         // The kept blob's end offset lies within it and below 32 bits.
-        const UINT64 cb64 = UINT64{QM_EXCHANGE_RESTORE_REQUEST_SIZE} + KeptFilterLength(pKept);
+        const UINT64 cb64 = UINT64{K::kRequestSize} + KeptFilterLength(pKept);
         if (cb64 > 0xFFFFFFFFull) return QM_ERROR(QMERR_NO_MEMORY);
         cbRequest = static_cast<DWORD>(cb64);
         pRequest.reset(new (std::nothrow) BYTE[cbRequest]());
         if (!pRequest) return QM_ERROR(QMERR_NO_MEMORY);
         std::memcpy(pRequest.get(), m_Template, sizeof m_Template);
-        AppendKeptFilter(pKept, pRequest.get() + QM_EXCHANGE_RESTORE_REQUEST_SIZE);
+        AppendKeptFilter(pKept, pRequest.get() + K::kRequestSize);
     }
     if (!FillRequest(pRequest.get())) {
         std::memset(pRequest.get(), 0, cbRequest);
@@ -82,6 +82,12 @@ DWORD CExchangeRestoreImpl<I, K>::StartRestore() {
     }
     m_pRequest = std::move(pRequest);
     m_cbRequest = cbRequest;
+    if constexpr (K::kMail) {
+        const DWORD dwCode =
+            pPack->StartOutlookMailRestore(QM_VERSION_STAMP, m_pRequest.get(), m_cbRequest, 0);
+        QM_LOG(1, "[Conductor] Outlook mail restore: size %u, result 0x%x", m_cbRequest, dwCode);
+        return dwCode;
+    }
     const bool bMail = K::kMailSlotChoice && m_bMailSlot;
     const DWORD dwCode =
         bMail ? pPack->StartExchangeMailRestore(QM_VERSION_STAMP, m_pRequest.get(), m_cbRequest, 0)
@@ -120,9 +126,15 @@ bool CExchangeRestoreImpl<I, K>::FillRequest(BYTE* p) {
     this->GetImageGuid(&imageGuid);
     std::memcpy(p + offsetof(R, imageGuid), &imageGuid, sizeof imageGuid);
     p[offsetof(R, cKindCode)] = EncodeKindInHighNibble(location.dwLocationFlag & 0xFFu);
-    PutRecordText(p, offsetof(R, cExchangeUser), QM_EXCHANGE_RESTORE_USER_CHARS, m_szExchangeUser);
-    PutRecordText(p, offsetof(R, cExchangePassword), QM_EXCHANGE_RESTORE_PASSWORD_CHARS,
-                  m_szExchangePassword);
+    if constexpr (K::kMail) {
+        PutRecordText(p, offsetof(OutlookRestoreRequest, szTargetFolder),
+                      QM_OUTLOOK_TARGET_FOLDER_CHARS, m_szTargetFolder);
+    } else {
+        PutRecordText(p, offsetof(R, cExchangeUser), QM_EXCHANGE_RESTORE_USER_CHARS,
+                      m_szExchangeUser);
+        PutRecordText(p, offsetof(R, cExchangePassword), QM_EXCHANGE_RESTORE_PASSWORD_CHARS,
+                      m_szExchangePassword);
+    }
     // Bits 0 to 3 as the template and bit 1 leave them, the age above.
     const DWORD dwLow = (GetU32(p, offsetof(R, dwFlags)) | QM_EXCHANGE_RESTORE_FLAG_ALWAYS) & 0xFu;
     const DWORD dwAge = this->GetElapsedTicks() & QM_EXCHANGE_RESTORE_AGE_MASK;
@@ -135,8 +147,8 @@ bool CExchangeRestoreImpl<I, K>::FillRequest(BYTE* p) {
 // --- The own slots.
 
 template <class I, class K>
-DWORD CExchangeRestoreImpl<I, K>::SetExchangeAccount(const WCHAR* pszUser, const WCHAR* pszPassword,
-                                                     DWORD dwStamp) {
+DWORD CExchangeRestoreImpl<I, K>::SetAccount(const WCHAR* pszUser, const WCHAR* pszPassword,
+                                             DWORD dwStamp) {
     // Nothing is cut: a cut text would name another account.
     if (!WStrFits(pszUser, kCheckUserChars) || !WStrFits(pszPassword, kCheckPasswordChars))
         return QM_ERROR(QMERR_INVALID);
@@ -182,6 +194,9 @@ DWORD CExchangeRestoreImpl<I, K>::GetTaskInfo(void* pInfo, DWORD* pSize) {
     const _QM_VERSION version = this->SelectedVersion();
     std::memcpy(p + offsetof(Info, cVersionDate),
                 reinterpret_cast<const BYTE*>(&version) + kVersionDateAt, kVersionDateBytes);
+    if constexpr (K::kMail)
+        PutRecordText(p, offsetof(OutlookRestoreTaskInfo, szTargetFolder),
+                      QM_OUTLOOK_TARGET_FOLDER_CHARS, m_szTargetFolder);
     PutU32(p, offsetof(Info, dwRestoreMode), m_dwRestoreMode);
     PutU32(p, offsetof(Info, dwItemCount), nItems);
     const size_t nSlots =
@@ -260,7 +275,13 @@ DWORD CExchangeRestoreImpl<I, K>::CheckRestoreImage() {
     WStrCopyField(check.szImagePath, QM_IMAGE_PATH_CHARS, location.strImagePath.c_str());
     WStrCopyField(check.szImagePassword, QM_IMAGE_PASSWORD_CHARS,
                   location.strImagePassword.c_str());
-    const DWORD dwCode = pPack->ExchangeRestoreOp73(QM_VERSION_STAMP, &check, 0);
+    DWORD dwCode = 0;
+    if constexpr (K::kMail) {
+        const CommandHeader header{QM_VERSION_STAMP, 0};
+        dwCode = pPack->OutlookRestoreOp246(&header, &check, 0);
+    } else {
+        dwCode = pPack->ExchangeRestoreOp73(QM_VERSION_STAMP, &check, 0);
+    }
     std::memset(&check, 0, sizeof check);
     location.strImagePassword.assign(location.strImagePassword.size(), u'\0');
     location.strAccountPassword.assign(location.strAccountPassword.size(), u'\0');
@@ -280,6 +301,19 @@ DWORD CExchangeRestoreImpl<I, K>::SetRestorePath(const WCHAR* pszPath) {
 }
 
 template <class I, class K>
+DWORD CExchangeRestoreImpl<I, K>::KeepTargetFolder(const WCHAR* pszFolder) {
+    // A cut folder would be another folder; a missing one is no folder.
+    if (!pszFolder) {
+        std::memset(m_szTargetFolder, 0, sizeof m_szTargetFolder);
+        return 0;
+    }
+    if (!WStrFits(pszFolder, QM_OUTLOOK_TARGET_FOLDER_CHARS)) return QM_ERROR(QMERR_INVALID);
+    std::memset(m_szTargetFolder, 0, sizeof m_szTargetFolder);
+    WStrCopyField(m_szTargetFolder, QM_OUTLOOK_TARGET_FOLDER_CHARS, pszFolder);
+    return 0;
+}
+
+template <class I, class K>
 DWORD CExchangeRestoreImpl<I, K>::GetImagePath(WCHAR* pOut) {
     if (!pOut) return QM_ERROR(QMERR_INVALID);
     std::u16string path;
@@ -294,3 +328,4 @@ DWORD CExchangeRestoreImpl<I, K>::GetImagePath(WCHAR* pOut) {
 
 template class CExchangeRestoreImpl<IUIExchangeRestore, ExchangeDatabaseRestoreKind>;
 template class CExchangeRestoreImpl<IUIExchangeMailRestore, ExchangeMailboxRestoreKind>;
+template class CExchangeRestoreImpl<IUIOutlookMailRestore, OutlookMailRestoreKind>;

@@ -8,6 +8,8 @@
 #include "apps/ExchangeMailBackup.h"
 #include "apps/ExchangeMailRestore.h"
 #include "apps/ExchangeRestore.h"
+#include "apps/OutlookMailBackup.h"
+#include "apps/OutlookMailRestore.h"
 #include "apps/SQLBackup.h"
 #include "apps/SQLRestore.h"
 #include "bootmedia/EmergencyWinPE.h"
@@ -70,8 +72,8 @@ const CreatorRow kCreatorRows[] = {
     RowOf<ISecurePartition, CUISecurePartition>(),
     RowOf<IUIExchangeMailBackup, CUIExchangeMailBackup>(),
     RowOf<IUIExchangeMailRestore, CUIExchangeMailRestore>(),
-    PendingRow(36),  // IUIOutlookMailBackup, CUIOutlookMailBackup
-    PendingRow(37),  // IUIOutlookMailRestore, CUIOutlookMailRestore
+    RowOf<IUIOutlookMailBackup, CUIOutlookMailBackup>(),
+    RowOf<IUIOutlookMailRestore, CUIOutlookMailRestore>(),
     RowOf<ICloud, CCloud>(),
     RowOf<IUIAndroidDevManager, CUIAndroidManager>(),
     RowOf<IUIAndroidBackup, CUIAndroidBackup>(),
