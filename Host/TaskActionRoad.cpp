@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IConvertFileToVirtualDiskFile.h"
+#include "IConvertTaskToSchedule.h"
 #include "IScheduleManager.h"
 #include "ProgressInfo.h"
 #include "StepPrinter.h"
@@ -268,10 +269,32 @@ DWORD ConvertToVirtualDisk(IScheduleManager* pManager, const GUID& id,
     return dwCode;
 }
 
+// The task as the manager lists it handed to the conversion object (id 32),
+// which has the back end store it as a scheduled task; then the manager's
+// list is loaded again, so the task shows as the back end now keeps it.
+DWORD ConvertToSchedule(CHostSession& session, IScheduleManager* pManager, const GUID& id,
+                        StepPrinter& out) {
+    _UI_TASK_INFO task{};
+    // The record carries the destination account's password.
+    ScopedWipe<_UI_TASK_INFO> wipe(task);
+    if (DWORD c = out.Step("GetTask", pManager->GetTask(&id, &task))) return c;
+    void* pObject = nullptr;
+    DWORD dwCode = session.Root()->CreateObject(IConvertTaskToSchedule::kTypeId, &pObject);
+    if (DWORD c = out.Step("CreateObject", dwCode)) return c;
+    auto* pConvert = static_cast<IConvertTaskToSchedule*>(pObject);
+    dwCode = out.Step("ConvertTaskToSchedule", pConvert->ConvertTaskToSchedule(&task));
+    pConvert->Release();
+    if (dwCode) return dwCode;
+    DWORD dwCount = 0;
+    dwCode = pManager->GetTaskList(nullptr, &dwCount, 0);
+    return out.Step("GetTaskList (count)", dwCode == kCountOnly ? 0 : dwCode);
+}
+
 }  // namespace
 
 bool IsTaskAction(const std::string& action) {
-    for (const char* name : {"run", "enable", "disable", "delete", "cancel", "history", "images", "to-vm"})
+    for (const char* name :
+         {"run", "enable", "disable", "delete", "cancel", "history", "images", "to-vm", "schedule"})
         if (action == name) return true;
     return false;
 }
@@ -302,6 +325,8 @@ DWORD RunTaskActionRoad(CHostSession& session, const HostTaskActionOptions& o) {
             dwResult = pManager->EnableTask(&id, o.action == "enable");
         else if (o.action == "delete")
             dwResult = pManager->DeleteTask(&id, 0);
+        else if (o.action == "schedule")
+            dwResult = ConvertToSchedule(session, pManager, id, out);
         else
             dwResult = pManager->CancelTask(&id);
     }

@@ -1,7 +1,8 @@
 // The host's roads on one stored task through the scheduled-task manager
 // (object-type id 11): run it and follow it to its end, enable, disable,
 // delete or cancel it, show its run history or its image files, convert its
-// backup (or an image named by path) into virtual-disk files. The task is
+// backup (or an image named by path) into virtual-disk files, store it as a
+// scheduled task (object-type id 32). The task is
 // named by its id or by its row in the `tasks` list. Used from the host's
 // main thread.
 #pragma once
@@ -11,7 +12,8 @@
 #include "HostSession.h"
 
 struct HostTaskActionOptions {
-    std::string action;  // run, enable, disable, delete, cancel, history, images, to-vm
+    std::string action;  // run, enable, disable, delete, cancel, history, images, to-vm,
+                         // schedule
     std::string task;    // a GUID or a row of `tasks` (from 1)
     DWORD dwMode = 0;    // run mode of `run`
     DWORD dwIntervalMs = 500;

@@ -262,6 +262,10 @@ const char kUsage[] =
     "        given), the account U of FOLDER (its password read from the\n"
     "        standard input), the option N; a progress bar to its end, its\n"
     "        result and text.\n"
+    "  tasks schedule ID [--json]\n"
+    "        hand a stored task, as the manager lists it, to the conversion\n"
+    "        object, which has the back end store it as a scheduled task; the\n"
+    "        task as listed afterwards, the result and its text.\n"
     "  snapshot list [--json]\n"
     "        list the system snapshots the back end keeps (name, comment and the\n"
     "        back end's values) and the sum of the values it reports for them.\n"
@@ -1182,8 +1186,8 @@ int Tasks(int argc, char** argv, CommonOptions common) {
         // One task: an action and its id or row.
         if (positional.size() != 2 || !IsTaskAction(positional[0]))
             return Usage(
-                "tasks takes run, enable, disable, delete, cancel, history, images or to-vm "
-                "and one ID");
+                "tasks takes run, enable, disable, delete, cancel, history, images, to-vm or "
+                "schedule and one ID");
         if (o.bKind || o.bPath) return Usage("--kind and --path go with the list");
         a.action = positional[0];
         a.task = positional[1];

@@ -434,6 +434,13 @@ public:
     // slots 162 and 163: (version, a request whose format is the back end's).
     virtual DWORD CommonForward162(DWORD dwVersion, void* pRequest) = 0;
     virtual DWORD CommonForward163(DWORD dwVersion, void* pRequest) = 0;
+    // slots 164 and 165: the older SQL Server backup object's data blocks,
+    // whose layout is the GUI's and the back end's: (6000000, block, its
+    // size in bytes, 0).
+    virtual DWORD SqlBackupOp164(DWORD dwVersion, const void* pBlock, DWORD cbBlock,
+                                 DWORD dwZero) = 0;
+    virtual DWORD SqlBackupOp165(DWORD dwVersion, const void* pBlock, DWORD cbBlock,
+                                 DWORD dwZero) = 0;
     // slot 166: checks an Exchange account: (the caller's stamp, the 196-byte
     // ExchangeAccountCheck of ExchangeBackupRecords.h, 0, 0).
     virtual DWORD ExchangeOp166(DWORD dwStamp, const void* pRecord, DWORD dwZero1,
@@ -564,6 +571,10 @@ public:
     // slot 207: a copy of a stored policy's key, the buffer of at least the
     // key's size that receives its data.
     virtual DWORD PolicyOp207(const void* pKey, void* pBuffer) = 0;
+    // slot 208: stores a task record as a scheduled task: header {10000, 0}
+    // (CommandHeader; 10000 where others carry the version stamp), the
+    // 4315-byte _QM_TASK_INFO_, 0.
+    virtual DWORD ConvertTaskOp208(const void* pHeader, const void* pRecord, DWORD dwZero) = 0;
     // Slots 209 to 213 of the NAS devices and 222 to 226 of the cloud
     // destinations, alike but for the record (_QM_NAS_INFO of INASList.h,
     // 1408 bytes; _QM_CLOUD_INFO of ICloud.h, 1652 bytes): header {6000000,

@@ -6,8 +6,10 @@
 
 constexpr uint32_t QM_MODULE_NUMBER = 0x17;
 
-constexpr uint32_t QMMakeResult(uint32_t line, uint32_t errorNumber) {
-    return ((line & 0xFFFu) << 20) | (QM_MODULE_NUMBER << 12) | (errorNumber & 0xFFFu);
+// The module is this library's unless an object's codes carry another one.
+constexpr uint32_t QMMakeResult(uint32_t line, uint32_t errorNumber,
+                                uint32_t module = QM_MODULE_NUMBER) {
+    return ((line & 0xFFFu) << 20) | ((module & 0xFFu) << 12) | (errorNumber & 0xFFFu);
 }
 
 // The error number of a code: what every caller inside the library tests.
@@ -20,6 +22,8 @@ constexpr bool QMSucceeded(uint32_t code) {
 
 // A code carrying the line of the statement that produces it.
 #define QM_ERROR(n) QMMakeResult(__LINE__, (n))
+// The same with the module number of the producing object.
+#define QM_ERROR_IN(module, n) QMMakeResult(__LINE__, (n), (module))
 
 // Every error number the library produces, in one table: name, number and
 // what it means. The error-message file holds a text for each (a test walks
@@ -90,6 +94,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
     X(QMERR_NO_MATCH_ENGINE, 271, "the file-match engine (\"MatchStr\") cannot be loaded")      \
+    X(QMERR_TASK_DOCUMENT_NOT_MADE, 271, "the deploy-task document object cannot be made")         \
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
     X(QMERR_NO_PE_MAKER, 272, "the rescue-media builder has no WinPE maker object")              \
     X(QMERR_LOG_LAST_PAGE, 264, "from the back end: the last page of log records (they come with it)") \
@@ -116,6 +121,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NODE_NOT_MADE, 556, "the new XML element was not made")                                \
     X(QMERR_XML_NO_NODE, 557, "an XML operation on a node that does not exist")                    \
     X(QMERR_XML_VALUE, 558, "a name or value that XML cannot hold")                                \
+    X(QMERR_TASK_XML_PARSE, 559, "the deploy-task text is not well-formed, too long or has a DTD") \
     X(QMERR_NO_DOCUMENT_ELEMENT, 560, "the XML document has no document element")                  \
     X(QMERR_INVALID, 581, "a null, empty or too long argument")                                    \
     X(QMERR_BUFFER_SMALL, 588, "a caller buffer too small (the needed size is written back)")      \

@@ -78,6 +78,12 @@ std::u16string WStringOrEmpty(const WCHAR* text);
 // the cut would part a surrogate pair.
 std::u16string WStrCutWhole(const std::u16string& text, size_t cchMax);
 
+// A decimal integer at the start of a text, read the way the system's
+// runtime reads one: leading blanks skipped, an optional sign, digits up to
+// the first other character; 0 without digits or for null, INT_MAX or
+// INT_MIN beyond the range of int.
+int WStrToInt(const WCHAR* s);
+
 // Fills a fixed text field of cchField characters: the text cut to
 // cchField - 1 characters, its terminator, zeros to the end of the field.
 // Reads no more than cchField characters of src (a source field of the same

@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,9 @@ void InitOnce() {
 // XML_PARSE_HUGE (the parser's size and depth limits hold).
 constexpr int kParseOptions =
     XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// In-memory text is handed over as UTF-8 whatever it declares.
+constexpr int kTextParseOptions = kParseOptions | XML_PARSE_IGNORE_ENC;
 
 bool IsUtf8Name(const char* pszEncoding) {
     if (!pszEncoding) return false;
@@ -97,6 +101,34 @@ bool IsXmlText(const char* pszValue) {
 bool IsXmlName(const char* pszName) {
     return pszName && *pszName && IsXmlText(pszName) &&
            xmlValidateName(reinterpret_cast<const xmlChar*>(pszName), 0) == 0;
+}
+
+bool IsNamed(const xmlNode* p, std::string_view name) {
+    return IsElement(p) && !p->ns && p->name && name == reinterpret_cast<const char*>(p->name);
+}
+
+xmlNode* FirstChildNamed(xmlNode* pParent, std::string_view name) {
+    for (xmlNode* c = pParent ? pParent->children : nullptr; c; c = c->next)
+        if (IsNamed(c, name)) return c;
+    return nullptr;
+}
+
+// The first element of that name in document order, without recursion.
+xmlNode* FirstDescendantNamed(xmlNode* pTop, std::string_view name) {
+    xmlNode* p = pTop;
+    while (p) {
+        if (IsNamed(p, name)) return p;
+        if (p->children && p->type == XML_ELEMENT_NODE) {
+            p = p->children;
+            continue;
+        }
+        while (p && !p->next) {
+            p = p->parent;
+            if (!p || p == pTop || p->type == XML_DOCUMENT_NODE) return nullptr;
+        }
+        if (p) p = p->next;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -165,6 +197,35 @@ DWORD CXmlNode::DeleteNode() {
     return 0;
 }
 
+CXmlNode CXmlNode::FindChildNode(const char* pszName) const {
+    if (!NodeValid() || !pszName || !*pszName) return CXmlNode();
+    return CXmlNode(FirstChildNamed(m_pNode, pszName));
+}
+
+DWORD CXmlNode::GetNodeText(std::string& out) const {
+    if (!NodeValid()) return QM_ERROR(QMERR_XML_NO_NODE);
+    xmlChar* pText = xmlNodeGetContent(m_pNode);
+    try {
+        out.assign(pText ? reinterpret_cast<const char*>(pText) : "");
+    } catch (...) {
+        if (pText) xmlFree(pText);
+        return QM_ERROR(QMERR_ALLOC);
+    }
+    if (pText) xmlFree(pText);
+    return 0;
+}
+
+DWORD CXmlNode::SetNodeText(const char* pszText) {
+    if (!NodeValid()) return QM_ERROR(QMERR_XML_NO_NODE);
+    if (!pszText) return QM_ERROR(QMERR_INVALID);
+    if (!IsXmlText(pszText)) return QM_ERROR(QMERR_XML_VALUE);
+    // Everything below goes; the text is added as it stands (no entity
+    // references are read out of it).
+    xmlNodeSetContent(m_pNode, nullptr);
+    if (*pszText) xmlNodeAddContent(m_pNode, reinterpret_cast<const xmlChar*>(pszText));
+    return 0;
+}
+
 // --- Documents.
 
 CXmlDocument::~CXmlDocument() {
@@ -189,6 +250,66 @@ DWORD CXmlDocument::OpenXmlFile(const char* pszPath, const char* pszEncoding) {
     // A declared DTD, internal or external, was neither read nor applied:
     // the caller may want to know that its defaults and entities are absent.
     return m_pDoc->intSubset || m_pDoc->extSubset ? QM_ERROR(QMERR_XML_DTD_IGNORED) : 0;
+}
+
+void CXmlDocument::Clear() {
+    if (m_pDoc) xmlFreeDoc(m_pDoc);
+    m_pDoc = nullptr;
+}
+
+DWORD CXmlDocument::LoadXmlText(std::u16string_view text) {
+    Clear();
+    if (text.size() > kMaxTextChars) return QM_ERROR(QMERR_XML_PARSE);
+    std::string utf8;
+    if (!WideToUtf8Exact(text, utf8)) return QM_ERROR(QMERR_XML_PARSE);
+    InitOnce();
+    m_pDoc = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                           kTextParseOptions);
+    if (!m_pDoc) return QM_ERROR(QMERR_XML_PARSE);
+    return m_pDoc->intSubset || m_pDoc->extSubset ? QM_ERROR(QMERR_XML_DTD_IGNORED) : 0;
+}
+
+CXmlNode CXmlDocument::SelectFirstNode(const char* pszPath) const {
+    if (!m_pDoc || !pszPath) return CXmlNode();
+    std::string_view path(pszPath);
+    if (path.size() < 3 || path.substr(0, 2) != "//") return CXmlNode();
+    path.remove_prefix(2);
+    xmlNode* pNode = nullptr;
+    bool bFirst = true;
+    while (true) {
+        const size_t slash = path.find('/');
+        const std::string_view segment = path.substr(0, slash);
+        if (segment.empty()) return CXmlNode();
+        pNode = bFirst ? FirstDescendantNamed(xmlDocGetRootElement(m_pDoc), segment)
+                       : FirstChildNamed(pNode, segment);
+        if (!pNode) return CXmlNode();
+        bFirst = false;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return CXmlNode(pNode);
+}
+
+DWORD CXmlDocument::GetXmlText(std::u16string& out) const {
+    if (!m_pDoc) return QM_ERROR(QMERR_NO_DOCUMENT);
+    xmlBufferPtr pBuffer = xmlBufferCreate();
+    if (!pBuffer) return QM_ERROR(QMERR_ALLOC);
+    DWORD code = 0;
+    xmlSaveCtxtPtr pSave = xmlSaveToBuffer(pBuffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_NO_EMPTY);
+    if (!pSave || xmlSaveDoc(pSave, m_pDoc) < 0) code = QM_ERROR(QMERR_ALLOC);
+    if (pSave) xmlSaveClose(pSave);
+    if (!code) {
+        std::string_view text(reinterpret_cast<const char*>(xmlBufferContent(pBuffer)),
+                              static_cast<size_t>(xmlBufferLength(pBuffer)));
+        while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        try {
+            out = Utf8ToWide(text);
+        } catch (...) {
+            code = QM_ERROR(QMERR_ALLOC);
+        }
+    }
+    xmlBufferFree(pBuffer);
+    return code;
 }
 
 CXmlNode CXmlDocument::GetRootElement() const {

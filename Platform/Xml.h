@@ -10,12 +10,18 @@
 // answers error 588 (0x24C) with the length, the terminator included, and a
 // missing attribute error 551.
 //
+// A document may also be parsed from UTF-16 text in memory and written back
+// as such text; its encoding declaration is ignored, and the same rules hold:
+// no network, no DTD, no entity substitution, the parser's depth limit.
+//
 // Thread promises: a document and its nodes are used by one thread at a
 // time; distinct documents are independent. A node must not outlive its
 // document, nor be used once its element (or one above it) was deleted.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "QMTypes.h"
 
@@ -46,6 +52,14 @@ public:
     // Removes the element with everything below it; this node is no longer
     // valid afterwards.
     DWORD DeleteNode();
+    // The first child element of that name (without a namespace); not valid
+    // when there is none.
+    CXmlNode FindChildNode(const char* pszName) const;
+    // The text of everything below the element, in document order (UTF-8).
+    DWORD GetNodeText(std::string& out) const;
+    // Replaces everything below the element with one text (UTF-8, stored as
+    // text: '<' and '&' are escaped when written); 558 for text XML cannot hold.
+    DWORD SetNodeText(const char* pszText);
 
 private:
     friend class CXmlDocument;
@@ -70,8 +84,25 @@ public:
     // the document can be used. Error 552 when it cannot be read, 553 when
     // it is not well-formed UTF-8 XML; the document then holds nothing.
     DWORD OpenXmlFile(const char* pszPath, const char* pszEncoding);
+    // Parses UTF-16 text in place of what the document held, whatever
+    // encoding it declares. 0, or 554 when it has a document type
+    // declaration (not applied; the document can be used); 553 when it is
+    // not well-formed (a lone surrogate included) or longer than
+    // kMaxTextChars, the document then holding nothing.
+    static constexpr size_t kMaxTextChars = size_t{1} << 20;
+    DWORD LoadXmlText(std::u16string_view text);
+    // Drops what the document holds.
+    void Clear();
     // The document element; not valid when the document holds nothing.
     CXmlNode GetRootElement() const;
+    // The first node of a path "//name/child/...": the first element of that
+    // name in document order, then for each further segment the first child
+    // of that name. Not valid when a step finds none or the path has another
+    // form.
+    CXmlNode SelectFirstNode(const char* pszPath) const;
+    // The document as UTF-16 text, without an XML declaration; an empty
+    // element is written with its end tag ("<xml></xml>").
+    DWORD GetXmlText(std::u16string& out) const;
     // Writes the document (encoding "utf-8", declared as spelt) in the
     // file's place in one step: on failure (error 555) the file is as it was.
     DWORD SaveXmlFile(const char* pszPath, const char* pszEncoding);

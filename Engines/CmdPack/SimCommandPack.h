@@ -230,6 +230,11 @@ public:
     // Requests passed straight through: SlotsCommon.cpp.
     DWORD CommonForward162(DWORD dwVersion, void* pRequest) override;  // slot 162
     DWORD CommonForward163(DWORD dwVersion, void* pRequest) override;  // slot 163
+    // The older SQL Server backup object's blocks, journaled: SlotsSqlBackup.cpp.
+    DWORD SqlBackupOp164(DWORD dwVersion, const void* pBlock, DWORD cbBlock,
+                         DWORD dwZero) override;  // slot 164
+    DWORD SqlBackupOp165(DWORD dwVersion, const void* pBlock, DWORD cbBlock,
+                         DWORD dwZero) override;  // slot 165
     // The Exchange backups: SlotsExchangeBackup.cpp.
     DWORD ExchangeOp166(DWORD dwStamp, const void* pRecord, DWORD dwZero1,
                         DWORD dwZero2) override;  // slot 166
@@ -296,6 +301,9 @@ public:
     DWORD PolicyOp205(const void* pData, DWORD dwSize) override;   // slot 205
     DWORD PolicyOp206(const void* pId) override;                   // slot 206
     DWORD PolicyOp207(const void* pKey, void* pBuffer) override;   // slot 207
+    // A task record stored as a scheduled task: SlotsTasks.cpp.
+    DWORD ConvertTaskOp208(const void* pHeader, const void* pRecord,
+                           DWORD dwZero) override;  // slot 208
     // The NAS devices: SlotsDestinations.cpp.
     DWORD NasOp209(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 209
     DWORD NasOp210(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 210

@@ -175,6 +175,9 @@ struct SimOperation {
 // the files of one version of it (2 for a key it lacks): the u64 values of
 // each file at 24 and 580, as name the file's path, or under "Cloud\" the
 // text "acct:KEY:" and the file's name. Slot 62 is journaled only.
+// Slot 208 (header {10000, 0}, else 87) stores a task record as a scheduled
+// task: it replaces the record of the stored task with its id, keeping the
+// task's data and container size, or adds a task without data.
 constexpr DWORD kSimRunStartCode = 0x40057;
 constexpr DWORD kSimRunEndCode = 0x40065;
 struct SimRunEvent {

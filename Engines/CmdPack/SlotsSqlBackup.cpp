@@ -2,7 +2,9 @@
 // container (slot 299) whose selection names online databases of the model
 // becomes a stored task, an image in the catalogue and a run of operation
 // type 49. The model is described in SimMachine.h; the selection's JSON in
-// SqlNodeVocabulary.h. Names are compared exactly and only copied.
+// SqlNodeVocabulary.h. Names are compared exactly and only copied. The
+// older SQL Server backup object's blocks (slots 164 and 165) are only
+// journaled, whole: their layout is not the stand-in's business.
 #include <cstring>
 #include <new>
 #include <string>
@@ -131,4 +133,16 @@ DWORD CSimCommandPack::StartSqlBackup(DWORD dwVersion, const void* pContainer, D
     } catch (const std::bad_alloc&) {
         return 8;
     }
+}
+
+DWORD CSimCommandPack::SqlBackupOp164(DWORD dwVersion, const void* pBlock, DWORD cbBlock,
+                                      DWORD dwZero) {
+    auto s = B().Enter(164, {dwVersion, cbBlock, dwZero}, pBlock, pBlock ? cbBlock : 0);
+    return s && s->bUseCode ? s->dwCode : 0;
+}
+
+DWORD CSimCommandPack::SqlBackupOp165(DWORD dwVersion, const void* pBlock, DWORD cbBlock,
+                                      DWORD dwZero) {
+    auto s = B().Enter(165, {dwVersion, cbBlock, dwZero}, pBlock, pBlock ? cbBlock : 0);
+    return s && s->bUseCode ? s->dwCode : 0;
 }

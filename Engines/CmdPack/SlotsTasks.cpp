@@ -4,13 +4,15 @@
 // runs again by id (slot 113); a new task's name is checked against the
 // stored ones (slot 101); a stored task's record is read back (slot 103);
 // the stored tasks are counted (slot 108), listed (slot 109) and deleted
-// (slot 112), by a list filter. The model is described in SimMachine.h.
+// (slot 112), by a list filter; a task record is stored as a scheduled
+// task (slot 208). The model is described in SimMachine.h.
 #include <cstring>
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
 #include "CmdPack/SimTasks.h"
 #include "DiskBackupRecords.h"
+#include "IConvertTaskToSchedule.h"
 #include "ProgressInfo.h"
 #include "ScheduleRecords.h"
 #include "TaskInfo.h"
@@ -373,4 +375,31 @@ DWORD CSimCommandPack::DeleteTask(DWORD dwVersion, const void* pRequest, DWORD d
         return 0;
     }
     return kUnknownTask;
+}
+
+// The record replaces that of the stored task with its id, whose data and
+// container size stay; a new id becomes a stored task without data.
+DWORD CSimCommandPack::ConvertTaskOp208(const void* pHeader, const void* pRecord, DWORD dwZero) {
+    DWORD dwScripted = 0;
+    if (sim_slots::EnterCall(208, {dwZero}, {{pHeader, sizeof(CommandHeader)},
+                                             {pRecord, QM_TASK_INFO_SIZE}},
+                             nullptr, 0, dwScripted))
+        return dwScripted;
+    if (!pHeader || !pRecord) return kBadParameter;
+    const auto header = RequestOf<CommandHeader>(pHeader);
+    if (header.dwVersion != QM_SCHEDULE_CONVERT_STAMP || header.u64Size != 0) return kBadParameter;
+    const auto* p = static_cast<const uint8_t*>(pRecord);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    for (SimStoredTask& t : B().Machine().storedTasks) {
+        if (!SameId(t, pRecord)) continue;
+        const DWORD dwSize = U32At(t.record.data(), offsetof(_QM_TASK_INFO_, dwContainerSize));
+        t.record.assign(p, p + QM_TASK_INFO_SIZE);
+        std::memcpy(t.record.data() + offsetof(_QM_TASK_INFO_, dwContainerSize), &dwSize,
+                    sizeof dwSize);
+        return 0;
+    }
+    SimStoredTask task;
+    task.record.assign(p, p + QM_TASK_INFO_SIZE);
+    B().Machine().storedTasks.push_back(std::move(task));
+    return 0;
 }

@@ -380,7 +380,9 @@ TEST_F(OutlookSizeTest, OptionsAndFiltersReplacedWhileTheThreadRunsAreCopiedWhol
     for (const SimCall& c : Sim()->CallsOf(243)) {
         ASSERT_GE(c.bytes.size(), 9u);
         EXPECT_LE(c.bytes[0], 1u);
-        if (c.bytes.size() > 9u) EXPECT_EQ(c.bytes.size() - 9u, U32At(c.bytes, 9 + 8));
+        if (c.bytes.size() > 9u) {
+            EXPECT_EQ(c.bytes.size() - 9u, U32At(c.bytes, 9 + 8));
+        }
     }
 }
 

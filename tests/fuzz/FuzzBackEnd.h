@@ -17,6 +17,7 @@
 #include "IJSONBuf.h"
 #include "ILog.h"
 #include "Platform.h"
+#include "TaskInfo.h"
 #include "frame/CodeLog.h"
 #include "frame/ExitStop.h"
 
@@ -397,6 +398,8 @@ public:
     DWORD DisableRestoreOption(DWORD, DWORD, UINT64) override { return NextCode(); }
     DWORD CommonForward162(DWORD, void*) override { return NextCode(); }
     DWORD CommonForward163(DWORD, void*) override { return NextCode(); }
+    DWORD SqlBackupOp164(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD SqlBackupOp165(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD ExchangeOp166(DWORD, const void* p, DWORD, DWORD) override { return Read(p, 196); }
     DWORD BrowseExchangeOp167(const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 20);
@@ -504,6 +507,24 @@ public:
         DWORD cb = 0;
         std::memcpy(&cb, k, sizeof cb);
         return Answer(r, cb);
+    }
+    // The task record's texts must end inside their fields.
+    DWORD ConvertTaskOp208(const void* h, const void* q, DWORD) override {
+        CheckRoom(h, sizeof(CommandHeader));
+        CheckRoom(q, QM_TASK_INFO_SIZE);
+        const auto* p = static_cast<const uint8_t*>(q);
+        // Some texts lie at odd offsets: read them as bytes.
+        auto terminated = [p](size_t at, size_t cch) {
+            for (size_t i = 0; i < cch; ++i)
+                if (!p[at + 2 * i] && !p[at + 2 * i + 1]) return;
+            std::abort();
+        };
+        terminated(offsetof(_QM_TASK_INFO_, szTaskName), QM_TASK_NAME_CHARS);
+        terminated(offsetof(_QM_TASK_INFO_, imageLocation.szPath), QM_TASK_PATH_CHARS);
+        terminated(offsetof(_QM_TASK_INFO_, imageLocation.szUserName), QM_NET_USER_CHARS);
+        terminated(offsetof(_QM_TASK_INFO_, imageLocation.szPassword), QM_NET_PASSWORD_CHARS);
+        terminated(offsetof(_QM_TASK_INFO_, szComment), QM_COMMENT_CHARS);
+        return NextCode();
     }
     DWORD NasOp209(const void* h, void* q, DWORD) override { return NewEntry(h, q); }
     DWORD NasOp210(const void* h, void*, DWORD) override { return Sized(h); }

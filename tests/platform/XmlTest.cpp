@@ -246,4 +246,42 @@ TEST_F(XmlTest, ChangesAreSavedWholeAndReadBack) {
               "a&b <c> \"d\" \xE2\x82\xAC\tx");
 }
 
+// In-memory UTF-16 text: the path form, texts read and set as text, the
+// whole document written back without a declaration, and texts refused.
+TEST_F(XmlTest, TextInMemoryIsParsedSelectedAndWrittenBack) {
+    CXmlDocument doc;
+    ASSERT_EQ(doc.LoadXmlText(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><a><b>1</b>"
+                              u"<b>2</b></a><x><a><b>3</b></a></x><a><b>4</b></a></r>"),
+              0u);
+    std::string text;
+    ASSERT_EQ(doc.SelectFirstNode("//a/b").GetNodeText(text), 0u);
+    EXPECT_EQ(text, "1");
+    ASSERT_EQ(doc.SelectFirstNode("//x/a/b").GetNodeText(text), 0u);
+    EXPECT_EQ(text, "3");
+    ASSERT_EQ(doc.SelectFirstNode("//r").GetNodeText(text), 0u);
+    EXPECT_EQ(text, "1234");
+    for (const char* bad : {"//a/c", "/a", "//", "//a//b", "a/b", "//a/"})
+        EXPECT_FALSE(doc.SelectFirstNode(bad).NodeValid()) << bad;
+
+    CXmlNode b = doc.SelectFirstNode("//a/b");
+    EXPECT_EQ(b.SetNodeText("<&>"), 0u);
+    EXPECT_EQ(QMErrorNumber(b.SetNodeText("\x01")), QMERR_XML_VALUE);
+    CXmlNode c;
+    ASSERT_EQ(doc.SelectFirstNode("//x").CreateNode(c, "c"), 0u);
+    EXPECT_EQ(c.SetNodeText(""), 0u);
+    EXPECT_TRUE(doc.SelectFirstNode("//x").FindChildNode("c").NodeValid());
+    std::u16string out;
+    ASSERT_EQ(doc.GetXmlText(out), 0u);
+    EXPECT_EQ(out, u"<r><a><b>&lt;&amp;&gt;</b><b>2</b></a><x><a><b>3</b></a><c></c></x>"
+                   u"<a><b>4</b></a></r>");
+
+    EXPECT_EQ(QMErrorNumber(doc.LoadXmlText(u"<r>")), QMERR_XML_PARSE);
+    EXPECT_FALSE(doc.GetRootElement().NodeValid());
+    EXPECT_EQ(QMErrorNumber(doc.GetXmlText(out)), QMERR_NO_DOCUMENT);
+    EXPECT_EQ(QMErrorNumber(doc.LoadXmlText(std::u16string(u"<r>\xDC00</r>"))), QMERR_XML_PARSE);
+    EXPECT_EQ(QMErrorNumber(doc.LoadXmlText(u"<!DOCTYPE r><r/>")), QMERR_XML_DTD_IGNORED);
+    doc.Clear();
+    EXPECT_FALSE(doc.GetRootElement().NodeValid());
+}
+
 }  // namespace

@@ -36,11 +36,13 @@ constexpr DWORD kLandedIds[] = {
     22,  // IUICallConsole
     23,  // IUIEmail
     24,  // IUIFtp
+    25,  // IUISQLBackup
     26,  // IUIExchangeBackup
     27,  // IUIExchangeRestore
     28,  // IUIEnumTapes
     30,  // IUILoginAndLogout
     31,  // IPolicyManager (made by the root object itself)
+    32,  // IConvertTaskToSchedule
     33,  // INASList
     34,  // IUIExchangeMailBackup
     35,  // IUIExchangeMailRestore

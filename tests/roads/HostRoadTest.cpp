@@ -1132,6 +1132,36 @@ TEST(HostRoadTasks, ATaskIsDisabledAndDeletedByRowOrId) {
     EXPECT_EQ(RunHostApart({"tasks", "--mode", "3"}).status, 2);
 }
 
+TEST(HostRoadTasks, AListedTaskIsStoredAsAScheduledTask) {
+    const std::string machine = TasksMachine();
+    const std::string photos = "{7A5C0002-0051-0000-0000-000000000000}";
+    // The running task: stored again as the GUI lists it, it is idle.
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "schedule", "1"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line : {"tasks schedule: GetTask: 0x00000000",
+                             "tasks schedule: ConvertTaskToSchedule: 0x00000000",
+                             "tasks schedule: {7A5C0001-0051-0000-0000-000000000000} disabled 0 "
+                             "state 0\n",
+                             "tasks schedule: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // The schedule block goes whole: the disabled task stays disabled. The
+    // account's password is not shown.
+    run = RunHostApart({"--machine", machine, "tasks", "schedule", photos, "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"taskId\":\"" + photos + "\",\"listed\":true,\"disabled\":1,"
+                              "\"state\":0"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+    // No such task, and no task named.
+    run = RunHostApart({"--machine", machine, "tasks", "schedule", "9"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("tasks schedule: task 9: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostApart({"tasks", "schedule"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "schedule", "1", "--mode", "2"}).status, 2);
+}
+
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const std::string machine =
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /

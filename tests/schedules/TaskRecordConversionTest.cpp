@@ -1,5 +1,6 @@
 // The back end's task record turned into the GUI's copy: the state table,
-// the flag words and the texts cut within their fields.
+// the flag words and the texts cut within their fields; and the GUI's record
+// turned back, as the conversion object sends it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -125,6 +126,65 @@ TEST(TaskRecordConversion, NullPointersDoNothing) {
     ConvertTaskRecord(nullptr, r.u.get(), false);
     EXPECT_EQ(DWORD{r.u->dwState}, 0xABABABABu);
     ConvertTaskRecord(r.q.get(), nullptr, true);
+}
+
+}  // namespace
+
+namespace {
+
+// The GUI's record turned back into the back end's, as the conversion
+// object sends it: the flag word from two GUI words, and texts that fill
+// their fields without a terminator arrive cut and terminated.
+TEST(ScheduleTaskRecord, FlagWordFromTheGuiWords) {
+    const struct {
+        DWORD flags180, flag184, sent;
+    } cases[] = {
+        {3, 1, 0x80000003},          {0xFFFFFFFF, 0xFFFFFFFF, 0x80000003},
+        {1, 0, 0x00000001},          {2, 0, 0x80000000},
+        {0, 2, 0},  // only bit 0 of 184 counts
+        {0xFFFFFFFC, 0xFFFFFFFE, 0},
+    };
+    for (const auto& c : cases) {
+        auto u = std::make_unique<_UI_TASK_INFO>();
+        std::memset(u.get(), 0, sizeof *u);
+        u->dwFlags = c.flags180;
+        u->dwFlag184 = c.flag184;
+        auto q = std::make_unique<_QM_TASK_INFO_>();
+        std::memset(q.get(), 0xAB, sizeof *q);
+        BuildScheduleTaskRecord(*u, q.get());
+        EXPECT_EQ(DWORD{q->dwFlags}, c.sent) << c.flags180 << " " << c.flag184;
+        EXPECT_EQ(DWORD{q->dwState}, 0u);
+        EXPECT_EQ(DWORD{q->dwContainerSize}, 0u);
+    }
+}
+
+TEST(ScheduleTaskRecord, UnterminatedTextsStayInTheirFields) {
+    auto u = std::make_unique<_UI_TASK_INFO>();
+    // Every byte set: no text of the record has a terminator.
+    std::memset(u.get(), 0x41, sizeof *u);
+    auto q = std::make_unique<_QM_TASK_INFO_>();
+    BuildScheduleTaskRecord(*u, q.get());
+    const BYTE* p = reinterpret_cast<const BYTE*>(q.get());
+    auto length = [p](size_t at, size_t cch) {
+        size_t n = 0;
+        while (n < cch && (p[at + 2 * n] || p[at + 2 * n + 1])) ++n;
+        return n;
+    };
+    EXPECT_EQ(length(offsetof(_QM_TASK_INFO_, szTaskName), 80), 79u);
+    EXPECT_EQ(length(offsetof(_QM_TASK_INFO_, imageLocation.szPath), 272), 259u);
+    EXPECT_EQ(length(offsetof(_QM_TASK_INFO_, imageLocation.szUserName), 32), 31u);
+    EXPECT_EQ(length(offsetof(_QM_TASK_INFO_, imageLocation.szPassword), 260), 259u);
+    EXPECT_EQ(length(offsetof(_QM_TASK_INFO_, szComment), 1024), 1023u);
+    // The fields not mapped stay 0, the path's last 12 characters included.
+    for (size_t at : {offsetof(_QM_TASK_INFO_, cReserved176), offsetof(_QM_TASK_INFO_, dwState),
+                      offsetof(_QM_TASK_INFO_, u64Value980), offsetof(_QM_TASK_INFO_, dwContainerSize),
+                      offsetof(_QM_TASK_INFO_, imageLocation.szPath) + 260 * 2,
+                      offsetof(_QM_TASK_INFO_, cCategory),
+                      offsetof(_QM_TASK_INFO_, szImagePassword),
+                      offsetof(_QM_TASK_INFO_, dwReserved4311)})
+        EXPECT_EQ(p[at], 0) << at;
+    EXPECT_EQ(p[offsetof(_QM_TASK_INFO_, cKindCode)], 0x41);
+    EXPECT_EQ(p[offsetof(_QM_TASK_INFO_, cScheduleClass)], 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "apps/OutlookMailRestore.h"
 #include "apps/SQLBackup.h"
 #include "apps/SQLRestore.h"
+#include "apps/UISQLBackup.h"
 #include "bootmedia/EmergencyWinPE.h"
 #include "bootmedia/PXEControl.h"
 #include "disk/DiskManager.h"
@@ -33,6 +34,7 @@
 #include "imaging/SysSnapshot.h"
 #include "management/NetworkManager.h"
 #include "management/LogManager.h"
+#include "schedules/ConvertTaskToSchedule.h"
 #include "schedules/ScheduleManager.h"
 #include "management/Cloud.h"
 #include "management/Email.h"
@@ -62,7 +64,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
     RowOf<IUIEmail, CUIEmail>(),
     RowOf<IUIFtp, CUIFtp>(),
-    PendingRow(25),  // IUISQLBackup, CUISQLBackup
+    RowOf<IUISQLBackup, CUISQLBackup>(),
     RowOf<IUISQLBackupEx, CUISQLBackupEx>(),
     RowOf<IUISQLRestoreEx, CUISQLRestoreEx>(),
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
@@ -83,7 +85,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUISysSnapshot, CUISysSnapshot>(),
     RowOf<IUILoginAndLogout, CUILoginAndLogout>(),
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
-    PendingRow(32),  // IConvertTaskToSchedule, CConvertTaskToSchedule
+    RowOf<IConvertTaskToSchedule, CConvertTaskToSchedule>(),
     RowOf<IUIPXEControl, CUIPXEControl>(),
     RowOf<IUIImageMerge, CImageMerge>(),
     PendingRow(52),  // IUIEmergencyWinPE, CUIPreOsWizard: RowByType<..., 52>

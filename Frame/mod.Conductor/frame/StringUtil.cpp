@@ -1,5 +1,6 @@
 #include "StringUtil.h"
 
+#include <climits>
 #include <cstring>
 
 #include "Platform.h"
@@ -101,6 +102,20 @@ std::u16string MakeWString(const WCHAR* text, size_t size) {
 
 std::u16string WStringOrEmpty(const WCHAR* text) {
     return std::u16string(WideView(text));
+}
+
+int WStrToInt(const WCHAR* s) {
+    if (!s) return 0;
+    while (*s == u' ' || (*s >= u'\t' && *s <= u'\r')) ++s;
+    const bool bNegative = *s == u'-';
+    if (*s == u'-' || *s == u'+') ++s;
+    // Accumulated as a magnitude that stops growing once past the range.
+    constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
+    long long value = 0;
+    for (; *s >= u'0' && *s <= u'9'; ++s)
+        if (value <= kLimit) value = value * 10 + (*s - u'0');
+    if (bNegative) return value >= kLimit ? INT_MIN : static_cast<int>(-value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
 void WStrCopyField(WCHAR* dst, size_t cchField, const WCHAR* src) {

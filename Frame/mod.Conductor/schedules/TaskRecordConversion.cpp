@@ -22,13 +22,14 @@ const BYTE* BytesOf(const T& record) {
 
 // A text field copied into another, cut and terminated within it; the rest
 // of the destination is zero. Both fields are addressed as bytes: in the
-// packed records some texts lie at odd offsets.
+// packed records some texts lie at odd offsets. No copy is made elsewhere:
+// some of the texts are passwords.
 void CopyText(BYTE* pDst, size_t cchDst, const BYTE* pSrc, size_t cchSrc) {
-    std::u16string text(cchSrc, u'\0');
-    std::memcpy(text.data(), pSrc, cchSrc * sizeof(WCHAR));
-    const size_t n = std::min(WideLengthBounded(text.data(), cchSrc), cchDst - 1);
+    const size_t cchMost = std::min(cchSrc, cchDst - 1);
+    size_t n = 0;
+    while (n < cchMost && (pSrc[2 * n] || pSrc[2 * n + 1])) ++n;
     std::memset(pDst, 0, cchDst * sizeof(WCHAR));
-    std::memcpy(pDst, text.data(), n * sizeof(WCHAR));
+    std::memcpy(pDst, pSrc, n * sizeof(WCHAR));
 }
 
 }  // namespace
@@ -88,4 +89,34 @@ void ConvertTaskRecord(const _QM_TASK_INFO_* pRecord, _UI_TASK_INFO* pOut, bool 
     DWORD dwCopied = u.schedule.dwFlags & ~QM_SCHEDULE_TASK_BIT19;
     if (dwTaskFlags & QM_TASK_FLAG_SCHEDULE_19) dwCopied |= QM_SCHEDULE_TASK_BIT19;
     u.schedule.dwFlags = dwCopied;
+}
+
+void BuildScheduleTaskRecord(const _UI_TASK_INFO& task, _QM_TASK_INFO_* pRecord) {
+    std::memset(pRecord, 0, sizeof *pRecord);
+    _QM_TASK_INFO_& q = *pRecord;
+    BYTE* pOut = BytesOf(q);
+    const BYTE* pUi = BytesOf(task);
+    q.taskId = task.taskId;
+    CopyText(pOut + offsetof(_QM_TASK_INFO_, szTaskName), QM_TASK_NAME_CHARS,
+             pUi + offsetof(_UI_TASK_INFO, szTaskName), QM_TASK_NAME_CHARS);
+    const DWORD dwShown = task.dwFlags;
+    DWORD dwFlags = 0;
+    if (dwShown & 1) dwFlags |= QM_TASK_FLAG_PACKED;
+    if (task.dwFlag184 & 1) dwFlags |= QM_TASK_FLAG_SHOWN_184;
+    if (dwShown & 2) dwFlags |= QM_TASK_FLAG_BIT31;
+    q.dwFlags = dwFlags;
+    std::memcpy(q.cTimeStamp, task.cTimeStamp, sizeof q.cTimeStamp);
+    std::memcpy(&q.schedule, &task.schedule, sizeof q.schedule);
+    q.dwLastResult = task.dwLastResult;
+    q.u64Value972 = task.u64Value196;
+    // The GUI's path field is the shorter: the rest of the record's stays 0.
+    CopyText(pOut + offsetof(_QM_TASK_INFO_, imageLocation.szPath), QM_UI_TASK_PATH_CHARS,
+             pUi + offsetof(_UI_TASK_INFO, szDestination), QM_UI_TASK_PATH_CHARS);
+    CopyText(pOut + offsetof(_QM_TASK_INFO_, imageLocation.szUserName), QM_NET_USER_CHARS,
+             pUi + offsetof(_UI_TASK_INFO, account.szUserName), QM_NET_USER_CHARS);
+    CopyText(pOut + offsetof(_QM_TASK_INFO_, imageLocation.szPassword), QM_NET_PASSWORD_CHARS,
+             pUi + offsetof(_UI_TASK_INFO, account.szPassword), QM_NET_PASSWORD_CHARS);
+    q.cKindCode = task.cKindCode;
+    CopyText(pOut + offsetof(_QM_TASK_INFO_, szComment), QM_COMMENT_CHARS,
+             pUi + offsetof(_UI_TASK_INFO, szComment), QM_COMMENT_CHARS);
 }
