@@ -15,6 +15,7 @@
 #include "ComputersRoad.h"
 #include "ConsoleRoad.h"
 #include "DestinationsRoad.h"
+#include "SystemRoads.h"
 #include "ExchangeBackupRoad.h"
 #include "ExchangeRestoreRoad.h"
 #include "OutlookMailRoad.h"
@@ -346,6 +347,13 @@ const char kUsage[] =
     "        and 999 characters, and a number. With --message-id the result is\n"
     "        posted to the GUI, and the payload is shown; --code goes where\n"
     "        requests carry the version stamp (6000000 by default).\n"
+    "  tapes [--json]\n"
+    "        list the tape devices the back end sees: number, name, capacity and\n"
+    "        the figure used (unknown when the device gives no remaining figure).\n"
+    "  prompt [--json]\n"
+    "        open a command prompt: the system folder's cmd.exe, started without\n"
+    "        arguments and not waited for (CONDUCTOR_SYSTEM_FOLDER names the Linux\n"
+    "        folder that holds it; system32 beside the host by default).\n"
     "  nas [--add] [--json]\n"
     "  cloud [--add] [--json]\n"
     "        list the NAS devices or cloud destinations the back end keeps (the\n"
@@ -1434,6 +1442,21 @@ int Email(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunEmailRoad(session, o); });
 }
 
+int Tapes(int argc, char** argv, CommonOptions common) {
+    HostTapesOptions o;
+    int rc = ParseOptions(argc, argv, {{"--json", nullptr, nullptr, &o.bJson}}, common, nullptr);
+    if (rc != kGoOn) return rc;
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunTapesRoad(session, o); });
+}
+
+int Prompt(int argc, char** argv, CommonOptions common) {
+    bool bJson = false;
+    int rc = ParseOptions(argc, argv, {{"--json", nullptr, nullptr, &bJson}}, common, nullptr);
+    if (rc != kGoOn) return rc;
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunPromptRoad(session, bJson); });
+}
+
 int DestinationList(int argc, char** argv, CommonOptions common, bool bCloud) {
     HostDestinationOptions o;
     o.bCloud = bCloud;
@@ -1905,6 +1928,8 @@ int Run(int argc, char** argv) {
     if (command == "policies") return Policies(argc, argv, common);
     if (command == "ftp") return Ftp(argc, argv, common);
     if (command == "email") return Email(argc, argv, common);
+    if (command == "tapes") return Tapes(argc, argv, common);
+    if (command == "prompt") return Prompt(argc, argv, common);
     if (command == "nas") return DestinationList(argc, argv, common, false);
     if (command == "cloud") return DestinationList(argc, argv, common, true);
     if (command == "check") return Check(argc, argv, common);
@@ -1930,6 +1955,8 @@ int main(int argc, char** argv) {
     const char* clockName = std::getenv("CONDUCTOR_HOST_CLOCK");
     const bool bFake = clockName && std::strcmp(clockName, "fake") == 0;
     ScopedClock clock(bFake ? static_cast<IClock*>(&fakeClock) : nullptr);
+    // The Linux folder behind the system folder, for scripted runs and tests.
+    if (const char* folder = std::getenv("CONDUCTOR_SYSTEM_FOLDER")) SetSystemFolderBackingFact(folder);
     int rc = Run(argc, argv);
     // Output that could not be written (a full disk, a closed descriptor) is
     // a failure of the command, not a success with nothing to show.

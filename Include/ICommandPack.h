@@ -511,6 +511,11 @@ public:
     // slot 180: (6000000, the 1104-byte _IMAGE_MERGE_REQUEST of
     // IUIImageMerge.h, 0); the merge then runs as operation type 48.
     virtual DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 181: the tape devices: header {6000000, capacity x 3668 + 4}
+    // (CommandHeader), reply {u32 count (the capacity on entry), count
+    // 3668-byte _QM_TAPE_INFO of IUIEnumTapes.h}; more devices than the
+    // capacity get error 8 and their number, at most the capacity written.
+    virtual DWORD GetTapeDevices(const void* pHeader, void* pReply, DWORD dwZero) = 0;
     // slot 182: one folder of a tape catalogue: header {1800000, capacity x
     // 1076 + 4} (CommandHeader), the 528-byte _FOLDER_ITEM_REQUEST of
     // FolderTreeRecords.h, reply {u32 count, count _FOLDER_ITEM}; a folder
@@ -698,6 +703,11 @@ public:
                                           DWORD dwZero) = 0;
     // slot 251: the check of image kind 4 (as slot 64).
     virtual DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slots 252 to 254: commands of the PXE boot service: a value, a value,
+    // and a block (its size first, then its address), each followed by 0.
+    virtual DWORD PxeOp252(DWORD dwValue, DWORD dwZero) = 0;
+    virtual DWORD PxeOp253(DWORD dwValue, DWORD dwZero) = 0;
+    virtual DWORD PxeOp254(DWORD dwSize, const void* pData, DWORD dwZero) = 0;
     // Slots 255 to 270 of the virtual-machine settings: header {6000000,
     // reply size} (CommandHeader), the request (records of VMRecords.h) or a
     // value, the reply, 0. A list reply is {u32 count, records}.

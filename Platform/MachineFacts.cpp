@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Module.h"
+#include "Paths.h"
 #include "Registry.h"
 #include "WideString.h"
 
@@ -204,6 +205,10 @@ void SetSystemDirectoryFact(std::u16string_view path) {
     TheStore().With([&](MachineFacts& f) { f.systemDirectory = std::u16string(path); });
 }
 
+void SetSystemFolderBackingFact(std::string_view linuxFolder) {
+    TheStore().With([&](MachineFacts& f) { f.systemFolderBacking = std::string(linuxFolder); });
+}
+
 void SetWindowsDirectoryFact(std::u16string_view path) {
     TheStore().With([&](MachineFacts& f) { f.windowsDirectory = std::u16string(path); });
 }
@@ -358,10 +363,11 @@ int GetSystemMetrics(int nIndex) {
 
 namespace {
 
-UINT CopyFolderFact(const std::u16string& dir, WCHAR* lpBuffer, UINT uSize) {
+template <class C>
+UINT CopyFolderFact(const std::basic_string<C>& dir, C* lpBuffer, UINT uSize) {
     UINT len = static_cast<UINT>(dir.size());
     if (!lpBuffer || uSize <= len) return len + 1;
-    std::memcpy(lpBuffer, dir.data(), len * sizeof(WCHAR));
+    std::memcpy(lpBuffer, dir.data(), len * sizeof(C));
     lpBuffer[len] = 0;
     return len;
 }
@@ -371,6 +377,22 @@ UINT CopyFolderFact(const std::u16string& dir, WCHAR* lpBuffer, UINT uSize) {
 UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize) {
     return CopyFolderFact(TheStore().With([](MachineFacts& f) { return f.systemDirectory; }),
                           lpBuffer, uSize);
+}
+
+UINT GetSystemDirectoryA(char* lpBuffer, UINT uSize) {
+    return CopyFolderFact(
+        WideToUtf8(TheStore().With([](MachineFacts& f) { return f.systemDirectory; })), lpBuffer,
+        uSize);
+}
+
+std::string GetSystemFolderBacking() {
+    std::string folder = TheStore().With([](MachineFacts& f) { return f.systemFolderBacking; });
+    if (!folder.empty()) return folder;
+    std::string host;
+    if (!WindowsToLinuxPath(GetHostExecutablePath(), host)) return std::string();
+    const size_t slash = host.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return host.substr(0, slash + 1) + "system32";
 }
 
 UINT GetWindowsDirectoryW(WCHAR* lpBuffer, UINT uSize) {

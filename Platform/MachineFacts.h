@@ -105,6 +105,9 @@ struct MachineFacts {
     OSVersionFacts os;
     std::map<int, int> systemMetrics;  // GetSystemMetrics; missing indexes answer 0
     std::u16string systemDirectory;    // GetSystemDirectoryW
+    // The Linux folder that holds the system folder's programs; empty: the
+    // folder "system32" beside the host executable.
+    std::string systemFolderBacking;
     std::u16string windowsDirectory;   // GetWindowsDirectoryW; empty: the call fails
     // GetComputerNameExW: this computer's DNS host name, and the system
     // error code the call fails with instead (0: it succeeds).
@@ -134,6 +137,8 @@ QM_API bool RemoveDriveFact(WCHAR cLetter);
 QM_API void SetOSVersionFacts(const OSVersionFacts& os);
 QM_API void SetSystemMetricFact(int nIndex, int nValue);
 QM_API void SetSystemDirectoryFact(std::u16string_view path);
+// The Linux folder behind the system folder (empty: the default).
+QM_API void SetSystemFolderBackingFact(std::string_view linuxFolder);
 // An empty path makes GetWindowsDirectoryW fail.
 QM_API void SetWindowsDirectoryFact(std::u16string_view path);
 // The DNS host name and the error GetComputerNameExW fails with (0: none).
@@ -192,6 +197,11 @@ QM_API int GetSystemMetrics(int nIndex);
 // its terminator, copies both and returns the length; otherwise writes
 // nothing and returns the size needed, terminator included.
 QM_API UINT GetSystemDirectoryW(WCHAR* lpBuffer, UINT uSize);
+// The same in UTF-8, uSize and the answer counted in bytes.
+QM_API UINT GetSystemDirectoryA(char* lpBuffer, UINT uSize);
+// The Linux folder behind the system folder (systemFolderBacking, or
+// "system32" beside the host executable); empty when neither can be had.
+QM_API std::string GetSystemFolderBacking();
 // The Windows folder, with the same room rules; 0 with ERROR_PATH_NOT_FOUND
 // when the store holds none.
 QM_API UINT GetWindowsDirectoryW(WCHAR* lpBuffer, UINT uSize);

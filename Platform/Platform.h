@@ -28,6 +28,7 @@
 #include "ProfileWrite.h"
 #include "Xml.h"
 #include "Process.h"
+#include "CommandLine.h"
 #include "SecureMemory.h"
 #include "NetShares.h"
 #include "Accounts.h"

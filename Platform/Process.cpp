@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "CommandLine.h"
 #include "MachineFacts.h"
 #include "Module.h"
 #include "Paths.h"
@@ -39,7 +41,7 @@ class CSpawnLauncher : public IProcessLauncher {
 public:
     DWORD Launch(const ProcessLaunch& launch) override {
         std::string app, folder;
-        if (!WindowsToLinuxPath(WideToUtf8(launch.pszApplication), app)) {
+        if (!ProgramToLinuxPath(WideToUtf8(launch.pszApplication), app)) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return 0;
         }
@@ -56,10 +58,16 @@ public:
         // No descriptor of this process goes with it but the standard three.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        std::string argument = launch.pszArgument ? WideToUtf8(launch.pszArgument) : std::string();
-        char* argv[] = {app.data(), launch.pszArgument ? argument.data() : nullptr, nullptr};
+        std::vector<std::string> arguments;
+        if (launch.pArguments)
+            for (const std::u16string& a : *launch.pArguments) arguments.push_back(WideToUtf8(a));
+        else if (launch.pszArgument)
+            arguments.push_back(WideToUtf8(launch.pszArgument));
+        std::vector<char*> argv{app.data()};
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, app.c_str(), &actions, nullptr, argv, environ);
+        const int rc = posix_spawn(&pid, app.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             SetLastError(ErrorOfErrno(rc));
@@ -84,6 +92,11 @@ void SetProcessLauncherForTest(IProcessLauncher* pLauncher) {
     g_pLauncher.store(pLauncher, std::memory_order_release);
 }
 
+DWORD LaunchProcess(const ProcessLaunch& launch) {
+    IProcessLauncher* pLauncher = g_pLauncher.load(std::memory_order_acquire);
+    return (pLauncher ? pLauncher : &g_spawnLauncher)->Launch(launch);
+}
+
 BOOL CreateProcessW(const WCHAR* lpApplicationName, WCHAR* lpCommandLine, void*, void*,
                     BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
                     const WCHAR* lpCurrentDirectory, STARTUPINFOW*,
@@ -97,8 +110,7 @@ BOOL CreateProcessW(const WCHAR* lpApplicationName, WCHAR* lpCommandLine, void*,
     launch.pszCurrentFolder = lpCurrentDirectory;
     launch.dwCreationFlags = dwCreationFlags;
     launch.bInheritHandles = bInheritHandles;
-    IProcessLauncher* pLauncher = g_pLauncher.load(std::memory_order_acquire);
-    const DWORD dwPid = (pLauncher ? pLauncher : &g_spawnLauncher)->Launch(launch);
+    const DWORD dwPid = LaunchProcess(launch);
     if (lpProcessInformation) {
         std::memset(lpProcessInformation, 0, sizeof *lpProcessInformation);
         lpProcessInformation->dwProcessId = dwPid;
@@ -113,8 +125,7 @@ UINT WinExec(const WCHAR* lpApplication, const WCHAR* lpArgument, UINT) {
     ProcessLaunch launch;
     launch.pszApplication = lpApplication;
     launch.pszArgument = lpArgument;
-    IProcessLauncher* pLauncher = g_pLauncher.load(std::memory_order_acquire);
-    const DWORD dwPid = (pLauncher ? pLauncher : &g_spawnLauncher)->Launch(launch);
+    const DWORD dwPid = LaunchProcess(launch);
     return dwPid ? 33 : ERROR_FILE_NOT_FOUND;
 }
 

@@ -9,6 +9,9 @@
 // real one. Safe for concurrent use.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "QMTypes.h"
 
 #pragma pack(push, 1)
@@ -36,6 +39,9 @@ struct ProcessLaunch {
     DWORD dwCreationFlags = 0;
     BOOL bInheritHandles = 0;
     const WCHAR* pszArgument = nullptr;  // one argument after the name, or none
+    // Every argument after the name, from a split command line (CommandLine.h);
+    // when set, pszArgument is null.
+    const std::vector<std::u16string>* pArguments = nullptr;
 };
 
 // Starts a process; answers its id, or 0 with the reason in GetLastError.
@@ -48,6 +54,9 @@ public:
 // Replaces the launcher (null: the real one again); the caller keeps it
 // alive while installed.
 QM_API void SetProcessLauncherForTest(IProcessLauncher* pLauncher);
+// Starts a launch with the installed launcher (the real one without a test's);
+// the process id, or 0 with the reason in GetLastError.
+QM_API DWORD LaunchProcess(const ProcessLaunch& launch);
 
 // Starts the application at its path with no arguments but its name. The
 // command line, the security attributes and the environment block are not

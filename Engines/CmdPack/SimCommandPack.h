@@ -271,6 +271,8 @@ public:
     DWORD CheckImageKind3(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 178
     DWORD CheckImageKind6(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 179
     DWORD MergeImage(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // slot 180
+    DWORD GetTapeDevices(const void* pHeader, void* pReply,
+                         DWORD dwZero) override;  // slot 181: SlotsTapes.cpp
     DWORD GetListWithRetry(const void* pHeader, const void* pRequest, void* pReply,
                            DWORD dwZero) override;  // slot 182: SlotsFolderTree.cpp
     // SlotsConsole.cpp.
@@ -368,6 +370,10 @@ public:
     DWORD StartOutlookMailRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                   DWORD dwZero) override;  // slot 250
     DWORD CheckImageKind4(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 251
+    // The PXE boot service: SlotsPxe.cpp.
+    DWORD PxeOp252(DWORD dwValue, DWORD dwZero) override;                      // slot 252
+    DWORD PxeOp253(DWORD dwValue, DWORD dwZero) override;                      // slot 253
+    DWORD PxeOp254(DWORD dwSize, const void* pData, DWORD dwZero) override;    // slot 254
     // The virtual-machine settings: SlotsVMConfig.cpp.
     DWORD VMSetting255(const void* pHeader, void* pReply, DWORD dwZero) override;
     DWORD VMSetting256(const void* pHeader, DWORD dwCount, void* pReply, DWORD dwZero) override;

@@ -265,6 +265,7 @@ public:
         if (pConsole) *pConsole = std::move(m_console);
         if (m_pMailOut && m_bMailSeen) *m_pMailOut = std::move(m_mail);
         if (m_pBootDrivesOut && m_bBootDrivesSeen) *m_pBootDrivesOut = std::move(m_bootDrives);
+        if (m_pTapesOut && m_bTapesSeen) *m_pTapesOut = std::move(m_tapes);
         if (pSql && m_bSql) *pSql = std::move(m_sql);
         if (pDestinations) *pDestinations = std::move(m_destinations);
         return true;
@@ -277,6 +278,8 @@ public:
     void TakeBootDrivesInto(std::optional<std::vector<SimBootDrive>>* pDrives) {
         m_pBootDrivesOut = pDrives;
     }
+    // The tape lines likewise.
+    void TakeTapesInto(std::optional<std::vector<SimTapeDrive>>* pTapes) { m_pTapesOut = pTapes; }
 
 private:
     bool Fail(std::string* pError, const std::string& why) {
@@ -309,6 +312,7 @@ private:
         }
         if (kind == "destinations") return Destinations();
         if (kind == "bootdrive") return BootDrive();
+        if (kind == "tape") return Tape();
         if (kind == "sqlinstance") return SqlInstance();
         if (kind == "sqldb") {
             if (m_sql.empty()) return Error("sqldb before any sqlinstance");
@@ -569,6 +573,33 @@ private:
             }
         }
         m_destinations = std::move(d);
+        return true;
+    }
+
+    // tape name="text" path="text" capacity=N [remaining=N]: a tape drive
+    // (no remaining figure without remaining=).
+    bool Tape() {
+        if (m_tapes.size() >= kMaxTapes) return Error("too many tapes");
+        SimTapeDrive t;
+        bool bPath = false;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name") {
+                t.name = Utf8ToWide(w.value);
+            } else if (w.key == "path") {
+                t.path = Utf8ToWide(w.value);
+                bPath = true;
+            } else if (w.key == "capacity" || w.key == "remaining") {
+                UINT64& to = w.key == "capacity" ? t.u64Capacity : t.u64Remaining;
+                if (!Number(w, ~UINT64{0}, to)) return false;
+            } else {
+                return Error("unknown tape key '" + w.key + "'");
+            }
+        }
+        if (!bPath) return Error("tape needs path=");
+        m_tapes.push_back(std::move(t));
+        m_bTapesSeen = true;
         return true;
     }
 
@@ -1003,6 +1034,10 @@ private:
     bool m_bBootDrivesSeen = false;
     UINT64 m_mailItems = 0;
     bool m_bMailSeen = false;
+    static constexpr size_t kMaxTapes = 1000;
+    std::vector<SimTapeDrive> m_tapes;
+    std::optional<std::vector<SimTapeDrive>>* m_pTapesOut = nullptr;
+    bool m_bTapesSeen = false;
     std::vector<SimLiveExchangeNode> m_exchange;
     std::optional<std::pair<DWORD, DWORD>> m_lastKey[4];
     bool m_bExchangeAllowed = false;
@@ -1182,13 +1217,16 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     std::optional<std::vector<SimMailClient>> mail;
     std::optional<SimDestinations> destinations;
     std::optional<std::vector<SimBootDrive>> bootDrives;
+    std::optional<std::vector<SimTapeDrive>> tapes;
     FixtureReader reader;
     reader.TakeMailInto(&mail);
     reader.TakeBootDrivesInto(&bootDrives);
+    reader.TakeTapesInto(&tapes);
     if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql, &destinations))
         return false;
     std::lock_guard<std::mutex> g(m_modelLock);
     if (bootDrives) m_machine.bootDrives = std::move(*bootDrives);
+    if (tapes) m_machine.devices.tapes = std::move(*tapes);
     // The device layer learns the drives as the model has them after this text.
     struct Publish {
         const SimMachine& m;
@@ -1197,13 +1235,14 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     if (console) m_machine.console = std::move(*console);
     if (destinations) m_machine.destinations = std::move(*destinations);
     if (sql) m_machine.sqlInstances = std::move(*sql);
-    // A text of Exchange, SQL Server, mail or destination lines alone keeps the disks.
+    // A text of Exchange, SQL Server, mail, destination or tape lines alone keeps the disks.
     if (exchange) m_machine.liveExchange = std::move(*exchange);
     if (mail) {
         m_machine.mail.clients = std::move(*mail);
         m_machine.mail.openClient.reset();
     }
-    if ((exchange || sql || mail || destinations || bootDrives) && disks.empty() && tasks.empty())
+    if ((exchange || sql || mail || destinations || bootDrives || tapes) && disks.empty() &&
+        tasks.empty())
         return true;
     if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);

@@ -37,6 +37,7 @@ SimMachine SimMachine::Default() {
     m.liveExchange = DefaultSimLiveExchange();
     m.mail.clients = SimDefaultMailClients();
     m.sqlInstances = DefaultSimSqlInstances();
+    m.devices = DefaultSimDevices();
     m.osVersion = SimDefaultOSVersion();
     m.backupBlock64.resize(64);
     for (size_t i = 0; i < m.backupBlock64.size(); ++i)

@@ -28,6 +28,7 @@
 #include "CmdPack/SimSnapshots.h"
 #include "CmdPack/SimLogs.h"
 #include "CmdPack/SimDestinations.h"
+#include "CmdPack/SimDevices.h"
 
 // --- Disks and partitions.
 //
@@ -50,6 +51,9 @@
 //        [volumes=DISK]
 //   event task=N phase=N [code=N] [time=N] [result=N]
 //   bootdrive <number> <usb|cd|N> [name="text"] [flags=N]
+//   tape name="text" path="text" capacity=N [remaining=N]
+//        (tape lines replace the model's tape drives, in order; no
+//        remaining= is a drive without a remaining figure)
 // Task lines replace the stored tasks (their ids numbered in order, or the
 // continuous file backup's fixed id); a machine without them keeps the
 // tasks it has. A task line's stored data is a container whose part 1 is a
@@ -666,6 +670,7 @@ struct SimMachine {
     SimSnapshots snapshots;  // the system snapshots (SimSnapshots.h)
     SimLogs logs;            // the log records (SimLogs.h)
     SimDestinations destinations;  // mail, NAS devices, cloud (SimDestinations.h)
+    SimDevices devices;            // tape drives, the PXE service (SimDevices.h)
     // What the next size calculations (slot 106) go through.
     SimSizeCalculation sizeCalculation;
     std::vector<SimFile> files;  // the file tree slot 106 sizes selections from

@@ -484,6 +484,8 @@ TEST_F(SimDiskSlots, BadFixtureTextIsRefusedWithItsLineAndChangesNothing) {
         {"unknown key", "disk 0 mbr sectors=100000 colour=red", "line 1"},
         {"unknown directive", "# c\nvolume 1", "line 2"},
         {"part before a disk", "part sectors=10", "line 1"},
+        {"tape without a path", "tape name=\"x\" capacity=1", "line 1"},
+        {"tape with an unknown key", "tape path=\"p\" speed=1", "line 1"},
         {"number too large", "disk 0 mbr sectors=99999999999999999999999", "line 1"},
         {"not a number", "disk 0 mbr sectors=12ab", "line 1"},
         {"disk without sectors", "disk 0 gpt", "line 1"},

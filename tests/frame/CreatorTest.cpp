@@ -180,7 +180,7 @@ TEST_F(CreateObjectTest, IdsWithoutAClassAndAnUnstartedRootGive791) {
     for (DWORD id : {60u, 1u, 22u, 52u}) expectRefused(id);
     ASSERT_EQ(root_->Init(CONDUCTOR_MODE_NO_CONNECT, nullptr, 0), 0u);
     // No creator and rows whose class is not built.
-    for (DWORD id : {0u, 7u, 17u, 55u, 22u}) expectRefused(id);
+    for (DWORD id : {0u, 7u, 17u, 55u}) expectRefused(id);
     EXPECT_EQ(FeatureProbe::Get().nInitCalls, 0);
     EXPECT_EQ(root_->Uninit(), 0u);
     expectRefused(60);

@@ -437,6 +437,7 @@ public:
     DWORD CheckImageKind3(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD CheckImageKind6(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD MergeImage(DWORD, const void* p, DWORD) override { return Read(p, 1104); }
+    DWORD GetTapeDevices(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
     DWORD GetListWithRetry(const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 528);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
@@ -555,6 +556,13 @@ public:
     DWORD GetCloudCount(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
     DWORD GetCloudList(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
     DWORD CheckImageKind4(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
+    DWORD PxeOp252(DWORD, DWORD) override { return NextCode(); }
+    DWORD PxeOp253(DWORD, DWORD) override { return NextCode(); }
+    // The block is the GUI's, passed on unchecked: read only when there is one.
+    DWORD PxeOp254(DWORD n, const void* p, DWORD) override {
+        if (p) CheckRoom(p, n);
+        return NextCode();
+    }
     DWORD VMSetting255(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
     DWORD VMSetting256(const void* h, DWORD, void* r, DWORD) override {
         return Disk(h, nullptr, 0, r);

@@ -190,7 +190,7 @@ TEST_F(ConductorRoad, IdsWithoutACreatorOrABuiltClassAreRefused) {
     ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
     // No creator at all and rows whose class has not landed yet (a row
     // leaves this list when its class joins the table).
-    for (DWORD id : {0u, 7u, 17u, 55u, 0xFFFFFFFFu, 22u}) {
+    for (DWORD id : {0u, 7u, 17u, 55u, 0xFFFFFFFFu}) {
         void* out = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(QMErrorNumber(root_->CreateObject(id, &out)), 791u) << id;
         EXPECT_EQ(out, nullptr) << id;

@@ -35,11 +35,13 @@ constexpr DWORD kLandedIds[] = {
     15,  // IUINetworkManager
     16,  // IUILogManager
     21,  // IUIEmergencyDisk
+    22,  // IUICallConsole
     23,  // IUIEmail
     24,  // IUIFtp
     25,  // IUISQLBackup
     26,  // IUIExchangeBackup
     27,  // IUIExchangeRestore
+    28,  // IUIEnumTapes
     30,  // IUILoginAndLogout
     31,  // IPolicyManager (made by the root object itself)
     32,  // IConvertTaskToSchedule
@@ -48,6 +50,7 @@ constexpr DWORD kLandedIds[] = {
     35,  // IUIExchangeMailRestore
     36,  // IUIOutlookMailBackup
     37,  // IUIOutlookMailRestore
+    39,  // IUIPXEControl
     40,  // ICloud
     43,  // IUIAndroidDevManager
     44,  // IUIAndroidBackup

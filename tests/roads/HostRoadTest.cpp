@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -262,6 +264,8 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"ftp", "--help"},
         {"email", "send", "--help"},
         {"nas", "--help"},
+        {"tapes", "--help"},
+        {"prompt", "-h"},
         {"cloud", "-h"},
         {"rescue-media", "--help"},
         {"check", "--help"},
@@ -2318,6 +2322,65 @@ TEST(HostRoadDestinations, EmailNasAndCloudRun) {
     run = RunHostApart({"email", "settings", "--text", ""});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("email: SendMailSettings: 0x"), std::string::npos) << run.output;
+}
+
+TEST(HostRoadDevices, TapesAreListedWithRoomForAll) {
+    // The default machine has two drives: the room of one is too small,
+    // so the host asks again with room for both.
+    HostRun run = RunHostApart({"tapes"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tapes: CreateObject: 0x00000000", "tapes: EnumTapes: 0x", "tapes: 2 tape devices",
+          "tapes: tape 0: LTO-6 Tape Drive, capacity 2500000000000, used 1000000000000\n",
+          "tapes: tape 1: LTO-8 Tape Drive, capacity 12000000000000, used unknown\n",
+          "tapes: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"tapes", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(",\"count\":2,\"tapes\":[{\"number\":0,\"name\":\"LTO-6 Tape Drive\","
+                              "\"capacity\":2500000000000,\"used\":1000000000000},{\"number\":1,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"used\":null}]}"), std::string::npos) << run.output;
+
+    // The fixture's tape lines replace the drives: one without digits in its
+    // path, and one whose remaining figure passes its capacity.
+    testing_support::TempDir dir;
+    const std::string machine = MachineWithConsole(
+        dir, "tape name=\"Odd\" path=\"\\\\.\\TapeX\" capacity=10 remaining=20");
+    run = RunHostApart({"--machine", machine, "tapes"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("tapes: tape 0: Odd, capacity 10, used 0\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("tapes: 1 tape devices"), std::string::npos) << run.output;
+}
+
+// The prompt really starts: the stand-in, copied into a system folder of
+// the test's own, writes its line there. Awaited with a deadline, not slept for.
+TEST(HostRoadDevices, PromptStartsTheStandInWithoutArguments) {
+    testing_support::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ScopedHostEnv folder("CONDUCTOR_SYSTEM_FOLDER=" + dir.path());
+    HostRun run = RunHostApart({"prompt"});
+    EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("prompt: OpenConsole: 0x"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("The command prompt cannot be started"), std::string::npos)
+        << run.output;
+
+    std::filesystem::copy_file(testing_support::BinFolder() + "/system32/cmd.exe",
+                               dir.path() + "/cmd.exe");
+    run = RunHostApart({"prompt", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"OpenConsole\",\"code\":0,"), std::string::npos)
+        << run.output;
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(dir.path() + "/cmd.log");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(text, "cmd.exe\n");
 }
 
 TEST(HostRoadOutlookMail, TheFoldersAreBackedUpAndRestoredOutOfTheMailImage) {

@@ -15,6 +15,7 @@
 #include "apps/UISQLBackup.h"
 #include "bootmedia/EmergencyDisk.h"
 #include "bootmedia/EmergencyWinPE.h"
+#include "bootmedia/PXEControl.h"
 #include "bootmedia/PreOsWizard.h"
 #include "clone/DiskClone.h"
 #include "disk/DiskManager.h"
@@ -43,6 +44,8 @@
 #include "management/Ftp.h"
 #include "management/NASList.h"
 #include "management/LoginAndLogout.h"
+#include "management/CallConsole.h"
+#include "management/TapeDevice.h"
 
 namespace {
 
@@ -59,7 +62,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUIDiskManager, CUIDiskManager>(),
     RowOf<IUIHardwareManager, CHardwareManager>(),
     RowOf<IUINetworkManager, CNetworkManager>(),
-    PendingRow(22),  // IUICallConsole, CUICallConsole
+    RowOf<IUICallConsole, CUICallConsole>(),
     RowOf<IUIEmergencyDisk, CUIEmergencyDisk>(),
     RowOf<IUIEmergencyWinPE, CUIEmergencyWinPE>(),
     RowOf<IUIEmail, CUIEmail>(),
@@ -69,7 +72,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUISQLRestoreEx, CUISQLRestoreEx>(),
     RowOf<IUIExchangeBackup, CUIExchangeBackup>(),
     RowOf<IUIExchangeRestore, CUIExchangeRestore>(),
-    PendingRow(28),  // IUIEnumTapes, CUITapeDevice
+    RowOf<IUIEnumTapes, CUITapeDevice>(),
     RowOf<INASList, CUINASList>(),
     RowOf<ISecurePartition, CUISecurePartition>(),
     RowOf<IUIExchangeMailBackup, CUIExchangeMailBackup>(),
@@ -86,7 +89,7 @@ const CreatorRow kCreatorRows[] = {
     RowOf<IUILoginAndLogout, CUILoginAndLogout>(),
     PendingRow(31),  // IPolicyManager, CPolicyManager (made directly by CreateObject)
     RowOf<IConvertTaskToSchedule, CConvertTaskToSchedule>(),
-    PendingRow(39),  // IUIPXEControl, CUIPXEControl
+    RowOf<IUIPXEControl, CUIPXEControl>(),
     RowOf<IUIImageMerge, CImageMerge>(),
     RowByType<IUIEmergencyWinPE, CUIPreOsWizard, QM_PREOS_WIZARD_TYPE_ID>(),
     RowOf<IUIFileSearch, CUIFileSearch>(),
