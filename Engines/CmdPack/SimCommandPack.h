@@ -33,13 +33,15 @@ public:
     // The management console: SlotsConsole.cpp.
     DWORD ConsoleLogout() override;                    // slot 13
     DWORD ConsoleQuery14(void* pConnection) override;  // slot 14
+    // The pickers' single questions: SlotsFolderQueries.cpp.
+    DWORD BrowseFolderOpen(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 16
+    DWORD BrowseFolderNext(DWORD dwMode) override;  // slot 17: SlotsFolderTree.cpp
+    // Named requests the root object sends: SlotsRoot.cpp.
     DWORD SubmitNamedRequest(const void* pRecord, DWORD dwVersion,
                              DWORD dwZero) override;  // slot 20
     DWORD SubmitNamedFlagRequest(const void* pRecord, DWORD dwZero1,
                                  DWORD dwZero2) override;  // slot 21
-    // The pickers' single questions: SlotsFolderQueries.cpp.
-    DWORD BrowseFolderOpen(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 16
-    DWORD BrowseFolderNext(DWORD dwMode) override;  // slot 17: SlotsFolderTree.cpp
+    // The folder pickers again: SlotsFolderQueries.cpp.
     DWORD BrowseFolderOp23(const void* pHeader, void* pBuffer, DWORD dwZero) override;  // slot 23
     DWORD BrowseFolderOp24(const void* pHeader, const void* pRequest, void* pBuffer,
                            DWORD dwZero) override;  // slot 24
@@ -327,6 +329,12 @@ public:
     DWORD SecurePartitionOp216(const void* pHeader, void* pRecord, DWORD dwZero) override;
     DWORD GetSecureImageCount(const void* pHeader, void* pReply, DWORD dwZero) override;  // 217
     DWORD GetSecureImageList(const void* pHeader, void* pReply, DWORD dwZero) override;   // 218
+    // Sessions on a catalogued image: SlotsImage.cpp.
+    DWORD OpenImageSession(const void* pHeader, const void* pRequest,
+                           DWORD dwZero) override;  // slot 219
+    DWORD CloseImageSession(const void* pHeader, const void* pRequest,
+                            DWORD dwZero) override;  // slot 220
+    // The secure partition again: SlotsSecure.cpp.
     DWORD SecurePartitionOp221(const void* pHeader, void* pRecord, DWORD dwZero) override;
     // The cloud destinations: SlotsDestinations.cpp.
     DWORD CreateCloudTask(const void* pHeader, void* pArg, DWORD dwZero) override;  // slot 222
@@ -352,11 +360,6 @@ public:
                                  DWORD dwZero) override;  // slot 242
     DWORD OutlookMailOp243(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                            DWORD dwZero) override;  // slot 243
-    // Sessions on a catalogued image: SlotsImage.cpp.
-    DWORD OpenImageSession(const void* pHeader, const void* pRequest,
-                           DWORD dwZero) override;  // slot 219
-    DWORD CloseImageSession(const void* pHeader, const void* pRequest,
-                            DWORD dwZero) override;  // slot 220
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
     DWORD OutlookRestoreOp246(const void* pHeader, const void* pRecord,

@@ -172,8 +172,6 @@ public:
         return code;
     }
     DWORD StopAll() override { return NextCode(); }
-    DWORD BrowseFolderOpen(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
-    DWORD BrowseFolderNext(DWORD) override { return NextCode(); }
     DWORD ForwardEngineQuery(void* a, void* b, int32_t) override {
         if (!m_bConsole) return NextCode();
         if (!a || strnlen(static_cast<const char*>(a), 64) >= 64) std::abort();
@@ -182,6 +180,8 @@ public:
     DWORD ConsoleLogout() override { return NextCode(); }
     // The back end's connection record need not hold a terminated name.
     DWORD ConsoleQuery14(void* r) override { return Answer(r, 68); }
+    DWORD BrowseFolderOpen(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
+    DWORD BrowseFolderNext(DWORD) override { return NextCode(); }
     DWORD SubmitNamedRequest(const void* p, DWORD, DWORD) override { return Read(p, 564); }
     DWORD SubmitNamedFlagRequest(const void* p, DWORD, DWORD) override { return Read(p, 548); }
     DWORD BrowseFolderOp23(const void* h, void* r, DWORD) override { return Disk(h, nullptr, 0, r); }
@@ -242,6 +242,9 @@ public:
     DWORD GetImageInfo(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 752, r);
     }
+    DWORD GetImagePartitionTable(const void* h, const void* q, void* r, DWORD) override {
+        return Image(h, q, 788, r);
+    }
     DWORD GetImageText(const void* h, const void* q, void* r, DWORD) override {
         // The header counts the room in wide characters.
         CheckRoom(q, 752);
@@ -265,6 +268,17 @@ public:
         CheckRoom(h, 8);
         return Answer(r, cb);
     }
+    DWORD ExchangeRestoreOp73(DWORD, const void* q, DWORD) override { return Read(q, 664); }
+    DWORD SetRestoreTargetPath(DWORD, const void* q, DWORD) override { return Read(q, 520); }
+    DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
+    DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
+        Read(q, 272 * sizeof(WCHAR));
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD SubmitImageBlock32(DWORD, const void* q, DWORD) override { return Read(q, 32); }
+    DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
+        return Disk(h, q, 792, r);
+    }
     DWORD GetImageType(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 752, r);
     }
@@ -272,37 +286,8 @@ public:
         CheckRoom(q, 784);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
     }
-    DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
-        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
-    }
-    DWORD OutlookRestoreOp246(const void* h, const void* q, DWORD) override {
-        RoomOf(static_cast<const CommandHeader*>(h));
-        return Read(q, 664);
-    }
-    DWORD BrowseMailImageOp247(const void* h, const void* q, void* r, DWORD) override {
-        CheckRoom(q, 524);
-        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
-    }
-    DWORD BrowseMailImageOp248(const void* h, DWORD, void* r, DWORD) override {
-        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
-    }
-    DWORD BrowseMailImageOp249(DWORD, const void*, void*, DWORD) override { return NextCode(); }
-    DWORD StartOutlookMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
-        return Read(p, cb);
-    }
-    DWORD GetImagePartitionTable(const void* h, const void* q, void* r, DWORD) override {
-        return Image(h, q, 788, r);
-    }
     DWORD GetImagePartitionBounds(const void* h, const void* q, void* r, DWORD) override {
         return Image(h, q, 796, r);
-    }
-    DWORD ExchangeRestoreOp73(DWORD, const void* q, DWORD) override { return Read(q, 664); }
-    DWORD SetRestoreTargetPath(DWORD, const void* q, DWORD) override { return Read(q, 520); }
-    DWORD SubmitImageBlock32(DWORD, const void* q, DWORD) override { return Read(q, 32); }
-    DWORD CheckBackupDestination(DWORD, const void* q, void*) override { return Read(q, 688); }
-    DWORD GetPathAccount(const void* h, const void* q, void* r, DWORD) override {
-        Read(q, 272 * sizeof(WCHAR));
-        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
     DWORD StartDiskBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD SaveDiskBackupTask(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
@@ -314,9 +299,6 @@ public:
     DWORD StartFileRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartDiskClone(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
-    DWORD GetDiskAdjustSize(const void* h, const void* q, void* r, DWORD) override {
-        return Disk(h, q, 792, r);
-    }
     DWORD GetProgressInfo(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
@@ -555,6 +537,51 @@ public:
     DWORD CloudOp224(const void* h, void*, DWORD) override { return Sized(h); }
     DWORD GetCloudCount(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
     DWORD GetCloudList(const void* h, void* r, DWORD) override { return ListAnswer(h, r); }
+    DWORD StartExchangeMailBackup(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
+    DWORD StartExchangeMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
+    DWORD ExchangeMailOp230(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
+    DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
+    DWORD BrowseMailOp235(const void* h, DWORD, DWORD) override {
+        CheckRoom(h, sizeof(CommandHeader));
+        return NextCode();
+    }
+    DWORD BrowseMailOp236(DWORD, DWORD) override { return NextCode(); }
+    DWORD BrowseMailOp238(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 12);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD ListMailClients(const void* h, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD StartOutlookMailBackup(const void* h, const void* p, DWORD cb, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(p, cb);
+    }
+    DWORD OutlookMailOp243(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD OutlookRestoreOp246(const void* h, const void* q, DWORD) override {
+        RoomOf(static_cast<const CommandHeader*>(h));
+        return Read(q, 664);
+    }
+    DWORD BrowseMailImageOp247(const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 524);
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD BrowseMailImageOp248(const void* h, DWORD, void* r, DWORD) override {
+        return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD BrowseMailImageOp249(DWORD, const void*, void*, DWORD) override { return NextCode(); }
+    DWORD StartOutlookMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD CheckImageKind4(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
     DWORD PxeOp252(DWORD, DWORD) override { return NextCode(); }
     DWORD PxeOp253(DWORD, DWORD) override { return NextCode(); }
@@ -636,56 +663,12 @@ public:
         CheckRoom(q, 540);
         return Answer(r, cb);
     }
-    DWORD ScheduleOp303(const void* q, void* r, DWORD, DWORD) override {
-        CheckRoom(q, 20);
-        return Answer(r, 36);
-    }
-    DWORD ScheduleOp304(DWORD* pCapacity, void* r, DWORD, DWORD) override {
-        CheckRoom(pCapacity, sizeof(DWORD));
-        return Answer(r, 4 + size_t{*pCapacity} * 36);
-    }
-    DWORD StartExchangeMailBackup(DWORD, const void* p, DWORD cb, DWORD) override {
-        return Read(p, cb);
-    }
-    DWORD StartExchangeMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
-        return Read(p, cb);
-    }
-    DWORD ExchangeMailOp230(DWORD, const void* p, DWORD cb, DWORD) override {
-        return Read(p, cb);
-    }
-    DWORD FolderTreeOp231(DWORD, DWORD) override { return NextCode(); }
-    DWORD BrowseMailOp235(const void* h, DWORD, DWORD) override {
-        CheckRoom(h, sizeof(CommandHeader));
-        return NextCode();
-    }
-    DWORD BrowseMailOp236(DWORD, DWORD) override { return NextCode(); }
-    DWORD BrowseMailOp238(const void* h, const void* q, void* r, DWORD) override {
-        CheckRoom(q, 12);
-        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
-    }
-    DWORD ListMailClients(const void* h, void* r, DWORD) override {
-        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
-    }
-    DWORD StartOutlookMailBackup(const void* h, const void* p, DWORD cb, DWORD) override {
-        RoomOf(static_cast<const CommandHeader*>(h));
-        return Read(p, cb);
-    }
-    DWORD OutlookMailOp243(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD FolderTreeEventData(IJSONBuf* q, IJSONBuf** r, DWORD, DWORD) override {
         return Event(q, r);
     }
     DWORD FolderTreeEventQuery(IJSONBuf* q, IJSONBuf** r, DWORD, DWORD) override {
         return Event(q, r);
     }
-    DWORD FolderTreeOp305(DWORD, const void* h, const void* q, void* r, DWORD, DWORD) override {
-        CheckRoom(q, 1216);
-        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
-    }
-    DWORD FolderTreeOp306(DWORD, const void* h, const void* q, void* r, DWORD) override {
-        CheckRoom(q, 568);
-        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
-    }
-    DWORD FolderTreeOp307(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     // The reply is written within its length only; the need of a too-small
     // answer comes from the input as well.
     DWORD BrowseSqlNode(IJSONBuf* q, IJSONBuf** pp, DWORD, DWORD) override {
@@ -704,6 +687,23 @@ public:
     DWORD StartSqlBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartSqlRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD SqlRestoreOp302(DWORD, const void* q, DWORD) override { return Read(q, 664); }
+    DWORD ScheduleOp303(const void* q, void* r, DWORD, DWORD) override {
+        CheckRoom(q, 20);
+        return Answer(r, 36);
+    }
+    DWORD ScheduleOp304(DWORD* pCapacity, void* r, DWORD, DWORD) override {
+        CheckRoom(pCapacity, sizeof(DWORD));
+        return Answer(r, 4 + size_t{*pCapacity} * 36);
+    }
+    DWORD FolderTreeOp305(DWORD, const void* h, const void* q, void* r, DWORD, DWORD) override {
+        CheckRoom(q, 1216);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD FolderTreeOp306(DWORD, const void* h, const void* q, void* r, DWORD) override {
+        CheckRoom(q, 568);
+        return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
+    }
+    DWORD FolderTreeOp307(DWORD, DWORD, const void* q, DWORD) override { return Read(q, 544); }
     DWORD FolderTreeOp308(DWORD, const void* h, const void* q, void* r, DWORD) override {
         CheckRoom(q, 1216);
         return Answer(r, RoomOf(static_cast<const CommandHeader*>(h)));
