@@ -17,6 +17,35 @@ namespace {
 
 using road::Installed;
 
+// A root connected to the simulated back end loaded with `machine`, its
+// scheduled-task manager and the tasks it lists (expected: `count`).
+struct ManagerOnMachine {
+    ISimControl* sim = nullptr;
+    IConductor* root = nullptr;
+    IScheduleManager* manager = nullptr;
+    std::vector<_UI_TASK_INFO> tasks;
+};
+
+void OpenManagerOn(const char* machine, DWORD count, ManagerOnMachine& m) {
+    ASSERT_TRUE(Installed().Loaded());
+    m.sim = Installed().Sim();
+    ASSERT_NE(m.sim, nullptr);
+    m.sim->Reset();
+    std::string error;
+    ASSERT_TRUE(m.sim->LoadMachineText(machine, false, &error)) << error;
+    m.root = Installed().NewRoot();
+    ASSERT_NE(m.root, nullptr);
+    ASSERT_EQ(m.root->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+    void* out = nullptr;
+    ASSERT_EQ(m.root->CreateObject(IScheduleManager::kTypeId, &out), 0u);
+    m.manager = static_cast<IScheduleManager*>(out);
+    DWORD dwCount = 0;
+    m.manager->GetTaskList(nullptr, &dwCount, 0);
+    ASSERT_EQ(dwCount, count);
+    m.tasks.resize(dwCount);
+    ASSERT_EQ(m.manager->GetTaskList(m.tasks.data(), &dwCount, 0), 0u);
+}
+
 TEST(TaskListRoad, TheManagerListsTheStoredTasks) {
     ASSERT_TRUE(Installed().Loaded());
     ISimControl* sim = Installed().Sim();
@@ -60,28 +89,17 @@ TEST(TaskListRoad, TheManagerListsTheStoredTasks) {
 // A task stored by the disk backup object: its schedule type read from the
 // data the back end kept, and no editor yet for its kind.
 TEST(TaskListRoad, AStoredTaskGivesItsScheduleTypeAndNoEditorYet) {
-    ASSERT_TRUE(Installed().Loaded());
-    ISimControl* sim = Installed().Sim();
-    ASSERT_NE(sim, nullptr);
-    sim->Reset();
-    std::string error;
-    ASSERT_TRUE(sim->LoadMachineText("disk 0 mbr sectors=62521344\n"
-                                     "part sectors=40000000 fs=ntfs letter=C flags=system,boot\n"
-                                     "task name=\"Nightly\" type=4 schedule=3 packed\n"
-                                     "task name=\"Plain\" type=4\n",
-                                     false, &error))
-        << error;
-    IConductor* root = Installed().NewRoot();
-    ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
-    void* out = nullptr;
-    ASSERT_EQ(root->CreateObject(IScheduleManager::kTypeId, &out), 0u);
-    auto* manager = static_cast<IScheduleManager*>(out);
-    DWORD dwCount = 0;
-    manager->GetTaskList(nullptr, &dwCount, 0);
-    ASSERT_EQ(dwCount, 2u);
-    std::vector<_UI_TASK_INFO> tasks(dwCount);
-    ASSERT_EQ(manager->GetTaskList(tasks.data(), &dwCount, 0), 0u);
+    ManagerOnMachine m;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenManagerOn("disk 0 mbr sectors=62521344\n"
+                      "part sectors=40000000 fs=ntfs letter=C flags=system,boot\n"
+                      "task name=\"Nightly\" type=4 schedule=3 packed\n"
+                      "task name=\"Plain\" type=4\n",
+                      2, m));
+    ISimControl* sim = m.sim;
+    IConductor* root = m.root;
+    IScheduleManager* manager = m.manager;
+    const std::vector<_UI_TASK_INFO>& tasks = m.tasks;
     const GUID nightly = tasks[0].taskId, plain = tasks[1].taskId;
     sim->ClearJournal();
     EXPECT_EQ(manager->GetTaskScheduleType(&nightly), 3u);
@@ -103,28 +121,18 @@ TEST(TaskListRoad, AStoredTaskGivesItsScheduleTypeAndNoEditorYet) {
 // manager: a backup type that cannot be converted, a task not listed, an
 // image by path without a path, and a disk task followed to its end.
 TEST(TaskListRoad, AStoredBackupIsConvertedIntoVirtualDiskFiles) {
-    ASSERT_TRUE(Installed().Loaded());
-    ISimControl* sim = Installed().Sim();
-    ASSERT_NE(sim, nullptr);
-    sim->Reset();
-    std::string error;
-    ASSERT_TRUE(sim->LoadMachineText("disk 0 mbr sectors=62521344\n"
-                                     "part sectors=40000000 fs=ntfs letter=C flags=system,boot\n"
-                                     "task name=\"Daily\" type=5 dest=\"D:\\Backups\\Demo.kri\"\n"
-                                     "task name=\"Files\" type=1\n",
-                                     false, &error))
-        << error;
-    IConductor* root = Installed().NewRoot();
-    ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
-    void* out = nullptr;
-    ASSERT_EQ(root->CreateObject(IScheduleManager::kTypeId, &out), 0u);
-    auto* manager = static_cast<IScheduleManager*>(out);
+    ManagerOnMachine m;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenManagerOn("disk 0 mbr sectors=62521344\n"
+                      "part sectors=40000000 fs=ntfs letter=C flags=system,boot\n"
+                      "task name=\"Daily\" type=5 dest=\"D:\\Backups\\Demo.kri\"\n"
+                      "task name=\"Files\" type=1\n",
+                      2, m));
+    ISimControl* sim = m.sim;
+    IConductor* root = m.root;
+    IScheduleManager* manager = m.manager;
+    const std::vector<_UI_TASK_INFO>& tasks = m.tasks;
     DWORD dwCount = 0;
-    manager->GetTaskList(nullptr, &dwCount, 0);
-    ASSERT_EQ(dwCount, 2u);
-    std::vector<_UI_TASK_INFO> tasks(dwCount);
-    ASSERT_EQ(manager->GetTaskList(tasks.data(), &dwCount, 0), 0u);
     const GUID daily = tasks[0].taskId, files = tasks[1].taskId, unknown{0x99, 0, 0, {}};
 
     IConvertFileToVirtualDiskFile* convert = reinterpret_cast<IConvertFileToVirtualDiskFile*>(1);
