@@ -843,7 +843,8 @@ std::vector<char> PendingDemoRestore() {
     const std::u16string path = u"D:\\Backups\\Demo.kri";
     std::memcpy(r.data() + 5720, path.data(), path.size() * 2);
     std::memcpy(r.data() + 6848, &image.versions.at(0).version, 32);
-    const DWORD dwDestSignature = 0x5EED0002;
+    const DWORD dwBlocks = 1, dwDestSignature = 0x5EED0002;
+    std::memcpy(r.data() + 8696, &dwBlocks, 4);
     std::memcpy(r.data() + 9030, &dwDestSignature, 4);
     return r;
 }

@@ -134,6 +134,7 @@ protected:
         PutText(r, 5720, path);
         Put(r, 6848, image.versions.at(0).version);
         Put(r, 6884, dwOptions);
+        Put(r, 8696, DWORD{1});  // one partition block
         Put(r, 9030, kDisk1Signature);
         return r;
     }
@@ -333,6 +334,25 @@ TEST_F(PreOSTaskRoad, TheImageLetterIsCorrectedWhereThePartitionNowLies) {
     }
 }
 
+TEST_F(PreOSTaskRoad, ADiskOfAnotherSignatureIsPassedOverWhereItsSectorMatchesToo) {
+    // The first partitions of both disks start at one sector and carry a letter.
+    SimMachine& m = sim_->Machine();
+    ASSERT_EQ(m.disks.at(0).partitions.at(0).info.u64StartSector,
+              m.disks.at(1).partitions.at(0).info.u64StartSector);
+    m.disks.at(0).partitions.at(0).info.cDriveLetter = 'S';
+    m.disks.at(1).partitions.at(0).info.cDriveLetter = 'T';
+    root_->Uninit();
+    ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);  // the list read again
+    ImageAlsoAt(u"T:\\Backups\\Demo.kri");
+    for (bool bGpt : {false, true}) {
+        std::vector<BYTE> r = Request(0x100);
+        Locate(r, 0, bGpt);
+        EXPECT_EQ(Start(0, r), 0u) << bGpt;
+        EXPECT_EQ(LetterOf(copy_.data()), u'T') << bGpt;
+        ReleaseObject();
+    }
+}
+
 TEST_F(PreOSTaskRoad, TheCorrectedRequestIsCopiedEvenWhenACheckFails) {
     std::vector<BYTE> r = Request(0x100);
     Locate(r, 2, false);
@@ -376,6 +396,7 @@ TEST_F(PreOSTaskRoad, FieldsWithoutTerminatorAreReadOnlyToTheirEnds) {
     // A single request shorter than a whole one.
     r = Request();
     r.resize(kRequestSize - 1);
+    copy_.assign(kRequestSize, 0xCC);
     EXPECT_EQ(QMErrorNumber(Start(0, r)), 0x245u);
     EXPECT_TRUE(CopyUntouched());
     EXPECT_TRUE(sim_->Journal().empty());
