@@ -1,5 +1,5 @@
 // libFuzzer harness for the pending data of a pre-OS task: the input's
-// first part is the data the data-swap module hands over (a restore request
+// first part is the head of the data the data-swap module hands over (a restore request
 // or a batch of queued ones, walked as the root object walks it), the rest
 // answers the live disk list of the drive-letter search (disk and partition
 // counts and records of any content). Every request is read for its image
@@ -66,9 +66,12 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
-    // The pending data in an allocation of its own, of the size the module reports.
+    // The pending data in an allocation of its own, of the size the module
+    // reports: its first bytes from the input, zeros after them, so that a
+    // short input makes whole packets and still answers the disk list.
     std::vector<uint8_t> pending(in.Number(3) % (4 * PREOS_REQUEST_SIZE));
-    in.Take(pending.data(), pending.size());
+    const size_t head = in.Number(2);
+    in.Take(pending.data(), head < pending.size() ? head : pending.size());
     InputDisks disks(in);
     auto visit = [&](BYTE* pRequest, DWORD) -> DWORD {
         if (pRequest < pending.data() || pRequest + PREOS_REQUEST_SIZE > pending.data() + pending.size())
