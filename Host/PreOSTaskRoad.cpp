@@ -60,7 +60,8 @@ DWORD RunPreOSTaskRoad(CHostSession& session, const HostPreOSTaskOptions& o) {
     }
     IUICommon* pObject = nullptr;
     std::vector<BYTE> copy(kRequestCopySize, 0);
-    DWORD dwResult = out.Step("StartPreOSTask", session.Root()->StartPreOSTask(&pObject, copy.data()));
+    DWORD dwResult =
+        out.Step("StartPreOSTask", session.Root()->StartPreOSTask(&pObject, copy.data()));
     std::string json = ",\"kind\":" + std::to_string(o.dwKind);
     if (!dwResult && copy[kImagePathAt]) {
         const auto* pPath = reinterpret_cast<const WCHAR*>(copy.data() + kImagePathAt);

@@ -76,14 +76,15 @@ void BM_WalkBatchOf64WithTheLetterSearch(benchmark::State& state) {
     ListedDisks disks;
     for (auto _ : state) {
         DWORD corrected = 0;
-        const DWORD code = WalkPreOSBatch(
-            batch.data(), static_cast<DWORD>(batch.size()), [&](BYTE* pRequest, DWORD) -> DWORD {
-                PreOSImageFields fields;
-                ReadPreOSImageFields(pRequest, fields);
-                benchmark::DoNotOptimize(fields);
-                if (CorrectPreOSImageLetter(pRequest, disks, kDisks)) ++corrected;
-                return 0;
-            });
+        const DWORD code = WalkPreOSBatch(batch.data(), static_cast<DWORD>(batch.size()),
+                                          [&](BYTE* pRequest, DWORD) -> DWORD {
+                                              PreOSImageFields fields;
+                                              ReadPreOSImageFields(pRequest, fields);
+                                              benchmark::DoNotOptimize(fields);
+                                              if (CorrectPreOSImageLetter(pRequest, disks, kDisks))
+                                                  ++corrected;
+                                              return 0;
+                                          });
         if (code != 0 || corrected != kPackets) state.SkipWithError("the walk failed");
         benchmark::DoNotOptimize(batch.data());
     }

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.Take(pending.data(), head < pending.size() ? head : pending.size());
     InputDisks disks(in);
     auto visit = [&](BYTE* pRequest, DWORD) -> DWORD {
-        if (pRequest < pending.data() || pRequest + PREOS_REQUEST_SIZE > pending.data() + pending.size())
+        if (pRequest < pending.data() ||
+            pRequest + PREOS_REQUEST_SIZE > pending.data() + pending.size())
             std::abort();
         PreOSImageFields fields;
         ReadPreOSImageFields(pRequest, fields);

@@ -114,41 +114,41 @@ DWORD CConductor::RunPreOSTask(BYTE* pData, DWORD cbData, DWORD dwKind, BYTE* pR
     ICommandPack* pPack = CommandPack();
     DWORD r = 0;
     switch (dwKind) {
-    case PREOS_TASK_RESTORE:
-        if (IsPreOSBatch(pData, cbData)) {
-            r = CheckPreOSBatch(pData, cbData, pRequestCopy);
-        } else {
-            if (cbData < PREOS_REQUEST_SIZE) {
-                QM_LOG(3, "[Conductor] StartPreOSTask: a request of %u bytes", cbData);
+        case PREOS_TASK_RESTORE:
+            if (IsPreOSBatch(pData, cbData)) {
+                r = CheckPreOSBatch(pData, cbData, pRequestCopy);
+            } else {
+                if (cbData < PREOS_REQUEST_SIZE) {
+                    QM_LOG(3, "[Conductor] StartPreOSTask: a request of %u bytes", cbData);
+                    return QM_ERROR(QMERR_INVALID);
+                }
+                CheckPreOSTargetDrive(pData);
+                if (pRequestCopy) std::memcpy(pRequestCopy, pData, PREOS_REQUEST_SIZE);
+                if (!CheckRecoverDataValid(pData))
+                    r = QM_ERROR(QMERR_PREOS_DEST_MISSING);
+                else if (!IsFileValid(pData))
+                    r = QM_ERROR(QMERR_PREOS_IMAGE_UNREADABLE);
+            }
+            if (r != 0) return r;
+            QM_LOG(3, "[Conductor] StartPreOSTask: the restore data is valid");
+            r = pPack->StartDiskRestore(kVersionStamp, pData, cbData, 0);
+            if (r == 0) r = CreateFeature<IUIDiskRestore>(ppMade);
+            return r;
+        case PREOS_TASK_CLONE:
+            r = pPack->StartDiskClone(kVersionStamp, pData, cbData, 0);
+            if (r == 0) r = CreateFeature<IUIClone>(ppMade);
+            return r;
+        case PREOS_TASK_SNAPSHOT:
+            // The slot takes no size: it reads a whole request.
+            if (cbData < sizeof(_SNAPSHOT_MODE2_REQUEST)) {
+                QM_LOG(3, "[Conductor] StartPreOSTask: a snapshot request of %u bytes", cbData);
                 return QM_ERROR(QMERR_INVALID);
             }
-            CheckPreOSTargetDrive(pData);
-            if (pRequestCopy) std::memcpy(pRequestCopy, pData, PREOS_REQUEST_SIZE);
-            if (!CheckRecoverDataValid(pData))
-                r = QM_ERROR(QMERR_PREOS_DEST_MISSING);
-            else if (!IsFileValid(pData))
-                r = QM_ERROR(QMERR_PREOS_IMAGE_UNREADABLE);
-        }
-        if (r != 0) return r;
-        QM_LOG(3, "[Conductor] StartPreOSTask: the restore data is valid");
-        r = pPack->StartDiskRestore(kVersionStamp, pData, cbData, 0);
-        if (r == 0) r = CreateFeature<IUIDiskRestore>(ppMade);
-        return r;
-    case PREOS_TASK_CLONE:
-        r = pPack->StartDiskClone(kVersionStamp, pData, cbData, 0);
-        if (r == 0) r = CreateFeature<IUIClone>(ppMade);
-        return r;
-    case PREOS_TASK_SNAPSHOT:
-        // The slot takes no size: it reads a whole request.
-        if (cbData < sizeof(_SNAPSHOT_MODE2_REQUEST)) {
-            QM_LOG(3, "[Conductor] StartPreOSTask: a snapshot request of %u bytes", cbData);
-            return QM_ERROR(QMERR_INVALID);
-        }
-        r = pPack->SnapshotRunMode2(kVersionStamp, pData, 0, 0);
-        if (r == 0) r = CreateFeature<IUISysSnapshot>(ppMade);
-        return r;
-    default:
-        return 0;
+            r = pPack->SnapshotRunMode2(kVersionStamp, pData, 0, 0);
+            if (r == 0) r = CreateFeature<IUISysSnapshot>(ppMade);
+            return r;
+        default:
+            return 0;
     }
 }
 
@@ -195,7 +195,8 @@ void CConductor::CheckPreOSTargetDrive(BYTE* pRequest) {
         return;
     }
     if (CorrectPreOSImageLetter(pRequest, disks, dwDisks))
-        QM_LOG(3, "[Conductor] CheckPreOSTargetDrive: the image lies on %c:", PreOSImageLetter(pRequest));
+        QM_LOG(3, "[Conductor] CheckPreOSTargetDrive: the image lies on %c:",
+               PreOSImageLetter(pRequest));
 }
 
 bool CConductor::CheckRecoverDataValid(const BYTE* pRequest) {

@@ -57,12 +57,13 @@ DWORD WalkPreOSBatch(BYTE* pData, DWORD cbData,
         const size_t left = cbData - at;
         if (left < CMBK_HEADER_SIZE || ReadAt<DWORD>(pData, at) != CMBK_MAGIC)
             return QM_ERROR(QMERR_INVALID);
-        const DWORD dwPayload = ReadAt<DWORD>(pData, at + offsetof(QueuedRequestHeader, dwHeaderSize));
+        const DWORD dwPayload =
+            ReadAt<DWORD>(pData, at + offsetof(QueuedRequestHeader, dwHeaderSize));
         const DWORD dwTotal = ReadAt<DWORD>(pData, at + offsetof(QueuedRequestHeader, dwTotalSize));
         // A total of 0 would step on the spot; one short of a whole request
         // or past the data would let the checks read beyond the packet.
-        if (dwPayload < CMBK_HEADER_SIZE || UINT64{dwTotal} < UINT64{dwPayload} + PREOS_REQUEST_SIZE ||
-            dwTotal > left)
+        if (dwPayload < CMBK_HEADER_SIZE ||
+            UINT64{dwTotal} < UINT64{dwPayload} + PREOS_REQUEST_SIZE || dwTotal > left)
             return QM_ERROR(QMERR_INVALID);
         if (DWORD code = visit(pData + at + dwPayload, i)) return code;
         at += dwTotal;

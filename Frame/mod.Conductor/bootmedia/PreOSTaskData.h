@@ -19,14 +19,14 @@ constexpr DWORD PREOS_REQUEST_SIZE = sizeof(_QM_DISK_RESTORE);
 static_assert(PREOS_REQUEST_SIZE == 9685);
 constexpr size_t PREOS_IMAGE_PATH_AT = offsetof(_QM_DISK_RESTORE, szImagePath);  // 5720
 constexpr size_t PREOS_IMAGE_PATH_CHARS = 272;  // up to the location id
-constexpr size_t PREOS_LOCATION_ID_AT = offsetof(_QM_DISK_RESTORE, szUserName);  // 6264
+constexpr size_t PREOS_LOCATION_ID_AT = offsetof(_QM_DISK_RESTORE, szUserName);      // 6264
 constexpr size_t PREOS_LOCATION_SECTOR_AT = offsetof(_QM_DISK_RESTORE, szPassword);  // 6328
 constexpr size_t PREOS_GPT_MARK1_AT = 6648;
 constexpr size_t PREOS_GPT_MARK2_AT = 6650;
-constexpr size_t PREOS_VERSION_AT = offsetof(_QM_DISK_RESTORE, version);  // 6848
-constexpr size_t PREOS_OPTIONS_AT = offsetof(_QM_DISK_RESTORE, dwOptions);  // 6884
+constexpr size_t PREOS_VERSION_AT = offsetof(_QM_DISK_RESTORE, version);                 // 6848
+constexpr size_t PREOS_OPTIONS_AT = offsetof(_QM_DISK_RESTORE, dwOptions);               // 6884
 constexpr size_t PREOS_IMAGE_PASSWORD_AT = offsetof(_QM_DISK_RESTORE, szImagePassword);  // 6896
-constexpr size_t PREOS_IMAGE_PASSWORD_CHARS = QM_IMAGE_PASSWORD_CHARS;  // 64
+constexpr size_t PREOS_IMAGE_PASSWORD_CHARS = QM_IMAGE_PASSWORD_CHARS;                   // 64
 // The destination disk's signature, in the destination record of block 0.
 constexpr size_t PREOS_DEST_SIGNATURE_AT = offsetof(_QM_DISK_RESTORE, blocks) +
                                            offsetof(PartitionPairBlock, destinationRecord) +
