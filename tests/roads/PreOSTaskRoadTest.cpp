@@ -497,6 +497,7 @@ TEST_F(PreOSTaskRoad, CloneSnapshotAndOtherKinds) {
     Put(snapshot, 5720, DWORD{7});
     ASSERT_EQ(Start(2, snapshot), 0u);
     ASSERT_EQ(sim_->CallsOf(kSnapshotSlot).size(), 1u);
+    EXPECT_EQ(sim_->CallsOf(kSnapshotSlot)[0].args, (std::vector<UINT64>{kStamp, 0, 0}));
     EXPECT_EQ(sim_->CallsOf(kSnapshotSlot)[0].bytes, snapshot);
     ASSERT_NE(object_, nullptr);
     EXPECT_EQ(object_->GetType(), 13u);
