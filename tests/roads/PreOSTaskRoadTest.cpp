@@ -337,8 +337,9 @@ TEST_F(PreOSTaskRoad, TheImageLetterIsCorrectedWhereThePartitionNowLies) {
 TEST_F(PreOSTaskRoad, ADiskOfAnotherSignatureIsPassedOverWhereItsSectorMatchesToo) {
     // The first partitions of both disks start at one sector and carry a letter.
     SimMachine& m = sim_->Machine();
-    ASSERT_EQ(m.disks.at(0).partitions.at(0).info.u64StartSector,
-              m.disks.at(1).partitions.at(0).info.u64StartSector);
+    const UINT64 u64Start0 = m.disks.at(0).partitions.at(0).info.u64StartSector;
+    const UINT64 u64Start1 = m.disks.at(1).partitions.at(0).info.u64StartSector;
+    ASSERT_EQ(u64Start0, u64Start1);
     m.disks.at(0).partitions.at(0).info.cDriveLetter = 'S';
     m.disks.at(1).partitions.at(0).info.cDriveLetter = 'T';
     root_->Uninit();
