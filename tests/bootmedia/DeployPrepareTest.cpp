@@ -5,6 +5,8 @@
 // checks and overwrite rule, the backup's options, folder and name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +72,24 @@ TaskPtr Task(const std::u16string& path, int nDisk, DWORD dwOverwrite, DWORD dwC
     return task;
 }
 
+// A document whose image record fills its path field to the end.
+class UnterminatedTask : public CTaskXML {
+public:
+    BOOL GetImageFile(_UI_NET_PATH* pOut) override {
+        std::fill(std::begin(pOut->szPath), std::end(pOut->szPath), u'p');
+        return TRUE;
+    }
+};
+
+// A restore object whose image holds no disk.
+class NoDiskRestore : public CUIDiskRestore {
+public:
+    DWORD GetImageDiskCount(DWORD* pCount) override {
+        *pCount = 0;
+        return 0;
+    }
+};
+
 bool PasswordLogged() {
     for (const auto& l : Log()->Lines())
         if (l.text.find(kPassword) != std::string::npos) return true;
@@ -90,6 +110,10 @@ protected:
         for (SimPartition& part : image.versions.at(0).disks.at(0).disk.partitions)
             part.info.wFlags2 |= PT_FLAG2_STATE9;
         Ctl()->Machine().images[kImage] = image;
+        // The shares take the task's account only.
+        for (const char16_t* share : {u"\\\\srv\\img", u"\\\\srv\\bk"})
+            Ctl()->Machine().netFolders[share] =
+                SimNetFolder{SimNetAccount{u"deploy", u"S3cret!pw"}, 86};
         ASSERT_EQ(list_->ReloadDisks(0), 0u);
         root_ = new CConductor;
         ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
@@ -172,20 +196,26 @@ TEST_F(DeployPrepare, TheImageGoesOntoDiskOneWithTheTasksOptions) {
 }
 
 TEST_F(DeployPrepare, TheShareIsTriedFiveTimesFiveSecondsApart) {
-    const DWORD kRefused = QM_ERROR(QMERR_NET_PATH_REFUSED);
-    for (int i = 0; i < 4; ++i) Ctl()->Script(26, Answer(kRefused));
-    Restore();
+    constexpr DWORD kRefused = 86;
+    // Each try asks the share twice: with the task's account, then with
+    // the one the back end keeps for it.
+    for (int i = 0; i < 8; ++i) Ctl()->Script(26, Answer(kRefused));
+    CUIDiskRestore* r = Restore();
     TaskPtr task = Task(kImage, 1, 1, 0);
     EXPECT_EQ(task_.CreateDeployObject(task.get()), 0u);
     EXPECT_EQ(clock_.SleepCount(), 4u);
     EXPECT_EQ(clock_.TotalSlept(), 20000u);
     EXPECT_TRUE(Logged(3, "userName: deploy, retry: 4, nRslt: 0x0"));
 
+    // Refused every time: the fifth answer, after the fifth sleep.
     Ctl()->SetFault(26, Answer(kRefused));
+    const DWORD dwOnce = static_cast<IUIImageOperation*>(static_cast<IUIImage*>(r))
+                             ->SetImageLocation(kImage.c_str(), u"deploy", u"S3cret!pw", 0);
+    ASSERT_NE(dwOnce, 0u);
     CDeployTask again;
-    again.SetRestoreObject(restore_.get());
-    EXPECT_EQ(again.CreateDeployObject(task.get()), kRefused);
-    EXPECT_EQ(clock_.SleepCount(), 4u + 5u);  // a sleep after the fifth too
+    again.SetRestoreObject(r);
+    EXPECT_EQ(again.CreateDeployObject(task.get()), dwOnce);
+    EXPECT_EQ(clock_.SleepCount(), 4u + 5u);
     EXPECT_EQ(clock_.TotalSlept(), 45000u);
     EXPECT_FALSE(PasswordLogged());
 }
@@ -202,23 +232,27 @@ TEST_F(DeployPrepare, DestinationsAndImagesThatCannotTakeTheRestore) {
         {"dynamic", [] { Ctl()->Machine().disks.at(1).info.wFlags |= DISK_FLAG_DYNAMIC; }, 1, 1,
          0x330},
         {"holds data", [] {}, 1, 0, 0xC05},
-        {"no disk in the image",
-         [] { Ctl()->Machine().images.at(kImage).versions.at(0).disks.clear(); }, 1, 1, 0x080},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Ctl()->Reset();
-        SetUp();
+        const SimMachine saved = Ctl()->Machine();
         row.prepare();
         ASSERT_EQ(list_->ReloadDisks(0), 0u);
         Restore();
         TaskPtr task = Task(kImage, row.nDisk, row.dwOverwrite, 0);
         EXPECT_EQ(QMErrorNumber(task_.CreateDeployObject(task.get())), row.dwError);
-        TearDown();
+        restore_.reset();
+        Ctl()->Machine() = saved;
+        ASSERT_EQ(list_->ReloadDisks(0), 0u);
     }
-    SetUp();
-    CDeployTask none;
+    // An image whose layout holds no disk.
+    FeaturePtr<CUIDiskRestore> empty(new NoDiskRestore);
+    ASSERT_EQ(empty->Init(root_->CommandPack(), root_->CommonContext()), 0u);
+    task_.SetRestoreObject(empty.get());
     TaskPtr task = Task(kImage, 1, 1, 0);
+    EXPECT_EQ(QMErrorNumber(task_.CreateDeployObject(task.get())), 0x080u);
+    task_.SetRestoreObject(nullptr);
+    CDeployTask none;
     EXPECT_EQ(QMErrorNumber(none.CreateDeployObject(task.get())), 9u);  // no restore object
     EXPECT_EQ(QMErrorNumber(task_.CreateDeployObject(nullptr)), 9u);
 }
@@ -258,13 +292,13 @@ TEST_F(DeployPrepare, TheOverwriteRule) {
         DWORD dwError;
     };
     const Row rows[] = {
-        {"disk 5 gpt sectors=1953525168\npart sectors=532480 fs=fat32 type=2\n"
+        {"disk 0 gpt sectors=1953525168\npart sectors=532480 fs=fat32 type=2\n"
          "part sectors=32768 type=4\nfree sectors=rest\n", 0, 0},
-        {"disk 5 gpt sectors=1953525168\npart sectors=532480 fs=fat32 type=2\n"
+        {"disk 0 gpt sectors=1953525168\npart sectors=532480 fs=fat32 type=2\n"
          "part sectors=100000 fs=ntfs letter=E\nfree sectors=rest\n", 0, 0xC05},
-        {"disk 5 gpt sectors=1953525168\npart sectors=100000 fs=ntfs letter=E\n", 1, 0},
-        {"disk 5 mbr sectors=500118192\nfree sectors=rest\n", 0, 0},
-        {"disk 5 mbr sectors=500118192\npart sectors=rest fs=ntfs letter=E\n", 0, 0xC05},
+        {"disk 0 gpt sectors=1953525168\npart sectors=100000 fs=ntfs letter=E\n", 1, 0},
+        {"disk 0 mbr sectors=500118192\nfree sectors=rest\n", 0, 0},
+        {"disk 0 mbr sectors=500118192\npart sectors=400000000 fs=ntfs letter=E\n", 0, 0xC05},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.disk);
@@ -273,7 +307,7 @@ TEST_F(DeployPrepare, TheOverwriteRule) {
         auto r = Make<CUIDiskRestore>();
         ASSERT_EQ(r->CreateDiskAgent(), 0u);
         _UI_DISK_INFO dest{};
-        ASSERT_EQ(r->GetDiskInfo(5, &dest, QM_VERSION_STAMP, 0, nullptr), 0u);
+        ASSERT_EQ(r->GetDiskInfo(0, &dest, QM_VERSION_STAMP, 0, nullptr), 0u);
         EXPECT_EQ(QMErrorNumber(task_.HandleIfOverwritten(r.get(), dest, row.dwOverwrite)),
                   row.dwError);
     }
@@ -451,6 +485,19 @@ TEST_F(DeployPrepare, ASystemBackupKeepsOnlyTheDefaultListsItems) {
     list.dwSize -= 1;
     EXPECT_FALSE(CDeployTask::BuildSystemBackupFilter(backup_.get(), list).pData);
     EXPECT_FALSE(CDeployTask::BuildSystemBackupFilter(nullptr, list).pData);
+}
+
+TEST_F(DeployPrepare, AnImageRecordUnterminatedInItsFieldIsRefused) {
+    TaskPtr task(new UnterminatedTask);
+    ASSERT_EQ(task->LoadXml(0xFFFFFFFF, 1, nullptr), 0u);
+    Restore();
+    EXPECT_EQ(QMErrorNumber(task_.CreateDeployObject(task.get())), 9u);
+    task_.SetTaskDocument(task.get());
+    EXPECT_EQ(QMErrorNumber(task_.CreateDeployDiskBackupObject(Backup(), false, true, {}, root_)),
+              9u);
+    task_.SetTaskDocument(nullptr);
+    EXPECT_EQ(Ctl()->CountOf(26), 0u);
+    EXPECT_EQ(Ctl()->CountOf(28), 0u);
 }
 
 }  // namespace
