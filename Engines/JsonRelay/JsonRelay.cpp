@@ -319,7 +319,7 @@ private:
     std::map<std::pair<DWORD, DWORD>, DWORD> m_faults;  // by {slot, kind}
     std::optional<DWORD> m_falseSize;
     std::optional<std::pair<DWORD, DWORD>> m_falseHeader;  // {magic, count}
-    std::vector<_EXCLUDE_ITEM> m_extraItems;  // appended to every list written
+    std::vector<_EXCLUDE_ITEM> m_extraItems;               // appended to every list written
     std::vector<JsonRelayCall> m_calls;
 };
 

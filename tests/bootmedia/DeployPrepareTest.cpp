@@ -181,12 +181,13 @@ TEST_F(DeployPrepare, TheImageGoesOntoDiskOneWithTheTasksOptions) {
     EXPECT_EQ(dest, 1u);
     EXPECT_EQ(r->DeployMode(), 1u);
     EXPECT_EQ(r->GetDestGeometryFlag(), 1u);
-    EXPECT_EQ(r->RestoreOption2(), 1u);   // ChangeSID
-    EXPECT_EQ(r->GetAdjustFlag(), 1);     // an MBR image onto the GPT disk was looked at
+    EXPECT_EQ(r->RestoreOption2(), 1u);  // ChangeSID
+    EXPECT_EQ(r->GetAdjustFlag(), 1);    // an MBR image onto the GPT disk was looked at
     EXPECT_FALSE(task_.FinalLayout().empty());
     EXPECT_EQ(clock_.SleepCount(), 0u);
-    EXPECT_TRUE(Logged(3, "[Conductor] CreateDeployObject qmImageStorage.szPath2 : "
-                          "\\\\srv\\img\\sys.kri, userName: deploy, retry: 0, nRslt: 0x0"));
+    EXPECT_TRUE(Logged(3,
+                       "[Conductor] CreateDeployObject qmImageStorage.szPath2 : "
+                       "\\\\srv\\img\\sys.kri, userName: deploy, retry: 0, nRslt: 0x0"));
     EXPECT_TRUE(Logged(3, "[Conductor] CreateDeployObject diskNo : 1"));
     EXPECT_FALSE(PasswordLogged());
     _QM_PROGRESS_INFO progress{};
@@ -293,9 +294,11 @@ TEST_F(DeployPrepare, TheOverwriteRule) {
     };
     const Row rows[] = {
         {"disk 0 gpt sectors=1953525168\npart sectors=532480 fs=fat32 type=2\n"
-         "part sectors=32768 type=4\nfree sectors=rest\n", 0, 0},
+         "part sectors=32768 type=4\nfree sectors=rest\n",
+         0, 0},
         {"disk 0 gpt sectors=1953525168\npart sectors=532480 fs=fat32 type=2\n"
-         "part sectors=100000 fs=ntfs letter=E\nfree sectors=rest\n", 0, 0xC05},
+         "part sectors=100000 fs=ntfs letter=E\nfree sectors=rest\n",
+         0, 0xC05},
         {"disk 0 gpt sectors=1953525168\npart sectors=100000 fs=ntfs letter=E\n", 1, 0},
         {"disk 0 mbr sectors=500118192\nfree sectors=rest\n", 0, 0},
         {"disk 0 mbr sectors=500118192\npart sectors=400000000 fs=ntfs letter=E\n", 0, 0xC05},
@@ -356,8 +359,9 @@ TEST_F(DeployPrepare, ABackupGetsTheScheduleOptionsFolderNameAndPartitions) {
     ASSERT_EQ(b->GetImagePath(path), 0u);
     EXPECT_EQ(std::u16string(path), u"\\\\srv\\bk\\KR.kri");
     EXPECT_EQ(b->GetLocationFlag(), DEPLOY_BACKUP_LOCATION_KIND);
-    EXPECT_TRUE(Logged(3, "[Conductor] CreateDeployDiskBackupObject qmImageStorage.szPath2 : "
-                          "\\\\srv\\bk, userName: deploy, retry: 0, nRslt: 0x0"));
+    EXPECT_TRUE(Logged(3,
+                       "[Conductor] CreateDeployDiskBackupObject qmImageStorage.szPath2 : "
+                       "\\\\srv\\bk, userName: deploy, retry: 0, nRslt: 0x0"));
     EXPECT_FALSE(PasswordLogged());
     _QM_PROGRESS_INFO progress{};
     EXPECT_EQ(CDeployTask::CopyBackupProgress(b, &progress), 0u);

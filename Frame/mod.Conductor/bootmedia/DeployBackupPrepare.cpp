@@ -121,9 +121,8 @@ DWORD CDeployTask::MakeTaskFolder(IFolderTree* pTree, IConductor* pRoot, IUIDisk
     if (QMErrorNumber(dwCode) != QMERR_FOLDER_NAME_TAKEN) return dwCode;
     const GUID noTask{};
     for (int n = 1; n <= DEPLOY_LAST_NAME_NUMBER; ++n) {
-        const std::u16string name =
-            n == 1 ? std::u16string(DEPLOY_TASK_BASE_NAME)
-                   : FormatWideString(u"%s(%d)", DEPLOY_TASK_BASE_NAME, n);
+        const std::u16string name = n == 1 ? std::u16string(DEPLOY_TASK_BASE_NAME)
+                                           : FormatWideString(u"%s(%d)", DEPLOY_TASK_BASE_NAME, n);
         const std::u16string path = folder + name;
         dwCode = pTree->SubmitFolderPath(path.c_str(), QM_VERSION_STAMP);
         if (QMErrorNumber(dwCode) == QMERR_FOLDER_NAME_TAKEN) continue;
@@ -159,4 +158,3 @@ DWORD CDeployTask::CopyBackupProgress(IUIDiskBackup* pBackup, _QM_PROGRESS_INFO*
     pObject->CopyProgressCache(pOut);
     return 0;
 }
-

@@ -52,9 +52,8 @@ DWORD CDeployTask::CreateDeployObject(ITaskXML* pTask) {
     const DWORD dwDiskNo = pTask->GetDestinationDiskNo();
     const DWORD dwOverwritten = pTask->GetOverwrittenFlag() ? 1 : 0;
     _UI_DISK_INFO dest{};
-    DWORD dwCode =
-        static_cast<IUIDiskInfo*>(pRestore)->GetDiskInfo(dwDiskNo, &dest, QM_VERSION_STAMP, 0,
-                                                         nullptr);
+    DWORD dwCode = static_cast<IUIDiskInfo*>(pRestore)->GetDiskInfo(dwDiskNo, &dest,
+                                                                    QM_VERSION_STAMP, 0, nullptr);
     if (!QMSucceeded(dwCode)) return dwCode;
     if (dest.cDynamic) return QM_ERROR(QMERR_DEPLOY_DYNAMIC_DEST);
     if (DWORD dwOver = HandleIfOverwritten(pRestore, dest, dwOverwritten)) return dwOver;
@@ -69,8 +68,10 @@ DWORD CDeployTask::OpenDeployImage(IUIDiskRestore* pRestore, const _UI_NET_PATH&
     for (int nTry = 0; nTry < DEPLOY_IMAGE_TRIES; ++nTry) {
         dwCode = static_cast<IUIImageOperation*>(pImage)->SetImageLocation(
             image.szPath, image.szUserName, image.szPassword, 0);
-        QM_LOG(kLogLevel, "[Conductor] %S qmImageStorage.szPath2 : %s, userName: %s, retry: %d, "
-               "nRslt: 0x%x", "CreateDeployObject", image.szPath, image.szUserName, nTry, dwCode);
+        QM_LOG(kLogLevel,
+               "[Conductor] %S qmImageStorage.szPath2 : %s, userName: %s, retry: %d, "
+               "nRslt: 0x%x",
+               "CreateDeployObject", image.szPath, image.szUserName, nTry, dwCode);
         if (QMSucceeded(dwCode)) {
             dwCode = pImage->OpenNewestVersion();
             QM_LOG(kLogLevel, "[Conductor] %S InitializeSystemRecovery, retry: %d, nRslt: 0x%x",
@@ -135,7 +136,8 @@ DWORD CDeployTask::HandleIfOverwritten(IUIDiskRestore* pRestore, const _UI_DISK_
             _PT_INFO pt{};
             const DWORD dwRead = pInfo->GetPtInfo(dest.cDiskNo, i, &pt);
             // An entry not read is not taken for free space.
-            if (QMErrorNumber(dwRead) == QMERR_UNALLOCATED || (QMSucceeded(dwRead) && !pt.cAllocated)) {
+            if (QMErrorNumber(dwRead) == QMERR_UNALLOCATED ||
+                (QMSucceeded(dwRead) && !pt.cAllocated)) {
                 ++dwFree;
                 continue;
             }
@@ -148,7 +150,8 @@ DWORD CDeployTask::HandleIfOverwritten(IUIDiskRestore* pRestore, const _UI_DISK_
         }
         // An MBR disk is empty with one entry only, that one free; with no
         // entry at all it is taken as holding data.
-        if (QMSucceeded(dwResult) && !dest.cGpt && !(dwCount == 1 && dwFree == 1)) bHoldsData = true;
+        if (QMSucceeded(dwResult) && !dest.cGpt && !(dwCount == 1 && dwFree == 1))
+            bHoldsData = true;
         if (QMSucceeded(dwResult) && bHoldsData) dwResult = QM_ERROR(QMERR_DEST_NOT_EMPTY);
     }
     QM_LOG(kLogLevel, "[CDeployTask] HandleIfOverwritten leave, result: 0x%x", dwResult);

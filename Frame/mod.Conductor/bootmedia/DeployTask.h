@@ -117,8 +117,7 @@ public:
     // file in the task, for an image record unterminated in its fields, and
     // for a partition backup without partitions (after configuring); 8, 0x110
     // or a step's failure otherwise (BackupSetupSteps.h).
-    DWORD CreateDeployDiskBackupObject(IUIDiskBackup* pBackup, bool bOptionBit,
-                                       bool bSystemBackup,
+    DWORD CreateDeployDiskBackupObject(IUIDiskBackup* pBackup, bool bOptionBit, bool bSystemBackup,
                                        const std::vector<_UI_PARTITION_INFO>& partitions,
                                        IConductor* pRoot);
     // The items of the list that stand in the object's default list, each
@@ -188,8 +187,8 @@ private:
     // five times with a sleep after each failure.
     DWORD OpenDeployImage(IUIDiskRestore* pRestore, const _UI_NET_PATH& image);
     // Steps 10 to 19 of the restore, once the destination is set.
-    DWORD FitImageToDestination(IUIDiskRestore* pRestore, const _UI_DISK_INFO& dest,
-                                DWORD dwDiskNo, bool bChangeSid);
+    DWORD FitImageToDestination(IUIDiskRestore* pRestore, const _UI_DISK_INFO& dest, DWORD dwDiskNo,
+                                bool bChangeSid);
     // The folder's name candidates made and announced (steps 6 and 7).
     DWORD MakeTaskFolder(IFolderTree* pTree, IConductor* pRoot, IUIDiskBackup* pBackup,
                          const std::u16string& folder);

@@ -163,8 +163,8 @@ DWORD SetImageLocationTries(IUIImageOperation& location, const WCHAR* pszFolder,
     for (int nTry = 0; nTry < BACKUP_SETUP_LOCATION_TRIES; ++nTry) {
         if (nTry > 0) Sleep(BACKUP_SETUP_RETRY_MS);
         dwCode = location.SetImageLocation(pszFolder, pszUser, pszPassword, dwKind);
-        QM_LOG(nLogLevel, "[Conductor] %S %S : %s, userName: %s, retry: %d, nRslt: 0x%x", pszOperation,
-               pszLabel, pszFolder, pszUser, nTry, dwCode);
+        QM_LOG(nLogLevel, "[Conductor] %S %S : %s, userName: %s, retry: %d, nRslt: 0x%x",
+               pszOperation, pszLabel, pszFolder, pszUser, nTry, dwCode);
         if (QMSucceeded(dwCode)) return dwCode;
     }
     return dwCode;

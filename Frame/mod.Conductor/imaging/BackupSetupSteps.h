@@ -19,7 +19,9 @@ class IJsonRelay;
 struct ExcludeBlob {
     std::unique_ptr<BYTE[]> pData;
     DWORD dwSize = 0;
-    const _EXCLUDE_LIST* List() const { return reinterpret_cast<const _EXCLUDE_LIST*>(pData.get()); }
+    const _EXCLUDE_LIST* List() const {
+        return reinterpret_cast<const _EXCLUDE_LIST*>(pData.get());
+    }
 };
 
 // The schedule of a prepared task, {"backuptype":1,"executorname":"",

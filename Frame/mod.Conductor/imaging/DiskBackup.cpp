@@ -347,10 +347,9 @@ DWORD CUIDiskBackup::CreateDiskBackupObject(const _UI_NET_PATH* pTarget, const D
     DeleteAllStoredTasks();
     if (DWORD dwCode = MakeUniqueTaskName(target.name)) return dwCode;
     if (DWORD dwCode = SetComment(u"")) return dwCode;
-    if (DWORD dwCode =
-            SetImageLocationTries(*this, target.folder.c_str(), target.user.c_str(),
-                                  target.password.c_str(), dwKind, "CreateDiskBackupObject",
-                                  "wStrImageFilePath", 1))
+    if (DWORD dwCode = SetImageLocationTries(*this, target.folder.c_str(), target.user.c_str(),
+                                             target.password.c_str(), dwKind,
+                                             "CreateDiskBackupObject", "wStrImageFilePath", 1))
         return dwCode;
     m_dwBackupSystem = cSystemBackup ? 1 : 0;
     ClearSelection();
