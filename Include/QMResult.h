@@ -57,10 +57,14 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_UNKNOWN_ARCHITECTURE, 6, "a native processor architecture of unknown bitness")          \
     X(QMERR_NO_NODE_INFO, 6, "the mail tree stored in an image has no current-node call")         \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
+    X(QMERR_IMAGE_NO_DISK, 128, "the image holds no disk") \
     X(QMERR_TAPES_PAST_ROOM, 8, "more tape devices than the caller's room (their number written back)") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
     X(QMERR_INCOMPLETE_SETUP, 9, "a one-call setup without a folder, a file name or a partition")  \
+    X(QMERR_NO_COMPUTER_NAME, 9, "this computer's name cannot be read into its 64 characters") \
+    X(QMERR_DEPLOY_PATH_TOO_LONG, 9, "a deployment backup folder or name path does not fit 260 characters") \
+    X(QMERR_DEPLOY_NO_OBJECT, 9, "a deployment preparation without its task document or object") \
     X(QMERR_NO_MAKER_FOR_BUILD, 9, "a WinPE build or maker call without a maker object")           \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
     X(QMERR_NO_DATA_SWAP, 10, "the \"QmDataSwap\" engine object cannot be made")                   \
@@ -145,6 +149,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_SAVE_PATH_NOT_WRITABLE, 617, "a save path refused: not a writable folder, or its account") \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
+    X(QMERR_FOLDER_NAME_TAKEN, 687, "from the back end: the folder exists, its name cannot be used") \
     X(QMERR_SQL_NOT_ONLINE, 694, "from the back end: a SQL Server selection names no online database") \
     X(QMERR_SQL_NO_IMAGE_NAMED, 695, "from the back end: no image named for the SQL Server restore yet") \
     X(QMERR_SQL_DATABASE_FAILED, 696, "from the back end: a database of the SQL Server restore failed") \
@@ -196,6 +201,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_IMAGE_NOT_READ, 785, "the back end cannot read the image (its error 48)")              \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
+    X(QMERR_NOT_DISK_RESTORE, 791, "the restore object is not the library's disk restore object") \
     X(QMERR_POLICY_MANAGER_NOT_MADE, 791, "the policy manager could not be allocated")           \
     X(QMERR_WINPE_CANCELLED, 794, "the rescue-media run was cancelled")                         \
     X(QMERR_WINPE_BUSY, 795, "a rescue-media run is already queued or running")                  \
@@ -228,6 +234,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
     X(QMERR_DISK_STATE_REFUSED, 816, "a disk or partition offline, mounted, bad or otherwise held") \
     X(QMERR_DYNAMIC_DEST_DISK, 816, "a scripted disk restore onto a dynamic disk")                 \
+    X(QMERR_DEPLOY_DYNAMIC_DEST, 816, "a deployed restore onto a dynamic disk") \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
     X(QMERR_PARTITION_LIMIT, 817, "over 32 partitions, or over four primary entries on MBR")       \
     X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \
@@ -260,7 +267,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_WINDOWS_FOLDER, 2322, "the Windows folder cannot be read for a 64-bit image build") \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
-    X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")
+    X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")     \
+    X(QMERR_DEST_NOT_EMPTY, 3077, "the destination disk holds partitions and may not be overwritten")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
 enum : uint32_t { QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_ENUM) };
