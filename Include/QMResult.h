@@ -51,6 +51,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_BOOT_ITEM, 5, "the \"BootItem\" engine object cannot be made")                      \
     X(QMERR_MAIL_NOT_READY, 5, "a mail slot without a command pack or an open mail client")      \
     X(QMERR_HOSTS_NOT_READY, 5, "the managed computers are not connected yet (before Init)")       \
+    X(QMERR_DEPLOY_NOT_HELD, 5, "the deployment task's object of its kind is not held")        \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
@@ -59,6 +60,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
     X(QMERR_IMAGE_NO_DISK, 128, "the image holds no disk") \
     X(QMERR_TAPES_PAST_ROOM, 8, "more tape devices than the caller's room (their number written back)") \
+    X(QMERR_DEPLOY_NOT_STARTED, 8, "a deployment finish without a connection or the object of its kind") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
     X(QMERR_INCOMPLETE_SETUP, 9, "a one-call setup without a folder, a file name or a partition")  \
@@ -103,6 +105,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
     X(QMERR_NO_MATCH_ENGINE, 271, "the file-match engine (\"MatchStr\") cannot be loaded")      \
     X(QMERR_TASK_DOCUMENT_NOT_MADE, 271, "the deploy-task document object cannot be made")         \
+    X(QMERR_NO_TRANSMIT, 271, "the \"Transmit\" engine object cannot be made")                  \
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
     X(QMERR_NO_PE_MAKER, 272, "the rescue-media builder has no WinPE maker object")              \
     X(QMERR_LOG_LAST_PAGE, 264, "from the back end: the last page of log records (they come with it)") \
@@ -203,6 +206,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_NOT_DISK_RESTORE, 791, "the restore object is not the library's disk restore object") \
     X(QMERR_POLICY_MANAGER_NOT_MADE, 791, "the policy manager could not be allocated")           \
+    X(QMERR_NO_PXE_OBJECT, 791, "the \"SecondControlPxe\" engine object cannot be made")      \
     X(QMERR_WINPE_CANCELLED, 794, "the rescue-media run was cancelled")                         \
     X(QMERR_WINPE_BUSY, 795, "a rescue-media run is already queued or running")                  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -268,6 +272,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
     X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")     \
+    X(QMERR_DEPLOY_NO_TASK, 3073, "the deployment server sent no task document")                    \
+    X(QMERR_DEPLOY_OTHER_MACHINE, 3076, "the deployment server's answer names another machine, or none came") \
     X(QMERR_DEST_NOT_EMPTY, 3077, "the destination disk holds partitions and may not be overwritten")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
