@@ -749,27 +749,33 @@ DWORD CDeployTask::GetTaskImageFile(_UI_NET_PATH* pOut) {
 
 // --- The heartbeat.
 
+// A start or finish holding the client's lock may be waiting for the
+// heartbeat to end: the lock is only tried, and the stop flag watched.
+DWORD CDeployTask::TryKeepAlive(bool& bStopped) QM_NO_THREAD_SAFETY_ANALYSIS {
+    bStopped = false;
+    while (!m_lock.TryLock()) {
+        if (m_bStop.load()) {
+            bStopped = true;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DWORD code;
+    try {
+        code = SendMacMessage(DEPLOY_CMD_KEEP_ALIVE);
+    } catch (const std::bad_alloc&) {
+        code = QM_ERROR(QMERR_ALLOC);
+    }
+    m_lock.Unlock();
+    return code;
+}
+
 void CDeployTask::HeartbeatThread() {
     UINT64 lastSuccess = GetTickCount64() / 1000;
     while (!m_bStop.load()) {
-        // A start or finish holding the client's lock may be waiting for this
-        // thread to end: the lock is only tried, and the stop flag watched.
-        DWORD code = 0;
         bool bStopped = false;
-        while (!m_lock.TryLock()) {
-            if (m_bStop.load()) {
-                bStopped = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const DWORD code = TryKeepAlive(bStopped);
         if (bStopped) break;
-        try {
-            code = SendMacMessage(DEPLOY_CMD_KEEP_ALIVE);
-        } catch (const std::bad_alloc&) {
-            code = QM_ERROR(QMERR_ALLOC);
-        }
-        m_lock.Unlock();
         const UINT64 now = GetTickCount64() / 1000;
         if (Failed(code)) {
             if (now - lastSuccess >= DEPLOY_SERVER_LOST_SECONDS) {

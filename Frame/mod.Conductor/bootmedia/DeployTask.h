@@ -280,6 +280,7 @@ private:
     DWORD OnRecvTask(const BYTE* pData, DWORD cbData);
     DWORD OnRecvReply(const BYTE* pData, DWORD cbData, bool bBackup);
     void HeartbeatThread();
+    DWORD TryKeepAlive(bool& bStopped);
     void StopHeartbeat();
     void Reboot();
     void Shutdown();
