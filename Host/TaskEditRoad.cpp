@@ -60,10 +60,20 @@ DWORD EditTask(Editor* pEditor, const HostTaskEditOptions& o, StepPrinter& out,
     return FollowProgress(pEditor, GUID{}, o.dwIntervalMs, out);
 }
 
-template <class Editor>
-void CloseEditor(Editor* pEditor) {
+// Opens the task in the editor of interface Editor through the manager's
+// opening slot `open`, runs `edit` on it and closes it: the first failing
+// step's code.
+template <class Editor, class Edit>
+DWORD WithEditor(IScheduleManager* pManager, const GUID& id, const char* pszOpen,
+                 DWORD (IScheduleManager::*open)(const GUID*, IScheduleEditor**), StepPrinter& out,
+                 Edit&& edit) {
+    IScheduleEditor* pOpened = nullptr;
+    if (DWORD c = out.Step(pszOpen, (pManager->*open)(&id, &pOpened))) return c;
+    auto* pEditor = static_cast<Editor*>(pOpened);
+    const DWORD dwResult = edit(pEditor);
     pEditor->WaitForAllThreadExit();
     pEditor->Release();
+    return dwResult;
 }
 
 DWORD EditDiskTask(IScheduleManager* pManager, const GUID& id, const HostTaskEditOptions& o,
@@ -71,15 +81,11 @@ DWORD EditDiskTask(IScheduleManager* pManager, const GUID& id, const HostTaskEdi
     if (o.bContentTypes || o.bPhone)
         return out.Step("--content-types and --phone go with phone tasks",
                         QMMakeResult(0, QMERR_INVALID));
-    IScheduleEditor* pOpened = nullptr;
-    GUID task = id;
-    if (DWORD c = out.Step("OpenModifyDiskBackupSchedule",
-                           pManager->OpenModifyDiskBackupSchedule(&task, &pOpened)))
-        return c;
-    auto* pEditor = static_cast<IModifyDiskBackupSchedule*>(pOpened);
-    const DWORD dwResult = EditTask(pEditor, o, out, [] { return DWORD{0}; });
-    CloseEditor(pEditor);
-    return dwResult;
+    return WithEditor<IModifyDiskBackupSchedule>(
+        pManager, id, "OpenModifyDiskBackupSchedule", &IScheduleManager::OpenModifyDiskBackupSchedule,
+        out, [&](IModifyDiskBackupSchedule* pEditor) {
+            return EditTask(pEditor, o, out, [] { return DWORD{0}; });
+        });
 }
 
 // A phone task saves no schedule JSON, so --schedule is refused; the phone
@@ -94,26 +100,23 @@ DWORD EditPhoneTask(CHostSession& session, IScheduleManager* pManager, const GUI
         if (!FindPhoneBySerial(session, out, o.phone, phone, dwResult) || dwResult)
             return dwResult ? dwResult : QMMakeResult(0, QMERR_FAILED);
     }
-    IScheduleEditor* pOpened = nullptr;
-    GUID task = id;
-    if (DWORD c = out.Step("OpenModifyAndroidBackupSchedule",
-                           pManager->OpenModifyAndroidBackupSchedule(&task, &pOpened)))
-        return c;
-    auto* pEditor = static_cast<IModifyAndroidBackupSchedule*>(pOpened);
-    const DWORD dwResult = EditTask(pEditor, o, out, [&]() -> DWORD {
-        if (o.bContentTypes) {
-            if (DWORD c = out.Step("SetContentTypeFlag",
-                                   pEditor->SetContentTypeFlag(o.dwContentTypes)))
-                return c;
-        }
-        if (o.bPhone) {
-            pEditor->SetPhoneDevice(&phone);
-            out.Info("phone " + o.phone);
-        }
-        return 0;
-    });
-    CloseEditor(pEditor);
-    return dwResult;
+    return WithEditor<IModifyAndroidBackupSchedule>(
+        pManager, id, "OpenModifyAndroidBackupSchedule",
+        &IScheduleManager::OpenModifyAndroidBackupSchedule, out,
+        [&](IModifyAndroidBackupSchedule* pEditor) {
+            return EditTask(pEditor, o, out, [&]() -> DWORD {
+                if (o.bContentTypes) {
+                    if (DWORD c = out.Step("SetContentTypeFlag",
+                                           pEditor->SetContentTypeFlag(o.dwContentTypes)))
+                        return c;
+                }
+                if (o.bPhone) {
+                    pEditor->SetPhoneDevice(&phone);
+                    out.Info("phone " + o.phone);
+                }
+                return 0;
+            });
+        });
 }
 
 }  // namespace

@@ -276,16 +276,9 @@ void CModifyAndroidBackupSchedule::BuildPhoneTaskRecord(BYTE* pRecord) {
 
 DWORD CModifyAndroidBackupSchedule::UpdateDestination() {
     if (!m_pLoaded || !m_lpCommandPack) return QM_ERROR(QMERR_INVALID);
-    ImageLocationTexts location = CopyImageLocation();
-    DestinationUpdateRequest request;
-    DWORD dwCode = BuildDestinationUpdate(m_pLoaded.get(), kRecordSize, location.strImagePath,
-                                          m_strTaskName, location.strAccountUser,
-                                          location.strAccountPassword, &request);
-    Wipe(location.strAccountPassword);
-    Wipe(location.strImagePassword);
-    if (dwCode) return dwCode;
-    return SendDestinationUpdate(m_lpCommandPack, request,
-                                 [this](void* pRequest) { DealFileCopyNetPathAccount(pRequest); });
+    return MoveTaskDestination(m_lpCommandPack, m_pLoaded.get(), kRecordSize, CopyImageLocation(),
+                               m_strTaskName,
+                               [this](void* pRequest) { DealFileCopyNetPathAccount(pRequest); });
 }
 
 DWORD CModifyAndroidBackupSchedule::QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info,

@@ -332,16 +332,9 @@ DWORD CModifyDiskBackupSchedule::BuildDiskTaskRecord(BYTE* pRecord, size_t cbRec
 
 DWORD CModifyDiskBackupSchedule::UpdateDestination() {
     if (!m_pLoaded || !m_lpCommandPack) return QM_ERROR(QMERR_BAD_ARGUMENT);
-    ImageLocationTexts location = CopyImageLocation();
-    DestinationUpdateRequest request;
-    DWORD dwCode = BuildDestinationUpdate(m_pLoaded.get(), m_cbLoaded, location.strImagePath,
-                                          m_strTaskName, location.strAccountUser,
-                                          location.strAccountPassword, &request);
-    Wipe(location.strAccountPassword);
-    Wipe(location.strImagePassword);
-    if (dwCode) return dwCode;
-    return SendDestinationUpdate(m_lpCommandPack, request,
-                                 [this](void* pRequest) { DealFileCopyNetPathAccount(pRequest); });
+    return MoveTaskDestination(m_lpCommandPack, m_pLoaded.get(), m_cbLoaded, CopyImageLocation(),
+                               m_strTaskName,
+                               [this](void* pRequest) { DealFileCopyNetPathAccount(pRequest); });
 }
 
 DWORD CModifyDiskBackupSchedule::QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info,
