@@ -61,6 +61,10 @@
 // path at 5720; volumes=DISK puts the n allocated partitions of that disk,
 // given before the line, into it) and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
+// A task of type 33 to 36 is a phone backup task instead: its data is the
+// plain 13,088-byte phone request (id, name, flags, schedule, path, kind,
+// comment) with a selection blob of the whole phone behind it, and its runs
+// report operation type 44.
 // An event line adds to the log of the Nth task line (code 0x40057 and
 // time 0 by default). A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is

@@ -1266,6 +1266,34 @@ TEST(HostRoadTasks, ADiskTaskIsEditedSavedAndMovedToItsNewFolder) {
     EXPECT_EQ(RunHostApart({"tasks", "run", "1", "--name", "x"}).status, 2);
 }
 
+TEST(HostRoadTasks, APhoneTaskIsEditedWithItsContentTypesAndPhone) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "phone-task.machine")
+            .string();
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Phone2",
+                                "--content-types", "6", "--phone", "SN-0002", "--dest",
+                                "D:\\Moved"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks edit: OpenModifyAndroidBackupSchedule: 0x00000000",
+          "tasks edit: SetContentTypeFlag: 0x00000000", "tasks edit: phone SN-0002",
+          "tasks edit: SaveTask: 0x00000000", "tasks edit: Execute: 0x00000000",
+          "\"Phone2\" destination D:\\Moved\\Phone2.kri", "tasks edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // A phone task keeps no schedule; a phone not listed; the phone options
+    // on a disk task.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--schedule", "{}"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.find("SaveTask"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--phone", "SN-9"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("tasks edit: phone: 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", TasksMachine(), "tasks", "edit", "1", "--content-types", "1"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(RunHostApart({"tasks", "run", "1", "--phone", "x"}).status, 2);
+}
+
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const std::string machine =
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
