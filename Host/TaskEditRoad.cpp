@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "FileBackupRoad.h"
+#include "HostBackupSteps.h"
 #include "IModifyDiskBackupSchedule.h"
+#include "IModifyFileBackupSchedule.h"
 #include "IScheduleManager.h"
 #include "StepPrinter.h"
 #include "TaskActionRoad.h"
@@ -21,9 +23,55 @@ std::string FieldUtf8(const WCHAR (&field)[N]) {
     return WideToUtf8(std::u16string_view(copy, WideLengthBounded(copy, N)));
 }
 
+constexpr DWORD kSizeTag = 1;
+
+// The file-type groups a file task's selection names (or the group file's),
+// one line each.
+DWORD ListGroups(IModifyFileBackupSchedule* pEditor, StepPrinter& out, std::string* pJson) {
+    DWORD dwCount = 0;
+    const DWORD dwFirst = pEditor->GetFileGroups(&dwCount, nullptr);
+    if (QMErrorNumber(dwFirst) != QMERR_BUFFER_SMALL && QMErrorNumber(dwFirst) != 0)
+        return out.Step("GetFileGroups", dwFirst);
+    std::vector<FILE_EXT_GROUP_ENTRY> groups(std::max<DWORD>(dwCount, 1));
+    if (DWORD c = out.Step("GetFileGroups", pEditor->GetFileGroups(&dwCount, groups.data())))
+        return c;
+    *pJson += ",\"groups\":[";
+    for (DWORD i = 0; i < dwCount && i < groups.size(); ++i) {
+        const std::string name = FieldUtf8(groups[i].group.szName);
+        out.Info("group " + name);
+        *pJson += (i ? "," : "") + JsonString(name);
+    }
+    *pJson += "]";
+    return 0;
+}
+
+// What only a file task's editor does before its save: the groups and the
+// size of its selection.
+DWORD FileTaskSteps(IModifyFileBackupSchedule* pEditor, const HostTaskEditOptions& o,
+                    StepPrinter& out, std::string* pJson) {
+    if (o.bGroups) {
+        if (DWORD c = ListGroups(pEditor, out, pJson)) return c;
+    }
+    if (o.bSize) {
+        SizeAnswer answer;
+        pEditor->SetCallBack(&SizeCallback);
+        if (DWORD c = out.Step("ArmCalcSizeThread", pEditor->ArmCalcSizeThread(&answer, kSizeTag, 0)))
+            return c;
+        if (DWORD c = PrintArrivedSize(answer, out, o.bJson)) return c;
+    }
+    return 0;
+}
+DWORD FileTaskSteps(IModifyDiskBackupSchedule*, const HostTaskEditOptions& o, StepPrinter& out,
+                    std::string*) {
+    if (o.bGroups || o.bSize)
+        return out.Step("--groups and --size need a file task", QMMakeResult(0, QMERR_INVALID));
+    return 0;
+}
+
 // The changes, the save and, with a destination, the move to its end.
-DWORD EditTask(IModifyDiskBackupSchedule* pEditor, const HostTaskEditOptions& o,
-               StepPrinter& out) {
+template <class Editor>
+DWORD EditTask(Editor* pEditor, const HostTaskEditOptions& o, StepPrinter& out,
+               std::string* pJson) {
     if (o.bName) {
         const std::u16string name = Utf8ToWide(o.name);
         if (DWORD c = out.Step("SetTaskName", pEditor->SetTaskName(name.c_str()))) return c;
@@ -41,11 +89,50 @@ DWORD EditTask(IModifyDiskBackupSchedule* pEditor, const HostTaskEditOptions& o,
         std::fill(password.begin(), password.end(), u'\0');
         if (DWORD c = out.Step("SetImageLocation", dwCode)) return c;
     }
+    if (DWORD c = FileTaskSteps(pEditor, o, out, pJson)) return c;
     if (DWORD c = out.Step("SaveTask", pEditor->SaveTask(o.bCheck ? kCheckDestination : 0)))
         return c;
     if (!o.bDest) return 0;
     if (DWORD c = out.Step("Execute", pEditor->Execute(kVersionStamp, 0, nullptr))) return c;
     return FollowProgress(pEditor, GUID{}, o.dwIntervalMs, out);
+}
+
+// Whether the manager lists the task among the file backup tasks.
+bool IsFileTask(IScheduleManager* pManager, const GUID& id) {
+    DWORD dwCount = 0;
+    if (pManager->GetTasksOfKind(nullptr, &dwCount, QM_TASK_CATEGORY_FILE, 0) != 0 || !dwCount)
+        return false;
+    std::vector<_UI_TASK_INFO> tasks(dwCount);
+    const bool bListed =
+        pManager->GetTasksOfKind(tasks.data(), &dwCount, QM_TASK_CATEGORY_FILE, 0) == 0 &&
+        std::any_of(tasks.begin(), tasks.begin() + std::min<size_t>(dwCount, tasks.size()),
+                    [&](const _UI_TASK_INFO& t) { return t.taskId == id; });
+    // The records carry the destination account.
+    std::memset(static_cast<void*>(tasks.data()), 0, tasks.size() * sizeof(_UI_TASK_INFO));
+    return bListed;
+}
+
+// Opens the task in the editor of its kind and edits it.
+DWORD OpenAndEdit(IScheduleManager* pManager, const GUID& id, const HostTaskEditOptions& o,
+                  StepPrinter& out, std::string* pJson) {
+    IScheduleEditor* pOpened = nullptr;
+    DWORD dwResult = 0;
+    if (IsFileTask(pManager, id)) {
+        dwResult = out.Step("OpenModifyFileBackupSchedule",
+                            pManager->OpenModifyFileBackupSchedule(&id, &pOpened));
+        if (dwResult == 0 && pOpened)
+            dwResult = EditTask(static_cast<IModifyFileBackupSchedule*>(pOpened), o, out, pJson);
+    } else {
+        dwResult = out.Step("OpenModifyDiskBackupSchedule",
+                            pManager->OpenModifyDiskBackupSchedule(&id, &pOpened));
+        if (dwResult == 0 && pOpened)
+            dwResult = EditTask(static_cast<IModifyDiskBackupSchedule*>(pOpened), o, out, pJson);
+    }
+    if (pOpened) {
+        pOpened->WaitForAllThreadExit();
+        pOpened->Release();
+    }
+    return dwResult;
 }
 
 }  // namespace
@@ -58,17 +145,9 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     GUID id{};
     std::string json;
     dwResult = FindStoredTask(pManager, o.task, out, &id);
-    IScheduleEditor* pOpened = nullptr;
-    if (dwResult == 0)
-        dwResult = out.Step("OpenModifyDiskBackupSchedule",
-                            pManager->OpenModifyDiskBackupSchedule(&id, &pOpened));
-    if (dwResult == 0 && pOpened) {
-        auto* pEditor = static_cast<IModifyDiskBackupSchedule*>(pOpened);
-        dwResult = EditTask(pEditor, o, out);
-        pEditor->WaitForAllThreadExit();
-        pEditor->Release();
-    }
-    json = ",\"taskId\":" + JsonString(GuidText(id));
+    std::string edited;
+    if (dwResult == 0) dwResult = OpenAndEdit(pManager, id, o, out, &edited);
+    json = ",\"taskId\":" + JsonString(GuidText(id)) + edited;
     // The task as the manager now lists it; the account's password stays
     // in the record.
     _UI_TASK_INFO task{};

@@ -275,12 +275,15 @@ const char kUsage[] =
     "        the image files at a stored task's destination (name, kind, size,\n"
     "        version key, folder), or with --version the files of that version.\n"
     "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check]\n"
-    "             [--dest FOLDER [--user U]] [--interval MS] [--json]\n"
-    "        edit a stored disk backup task through its schedule editor: rename\n"
-    "        it, change its comment and schedule, save it (--check: the\n"
-    "        destination is checked first) and, with --dest, move its images\n"
-    "        there with a progress bar (the password of --user is read from the\n"
-    "        standard input); then the task as listed.\n"
+    "             [--dest FOLDER [--user U]] [--groups] [--size] [--interval MS]\n"
+    "             [--json]\n"
+    "        edit a stored disk or file backup task through its schedule editor:\n"
+    "        rename it, change its comment and schedule, save it (--check or\n"
+    "        --check-dest: the destination is checked first) and, with --dest,\n"
+    "        move its images there with a progress bar (the password of --user\n"
+    "        is read from the standard input); then the task as listed. A file\n"
+    "        task also lists the file-type groups of its selection (--groups)\n"
+    "        and the size the back end computes for it (--size).\n"
     "  tasks to-vm ID --dest FOLDER [--user U] [--version KEY] [--option N]\n"
     "              [--interval MS] [--json]\n"
     "  tasks to-vm --image PATH --id GUID --dest FOLDER [...]\n"
@@ -1261,16 +1264,20 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--comment", nullptr, &e.comment, &e.bComment},
                            {"--schedule", nullptr, &e.schedule, &e.bSchedule},
                            {"--check", nullptr, nullptr, &e.bCheck},
+                           {"--check-dest", nullptr, nullptr, &e.bCheck},
+                           {"--groups", nullptr, nullptr, &e.bGroups},
+                           {"--size", nullptr, nullptr, &e.bSize},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
-    const bool bEditOptions = e.bName || e.bComment || e.bSchedule || e.bCheck;
+    const bool bEditOptions =
+        e.bName || e.bComment || e.bSchedule || e.bCheck || e.bGroups || e.bSize;
     if (!positional.empty() && positional[0] == "edit") {
-        // A stored disk backup task through its schedule editor.
+        // A stored disk or file backup task through its schedule editor.
         if (positional.size() != 2) return Usage("tasks edit takes one ID");
         if (o.bKind || o.bPath || bMode || a.bVersion || a.bOption || bImage || bId)
             return Usage("tasks edit takes --name, --comment, --schedule, --check, --dest, "
-                         "--user, --interval and --json");
+                         "--user, --groups, --size, --interval and --json");
         if (a.bUser && !bDest) return Usage("--user goes with --dest");
         e.task = positional[1];
         e.dest = a.dest;
@@ -1283,7 +1290,8 @@ int Tasks(int argc, char** argv, CommonOptions common) {
         return RunStartedRoad(common,
                               [&](CHostSession& session) { return RunTaskEditRoad(session, e); });
     }
-    if (bEditOptions) return Usage("--name, --comment, --schedule and --check go with edit");
+    if (bEditOptions)
+        return Usage("--name, --comment, --schedule, --check, --groups and --size go with edit");
     const bool bToVm = !positional.empty() && positional[0] == "to-vm";
     if (!bToVm && (bDest || a.bUser || a.bOption || bImage || bId))
         return Usage("--dest, --user, --option, --image and --id go with to-vm");
