@@ -50,6 +50,7 @@ TEST_F(FileScheduleEditRoad, AFileTaskIsOpenedRenamedSavedAndMoved) {
     std::vector<_UI_TASK_INFO> tasks(dwCount);
     ASSERT_EQ(manager->GetTasksOfKind(tasks.data(), &dwCount, QM_TASK_CATEGORY_FILE, 0), 0u);
     const GUID id = tasks[0].taskId;
+    manager->GetTaskList(nullptr, &dwCount, 0);  // fills the manager's cache
 
     IScheduleEditor* opened = nullptr;
     ASSERT_EQ(manager->OpenModifyFileBackupSchedule(&id, &opened), 0u);

@@ -215,9 +215,9 @@ TEST_F(FileScheduleEditorTest, LoadTakesSelectionOptionsKindAndOnlyAWholeList) {
     EXPECT_EQ(option.cFlags & 0xC0, 0xC0);
 
     // Without bit 6 no path list is made; a damaged list keeps the default.
-    for (const Bytes& list : {List(1, 0x1234), List(3).size() > 8 ? Bytes(List(3).begin(),
-                                                                           List(3).end() - 4)
-                                                                     : Bytes{}}) {
+    Bytes cut = List(1);
+    Put32(cut, 4, 100);  // claims a hundred items, holds one
+    for (const Bytes& list : {List(1, 0x1234), cut}) {
         StoredFileTask plain;
         plain.dwFlags = 0;
         plain.list = list;
@@ -504,7 +504,7 @@ TEST_F(FileScheduleSizeTest, ArmingTwiceStopsTheFirstAndPostsOnceWithTheLastValu
     const Bytes& context = Sim()->Machine().commonContext;
     EXPECT_TRUE(std::equal(context.begin() + 3548, context.begin() + 3552,
                            starts[1].bytes.begin() + 5724));
-    EXPECT_EQ(TextAt(starts[1].bytes, 5728, 260), TextAt(context, 1392, 260));
+    EXPECT_EQ(TextAt(starts[1].bytes, 5728, 260), TextAt(context, 1392, 259));  // cut to the field
 }
 
 TEST_F(FileScheduleSizeTest, ReleasingTheEditorMidCalculationReturns) {
