@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "FileBackupRecords.h"
 #include "FuzzBackEnd.h"
 #include "IMatchFilter.h"
 #include "base/ScopedObject.h"
