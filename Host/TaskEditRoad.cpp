@@ -55,7 +55,8 @@ DWORD FileTaskSteps(IModifyFileBackupSchedule* pEditor, const HostTaskEditOption
     if (o.bSize) {
         SizeAnswer answer;
         pEditor->SetCallBack(&SizeCallback);
-        if (DWORD c = out.Step("ArmCalcSizeThread", pEditor->ArmCalcSizeThread(&answer, kSizeTag, 0)))
+        if (DWORD c =
+                out.Step("ArmCalcSizeThread", pEditor->ArmCalcSizeThread(&answer, kSizeTag, 0)))
             return c;
         if (DWORD c = PrintArrivedSize(answer, out, o.bJson)) return c;
     }
@@ -83,9 +84,9 @@ DWORD EditTask(Editor* pEditor, const HostTaskEditOptions& o, StepPrinter& out,
         const std::u16string dest = Utf8ToWide(o.dest), user = Utf8ToWide(o.user);
         std::u16string password = Utf8ToWide(o.password);
         const DWORD dwKind = pEditor->GetLocationFlag();
-        const DWORD dwCode = pEditor->SetImageLocation(
-            dest.c_str(), o.bUser ? user.c_str() : nullptr, o.bUser ? password.c_str() : nullptr,
-            dwKind);
+        const DWORD dwCode =
+            pEditor->SetImageLocation(dest.c_str(), o.bUser ? user.c_str() : nullptr,
+                                      o.bUser ? password.c_str() : nullptr, dwKind);
         std::fill(password.begin(), password.end(), u'\0');
         if (DWORD c = out.Step("SetImageLocation", dwCode)) return c;
     }
@@ -154,8 +155,8 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     if (pManager->GetTask(&id, &task) == 0) {
         const std::string name = FieldUtf8(task.szTaskName), dest = FieldUtf8(task.szDestination);
         const std::string comment = FieldUtf8(task.szComment);
-        out.Info(FormatNarrowString("%s \"%s\" destination %s", GuidText(id).c_str(),
-                                    name.c_str(), dest.c_str()));
+        out.Info(FormatNarrowString("%s \"%s\" destination %s", GuidText(id).c_str(), name.c_str(),
+                                    dest.c_str()));
         json += ",\"name\":" + JsonString(name) + ",\"destination\":" + JsonString(dest) +
                 ",\"comment\":" + JsonString(comment);
     }

@@ -31,24 +31,23 @@ struct FileSelectionType {
 };
 
 // The blob of the paths and file types; empty when it would pass 4 GiB.
-inline std::vector<uint8_t> BuildFileSelectionBlob(const std::vector<std::u16string>& paths,
-                                                   const std::vector<FileSelectionType>& types = {}) {
+inline std::vector<uint8_t> BuildFileSelectionBlob(
+    const std::vector<std::u16string>& paths, const std::vector<FileSelectionType>& types = {}) {
     uint64_t cb = QM_FILE_SELECTION_HEAD;
     for (const std::u16string& path : paths) cb += (path.size() + 1) * sizeof(char16_t);
     for (const FileSelectionType& t : types)
         cb += (t.group.size() + t.extension.size() + 2) * sizeof(char16_t);
     if (cb > 0xFFFFFFFFu || paths.size() + types.size() > 0xFFFFFFFFu) return {};
     std::vector<uint8_t> blob(static_cast<size_t>(cb), 0);
-    const DWORD head[6] = {QM_FILE_SELECTION_MAGIC,
-                           QM_FILE_SELECTION_VERSION,
-                           static_cast<DWORD>(cb),
-                           static_cast<DWORD>(paths.size() + types.size()),
-                           static_cast<DWORD>(types.size()),
-                           0};
+    const DWORD head[6] = {
+        QM_FILE_SELECTION_MAGIC,          QM_FILE_SELECTION_VERSION,
+        static_cast<DWORD>(cb),           static_cast<DWORD>(paths.size() + types.size()),
+        static_cast<DWORD>(types.size()), 0};
     std::memcpy(blob.data(), head, sizeof head);
     size_t at = QM_FILE_SELECTION_HEAD;
     auto put = [&](const std::u16string& text) {
-        if (!text.empty()) std::memcpy(blob.data() + at, text.data(), text.size() * sizeof(char16_t));
+        if (!text.empty())
+            std::memcpy(blob.data() + at, text.data(), text.size() * sizeof(char16_t));
         at += (text.size() + 1) * sizeof(char16_t);
     };
     for (const std::u16string& path : paths) put(path);

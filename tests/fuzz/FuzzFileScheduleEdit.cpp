@@ -42,7 +42,9 @@ public:
     }
 };
 
-IMatchFilter* MakeFilter() { return new FuzzMatchFilter; }
+IMatchFilter* MakeFilter() {
+    return new FuzzMatchFilter;
+}
 
 class FuzzMatchCreator final : public CQmBaseCreator<IMatchFilter> {
 public:
@@ -58,7 +60,7 @@ public:
 // In place of the module loader's factory call (the link wraps it): the
 // file-match engine is the harness's, or, as the input says, missing.
 extern "C" DWORD __wrap__Z17CallModuleFactoryPKcjPP10IQmCreator(const char*, DWORD dwObjectId,
-                                                                  IQmCreator** ppCreator) {
+                                                                IQmCreator** ppCreator) {
     static FuzzMatchCreator creator;
     if (dwObjectId != QM_MATCHSTR_OBJECT_ID || !ppCreator) return 2;
     if (fuzz_backend::TheInput().Number(1) == 0xFE) return 2;
@@ -80,9 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // near the truth.
     const size_t cbTail = in.Number(2) % 8000;
     std::vector<uint8_t> task(QM_FILE_BACKUP_SIZE + cbTail);
-    const struct {
-        size_t at, cb;
-    } regions[] = {{0, 400}, {5720, 1128}, {9116, 160}, {9264, 64}};
+    const struct { size_t at, cb; } regions[] = {{0, 400}, {5720, 1128}, {9116, 160}, {9264, 64}};
     for (const auto& r : regions) in.Bytes(task.data() + r.at, r.cb);
     in.Bytes(task.data() + QM_FILE_BACKUP_SIZE, cbTail);
     if (cbTail >= 24 && in.Number(1) & 1) {

@@ -32,8 +32,7 @@ std::u16string Field(const WCHAR* p, size_t n) {
 }
 
 TEST_F(FileScheduleEditRoad, AFileTaskIsOpenedRenamedSavedAndMoved) {
-    ASSERT_EQ(obj_->SetTaskNameAndMode(u"Docs", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr),
-              0u);
+    ASSERT_EQ(obj_->SetTaskNameAndMode(u"Docs", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr), 0u);
     ASSERT_EQ(obj_->SetImageLocation(u"D:\\B", nullptr, nullptr, 1), 0u);
     const std::vector<std::u16string> paths = {u"C:\\Users\\Demo\\Documents",
                                                u"C:\\Users\\Demo\\Pictures"};

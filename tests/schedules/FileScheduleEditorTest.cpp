@@ -49,7 +49,9 @@ DWORD U32(const Bytes& b, size_t at) {
     if (b.size() >= at + 4) std::memcpy(&v, b.data() + at, 4);
     return v;
 }
-void Put32(Bytes& b, size_t at, DWORD v) { std::memcpy(b.data() + at, &v, 4); }
+void Put32(Bytes& b, size_t at, DWORD v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
 void PutText(Bytes& b, size_t at, const std::u16string& text) {
     std::memcpy(b.data() + at, text.data(), text.size() * 2);
 }
@@ -70,9 +72,8 @@ Bytes List(DWORD count, DWORD magic = EXCLUDE_LIST_MAGIC) {
     return b;
 }
 Bytes Selection() {
-    return BuildFileSelectionBlob(
-        {u"C:\\Users\\Demo\\Documents", u"C:\\Music"},
-        {{u"Docs", u"doc"}, {u"docs", u"txt"}, {u"Music", u"mp3"}});
+    return BuildFileSelectionBlob({u"C:\\Users\\Demo\\Documents", u"C:\\Music"},
+                                  {{u"Docs", u"doc"}, {u"docs", u"txt"}, {u"Music", u"mp3"}});
 }
 DWORD ListCount(const _UI_BACKUP_OPTION& o) {
     return o.pExcludeList ? static_cast<const _EXCLUDE_LIST*>(o.pExcludeList)->dwCount : 0;
@@ -172,8 +173,7 @@ protected:
             names.push_back(groups[i].group.szName);
         return names;
     }
-    std::vector<std::u16string> Extends(const std::u16string& group, DWORD* pCount,
-                                        DWORD* pCode) {
+    std::vector<std::u16string> Extends(const std::u16string& group, DWORD* pCount, DWORD* pCode) {
         std::vector<FILE_EXT_ITEM> items(8);
         *pCode = editor_->GetFileExtends(group.c_str(), pCount, items.data());
         std::vector<std::u16string> names;
@@ -195,15 +195,14 @@ TEST_F(FileScheduleEditorTest, LoadTakesSelectionOptionsKindAndOnlyAWholeList) {
     ASSERT_NE(dwDefault, 1u);
 
     StoredFileTask task;
-    task.dwFlags = QM_FB_FLAG_SELECT | QM_FB_FLAG_FILE_OPTION_A | QM_FB_FLAG_FILE_OPTION_B |
-                   QM_FB_FLAG_KIND8;
+    task.dwFlags =
+        QM_FB_FLAG_SELECT | QM_FB_FLAG_FILE_OPTION_A | QM_FB_FLAG_FILE_OPTION_B | QM_FB_FLAG_KIND8;
     ASSERT_EQ(Open(task), 0u);
     EXPECT_EQ(editor_->GetType(), 2u);
     EXPECT_EQ(editor_->GetSelectFlag(), 1u);
     std::vector<std::u16string> paths;
     ASSERT_EQ(editor_->GetPathList(paths), 0u);
-    EXPECT_EQ(paths,
-              (std::vector<std::u16string>{u"C:\\Users\\Demo\\Documents", u"C:\\Music"}));
+    EXPECT_EQ(paths, (std::vector<std::u16string>{u"C:\\Users\\Demo\\Documents", u"C:\\Music"}));
     EXPECT_EQ(editor_->GetFileOptionA(), 1u);
     EXPECT_EQ(editor_->GetFileOptionB(), 1u);
     EXPECT_EQ(editor_->GetLocationFlag(), 8u);  // bit 13, whatever byte 9116 says
@@ -285,8 +284,7 @@ TEST_F(FileScheduleEditorTest, SavedRecordsFollowTheOptionsAndTheScheduleType) {
         DWORD dwOptionA, dwOptionB, dwType;
         BYTE cWantMode;
         bool bBit2;
-    } cases[] = {
-        {1, 0, 2, 0, true}, {0, 1, 3, 1, false}, {1, 1, 8, 2, false}, {0, 0, 1, 5, false}};
+    } cases[] = {{1, 0, 2, 0, true}, {0, 1, 3, 1, false}, {1, 1, 8, 2, false}, {0, 0, 1, 5, false}};
     for (const Case& c : cases) {
         ASSERT_EQ(Open(), 0u);
         editor_->SetFileOptionA(c.dwOptionA);
@@ -296,13 +294,12 @@ TEST_F(FileScheduleEditorTest, SavedRecordsFollowTheOptionsAndTheScheduleType) {
         block.dwKind = c.dwType;
         block.dwFlags = 1u << 2;
         ASSERT_EQ(editor_->SetScheduleBlock(&block), 0u);
-        ASSERT_EQ(editor_->SetTaskNameAndMode(u"Files", nullptr, 5, 5, QM_VERSION_STAMP, 0,
-                                              nullptr),
-                  0u);
+        ASSERT_EQ(
+            editor_->SetTaskNameAndMode(u"Files", nullptr, 5, 5, QM_VERSION_STAMP, 0, nullptr), 0u);
         ASSERT_EQ(editor_->SaveTask(0), 0u) << c.dwType;
         const Bytes r = Saved();
-        ASSERT_EQ(r.size(), QM_FILE_BACKUP_SIZE + Selection().size() + kFilterSize +
-                                ExcludeListSize(1));
+        ASSERT_EQ(r.size(),
+                  QM_FILE_BACKUP_SIZE + Selection().size() + kFilterSize + ExcludeListSize(1));
         const DWORD dwFlags = U32(r, 9120);
         EXPECT_EQ((dwFlags >> 7) & 1, c.dwOptionA);
         EXPECT_EQ((dwFlags >> 8) & 1, c.dwOptionA ? 0u : 1u);
@@ -354,9 +351,9 @@ TEST_F(FileScheduleEditorTest, SavesAndMovesRefuseBeforeSending) {
     // Names and paths that would move the image.
     const std::u16string longFolder = u"D:\\" + std::u16string(250, u'x');
     for (const std::u16string& name : {std::u16string(u"a..b"), std::u16string(u"a:b")}) {
-        ASSERT_EQ(editor_->SetTaskNameAndMode(name.c_str(), nullptr, 1, 1, QM_VERSION_STAMP, 0,
-                                              nullptr),
-                  0u);
+        ASSERT_EQ(
+            editor_->SetTaskNameAndMode(name.c_str(), nullptr, 1, 1, QM_VERSION_STAMP, 0, nullptr),
+            0u);
         EXPECT_EQ(QMErrorNumber(editor_->SaveTask(0)), 581u);
         EXPECT_EQ(QMErrorNumber(editor_->UpdateDestination()), 581u);
     }
@@ -502,8 +499,8 @@ TEST_F(FileScheduleSizeTest, ArmingTwiceStopsTheFirstAndPostsOnceWithTheLastValu
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(U32(starts[1].bytes, 5720), 1u);
     const Bytes& context = Sim()->Machine().commonContext;
-    EXPECT_TRUE(std::equal(context.begin() + 3548, context.begin() + 3552,
-                           starts[1].bytes.begin() + 5724));
+    EXPECT_TRUE(
+        std::equal(context.begin() + 3548, context.begin() + 3552, starts[1].bytes.begin() + 5724));
     EXPECT_EQ(TextAt(starts[1].bytes, 5728, 260), TextAt(context, 1392, 259));  // cut to the field
 }
 

@@ -47,14 +47,17 @@ constexpr DWORD kCheckDestination = 1u << 1;
 
 // The texts of an item the lists read, within the item.
 constexpr size_t kItemPathChars = (QM_SELECTION_ITEM_SIZE - QM_SELECTION_ITEM_PATH_AT) / 2;
-constexpr size_t kItemExtensionChars = (QM_SELECTION_ITEM_SIZE - QM_SELECTION_ITEM_EXTENSION_AT) / 2;
+constexpr size_t kItemExtensionChars =
+    (QM_SELECTION_ITEM_SIZE - QM_SELECTION_ITEM_EXTENSION_AT) / 2;
 
 DWORD U32At(const BYTE* p, size_t at) {
     DWORD v;
     std::memcpy(&v, p + at, sizeof v);
     return v;
 }
-void PutU32(BYTE* p, size_t at, DWORD v) { std::memcpy(p + at, &v, sizeof v); }
+void PutU32(BYTE* p, size_t at, DWORD v) {
+    std::memcpy(p + at, &v, sizeof v);
+}
 
 // A text field read within it, at most cchField - 1 characters.
 std::u16string TextWithin(const BYTE* p, size_t at, size_t cchField) {
@@ -74,7 +77,9 @@ void PutFieldText(BYTE* p, size_t at, size_t cchField, const std::u16string& tex
     std::memcpy(p + at, field.data(), cchField * sizeof(WCHAR));
     std::fill(field.begin(), field.end(), u'\0');
 }
-void Wipe(std::u16string& text) { std::fill(text.begin(), text.end(), u'\0'); }
+void Wipe(std::u16string& text) {
+    std::fill(text.begin(), text.end(), u'\0');
+}
 
 // Equal, ignoring the letter case of A-Z only.
 bool SameIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
@@ -113,8 +118,7 @@ ScheduleEditorParts MakeFileScheduleEditor(std::shared_ptr<CScheduleManagerLink>
 }
 
 DWORD CModifyFileBackupSchedule::GetProgressInfo(const GUID& taskId, _QM_PROGRESS_INFO& info,
-                                                 DWORD dwVersion, DWORD dwMsgId,
-                                                 void* lpContext) {
+                                                 DWORD dwVersion, DWORD dwMsgId, void* lpContext) {
     return QueryProgress(taskId, info, dwVersion, dwMsgId, lpContext);
 }
 
@@ -159,8 +163,8 @@ void CModifyFileBackupSchedule::LoadTaskIntoBackupOption() {
     GUID taskId;
     std::memcpy(&taskId, r, sizeof taskId);
     _UI_BACKUP_OPTION option{};
-    LoadTaskDestinationToEditState(reinterpret_cast<const _TASK_DESTINATION_GROUP*>(r + kDestinationAt),
-                                   &option);
+    LoadTaskDestinationToEditState(
+        reinterpret_cast<const _TASK_DESTINATION_GROUP*>(r + kDestinationAt), &option);
     LoadTaskOptions(&option, r + kOptionRegionAt, &taskId);
     LoadTaskCommandsToEditState(r, &option);
     LoadFileTaskImageOptions(r, &option);
@@ -216,10 +220,9 @@ void CModifyFileBackupSchedule::LoadBlobs(const BYTE* pData, size_t cbData) {
 // --- The selection walks.
 
 DWORD CModifyFileBackupSchedule::HeldSelectionLength(DWORD* pcbLength) const {
-    if (DWORD dwCode = GetSelectionBlobLength(GetSelectionBlobData(), GetSelectionBlobSize(),
-                                              pcbLength)) {
-        return QMErrorNumber(dwCode) == QMERR_NO_SELECTION_BLOB ? dwCode
-                                                                : QM_ERROR(QMERR_INVALID);
+    if (DWORD dwCode =
+            GetSelectionBlobLength(GetSelectionBlobData(), GetSelectionBlobSize(), pcbLength)) {
+        return QMErrorNumber(dwCode) == QMERR_NO_SELECTION_BLOB ? dwCode : QM_ERROR(QMERR_INVALID);
     }
     return 0;
 }
@@ -347,7 +350,7 @@ DWORD CModifyFileBackupSchedule::GetFileGroups(DWORD* pCount, FILE_EXT_GROUP_ENT
         for (size_t i = 0; dwCode == 0 && i < groups.size(); ++i) {
             pGroups[i].group.dwDefault = 0;
             PutFieldText(reinterpret_cast<BYTE*>(pGroups[i].group.szName), 0,
-                     FILE_EXT_GROUP_NAME_CHARS, groups[i]);
+                         FILE_EXT_GROUP_NAME_CHARS, groups[i]);
         }
     }
     QM_LOG(1, "[Conductor] ModifyFileBackupSchedule GetFileExtGroups from the selection: 0x%x",
@@ -363,7 +366,8 @@ DWORD CModifyFileBackupSchedule::GetFileExtends(const WCHAR* pszGroup, DWORD* pC
     if (!GetSelectionBlobData()) return QM_ERROR(QMERR_INVALID);
     std::vector<std::u16string> extends;
     const DWORD dwWalk = ListSelectionExtends(pszGroup, extends);
-    if (QMErrorNumber(dwWalk) == QMERR_NO_SELECTION_ENGINE || QMErrorNumber(dwWalk) == QMERR_INVALID)
+    if (QMErrorNumber(dwWalk) == QMERR_NO_SELECTION_ENGINE ||
+        QMErrorNumber(dwWalk) == QMERR_INVALID)
         return dwWalk;
     const auto dwFound = static_cast<DWORD>(extends.size());
     if (dwFound == 0 && dwWalk == 0) {
@@ -378,7 +382,7 @@ DWORD CModifyFileBackupSchedule::GetFileExtends(const WCHAR* pszGroup, DWORD* pC
     for (DWORD i = 0; i < dwFound; ++i) {
         pItems[i].dwDefault = 0;
         PutFieldText(reinterpret_cast<BYTE*>(pItems[i].szName), 0, FILE_EXT_ITEM_NAME_CHARS,
-                 extends[i]);
+                     extends[i]);
     }
     return dwWalk;
 }
@@ -407,8 +411,7 @@ DWORD CModifyFileBackupSchedule::CheckNameAndPath(std::u16string* pFolder) const
 }
 
 DWORD CModifyFileBackupSchedule::SaveTask(DWORD dwFlags) {
-    if (!GetSelectionBlobData() || !m_lpCommandPack || !m_pLoaded || !m_link ||
-        !m_link->IsLinked())
+    if (!GetSelectionBlobData() || !m_lpCommandPack || !m_pLoaded || !m_link || !m_link->IsLinked())
         return QM_ERROR(QMERR_MANAGER_GONE);
     DWORD cbSelection = 0;
     if (DWORD dwCode = HeldSelectionLength(&cbSelection)) return dwCode;
@@ -450,8 +453,8 @@ DWORD CModifyFileBackupSchedule::SaveTask(DWORD dwFlags) {
     GUID taskId;
     std::memcpy(&taskId, pRecord.get(), sizeof taskId);
     return FinishTaskSave(m_lpCommandPack, m_link.get(), pRecord.get(), m_pLoaded.get(), [&] {
-        const DWORD dwCode = m_lpCommandPack->SaveFileBackupTask(QM_VERSION_STAMP, pPacked,
-                                                                 cbPacked, 0);
+        const DWORD dwCode =
+            m_lpCommandPack->SaveFileBackupTask(QM_VERSION_STAMP, pPacked, cbPacked, 0);
         if (QMErrorNumber(dwCode) == 0) FlushData2XmlFile(&taskId);
         return dwCode;
     });
@@ -521,10 +524,9 @@ DWORD CModifyFileBackupSchedule::UpdateDestination() {
     if (DWORD dwCode = CheckNameAndPath(nullptr)) return dwCode;
     ImageLocationTexts location = CopyImageLocation();
     DestinationUpdateRequest request;
-    DWORD dwCode = BuildDestinationUpdate(m_pLoaded.get(), QM_FILE_BACKUP_SIZE,
-                                          location.strImagePath, m_strTaskName,
-                                          location.strAccountUser, location.strAccountPassword,
-                                          &request);
+    DWORD dwCode = BuildDestinationUpdate(
+        m_pLoaded.get(), QM_FILE_BACKUP_SIZE, location.strImagePath, m_strTaskName,
+        location.strAccountUser, location.strAccountPassword, &request);
     Wipe(location.strAccountPassword);
     Wipe(location.strImagePassword);
     if (dwCode) return dwCode;
@@ -546,8 +548,8 @@ DWORD CModifyFileBackupSchedule::Cancel(DWORD dwValue, DWORD, void*) {
 DWORD CModifyFileBackupSchedule::ArmCalcSizeThread(void* lpContext, DWORD dwMsgValue,
                                                    DWORD dwSizeFlag) {
     return ::CalcBackupSize(m_sizeThread, this,
-                            static_cast<UINT64>(reinterpret_cast<uintptr_t>(lpContext)),
-                            dwMsgValue, dwSizeFlag);
+                            static_cast<UINT64>(reinterpret_cast<uintptr_t>(lpContext)), dwMsgValue,
+                            dwSizeFlag);
 }
 
 // --- The size calculation (on the size thread).

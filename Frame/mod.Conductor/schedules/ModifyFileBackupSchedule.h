@@ -42,7 +42,7 @@ public:
     explicit CModifyFileBackupSchedule(std::shared_ptr<CScheduleManagerLink> link);
 
     // --- IUICommon. Slot 9 stays the common level's cancel.
-    DWORD GetType() override { return kTypeId; }                                // slot 6
+    DWORD GetType() override { return kTypeId; }                                 // slot 6
     DWORD Execute(DWORD, DWORD, void*) override { return UpdateDestination(); }  // slot 7
     // slot 15: QueryProgress.
     DWORD GetProgressInfo(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
@@ -53,8 +53,8 @@ public:
     DWORD SetTaskName(const WCHAR* pszName) override;          // slot 30
     DWORD SaveTask(DWORD dwFlags) override;                    // slot 31
     DWORD UpdateDestination() override;                        // slot 32
-    DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
-                        DWORD dwMsgId, void* lpContext) override;  // slot 33
+    DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion, DWORD dwMsgId,
+                        void* lpContext) override;                         // slot 33
     DWORD Cancel(DWORD dwValue, DWORD dwMsgId, void* lpContext) override;  // slot 34
     DWORD ArmCalcSizeThread(void* lpContext, DWORD dwMsgValue,
                             DWORD dwSizeFlag) override;  // slot 35
@@ -106,8 +106,7 @@ private:
     DWORD StartCalcSize(DWORD dwFlag) override;
     DWORD QueryCalcSizeProgress(_QM_PROGRESS_INFO* pRecord) override;
     DWORD CancelCalcSize() override;
-    DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData,
-                         DWORD dwSize) override {
+    DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) override {
         return NotifyCallback(lpContext, dwMsgId, pData, dwSize);
     }
 
@@ -126,7 +125,7 @@ private:
     DWORD WalkSelection(Visit&& visit);
 
     std::shared_ptr<CScheduleManagerLink> m_link;  // the opening manager; not owned
-    std::unique_ptr<BYTE[]> m_pLoaded;              // the loaded block; owned
+    std::unique_ptr<BYTE[]> m_pLoaded;             // the loaded block; owned
     CExcludeFilter m_ExcludeFilter;
     // Last: stopped and joined first, before the state it reads goes.
     CThreadCalcBackupSize m_sizeThread;
