@@ -5,7 +5,9 @@
 
 #include "FileBackupRoad.h"
 #include "IModifyAndroidBackupSchedule.h"
+#include "HostBackupSteps.h"
 #include "IModifyDiskBackupSchedule.h"
+#include "IModifyFileBackupSchedule.h"
 #include "IScheduleManager.h"
 #include "PhoneRoad.h"
 #include "StepPrinter.h"
@@ -22,6 +24,47 @@ std::string FieldUtf8(const WCHAR (&field)[N]) {
     std::memcpy(copy, field, sizeof copy);  // the record is packed
     return WideToUtf8(std::u16string_view(copy, WideLengthBounded(copy, N)));
 }
+
+constexpr DWORD kSizeTag = 1;
+
+// The file-type groups a file task's selection names (or the group file's),
+// one line each.
+DWORD ListGroups(IModifyFileBackupSchedule* pEditor, StepPrinter& out, std::string* pJson) {
+    DWORD dwCount = 0;
+    const DWORD dwFirst = pEditor->GetFileGroups(&dwCount, nullptr);
+    if (QMErrorNumber(dwFirst) != QMERR_BUFFER_SMALL && QMErrorNumber(dwFirst) != 0)
+        return out.Step("GetFileGroups", dwFirst);
+    std::vector<FILE_EXT_GROUP_ENTRY> groups(std::max<DWORD>(dwCount, 1));
+    if (DWORD c = out.Step("GetFileGroups", pEditor->GetFileGroups(&dwCount, groups.data())))
+        return c;
+    *pJson += ",\"groups\":[";
+    for (DWORD i = 0; i < dwCount && i < groups.size(); ++i) {
+        const std::string name = FieldUtf8(groups[i].group.szName);
+        out.Info("group " + name);
+        *pJson += (i ? "," : "") + JsonString(name);
+    }
+    *pJson += "]";
+    return 0;
+}
+
+// What only a file task's editor does before its save: the groups and the
+// size of its selection.
+DWORD FileTaskSteps(IModifyFileBackupSchedule* pEditor, const HostTaskEditOptions& o,
+                    StepPrinter& out, std::string* pJson) {
+    if (o.bGroups) {
+        if (DWORD c = ListGroups(pEditor, out, pJson)) return c;
+    }
+    if (o.bSize) {
+        SizeAnswer answer;
+        pEditor->SetCallBack(&SizeCallback);
+        if (DWORD c =
+                out.Step("ArmCalcSizeThread", pEditor->ArmCalcSizeThread(&answer, kSizeTag, 0)))
+            return c;
+        if (DWORD c = PrintArrivedSize(answer, out, o.bJson)) return c;
+    }
+    return 0;
+}
+
 
 // Phone backup tasks carry backup types 33 to 36; the others open in the
 // disk backup editor.
@@ -42,22 +85,32 @@ DWORD EditTask(Editor* pEditor, const HostTaskEditOptions& o, StepPrinter& out,
     if (DWORD c = CommentAndScheduleSteps(pEditor, o.bComment ? &o.comment : nullptr,
                                           o.bSchedule ? &o.schedule : nullptr, out))
         return c;
-    if (DWORD c = kindSteps()) return c;
     if (o.bDest) {
         const std::u16string dest = Utf8ToWide(o.dest), user = Utf8ToWide(o.user);
         std::u16string password = Utf8ToWide(o.password);
         const DWORD dwKind = pEditor->GetLocationFlag();
-        const DWORD dwCode = pEditor->SetImageLocation(
-            dest.c_str(), o.bUser ? user.c_str() : nullptr, o.bUser ? password.c_str() : nullptr,
-            dwKind);
+        const DWORD dwCode =
+            pEditor->SetImageLocation(dest.c_str(), o.bUser ? user.c_str() : nullptr,
+                                      o.bUser ? password.c_str() : nullptr, dwKind);
         std::fill(password.begin(), password.end(), u'\0');
         if (DWORD c = out.Step("SetImageLocation", dwCode)) return c;
     }
+    if (DWORD c = kindSteps()) return c;
     if (DWORD c = out.Step("SaveTask", pEditor->SaveTask(o.bCheck ? kCheckDestination : 0)))
         return c;
     if (!o.bDest) return 0;
     if (DWORD c = out.Step("Execute", pEditor->Execute(kVersionStamp, 0, nullptr))) return c;
     return FollowProgress(pEditor, GUID{}, o.dwIntervalMs, out);
+}
+
+// The options of the other kinds' editors are refused (nothing opened).
+DWORD RefuseOtherKinds(const HostTaskEditOptions& o, bool bFile, bool bPhone, StepPrinter& out) {
+    if (!bFile && (o.bGroups || o.bSize))
+        return out.Step("--groups and --size need a file task", QMMakeResult(0, QMERR_INVALID));
+    if (!bPhone && (o.bContentTypes || o.bPhone))
+        return out.Step("--content-types and --phone go with phone tasks",
+                        QMMakeResult(0, QMERR_INVALID));
+    return 0;
 }
 
 // Opens the task in the editor of interface Editor through the manager's
@@ -78,9 +131,7 @@ DWORD WithEditor(IScheduleManager* pManager, const GUID& id, const char* pszOpen
 
 DWORD EditDiskTask(IScheduleManager* pManager, const GUID& id, const HostTaskEditOptions& o,
                    StepPrinter& out) {
-    if (o.bContentTypes || o.bPhone)
-        return out.Step("--content-types and --phone go with phone tasks",
-                        QMMakeResult(0, QMERR_INVALID));
+    if (DWORD c = RefuseOtherKinds(o, false, false, out)) return c;
     return WithEditor<IModifyDiskBackupSchedule>(
         pManager, id, "OpenModifyDiskBackupSchedule", &IScheduleManager::OpenModifyDiskBackupSchedule,
         out, [&](IModifyDiskBackupSchedule* pEditor) {
@@ -94,6 +145,7 @@ DWORD EditPhoneTask(CHostSession& session, IScheduleManager* pManager, const GUI
                     const HostTaskEditOptions& o, StepPrinter& out) {
     if (o.bSchedule)
         return out.Step("a phone task keeps no schedule: --schedule", QMMakeResult(0, QMERR_INVALID));
+    if (DWORD c = RefuseOtherKinds(o, false, true, out)) return c;
     ANDROID_DEVICE_INFO phone{};
     if (o.bPhone) {
         DWORD dwResult = 0;
@@ -119,6 +171,31 @@ DWORD EditPhoneTask(CHostSession& session, IScheduleManager* pManager, const GUI
         });
 }
 
+// Whether the manager lists the task among the file backup tasks.
+bool IsFileTask(IScheduleManager* pManager, const GUID& id) {
+    DWORD dwCount = 0;
+    if (pManager->GetTasksOfKind(nullptr, &dwCount, QM_TASK_CATEGORY_FILE, 0) != 0 || !dwCount)
+        return false;
+    std::vector<_UI_TASK_INFO> tasks(dwCount);
+    const bool bListed =
+        pManager->GetTasksOfKind(tasks.data(), &dwCount, QM_TASK_CATEGORY_FILE, 0) == 0 &&
+        std::any_of(tasks.begin(), tasks.begin() + std::min<size_t>(dwCount, tasks.size()),
+                    [&](const _UI_TASK_INFO& t) { return t.taskId == id; });
+    // The records carry the destination account.
+    std::memset(static_cast<void*>(tasks.data()), 0, tasks.size() * sizeof(_UI_TASK_INFO));
+    return bListed;
+}
+
+DWORD EditFileTask(IScheduleManager* pManager, const GUID& id, const HostTaskEditOptions& o,
+                   StepPrinter& out, std::string* pJson) {
+    if (DWORD c = RefuseOtherKinds(o, true, false, out)) return c;
+    return WithEditor<IModifyFileBackupSchedule>(
+        pManager, id, "OpenModifyFileBackupSchedule", &IScheduleManager::OpenModifyFileBackupSchedule,
+        out, [&](IModifyFileBackupSchedule* pEditor) {
+            return EditTask(pEditor, o, out, [&] { return FileTaskSteps(pEditor, o, out, pJson); });
+        });
+}
+
 }  // namespace
 
 DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
@@ -129,20 +206,26 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     GUID id{};
     std::string json;
     dwResult = FindStoredTask(pManager, o.task, out, &id);
+    std::string edited;
     _UI_TASK_INFO task{};
     if (dwResult == 0) dwResult = out.Step("GetTask", pManager->GetTask(&id, &task));
-    if (dwResult == 0)
-        dwResult = IsPhoneTask(task) ? EditPhoneTask(session, pManager, id, o, out)
-                                     : EditDiskTask(pManager, id, o, out);
+    if (dwResult == 0) {
+        if (IsFileTask(pManager, id))
+            dwResult = EditFileTask(pManager, id, o, out, &edited);
+        else if (IsPhoneTask(task))
+            dwResult = EditPhoneTask(session, pManager, id, o, out);
+        else
+            dwResult = EditDiskTask(pManager, id, o, out);
+    }
     std::memset(&task, 0, sizeof task);
-    json = ",\"taskId\":" + JsonString(GuidText(id));
+    json = ",\"taskId\":" + JsonString(GuidText(id)) + edited;
     // The task as the manager now lists it; the account's password stays
     // in the record.
     if (pManager->GetTask(&id, &task) == 0) {
         const std::string name = FieldUtf8(task.szTaskName), dest = FieldUtf8(task.szDestination);
         const std::string comment = FieldUtf8(task.szComment);
-        out.Info(FormatNarrowString("%s \"%s\" destination %s", GuidText(id).c_str(),
-                                    name.c_str(), dest.c_str()));
+        out.Info(FormatNarrowString("%s \"%s\" destination %s", GuidText(id).c_str(), name.c_str(),
+                                    dest.c_str()));
         json += ",\"name\":" + JsonString(name) + ",\"destination\":" + JsonString(dest) +
                 ",\"comment\":" + JsonString(comment);
     }

@@ -1,7 +1,8 @@
-// The host's road that edits a stored disk or phone backup task through its
-// schedule editor: the scheduled-task manager opens the editor of the task's
-// kind (its slot 37 or 42), the name, comment, schedule (disk tasks), content
-// types and phone (phone tasks) and destination change, the task is saved
+// The host's road that edits a stored task through the schedule editor of
+// its kind: the scheduled-task manager opens the editor (disk 37, file 38 for
+// a task it lists as a file backup task, phone 42), the name, comment,
+// schedule (not for phone tasks), content types and phone (phone tasks),
+// groups and size (file tasks) and destination change, the task is saved
 // and, with a new destination, moved there while its progress is shown; then
 // the task as the manager lists it. Used from the host's main thread.
 #pragma once
@@ -19,6 +20,8 @@ struct HostTaskEditOptions {
     bool bContentTypes = false;
     std::string phone;  // phone tasks: the serial of a phone of the back end's list
     bool bPhone = false;
+    bool bGroups = false;  // a file task's file-type groups are listed
+    bool bSize = false;    // a file task's selection size is computed
     DWORD dwIntervalMs = 500;
     bool bJson = false;
 };

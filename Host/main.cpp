@@ -280,15 +280,17 @@ const char kUsage[] =
     "  tasks images ID [--version KEY] [--json]\n"
     "        the image files at a stored task's destination (name, kind, size,\n"
     "        version key, folder), or with --version the files of that version.\n"
-    "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check]\n"
-    "             [--content-types N] [--phone SERIAL]\n"
+    "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check|--check-dest]\n"
+    "             [--groups] [--size] [--content-types N] [--phone SERIAL]\n"
     "             [--dest FOLDER [--user U]] [--interval MS] [--json]\n"
-    "        edit a stored disk or phone backup task through its schedule editor:\n"
-    "        rename it, change its comment and schedule (disk tasks) or its\n"
-    "        content types and phone (phone tasks, no --schedule), save it\n"
-    "        (--check: the destination is checked first) and, with --dest, move\n"
-    "        its images there with a progress bar (the password of --user is\n"
-    "        read from the standard input); then the task as listed.\n"
+    "        edit a stored task through the schedule editor of its kind: rename\n"
+    "        it, change its comment and schedule (not a phone task's), save it\n"
+    "        (--check or --check-dest: the destination is checked first) and,\n"
+    "        with --dest, move its images there with a progress bar (the password\n"
+    "        of --user is read from the standard input); then the task as listed.\n"
+    "        A file task also lists the file-type groups of its selection\n"
+    "        (--groups) and the size the back end computes for it (--size); a\n"
+    "        phone task takes its content types and phone (by serial).\n"
     "  tasks to-vm ID --dest FOLDER [--user U] [--version KEY] [--option N]\n"
     "              [--interval MS] [--json]\n"
     "  tasks to-vm --image PATH --id GUID --dest FOLDER [...]\n"
@@ -1271,17 +1273,21 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--check", nullptr, nullptr, &e.bCheck},
                            {"--content-types", &e.dwContentTypes, nullptr, &e.bContentTypes},
                            {"--phone", nullptr, &e.phone, &e.bPhone},
+                           {"--check-dest", nullptr, nullptr, &e.bCheck},
+                           {"--groups", nullptr, nullptr, &e.bGroups},
+                           {"--size", nullptr, nullptr, &e.bSize},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
     const bool bEditOptions =
-        e.bName || e.bComment || e.bSchedule || e.bCheck || e.bContentTypes || e.bPhone;
+        e.bName || e.bComment || e.bSchedule || e.bCheck || e.bContentTypes || e.bPhone ||
+        e.bGroups || e.bSize;
     if (!positional.empty() && positional[0] == "edit") {
-        // A stored disk or phone backup task through its schedule editor.
+        // A stored task through the schedule editor of its kind.
         if (positional.size() != 2) return Usage("tasks edit takes one ID");
         if (o.bKind || o.bPath || bMode || a.bVersion || a.bOption || bImage || bId)
-            return Usage("tasks edit takes --name, --comment, --schedule, --check, "
-                         "--content-types, --phone, --dest, --user, --interval and --json");
+            return Usage("tasks edit takes the edit options, --dest, --user, --interval and "
+                         "--json");
         if (a.bUser && !bDest) return Usage("--user goes with --dest");
         e.task = positional[1];
         e.dest = a.dest;
@@ -1295,8 +1301,8 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                               [&](CHostSession& session) { return RunTaskEditRoad(session, e); });
     }
     if (bEditOptions)
-        return Usage("--name, --comment, --schedule, --check, --content-types and --phone go "
-                     "with edit");
+        return Usage("the edit options (--name, --comment, --schedule, --check, --groups, --size, "
+                     "--content-types, --phone) go with edit");
     const bool bToVm = !positional.empty() && positional[0] == "to-vm";
     if (!bToVm && (bDest || a.bUser || a.bOption || bImage || bId))
         return Usage("--dest, --user, --option, --image and --id go with to-vm");

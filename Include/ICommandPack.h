@@ -293,6 +293,10 @@ public:
     // back end took the task.
     virtual DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 90: replaces a stored file backup task: (6000000, the packed task
+    // container of the _QM_FILE_BACKUP record with its blobs, its size, 0).
+    virtual DWORD SaveFileBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                     DWORD dwZero) = 0;
     // slot 92: starts restoring files out of a file backup image: (6000000,
     // the 8668-byte _QM_FILE_RESTORE and the selection blob, its size, 0);
     // the restore then runs as operation type 4.

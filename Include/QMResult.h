@@ -52,6 +52,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_MAIL_NOT_READY, 5, "a mail slot without a command pack or an open mail client")      \
     X(QMERR_HOSTS_NOT_READY, 5, "the managed computers are not connected yet (before Init)")       \
     X(QMERR_EDITOR_NOT_LOADED, 5, "a schedule editor was asked for its task before one was loaded") \
+    X(QMERR_NO_SELECTION_ENGINE, 5, "no file-match engine object to read a selection")             \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \

@@ -152,6 +152,8 @@ public:
                                     DWORD dwZero) override;  // slot 86: SlotsRestore.cpp
     DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
+    DWORD SaveFileBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                             DWORD dwZero) override;  // slot 90: SlotsTaskEdit.cpp
     DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                            DWORD dwZero) override;  // slot 92: SlotsFileRestore.cpp
     DWORD StartDiskClone(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

@@ -13,6 +13,7 @@
 #include "CmdPack/SimTasks.h"
 #include "AndroidRecords.h"
 #include "DiskBackupRecords.h"
+#include "FileBackupRecords.h"
 #include "FileSelectionBlob.h"
 #include "ICloud.h"
 #include "INASList.h"
@@ -343,6 +344,8 @@ private:
         bool bSchedule = false;
         DWORD dwScheduleType = 0;
         std::vector<_PT_INFO> volumes;
+        FixtureFileTask fileTask;
+        bool bCategory = false;
         for (size_t i = 1; i < m_words.size(); ++i) {
             const Word& w = m_words[i];
             if (!w.bHasValue) {
@@ -367,6 +370,29 @@ private:
                          {"user", QM_NET_USER_CHARS, q.imageLocation.szUserName},
                          {"password", QM_NET_PASSWORD_CHARS, q.imageLocation.szPassword},
                          {"comment", QM_COMMENT_CHARS, q.szComment}};
+            if (w.key == "files" || w.key == "types") {
+                // A file task: its selection's paths, or its file types as
+                // group:extension, each list split at ';'.
+                std::vector<std::u16string> items;
+                const std::u16string text = Utf8ToWide(w.value);
+                size_t at = 0;
+                while (at <= text.size()) {
+                    const size_t end = std::min(text.find(u';', at), text.size());
+                    if (end > at) items.push_back(text.substr(at, end - at));
+                    at = end + 1;
+                }
+                for (const std::u16string& item : items) {
+                    if (w.key == "files") {
+                        fileTask.paths.push_back(item);
+                        continue;
+                    }
+                    const size_t colon = item.find(u':');
+                    if (colon == std::u16string::npos) return Error("types are group:extension");
+                    fileTask.types.push_back({item.substr(0, colon), item.substr(colon + 1)});
+                }
+                fileTask.bFile = true;
+                continue;
+            }
             bool bText = false;
             for (const auto& t : texts) {
                 if (w.key != t.key) continue;
@@ -415,6 +441,7 @@ private:
                     break;
                 case 3:
                     q.cCategory = static_cast<BYTE>(u);
+                    bCategory = true;
                     break;
                 case 5:
                     dwScheduleType = u;
@@ -434,9 +461,13 @@ private:
         }
         if (!bName) return Error("task needs name=");
         q.taskId = id;
+        if (fileTask.bFile && !bCategory) q.cCategory = QM_TASK_CATEGORY_FILE;
         SimStoredTask t;
         const DWORD dwType = q.schedule.dwKind;
-        if (dwType >= kFirstPhoneType && dwType <= kLastPhoneType) {
+        if (fileTask.bFile) {
+            t.data = FileStoredDataOf(q, bSchedule, dwScheduleType, fileTask);
+            t.dwOperationType = 2;
+        } else if (dwType >= kFirstPhoneType && dwType <= kLastPhoneType) {
             t.data = PhoneDataOf(q);
             t.dwOperationType = QM_OPTYPE_PHONE_BACKUP;
         } else {
@@ -448,6 +479,47 @@ private:
         std::memcpy(t.record.data(), &q, sizeof q);
         m_tasks.push_back(std::move(t));
         return true;
+    }
+
+    struct FixtureFileTask {
+        bool bFile = false;
+        std::vector<std::u16string> paths;
+        std::vector<FileSelectionType> types;
+    };
+
+    // The schedule type as part 3 of a fixture task's container.
+    static void AddSchedulePart(std::map<DWORD, std::vector<uint8_t>>& parts, DWORD dwType) {
+        const std::u16string json = u"{\"scheme\":[{\"scheduletype\":" +
+                                    Utf8ToWide(std::to_string(dwType)) + u"}]}";
+        const auto* j = reinterpret_cast<const uint8_t*>(json.c_str());
+        parts[3].assign(j, j + (json.size() + 1) * sizeof(char16_t));
+    }
+
+    // The data of a fixture file task: a file task block made from its
+    // record (its selection's lists taken from it: source flag bit 0, the
+    // select flag), then the selection blob of its paths and file types.
+    static std::vector<uint8_t> FileStoredDataOf(const _QM_TASK_INFO_& q, bool bSchedule,
+                                                 DWORD dwScheduleType,
+                                                 const FixtureFileTask& file) {
+        std::map<DWORD, std::vector<uint8_t>> parts;
+        _QM_FILE_BACKUP block{};
+        block.taskId = q.taskId;
+        std::memcpy(block.szTaskName, q.szTaskName, sizeof block.szTaskName);
+        block.dwTaskFlags = 1;
+        block.schedule = q.schedule;
+        block.imageLocation = q.imageLocation;
+        block.cLocationKindCode = q.cKindCode;
+        block.dwRequestFlags = QM_FB_FLAG_SELECT | QM_FB_FLAG_SENT_2 | QM_FB_FLAG_SENT_4 |
+                               QM_FB_FLAG_NO_FILE_OPTION_A;
+        std::memcpy(block.szComment, q.szComment, sizeof block.szComment);
+        const auto* p = reinterpret_cast<const uint8_t*>(&block);
+        parts[1].assign(p, p + sizeof block);
+        const std::vector<uint8_t> selection = BuildFileSelectionBlob(file.paths, file.types);
+        parts[1].insert(parts[1].end(), selection.begin(), selection.end());
+        if (bSchedule) AddSchedulePart(parts, dwScheduleType);
+        std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
+        if (q.dwFlags & QM_TASK_FLAG_PACKED) data = sim_tasks::PackStoredData(data);
+        return data;
     }
 
     // The data a fixture task is stored with: a disk backup request made
@@ -474,13 +546,7 @@ private:
             parts[1].insert(parts[1].end(), v, v + sizeof pt);
         }
         parts[1].resize(parts[1].size() + sizeof(_PT_INFO), 0);
-        if (bSchedule) {
-            const std::u16string json =
-                u"{\"scheme\":[{\"scheduletype\":" + Utf8ToWide(std::to_string(dwScheduleType)) +
-                u"}]}";
-            const auto* j = reinterpret_cast<const uint8_t*>(json.c_str());
-            parts[3].assign(j, j + (json.size() + 1) * sizeof(char16_t));
-        }
+        if (bSchedule) AddSchedulePart(parts, dwScheduleType);
         std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
         if (q.dwFlags & QM_TASK_FLAG_PACKED) data = sim_tasks::PackStoredData(data);
         return data;

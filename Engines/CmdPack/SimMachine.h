@@ -48,7 +48,7 @@
 //   task name="text" [continuous] [disabled] [type=N] [state=N] [result=N]
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
 //        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
-//        [volumes=DISK]
+//        [volumes=DISK] [files="PATH;PATH"] [types="GROUP:EXT;GROUP:EXT"]
 //   event task=N phase=N [code=N] [time=N] [result=N]
 //   bootdrive <number> <usb|cd|N> [name="text"] [flags=N]
 //   tape name="text" path="text" capacity=N [remaining=N]
@@ -65,6 +65,9 @@
 // plain 13,088-byte phone request (id, name, flags, schedule, path, kind,
 // comment) with a selection blob of the whole phone behind it, and its runs
 // report operation type 44.
+// files= or types= make it a file task of category 1 (unless category= is
+// given) whose part 1 is an 11,832-byte file task block (source flag bit 0,
+// the select flag) and the selection blob of those paths and file types.
 // An event line adds to the log of the Nth task line (code 0x40057 and
 // time 0 by default). A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is

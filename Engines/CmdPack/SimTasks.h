@@ -53,6 +53,10 @@ bool ParseTaskContainer(const void* pContainer, size_t cbContainer,
 // task layout, at least 11,832 bytes) and the size it was sent with.
 std::vector<uint8_t> TaskRecordOfRequest(const std::vector<uint8_t>& request, DWORD cbSent);
 
+// Sets the category byte of the stored task whose id begins part 1 of the
+// container; nothing for a task not stored. Takes the model's lock.
+void SetStoredTaskCategory(const void* pContainer, DWORD cbContainer, BYTE cCategory);
+
 // Ends a destination move whose query saw state 5 (the model's lock held):
 // the task's record takes the new location; nothing for a task not stored.
 void FinishDestinationMove(SimMachine& m, const SimOperation& op);

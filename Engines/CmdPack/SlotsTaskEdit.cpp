@@ -1,7 +1,7 @@
 // Slots of the simulated command pack that hand a stored task's data back
 // for editing: slot 104 answers the data the task was stored with, slot 203
 // unpacks data kept in the stand-in's packing, slot 84 replaces a stored
-// disk task, slot 69 moves its destination. The model is described in
+// disk task and slot 90 a stored file task, slot 69 moves its destination. The model is described in
 // SimMachine.h.
 #include <cstring>
 
@@ -9,6 +9,7 @@
 #include "CmdPack/SimSlotSupport.h"
 #include "CmdPack/SimTasks.h"
 #include "DiskBackupRecords.h"
+#include "FileBackupRecords.h"
 #include "TaskInfo.h"
 
 namespace {
@@ -121,22 +122,18 @@ SimStoredTask* StoredTaskOf(SimMachine& m, const void* pId) {
     return nullptr;
 }
 
-}  // namespace
-
-DWORD CSimCommandPack::SaveDiskBackupTask(DWORD dwVersion, const void* pContainer,
-                                          DWORD cbContainer, DWORD dwZero) {
-    auto s =
-        B().Enter(84, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
-    if (s && s->bUseCode) return s->dwCode;
+// Replaces a stored task from the container of a save (slot 84 or 90):
+// its data, parts and the record's name, schedule, location, comment and
+// size at 992; part 1 must hold at least `cbLeast` bytes.
+DWORD ReplaceStoredTask(const void* pContainer, DWORD cbContainer, size_t cbLeast) {
     std::map<DWORD, std::vector<uint8_t>> parts;
     if (!sim_tasks::ParseTaskContainer(pContainer, pContainer ? cbContainer : 0, parts))
         return kBadParameter;
     const auto request = parts.find(1);
-    if (request == parts.end() || request->second.size() < kSavedRequestLeast)
-        return kBadParameter;
+    if (request == parts.end() || request->second.size() < cbLeast) return kBadParameter;
     const uint8_t* q = request->second.data();
-    std::lock_guard<std::mutex> g(B().ModelLock());
-    SimStoredTask* pTask = StoredTaskOf(B().Machine(), q);
+    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
+    SimStoredTask* pTask = StoredTaskOf(CSimBackend::Get().Machine(), q);
     if (!pTask || pTask->record.size() < QM_TASK_INFO_SIZE) return kUnknownTask;
     std::vector<uint8_t> ignored;
     const bool bPacked = sim_tasks::UnpackStoredData(pTask->data.data(), pTask->data.size(), ignored);
@@ -158,6 +155,29 @@ DWORD CSimCommandPack::SaveDiskBackupTask(DWORD dwVersion, const void* pContaine
     return 0;
 }
 
+}  // namespace
+
+// The file task block shares these fields' offsets with the disk request.
+static_assert(offsetof(_QM_FILE_BACKUP, szComment) == offsetof(DiskBackupRequest, szComment));
+static_assert(offsetof(_QM_FILE_BACKUP, imageLocation) ==
+              offsetof(DiskBackupRequest, imageLocation));
+
+DWORD CSimCommandPack::SaveDiskBackupTask(DWORD dwVersion, const void* pContainer,
+                                          DWORD cbContainer, DWORD dwZero) {
+    auto s =
+        B().Enter(84, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    return ReplaceStoredTask(pContainer, cbContainer, kSavedRequestLeast);
+}
+
+DWORD CSimCommandPack::SaveFileBackupTask(DWORD dwVersion, const void* pContainer,
+                                          DWORD cbContainer, DWORD dwZero) {
+    auto s =
+        B().Enter(90, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    return ReplaceStoredTask(pContainer, cbContainer, QM_FILE_BACKUP_SIZE);
+}
+
 DWORD CSimCommandPack::UpdateTaskDestination(DWORD dwVersion, const void* pRequest,
                                              DWORD dwZero) {
     auto s = B().Enter(69, {dwVersion, dwZero}, pRequest, pRequest ? kDestinationRequestSize : 0);
@@ -172,6 +192,18 @@ DWORD CSimCommandPack::UpdateTaskDestination(DWORD dwVersion, const void* pReque
     op.moveLocation.assign(q + kNewLocationAt, q + kNewLocationAt + kLocationSize);
     m.operations[kEditorOperationType] = op;
     return 0;
+}
+
+void sim_tasks::SetStoredTaskCategory(const void* pContainer, DWORD cbContainer,
+                                      BYTE cCategory) {
+    std::map<DWORD, std::vector<uint8_t>> parts;
+    if (!ParseTaskContainer(pContainer, pContainer ? cbContainer : 0, parts)) return;
+    const auto request = parts.find(1);
+    if (request == parts.end() || request->second.size() < sizeof(GUID)) return;
+    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
+    SimStoredTask* pTask = StoredTaskOf(CSimBackend::Get().Machine(), request->second.data());
+    if (pTask && pTask->record.size() >= QM_TASK_INFO_SIZE)
+        pTask->record[offsetof(_QM_TASK_INFO_, cCategory)] = cCategory;
 }
 
 void sim_tasks::FinishDestinationMove(SimMachine& m, const SimOperation& op) {

@@ -1294,6 +1294,35 @@ TEST(HostRoadTasks, APhoneTaskIsEditedWithItsContentTypesAndPhone) {
     EXPECT_EQ(RunHostApart({"tasks", "run", "1", "--phone", "x"}).status, 2);
 }
 
+TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "file-task.machine")
+            .string();
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Weekly",
+                                "--groups", "--size", "--dest", "E:\\Moved", "--check-dest"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks edit: OpenModifyFileBackupSchedule: 0x00000000", "tasks edit: group Docs\n",
+          "tasks edit: group Music\n", "tasks edit: ArmCalcSizeThread: 0x00000000",
+          "tasks edit: SaveTask: 0x00000000", "tasks edit: Execute: 0x00000000",
+          "\"Weekly\" destination E:\\Moved\\Weekly.kri", "tasks edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("group docs"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--groups", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"groups\":[\"Docs\",\"Music\"],\"name\":\"Docs\""),
+              std::string::npos)
+        << run.output;
+    // A name that would move the image; a disk task has no groups.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "a..b"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", TasksMachine(), "tasks", "edit", "1", "--groups"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(RunHostApart({"tasks", "--groups"}).status, 2);
+}
+
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const std::string machine =
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /

@@ -23,7 +23,7 @@
 #include "schedules/ScheduleManagerLink.h"
 
 // Whether a name can become a stored task's name and its image file's name:
-// fewer than 80 characters, none of '\', '/' and ':'.
+// fewer than 80 characters, none of '\', '/' and ':', and no "..".
 bool IsStorableTaskName(const WCHAR* pszName);
 
 // Sends the 160-byte rename request (the name alone; it names no task) to

@@ -14,6 +14,7 @@
 #include "frame/JsonHelpers.h"
 #include "schedules/ModifyAndroidBackupSchedule.h"
 #include "schedules/ModifyDiskBackupSchedule.h"
+#include "schedules/ModifyFileBackupSchedule.h"
 #include "schedules/ScheduleManager.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr BYTE kFlaggedCategories[] = {0, 1, 2, 4, 5, 7};
 // handed over, the error when the editor cannot be made.
 constexpr ScheduleEditorRow kRows[kEditorRows] = {
     {37, &MakeDiskScheduleEditor, true, true, true, true, QMERR_DISK_EDITOR_NOT_MADE},    // disk
-    {38, nullptr, true, true, true, true, QMERR_EDITOR_NOT_MADE},         // file
+    {38, &MakeFileScheduleEditor, true, true, true, true, QMERR_EDITOR_NOT_MADE},  // file
     {39, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange database
     {40, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange mailbox
     {41, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Outlook mail
