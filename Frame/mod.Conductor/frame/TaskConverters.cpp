@@ -130,10 +130,14 @@ constexpr BitLink kDiskBits[] = {
     {opt::kFlagByte, 6, kStdFlags, 11, false},
     {opt::kFlagByte, 7, kStdFlags, 12, false},
 };
+constexpr BitLink kExchangeBits[] = {
+    {opt::kFlagByte, 3, task::kShiftedFlagByte, 0, true},
+};
 constexpr Family kFileFamily{task::kStandardLayout, kFileBits, std::size(kFileBits)};
 constexpr Family kSqlFamily{task::kStandardLayout, kSqlBits, std::size(kSqlBits)};
 constexpr Family kAppFamily{task::kShiftedLayout, kAppBits, std::size(kAppBits)};
 constexpr Family kDiskFamily{task::kStandardLayout, kDiskBits, std::size(kDiskBits)};
+constexpr Family kExchangeFamily{task::kExchangeLayout, kExchangeBits, std::size(kExchangeBits)};
 
 constexpr BYTE kValueBPresent = 1u << 0;
 constexpr BYTE kValueCPresent = 1u << 1;
@@ -323,6 +327,9 @@ void LoadAppTaskImageOptions(const void* pTask, void* pOption) {
 void LoadDiskTaskImageOptions(const void* pTask, void* pOption) {
     LoadImageOptions(pTask, pOption, kDiskFamily);
 }
+void LoadExchangeScheduleImageOptions(const void* pTask, void* pOption) {
+    LoadImageOptions(pTask, pOption, kExchangeFamily);
+}
 void SaveFileTaskImageOptions(const void* pOption, void* pTask) {
     SaveImageOptions(pOption, pTask, kFileFamily);
 }
@@ -334,6 +341,9 @@ void SaveAppTaskImageOptions(const void* pOption, void* pTask) {
 }
 void SaveDiskTaskImageOptions(const void* pOption, void* pTask) {
     SaveImageOptions(pOption, pTask, kDiskFamily);
+}
+void SaveExchangeScheduleImageOptions(const void* pOption, void* pTask) {
+    SaveImageOptions(pOption, pTask, kExchangeFamily);
 }
 
 void GetImageParentPath(const WCHAR* pszImagePath, WCHAR* pszOut, BOOL bGoUp, BOOL bFolderOnly) {
