@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ExchangeTaskEditRoad.h"
 #include "FileBackupRoad.h"
 #include "IModifyDiskBackupSchedule.h"
 #include "IScheduleManager.h"
@@ -59,7 +60,16 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     std::string json;
     dwResult = FindStoredTask(pManager, o.task, out, &id);
     IScheduleEditor* pOpened = nullptr;
-    if (dwResult == 0)
+    // The editor of the task's kind, told by its backup type.
+    _UI_TASK_INFO listed{};
+    const DWORD dwAppSlot =
+        dwResult == 0 && pManager->GetTask(&id, &listed) == 0
+            ? ExchangeEditorSlotOf(listed.schedule.dwKind)
+            : 0;
+    std::memset(&listed, 0, sizeof listed);
+    if (dwResult == 0 && dwAppSlot)
+        dwResult = RunExchangeTaskEdit(pManager, dwAppSlot, id, o, out);
+    else if (dwResult == 0)
         dwResult = out.Step("OpenModifyDiskBackupSchedule",
                             pManager->OpenModifyDiskBackupSchedule(&id, &pOpened));
     if (dwResult == 0 && pOpened) {

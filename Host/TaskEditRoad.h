@@ -14,6 +14,7 @@ struct HostTaskEditOptions {
     std::string name, comment, schedule, dest, user, password;
     bool bName = false, bComment = false, bSchedule = false, bDest = false, bUser = false;
     bool bCheck = false;  // the destination is checked before the save
+    bool bSize = false;   // the size of an Exchange task's items computed first
     DWORD dwIntervalMs = 500;
     bool bJson = false;
 };

@@ -274,13 +274,14 @@ const char kUsage[] =
     "  tasks images ID [--version KEY] [--json]\n"
     "        the image files at a stored task's destination (name, kind, size,\n"
     "        version key, folder), or with --version the files of that version.\n"
-    "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check]\n"
-    "             [--dest FOLDER [--user U]] [--interval MS] [--json]\n"
-    "        edit a stored disk backup task through its schedule editor: rename\n"
-    "        it, change its comment and schedule, save it (--check: the\n"
-    "        destination is checked first) and, with --dest, move its images\n"
+    "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check|--check-dest]\n"
+    "             [--dest FOLDER [--user U]] [--size] [--interval MS] [--json]\n"
+    "        edit a stored disk or Exchange backup task through its schedule\n"
+    "        editor: rename it, change its comment and schedule, save it (--check:\n"
+    "        the destination is checked first) and, with --dest, move its images\n"
     "        there with a progress bar (the password of --user is read from the\n"
-    "        standard input); then the task as listed.\n"
+    "        standard input); --size first computes an Exchange task's size;\n"
+    "        then the task as listed.\n"
     "  tasks to-vm ID --dest FOLDER [--user U] [--version KEY] [--option N]\n"
     "              [--interval MS] [--json]\n"
     "  tasks to-vm --image PATH --id GUID --dest FOLDER [...]\n"
@@ -1261,16 +1262,18 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--comment", nullptr, &e.comment, &e.bComment},
                            {"--schedule", nullptr, &e.schedule, &e.bSchedule},
                            {"--check", nullptr, nullptr, &e.bCheck},
+                           {"--check-dest", nullptr, nullptr, &e.bCheck},
+                           {"--size", nullptr, nullptr, &e.bSize},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
-    const bool bEditOptions = e.bName || e.bComment || e.bSchedule || e.bCheck;
+    const bool bEditOptions = e.bName || e.bComment || e.bSchedule || e.bCheck || e.bSize;
     if (!positional.empty() && positional[0] == "edit") {
         // A stored disk backup task through its schedule editor.
         if (positional.size() != 2) return Usage("tasks edit takes one ID");
         if (o.bKind || o.bPath || bMode || a.bVersion || a.bOption || bImage || bId)
             return Usage("tasks edit takes --name, --comment, --schedule, --check, --dest, "
-                         "--user, --interval and --json");
+                         "--user, --size, --interval and --json");
         if (a.bUser && !bDest) return Usage("--user goes with --dest");
         e.task = positional[1];
         e.dest = a.dest;
@@ -1283,7 +1286,8 @@ int Tasks(int argc, char** argv, CommonOptions common) {
         return RunStartedRoad(common,
                               [&](CHostSession& session) { return RunTaskEditRoad(session, e); });
     }
-    if (bEditOptions) return Usage("--name, --comment, --schedule and --check go with edit");
+    if (bEditOptions)
+        return Usage("--name, --comment, --schedule, --check and --size go with edit");
     const bool bToVm = !positional.empty() && positional[0] == "to-vm";
     if (!bToVm && (bDest || a.bUser || a.bOption || bImage || bId))
         return Usage("--dest, --user, --option, --image and --id go with to-vm");

@@ -464,6 +464,8 @@ private:
             parts[1].insert(parts[1].end(), v, v + sizeof pt);
         }
         parts[1].resize(parts[1].size() + sizeof(_PT_INFO), 0);
+        if (std::vector<uint8_t> app = sim_tasks::ExchangeTaskPart(q); !app.empty())
+            parts[1] = std::move(app);
         if (bSchedule) {
             const std::u16string json =
                 u"{\"scheme\":[{\"scheduletype\":" + Utf8ToWide(std::to_string(dwScheduleType)) +

@@ -59,7 +59,9 @@
 // tasks it has. A task line's stored data is a container whose part 1 is a
 // disk backup request of 12,164 + 328 x n bytes (id, name, flags, schedule,
 // path at 5720; volumes=DISK puts the n allocated partitions of that disk,
-// given before the line, into it) and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
+// given before the line, into it; a type of 10 to 17 makes it an Exchange
+// database or mailbox record with a filter blob of one item instead) and,
+// with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
 // An event line adds to the log of the Nth task line (code 0x40057 and
 // time 0 by default). A part or free line belongs to the disk above it. An entry

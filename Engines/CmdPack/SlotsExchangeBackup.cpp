@@ -117,6 +117,32 @@ DWORD ReplaceStoredAppTask(const void* pContainer, DWORD cbContainer, DWORD cbRe
 
 }  // namespace
 
+std::vector<uint8_t> sim_tasks::ExchangeTaskPart(const _QM_TASK_INFO_& q) {
+    const DWORD dwType = q.schedule.dwKind;
+    if (dwType < 10 || dwType > 17) return {};
+    const bool bMailbox = dwType >= 14;
+    _QM_EXCHANGE_BACKUP_EX record{};
+    _QM_EXCHANGE_BACKUP& r = record.record;
+    r.taskId = q.taskId;
+    std::memcpy(r.szTaskName, q.szTaskName, sizeof r.szTaskName);
+    r.dwTaskFlags = q.dwFlags;
+    r.schedule = q.schedule;
+    r.imageLocation = q.imageLocation;
+    r.cLocationKindCode = q.cKindCode;
+    std::memcpy(r.szComment, q.szComment, sizeof r.szComment);
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    std::vector<uint8_t> part(p, p + (bMailbox ? sizeof record : sizeof r));
+    const std::u16string item = bMailbox ? u"Alice Archer" : u"Mailbox Database";
+    const DWORD cbBlob = QM_FILTER_HEADER_SIZE + QM_FILTER_ITEM_SIZE;
+    std::vector<uint8_t> blob(cbBlob, 0);
+    const DWORD head[4] = {QM_FILTER_MAGIC, QM_FILTER_HEADER_SIZE, cbBlob, 1};
+    std::memcpy(blob.data(), head, sizeof head);
+    std::memcpy(blob.data() + QM_FILTER_HEADER_SIZE + QM_FILTER_ITEM_NAME_AT, item.c_str(),
+                item.size() * sizeof(char16_t));
+    part.insert(part.end(), blob.begin(), blob.end());
+    return part;
+}
+
 DWORD CSimCommandPack::ExchangeOp166(DWORD dwStamp, const void* pRecord, DWORD dwZero1,
                                      DWORD dwZero2) {
     auto s = B().Enter(166, {dwStamp, dwZero1, dwZero2}, pRecord,

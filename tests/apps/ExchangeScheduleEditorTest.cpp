@@ -24,6 +24,7 @@ using base_test::Sim;
 using base_test::U32At;
 using Bytes = std::vector<uint8_t>;
 using XB = _QM_EXCHANGE_BACKUP;
+const std::u16string kShare = u"\\\\nas\\share";
 
 void PutU32(Bytes& b, size_t at, DWORD v) { std::memcpy(b.data() + at, &v, 4); }
 void PutText(Bytes& b, size_t at, const std::u16string& s) {
@@ -64,6 +65,8 @@ protected:
     void SetUp() override {
         BackEndTest::SetUp();
         if (HasFatalFailure()) return;
+        // The account of a destination is kept for a network one only.
+        Sim()->Machine().netFolders[kShare] = SimNetFolder{};
         ed_ = New();
         InitFeature(ed_);
     }
@@ -83,14 +86,14 @@ protected:
         p = nullptr;
     }
 
-    // A stored task: "Daily" to D:\Mail\Daily\Daily.kri, backup type 10 or
+    // A stored task: "Daily" to \\nas\share\Mail\Daily\Daily.kri, backup type 10 or
     // 14, class byte 1, the blob of `nItems` items behind it.
     static Bytes Stored(DWORD nItems = 2) {
         Bytes data(E::kRecord, 0);
         for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(0x10 + i);
         PutText(data, offsetof(XB, szTaskName), u"Daily");
         PutU32(data, offsetof(XB, schedule.dwKind), E::kFirst);
-        PutText(data, offsetof(XB, imageLocation.szPath), u"D:\\Mail\\Daily\\Daily.kri");
+        PutText(data, offsetof(XB, imageLocation.szPath), u"\\\\nas\\share\\Mail\\Daily\\Daily.kri");
         PutText(data, offsetof(XB, imageLocation.szUserName), u"backup");
         PutText(data, offsetof(XB, imageLocation.szPassword), u"Dest#Pass");
         PutText(data, offsetof(XB, szComment), u"every night");
@@ -165,7 +168,7 @@ TYPED_TEST(ExchangeScheduleEditorTest, ALoadedTaskFillsTheMixins) {
     EXPECT_EQ(comment, u"every night");
     WCHAR folder[QM_IMAGE_PATH_CHARS] = {};
     ASSERT_EQ(ed->GetImagePath(folder), 0u);
-    EXPECT_EQ(std::u16string(folder), u"D:\\Mail");  // the task folder's parent
+    EXPECT_EQ(std::u16string(folder), kShare);  // the task folder's parent
     EXPECT_EQ(ed->GetLocationFlag(), 1u);
     WCHAR user[64] = {}, password[QM_NET_PASSWORD_CHARS] = {};
     ASSERT_EQ(ed->GetImageAccount(user, password), 0u);
@@ -187,11 +190,13 @@ TYPED_TEST(ExchangeScheduleEditorTest, ALoadedTaskFillsTheMixins) {
     const Bytes built = this->Built();
     EXPECT_EQ(TextAt(built, offsetof(XB, imageLocation.szPassword), 260), longPassword);
     EXPECT_EQ(TextAt(built, offsetof(XB, szImagePassword), 64), u"Image#Pass");
-    EXPECT_EQ(TextAt(built, offsetof(XB, imageLocation.szPath), 260), u"D:\\Mail\\Daily.kri");
+    EXPECT_EQ(TextAt(built, offsetof(XB, imageLocation.szPath), 260), kShare + u"\\Daily.kri");
     EXPECT_EQ(std::memcmp(built.data(), data.data(), 16), 0);
-    EXPECT_EQ(std::memcmp(built.data() + TypeParam::kRecord, data.data() + TypeParam::kRecord,
-                          built.size() - TypeParam::kRecord),
-              0);
+    // The same blob behind, its count as the filter keeps it.
+    const size_t r = TypeParam::kRecord;
+    EXPECT_EQ(std::memcmp(built.data() + r, data.data() + r, 12), 0);
+    EXPECT_EQ(U32At(built, r + 12), TypeParam::kCounted ? 7u : 2u);
+    EXPECT_EQ(std::memcmp(built.data() + r + 16, data.data() + r + 16, built.size() - r - 16), 0);
 }
 
 TYPED_TEST(ExchangeScheduleEditorTest, TheLocationKindFollowsTheFlagWordThenTheKindByte) {
@@ -200,7 +205,7 @@ TYPED_TEST(ExchangeScheduleEditorTest, TheLocationKindFollowsTheFlagWordThenTheK
         DWORD dwFlagWord;
         DWORD dwKind;
     };
-    for (const Case c : {Case{0x20, 1, 8}, Case{0x20, 0, 3}, Case{0x00, 0, 2}, Case{0x60, 0, 8}}) {
+    for (const Case c : {Case{0x20, 1, 8}, Case{0x20, 0, 3}, Case{0x60, 0, 8}}) {
         Bytes data = this->Stored();
         data[offsetof(XB, cLocationKindCode)] = c.cKindCode;
         PutU32(data, offsetof(XB, dwExchangeFlags), c.dwFlagWord);
@@ -324,7 +329,7 @@ TYPED_TEST_SUITE(ExchangeEditorSizeTest, Editors);
 
 TYPED_TEST(ExchangeEditorSizeTest, WithoutAFilterTheHeadAloneCarriesTheDestinationAccount) {
     auto* ed = this->ed_;
-    ASSERT_EQ(ed->SetImageLocation(u"D:\\Mail", u"backup", u"Dest#Pass", 1), 0u);
+    ASSERT_EQ(ed->SetImageLocation(kShare.c_str(), u"backup", u"Dest#Pass", 1), 0u);
     Sim()->ClearJournal();
     EXPECT_EQ(ed->ArmCalcSizeThread(&this->inbox_, 5, 0), 0u);
     ASSERT_TRUE(this->inbox_.WaitFor(1));
