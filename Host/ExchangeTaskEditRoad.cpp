@@ -1,6 +1,8 @@
 #include "ExchangeTaskEditRoad.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "FileBackupRoad.h"
 #include "HostBackupSteps.h"
@@ -65,9 +67,18 @@ DWORD OpenAndEdit(IScheduleManager* pManager, DWORD dwSlot, const GUID& id,
 
 }  // namespace
 
-DWORD ExchangeEditorSlotOf(DWORD dwBackupType) {
-    if (dwBackupType >= 10 && dwBackupType <= 13) return 39;
-    if (dwBackupType >= 14 && dwBackupType <= 17) return 40;
+DWORD ExchangeEditorSlotOf(IScheduleManager* pManager, const GUID& id) {
+    DWORD dwCount = 0;
+    pManager->GetTaskList(nullptr, &dwCount, 0);
+    std::vector<_UI_TASK_INFO> tasks(dwCount);
+    if (dwCount == 0 || pManager->GetTaskList(tasks.data(), &dwCount, 0) != 0) return 0;
+    DWORD dwType = 0;
+    for (DWORD i = 0; i < dwCount && i < tasks.size(); ++i)
+        if (std::memcmp(&tasks[i].taskId, &id, sizeof id) == 0) dwType = tasks[i].dwBackupType;
+    // The list holds the accounts' passwords: wiped before it goes.
+    std::memset(tasks.data(), 0, tasks.size() * sizeof(_UI_TASK_INFO));
+    if (dwType >= 10 && dwType <= 13) return 39;
+    if (dwType >= 14 && dwType <= 17) return 40;
     return 0;
 }
 

@@ -10,9 +10,9 @@
 #include "StepPrinter.h"
 #include "TaskEditRoad.h"
 
-// The opening slot of a stored task's backup type: 39, 40, or 0 for a task
-// that is not an Exchange one.
-DWORD ExchangeEditorSlotOf(DWORD dwBackupType);
+// The opening slot of a stored task by the backup type the manager lists it
+// with: 39 (10-13), 40 (14-17), or 0 for a task that is not an Exchange one.
+DWORD ExchangeEditorSlotOf(IScheduleManager* pManager, const GUID& id);
 
 // 0, or the first failing step's code; with a destination the move's result.
 DWORD RunExchangeTaskEdit(IScheduleManager* pManager, DWORD dwSlot, const GUID& id,

@@ -60,13 +60,8 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     std::string json;
     dwResult = FindStoredTask(pManager, o.task, out, &id);
     IScheduleEditor* pOpened = nullptr;
-    // The editor of the task's kind, told by its backup type.
-    _UI_TASK_INFO listed{};
-    const DWORD dwAppSlot =
-        dwResult == 0 && pManager->GetTask(&id, &listed) == 0
-            ? ExchangeEditorSlotOf(listed.schedule.dwKind)
-            : 0;
-    std::memset(&listed, 0, sizeof listed);
+    // The editor of the task's kind, told by its listed backup type.
+    const DWORD dwAppSlot = dwResult == 0 ? ExchangeEditorSlotOf(pManager, id) : 0;
     if (dwResult == 0 && dwAppSlot)
         dwResult = RunExchangeTaskEdit(pManager, dwAppSlot, id, o, out);
     else if (dwResult == 0)

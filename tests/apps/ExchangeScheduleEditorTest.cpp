@@ -66,7 +66,9 @@ protected:
         BackEndTest::SetUp();
         if (HasFatalFailure()) return;
         // The account of a destination is kept for a network one only.
+        // (the folders above the one given are connected).
         Sim()->Machine().netFolders[kShare] = SimNetFolder{};
+        Sim()->Machine().netFolders[u"\\\\nas"] = SimNetFolder{};
         ed_ = New();
         InitFeature(ed_);
     }
@@ -194,7 +196,8 @@ TYPED_TEST(ExchangeScheduleEditorTest, ALoadedTaskFillsTheMixins) {
     EXPECT_EQ(std::memcmp(built.data(), data.data(), 16), 0);
     // The same blob behind, its count as the filter keeps it.
     const size_t r = TypeParam::kRecord;
-    EXPECT_EQ(std::memcmp(built.data() + r, data.data() + r, 12), 0);
+    EXPECT_EQ(U32At(built, r), QM_FILTER_MAGIC);
+    EXPECT_EQ(std::memcmp(built.data() + r + 4, data.data() + r + 4, 8), 0);
     EXPECT_EQ(U32At(built, r + 12), TypeParam::kCounted ? 7u : 2u);
     EXPECT_EQ(std::memcmp(built.data() + r + 16, data.data() + r + 16, built.size() - r - 16), 0);
 }
@@ -287,7 +290,9 @@ TYPED_TEST(ExchangeScheduleEditorTest, DamagedStoredDataIsRefusedOrLeavesNoFilte
     PutU32(stored, TypeParam::kRecord + 8, 100);
     ASSERT_EQ(this->Load(stored), 0u);
     EXPECT_EQ(ed->GetFilterLength(), 100u);
-    if (!TypeParam::kCounted) EXPECT_EQ(ed->GetFilterCount(), 0u);
+    if (!TypeParam::kCounted) {
+        EXPECT_EQ(ed->GetFilterCount(), 0u);
+    }
 
     // Texts without terminators are read within their fields.
     stored = data;
