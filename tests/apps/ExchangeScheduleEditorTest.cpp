@@ -377,6 +377,15 @@ TYPED_TEST(ExchangeEditorSizeTest, TwoArmingsStopTheFirstAndPostOnceWithTheSecon
     EXPECT_EQ(U32At(packets[0].bytes, 8), 8u);
 }
 
+TYPED_TEST(ExchangeEditorSizeTest, ACalculationThatNeverEndsIsStoppedWhenTheEditorGoes) {
+    Sim()->Machine().sizeCalculation.states = {4};
+    EXPECT_EQ(this->ed_->ArmCalcSizeThread(&this->inbox_, 5, 0), 0u);
+    ASSERT_TRUE(base_test::Eventually([&] { return Sim()->CountOf(96) >= 3; }));
+    this->Drop(this->ed_);  // stops the loop and joins its thread
+    EXPECT_TRUE(this->inbox_.Packets().empty());
+    EXPECT_GE(Sim()->CountOf(97), 1u);
+}
+
 TYPED_TEST(ExchangeEditorSizeTest, AFailedStartEndsTheRunWithoutAMessage) {
     this->FailNext(TypeParam::kSizeSlot, 0x57);
     EXPECT_EQ(this->ed_->ArmCalcSizeThread(&this->inbox_, 5, 0), 0u);
