@@ -35,8 +35,8 @@ DWORD EditTask(E* pEditor, const HostTaskEditOptions& o, StepPrinter& out) {
     if (o.bSize) {
         SizeAnswer answer;
         pEditor->SetCallBack(&SizeCallback);
-        if (DWORD c = out.Step("ArmCalcSizeThread",
-                               pEditor->ArmCalcSizeThread(&answer, kSizeValue, 0)))
+        if (DWORD c =
+                out.Step("ArmCalcSizeThread", pEditor->ArmCalcSizeThread(&answer, kSizeValue, 0)))
             return c;
         if (DWORD c = PrintArrivedSize(answer, out, o.bJson)) return c;
     }
@@ -53,9 +53,9 @@ DWORD OpenAndEdit(IScheduleManager* pManager, DWORD dwSlot, const GUID& id,
     IScheduleEditor* pOpened = nullptr;
     const DWORD dwOpen = dwSlot == 39 ? pManager->OpenModifyExchBackupSchedule(&id, &pOpened)
                                       : pManager->OpenModifyExchMailBackupSchedule(&id, &pOpened);
-    if (DWORD c = out.Step(dwSlot == 39 ? "OpenModifyExchBackupSchedule"
-                                        : "OpenModifyExchMailBackupSchedule",
-                           dwOpen))
+    if (DWORD c = out.Step(
+            dwSlot == 39 ? "OpenModifyExchBackupSchedule" : "OpenModifyExchMailBackupSchedule",
+            dwOpen))
         return c;
     if (!pOpened) return 0;
     auto* pEditor = static_cast<E*>(pOpened);

@@ -27,29 +27,29 @@
 // The own slots of both Exchange editors, in their order (29 is
 // IScheduleEditor::LoadTask: the record, then its filter blob; 581 for null
 // data or data shorter than the record, 8 without memory).
-#define QM_EXCHANGE_EDITOR_SLOTS                                                                   \
-    /* slot 30: renames the stored task at once (command-pack slot 101). 9 for a null name or */   \
-    /* no command pack; the back end's 642 is success when the held name already is the new */    \
-    /* one, letter case aside. */                                                                  \
-    virtual DWORD SetTaskName(const WCHAR* pszName) = 0;                                           \
-    /* slot 31: rebuilds the task from the loaded record, the mixins and the kept filter and */    \
-    /* stores it (command-pack slot 173 or 229), reads the stored record back (103) and hands */   \
-    /* it to the manager. Flags bit 1: the destination is checked first (IUIBackup slot 14). */    \
-    /* 678 without a loaded task, filter, command pack or manager; 581 for a name or image */      \
-    /* path that would move the image; nothing is sent on any of these. */                         \
-    virtual DWORD SaveTask(DWORD dwFlags) = 0;                                                     \
-    /* slot 32: moves the task's images to the held destination (command-pack slot 69); 581 */     \
-    /* before LoadTask, without a command pack or for a path that would move the image. */        \
-    virtual DWORD UpdateDestination() = 0;                                                         \
-    /* slot 33: the progress of the editor's work (operation type 20), at once or queued. */       \
-    virtual DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,      \
-                                DWORD dwMsgId, void* lpContext) = 0;                               \
-    /* slot 34: stops the editor's work (command-pack slot 97 with the value and type 20), at */   \
-    /* once; 581 without a command pack. */                                                        \
-    virtual DWORD Cancel(DWORD dwValue) = 0;                                                       \
-    /* slot 35: computes the size of the kept items on the editor's thread and posts 4672 */       \
-    /* with the context and the value; arming it again while it runs restarts it with the */      \
-    /* new values. Answers 0. */                                                                   \
+#define QM_EXCHANGE_EDITOR_SLOTS                                                                 \
+    /* slot 30: renames the stored task at once (command-pack slot 101). 9 for a null name or */ \
+    /* no command pack; the back end's 642 is success when the held name already is the new */   \
+    /* one, letter case aside. */                                                                \
+    virtual DWORD SetTaskName(const WCHAR* pszName) = 0;                                         \
+    /* slot 31: rebuilds the task from the loaded record, the mixins and the kept filter and */  \
+    /* stores it (command-pack slot 173 or 229), reads the stored record back (103) and hands */ \
+    /* it to the manager. Flags bit 1: the destination is checked first (IUIBackup slot 14). */  \
+    /* 678 without a loaded task, filter, command pack or manager; 581 for a name or image */    \
+    /* path that would move the image; nothing is sent on any of these. */                       \
+    virtual DWORD SaveTask(DWORD dwFlags) = 0;                                                   \
+    /* slot 32: moves the task's images to the held destination (command-pack slot 69); 581 */   \
+    /* before LoadTask, without a command pack or for a path that would move the image. */       \
+    virtual DWORD UpdateDestination() = 0;                                                       \
+    /* slot 33: the progress of the editor's work (operation type 20), at once or queued. */     \
+    virtual DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,    \
+                                DWORD dwMsgId, void* lpContext) = 0;                             \
+    /* slot 34: stops the editor's work (command-pack slot 97 with the value and type 20), at */ \
+    /* once; 581 without a command pack. */                                                      \
+    virtual DWORD Cancel(DWORD dwValue) = 0;                                                     \
+    /* slot 35: computes the size of the kept items on the editor's thread and posts 4672 */     \
+    /* with the context and the value; arming it again while it runs restarts it with the */     \
+    /* new values. Answers 0. */                                                                 \
     virtual DWORD ArmCalcSizeThread(void* lpContext, DWORD dwValue, DWORD dwSpare) = 0;
 
 class QM_API IModifyExchBackupSchedule : public IScheduleEditor,

@@ -26,7 +26,9 @@ using Bytes = std::vector<uint8_t>;
 using XB = _QM_EXCHANGE_BACKUP;
 const std::u16string kShare = u"\\\\nas\\share";
 
-void PutU32(Bytes& b, size_t at, DWORD v) { std::memcpy(b.data() + at, &v, 4); }
+void PutU32(Bytes& b, size_t at, DWORD v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
 void PutText(Bytes& b, size_t at, const std::u16string& s) {
     std::memcpy(b.data() + at, s.c_str(), (s.size() + 1) * 2);
 }
@@ -95,7 +97,8 @@ protected:
         for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(0x10 + i);
         PutText(data, offsetof(XB, szTaskName), u"Daily");
         PutU32(data, offsetof(XB, schedule.dwKind), E::kFirst);
-        PutText(data, offsetof(XB, imageLocation.szPath), u"\\\\nas\\share\\Mail\\Daily\\Daily.kri");
+        PutText(data, offsetof(XB, imageLocation.szPath),
+                u"\\\\nas\\share\\Mail\\Daily\\Daily.kri");
         PutText(data, offsetof(XB, imageLocation.szUserName), u"backup");
         PutText(data, offsetof(XB, imageLocation.szPassword), u"Dest#Pass");
         PutText(data, offsetof(XB, szComment), u"every night");
@@ -134,7 +137,7 @@ TYPED_TEST(ExchangeScheduleEditorTest, TheHooksAndTheCodesWithoutACommandPack) {
     EXPECT_EQ(ed->LoadTask(nullptr, 0), 0x02717245u);
     EXPECT_EQ(ed->SubmitTaskData(nullptr, 0), TypeParam::kSubmitNoPack);
     EXPECT_EQ(ed->UpdateDestination(), 0x0D017245u);  // nothing loaded
-    EXPECT_EQ(ed->SaveTask(0), 0x073172A6u);           // no manager
+    EXPECT_EQ(ed->SaveTask(0), 0x073172A6u);          // no manager
 
     auto* bare = new typename TypeParam::Class(nullptr);
     EXPECT_EQ(bare->Cancel(7), 0x0F117245u);
@@ -226,9 +229,10 @@ TYPED_TEST(ExchangeScheduleEditorTest, TheBackupTypeGivesTheClassByteAndFlagBit2
         bool bBit2;
     };
     const DWORD first = TypeParam::kFirst;
-    const Case cases[] = {{first, 0xFF, false}, {11, 0, true},  {12, 1, false}, {13, 2, false},
-                          {16, 1, false},       {15, 0, true},  {17, 2, false}, {30, 0xFF, false},
-                          {TypeParam::kCounted ? 10u : 14u, 1, false}};
+    const Case cases[] = {
+        {first, 0xFF, false}, {11, 0, true},     {12, 1, false},
+        {13, 2, false},       {16, 1, false},    {15, 0, true},
+        {17, 2, false},       {30, 0xFF, false}, {TypeParam::kCounted ? 10u : 14u, 1, false}};
     for (const Case& c : cases) {
         Bytes data = this->Stored();
         data[offsetof(XB, cTypeClass)] = 3;
@@ -271,9 +275,9 @@ TYPED_TEST(ExchangeScheduleEditorTest, DamagedStoredDataIsRefusedOrLeavesNoFilte
         size_t cbCut;  // bytes of the blob handed over
     };
     const DWORD whole = 56 + 2 * QM_FILTER_ITEM_SIZE;
-    for (const Case c : {Case{"end past the data", whole + 1, whole},
-                         Case{"end below the header", 40, whole},
-                         Case{"header cut", whole, 30}, Case{"no blob", whole, 0}}) {
+    for (const Case c :
+         {Case{"end past the data", whole + 1, whole}, Case{"end below the header", 40, whole},
+          Case{"header cut", whole, 30}, Case{"no blob", whole, 0}}) {
         auto* fresh = this->New();
         ASSERT_EQ(fresh->Init(this->pack_, nullptr), 0u);
         Bytes stored = data;
@@ -296,9 +300,9 @@ TYPED_TEST(ExchangeScheduleEditorTest, DamagedStoredDataIsRefusedOrLeavesNoFilte
 
     // Texts without terminators are read within their fields.
     stored = data;
-    for (size_t at : {offsetof(XB, szTaskName), offsetof(XB, szComment),
-                      offsetof(XB, imageLocation.szPath), offsetof(XB, imageLocation.szPassword),
-                      offsetof(XB, szImagePassword)})
+    for (size_t at :
+         {offsetof(XB, szTaskName), offsetof(XB, szComment), offsetof(XB, imageLocation.szPath),
+          offsetof(XB, imageLocation.szPassword), offsetof(XB, szImagePassword)})
         for (size_t i = 0; i < 64; ++i) PutU32(stored, at + 4 * i, 0x00410041);
     std::memset(stored.data() + offsetof(XB, szComment), 0x41, 2048);
     ASSERT_EQ(this->Load(stored), 0u);

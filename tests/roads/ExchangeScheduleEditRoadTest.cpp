@@ -85,8 +85,9 @@ protected:
         DWORD dwCount = 0;
         manager_->GetTaskList(nullptr, &dwCount, 0);
         IScheduleEditor* opened = nullptr;
-        const DWORD dwCode = dwSlot == 39 ? manager_->OpenModifyExchBackupSchedule(&id, &opened)
-                                          : manager_->OpenModifyExchMailBackupSchedule(&id, &opened);
+        const DWORD dwCode = dwSlot == 39
+                                 ? manager_->OpenModifyExchBackupSchedule(&id, &opened)
+                                 : manager_->OpenModifyExchMailBackupSchedule(&id, &opened);
         EXPECT_EQ(dwCode, 0u);
         return static_cast<E*>(opened);
     }

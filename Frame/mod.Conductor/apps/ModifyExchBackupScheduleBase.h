@@ -23,6 +23,7 @@
 // passwords: the copies made here are wiped, nothing logs them.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -63,9 +64,12 @@ inline constexpr AppEditorRecordTraits kExchangeEditorTraits = {
     &SaveExchangeScheduleImageOptions,
 };
 inline constexpr AppEditorRecordTraits kExchangeMailEditorTraits = {
-    QM_EXCHANGE_BACKUP_EX_SIZE,        kExchangeEditorTraits.flagWordAt,
-    kExchangeEditorTraits.imagePasswordAt, kExchangeEditorTraits.commentAt,
-    &LoadExchangeScheduleImageOptions, &SaveExchangeScheduleImageOptions,
+    QM_EXCHANGE_BACKUP_EX_SIZE,
+    kExchangeEditorTraits.flagWordAt,
+    kExchangeEditorTraits.imagePasswordAt,
+    kExchangeEditorTraits.commentAt,
+    &LoadExchangeScheduleImageOptions,
+    &SaveExchangeScheduleImageOptions,
 };
 
 // The byte 9117 and bit 2 of the schedule flag word a held backup type
@@ -93,8 +97,8 @@ public:
     DWORD SetTaskName(const WCHAR* pszName) override;          // slot 30
     DWORD SaveTask(DWORD dwFlags) override;                    // slot 31
     DWORD UpdateDestination() override;                        // slot 32
-    DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
-                        DWORD dwMsgId, void* lpContext) override {  // slot 33
+    DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion, DWORD dwMsgId,
+                        void* lpContext) override {  // slot 33
         return this->QueryProgressOfType(taskId, info, QM_OPTYPE_SCHEDULE_EDITOR, dwVersion,
                                          dwMsgId, lpContext);
     }
@@ -150,7 +154,7 @@ private:
     void LoadStoredFilter(const BYTE* pBlob, DWORD cbLeft);
 
     std::shared_ptr<CScheduleManagerLink> m_link;  // the opening manager; not owned
-    std::unique_ptr<BYTE[]> m_pLoaded;              // K::Record().cbRecord bytes; owned
+    std::unique_ptr<BYTE[]> m_pLoaded;             // K::Record().cbRecord bytes; owned
 };
 
 namespace app_editor {
@@ -178,7 +182,9 @@ constexpr DWORD kCheckDestination = 1u << 1;
 inline std::u16string FieldText(const BYTE* p, size_t at, size_t cchField) {
     return RecordText(p, at, cchField - 1);
 }
-inline void Wipe(std::u16string& text) { std::fill(text.begin(), text.end(), u'\0'); }
+inline void Wipe(std::u16string& text) {
+    std::fill(text.begin(), text.end(), u'\0');
+}
 
 }  // namespace app_editor
 
@@ -273,8 +279,7 @@ template <class I, class K>
 DWORD CModifyExchBackupScheduleBase<I, K>::SetTaskName(const WCHAR* pszName) {
     if (!pszName || !this->m_lpCommandPack) return QM_ERROR(QMERR_BAD_ARGUMENT);
     // The name becomes the image file's: one that cannot be is not sent.
-    if (!IsStorableTaskName(pszName) || TaskNameMovesImage(pszName))
-        return QM_ERROR(QMERR_INVALID);
+    if (!IsStorableTaskName(pszName) || TaskNameMovesImage(pszName)) return QM_ERROR(QMERR_INVALID);
     DWORD dwAnswer = 0;
     const DWORD dwCode =
         RenameStoredTask(this->m_lpCommandPack, pszName, this->m_strTaskName, &dwAnswer);
@@ -318,7 +323,8 @@ DWORD CModifyExchBackupScheduleBase<I, K>::SaveTask(DWORD dwFlags) {
     CMultiPartBlob container;
     void* pPacked = nullptr;
     DWORD cbPacked = 0;
-    if (DWORD dwCode = this->PackTaskRecord(pRecord.get(), cbRecord, container, &pPacked, &cbPacked))
+    if (DWORD dwCode =
+            this->PackTaskRecord(pRecord.get(), cbRecord, container, &pPacked, &cbPacked))
         return dwCode;
     return FinishTaskSave(this->m_lpCommandPack, m_link.get(), pRecord.get(), m_pLoaded.get(),
                           [&] { return SubmitTaskData(pPacked, cbPacked); });
@@ -326,7 +332,7 @@ DWORD CModifyExchBackupScheduleBase<I, K>::SaveTask(DWORD dwFlags) {
 
 template <class I, class K>
 void CModifyExchBackupScheduleBase<I, K>::BuildTaskWith(BYTE* pRecord,
-                                                         const std::vector<BYTE>& filter) {
+                                                        const std::vector<BYTE>& filter) {
     using namespace app_editor;
     if (!pRecord || !m_pLoaded) return;
     const AppEditorRecordTraits& traits = K::Record();
@@ -335,8 +341,7 @@ void CModifyExchBackupScheduleBase<I, K>::BuildTaskWith(BYTE* pRecord,
     ImageLocationTexts location = this->CopyImageLocation();
     w[kClassAt] = static_cast<BYTE>(this->m_dwTaskMode);
     w[kKindCodeAt] = EncodeKindInHighNibble(location.dwLocationFlag & 0xFF);
-    SetAppRecordU32(w, traits.flagWordAt,
-                    location.dwLocationFlag == kKindEight ? kFlagKind8 : 0);
+    SetAppRecordU32(w, traits.flagWordAt, location.dwLocationFlag == kKindEight ? kFlagKind8 : 0);
     std::memcpy(w, r, kCopiedBytes);
     std::memcpy(w + kScheduleAt, &this->m_ScheduleBlock, sizeof this->m_ScheduleBlock);
 
@@ -384,10 +389,9 @@ DWORD CModifyExchBackupScheduleBase<I, K>::UpdateDestination() {
                               szImagePath))
         dwCode = QM_ERROR(QMERR_INVALID);
     else
-        dwCode = BuildDestinationUpdate(m_pLoaded.get(), K::Record().cbRecord,
-                                        location.strImagePath, this->m_strTaskName,
-                                        location.strAccountUser, location.strAccountPassword,
-                                        &request);
+        dwCode = BuildDestinationUpdate(
+            m_pLoaded.get(), K::Record().cbRecord, location.strImagePath, this->m_strTaskName,
+            location.strAccountUser, location.strAccountPassword, &request);
     Wipe(location.strAccountPassword);
     Wipe(location.strImagePassword);
     if (dwCode) return dwCode;

@@ -1,16 +1,30 @@
 #include "apps/ModifyExchScheduleImpl.h"
 
+#include <algorithm>
 #include <functional>
 
 int AppEditorTypeClass(DWORD dwType, bool* pbFlagBit2) {
     *pbFlagBit2 = false;
     switch (dwType) {
-        case 10: case 12: case 14: case 16: case 18: case 20: case 22: case 24:
+        case 10:
+        case 12:
+        case 14:
+        case 16:
+        case 18:
+        case 20:
+        case 22:
+        case 24:
             return 1;
-        case 11: case 15: case 19: case 23:
+        case 11:
+        case 15:
+        case 19:
+        case 23:
             *pbFlagBit2 = true;
             return 0;
-        case 13: case 17: case 21: case 25:
+        case 13:
+        case 17:
+        case 21:
+        case 25:
             return 2;
         default:
             return -1;
@@ -35,10 +49,9 @@ DWORD CModifyExchScheduleImpl<I, K>::StartCalcBackupSize() {
     if (!this->CopyKeptFilter(filter)) return K::kSizeNoMemory;
     std::unique_ptr<BYTE[]> pRequest;
     DWORD cbRequest = 0;
-    DWORD dwCode = BuildExchangeSizeRequest(location.strAccountUser.c_str(),
-                                            location.strAccountPassword.c_str(),
-                                            filter.empty() ? nullptr : filter.data(), &pRequest,
-                                            &cbRequest);
+    DWORD dwCode = BuildExchangeSizeRequest(
+        location.strAccountUser.c_str(), location.strAccountPassword.c_str(),
+        filter.empty() ? nullptr : filter.data(), &pRequest, &cbRequest);
     std::fill(location.strAccountPassword.begin(), location.strAccountPassword.end(), u'\0');
     std::fill(location.strImagePassword.begin(), location.strImagePassword.end(), u'\0');
     if (dwCode) return K::kSizeNoMemory;

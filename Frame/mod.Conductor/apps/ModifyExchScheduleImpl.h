@@ -24,10 +24,10 @@ struct ExchangeDatabaseEditorKind {
     template <class B>
     using Browse = CBrowseExchangeImpl<B>;
     static constexpr const AppEditorRecordTraits& Record() { return kExchangeEditorTraits; }
-    static constexpr DWORD kFirstBackupType = 10;                    // MapBackupType(0)
+    static constexpr DWORD kFirstBackupType = 10;  // MapBackupType(0)
     static constexpr auto kSaveSlot = &ICommandPack::ExchangeScheduleOp173;
     static constexpr auto kSizeSlot = &ICommandPack::ExchangeOp174;
-    static constexpr bool kCountedFilter = false;                    // SetFilter
+    static constexpr bool kCountedFilter = false;  // SetFilter
     static constexpr DWORD kSubmitRefused = 0x03D172A6;
     static constexpr DWORD kSizeNoPack = 0x04F17305;
     static constexpr DWORD kSizeNoMemory = 0x05A17272;
@@ -42,7 +42,7 @@ struct ExchangeMailboxEditorKind {
     static constexpr DWORD kFirstBackupType = 14;
     static constexpr auto kSaveSlot = &ICommandPack::ExchangeMailScheduleOp229;
     static constexpr auto kSizeSlot = &ICommandPack::ExchangeMailOp230;
-    static constexpr bool kCountedFilter = true;                     // SetFilterCounted
+    static constexpr bool kCountedFilter = true;  // SetFilterCounted
     static constexpr DWORD kSubmitRefused = 0x030172A6;
     static constexpr DWORD kSizeNoPack = 0x04217305;
     static constexpr DWORD kSizeNoMemory = 0x04D17272;
@@ -121,6 +121,7 @@ extern template class CModifyExchBackupScheduleBase<IModifyExchBackupSchedule,
                                                     ExchangeDatabaseEditorKind>;
 extern template class CModifyExchBackupScheduleBase<IModifyExchMailBackupSchedule,
                                                     ExchangeMailboxEditorKind>;
-extern template class CModifyExchScheduleImpl<IModifyExchBackupSchedule, ExchangeDatabaseEditorKind>;
+extern template class CModifyExchScheduleImpl<IModifyExchBackupSchedule,
+                                              ExchangeDatabaseEditorKind>;
 extern template class CModifyExchScheduleImpl<IModifyExchMailBackupSchedule,
                                               ExchangeMailboxEditorKind>;
