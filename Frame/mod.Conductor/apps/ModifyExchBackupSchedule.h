@@ -10,7 +10,7 @@
 #include "apps/ModifyExchScheduleImpl.h"
 #include "schedules/ScheduleEditorRows.h"
 
-class CModifyExchBackupSchedule final
+class CModifyExchBackupSchedule
     : public CModifyExchScheduleImpl<IModifyExchBackupSchedule, ExchangeDatabaseEditorKind> {
 public:
     explicit CModifyExchBackupSchedule(std::shared_ptr<CScheduleManagerLink> link)

@@ -10,7 +10,7 @@
 #include "apps/ModifyExchScheduleImpl.h"
 #include "schedules/ScheduleEditorRows.h"
 
-class CModifyExchMailBackupSchedule final
+class CModifyExchMailBackupSchedule
     : public CModifyExchScheduleImpl<IModifyExchMailBackupSchedule, ExchangeMailboxEditorKind> {
 public:
     explicit CModifyExchMailBackupSchedule(std::shared_ptr<CScheduleManagerLink> link)
