@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ExchangeTaskEditRoad.h"
 #include "FileBackupRoad.h"
-#include "IModifyAndroidBackupSchedule.h"
 #include "HostBackupSteps.h"
+#include "IModifyAndroidBackupSchedule.h"
 #include "IModifyDiskBackupSchedule.h"
 #include "IModifyFileBackupSchedule.h"
 #include "IScheduleManager.h"
@@ -103,11 +104,19 @@ DWORD EditTask(Editor* pEditor, const HostTaskEditOptions& o, StepPrinter& out,
     return FollowProgress(pEditor, GUID{}, o.dwIntervalMs, out);
 }
 
-// The options of the other kinds' editors are refused (nothing opened).
-DWORD RefuseOtherKinds(const HostTaskEditOptions& o, bool bFile, bool bPhone, StepPrinter& out) {
-    if (!bFile && (o.bGroups || o.bSize))
-        return out.Step("--groups and --size need a file task", QMMakeResult(0, QMERR_INVALID));
-    if (!bPhone && (o.bContentTypes || o.bPhone))
+// The options only some kinds' editors take, and their refusal (before
+// anything is opened) for the others.
+struct KindOptions {
+    bool bGroups = false;  // file tasks
+    bool bSize = false;    // file and Exchange tasks
+    bool bPhone = false;   // phone tasks: --content-types and --phone
+};
+DWORD RefuseOtherKinds(const HostTaskEditOptions& o, KindOptions allowed, StepPrinter& out) {
+    if (o.bGroups && !allowed.bGroups)
+        return out.Step("--groups needs a file task", QMMakeResult(0, QMERR_INVALID));
+    if (o.bSize && !allowed.bSize)
+        return out.Step("--size needs a file or Exchange task", QMMakeResult(0, QMERR_INVALID));
+    if ((o.bContentTypes || o.bPhone) && !allowed.bPhone)
         return out.Step("--content-types and --phone go with phone tasks",
                         QMMakeResult(0, QMERR_INVALID));
     return 0;
@@ -131,7 +140,7 @@ DWORD WithEditor(IScheduleManager* pManager, const GUID& id, const char* pszOpen
 
 DWORD EditDiskTask(IScheduleManager* pManager, const GUID& id, const HostTaskEditOptions& o,
                    StepPrinter& out) {
-    if (DWORD c = RefuseOtherKinds(o, false, false, out)) return c;
+    if (DWORD c = RefuseOtherKinds(o, {}, out)) return c;
     return WithEditor<IModifyDiskBackupSchedule>(
         pManager, id, "OpenModifyDiskBackupSchedule", &IScheduleManager::OpenModifyDiskBackupSchedule,
         out, [&](IModifyDiskBackupSchedule* pEditor) {
@@ -145,7 +154,7 @@ DWORD EditPhoneTask(CHostSession& session, IScheduleManager* pManager, const GUI
                     const HostTaskEditOptions& o, StepPrinter& out) {
     if (o.bSchedule)
         return out.Step("a phone task keeps no schedule: --schedule", QMMakeResult(0, QMERR_INVALID));
-    if (DWORD c = RefuseOtherKinds(o, false, true, out)) return c;
+    if (DWORD c = RefuseOtherKinds(o, {.bPhone = true}, out)) return c;
     ANDROID_DEVICE_INFO phone{};
     if (o.bPhone) {
         DWORD dwResult = 0;
@@ -188,7 +197,7 @@ bool IsFileTask(IScheduleManager* pManager, const GUID& id) {
 
 DWORD EditFileTask(IScheduleManager* pManager, const GUID& id, const HostTaskEditOptions& o,
                    StepPrinter& out, std::string* pJson) {
-    if (DWORD c = RefuseOtherKinds(o, true, false, out)) return c;
+    if (DWORD c = RefuseOtherKinds(o, {.bGroups = true, .bSize = true}, out)) return c;
     return WithEditor<IModifyFileBackupSchedule>(
         pManager, id, "OpenModifyFileBackupSchedule", &IScheduleManager::OpenModifyFileBackupSchedule,
         out, [&](IModifyFileBackupSchedule* pEditor) {
@@ -209,13 +218,20 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     std::string edited;
     _UI_TASK_INFO task{};
     if (dwResult == 0) dwResult = out.Step("GetTask", pManager->GetTask(&id, &task));
+    // The editor of the task's kind: Exchange and phone tasks by their
+    // listed backup type, file tasks by their category.
+    const DWORD dwExchangeSlot = dwResult == 0 ? ExchangeEditorSlotOf(pManager, id) : 0;
     if (dwResult == 0) {
-        if (IsFileTask(pManager, id))
+        if (dwExchangeSlot) {
+            dwResult = RefuseOtherKinds(o, {.bSize = true}, out);
+            if (dwResult == 0) dwResult = RunExchangeTaskEdit(pManager, dwExchangeSlot, id, o, out);
+        } else if (IsFileTask(pManager, id)) {
             dwResult = EditFileTask(pManager, id, o, out, &edited);
-        else if (IsPhoneTask(task))
+        } else if (IsPhoneTask(task)) {
             dwResult = EditPhoneTask(session, pManager, id, o, out);
-        else
+        } else {
             dwResult = EditDiskTask(pManager, id, o, out);
+        }
     }
     std::memset(&task, 0, sizeof task);
     json = ",\"taskId\":" + JsonString(GuidText(id)) + edited;

@@ -21,7 +21,7 @@ struct HostTaskEditOptions {
     std::string phone;  // phone tasks: the serial of a phone of the back end's list
     bool bPhone = false;
     bool bGroups = false;  // a file task's file-type groups are listed
-    bool bSize = false;    // a file task's selection size is computed
+    bool bSize = false;    // a file or Exchange task's size is computed first
     DWORD dwIntervalMs = 500;
     bool bJson = false;
 };

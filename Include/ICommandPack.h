@@ -494,6 +494,11 @@ public:
     // their size, 0); it runs as the restoring object's operation type.
     virtual DWORD StartExchangeRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                        DWORD dwZero) = 0;
+    // slot 173: replaces a stored Exchange database backup task: (6000000,
+    // the task container whose part 1 is the _QM_EXCHANGE_BACKUP and the
+    // filter blob, its size, 0). Part 1 begins with the task's id.
+    virtual DWORD ExchangeScheduleOp173(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                        DWORD dwZero) = 0;
     // slot 174: starts the size calculation of an Exchange selection:
     // (version, the ExchangeSizeRequest and the filter blob, their size, 0);
     // its progress is read as operation type 29.
@@ -643,6 +648,10 @@ public:
     // slot 228: starts an Exchange mailbox restore, as slot 172.
     virtual DWORD StartExchangeMailRestore(DWORD dwVersion, const void* pRequest,
                                            DWORD cbRequest, DWORD dwZero) = 0;
+    // slot 229: replaces a stored Exchange mailbox backup task, as slot 173
+    // with the _QM_EXCHANGE_BACKUP_EX.
+    virtual DWORD ExchangeMailScheduleOp229(DWORD dwVersion, const void* pContainer,
+                                            DWORD cbContainer, DWORD dwZero) = 0;
     // slot 230: the size calculation of a mailbox selection, as slot 174.
     virtual DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                     DWORD dwZero) = 0;

@@ -264,6 +264,8 @@ public:
                               DWORD dwZero) override;  // slot 171: SlotsExchangeBackup.cpp
     DWORD StartExchangeRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                DWORD dwZero) override;  // slot 172: SlotsExchangeRestore.cpp
+    DWORD ExchangeScheduleOp173(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                DWORD dwZero) override;  // slot 173: SlotsExchangeBackup.cpp
     DWORD ExchangeOp174(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                         DWORD dwZero) override;  // slot 174: SlotsExchangeBackup.cpp
     DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
@@ -348,6 +350,8 @@ public:
                                   DWORD dwZero) override;  // slot 227: SlotsExchangeBackup.cpp
     DWORD StartExchangeMailRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                    DWORD dwZero) override;  // slot 228: SlotsExchangeRestore.cpp
+    DWORD ExchangeMailScheduleOp229(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                    DWORD dwZero) override;  // slot 229: SlotsExchangeBackup.cpp
     DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                             DWORD dwZero) override;  // slot 230: SlotsExchangeBackup.cpp
     DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) override;  // SlotsFolderTree.cpp

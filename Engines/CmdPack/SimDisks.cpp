@@ -546,6 +546,8 @@ private:
             parts[1].insert(parts[1].end(), v, v + sizeof pt);
         }
         parts[1].resize(parts[1].size() + sizeof(_PT_INFO), 0);
+        if (std::vector<uint8_t> app = sim_tasks::ExchangeTaskPart(q); !app.empty())
+            parts[1] = std::move(app);
         if (bSchedule) AddSchedulePart(parts, dwScheduleType);
         std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
         if (q.dwFlags & QM_TASK_FLAG_PACKED) data = sim_tasks::PackStoredData(data);

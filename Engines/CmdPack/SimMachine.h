@@ -59,7 +59,9 @@
 // tasks it has. A task line's stored data is a container whose part 1 is a
 // disk backup request of 12,164 + 328 x n bytes (id, name, flags, schedule,
 // path at 5720; volumes=DISK puts the n allocated partitions of that disk,
-// given before the line, into it) and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
+// given before the line, into it; a type of 10 to 17 makes it an Exchange
+// database or mailbox record with a filter blob of one item instead) and,
+// with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
 // A task of type 33 to 36 is a phone backup task instead: its data is the
 // plain 13,088-byte phone request (id, name, flags, schedule, path, kind,

@@ -10,6 +10,7 @@
 
 #include "CmdPack/SimMachine.h"
 #include "QMTypes.h"
+#include "TaskInfo.h"
 
 namespace sim_tasks {
 
@@ -65,6 +66,11 @@ void FinishDestinationMove(SimMachine& m, const SimOperation& op);
 // its inverse: false for data not in that packing.
 std::vector<uint8_t> PackStoredData(const std::vector<uint8_t>& data);
 bool UnpackStoredData(const uint8_t* p, size_t cb, std::vector<uint8_t>& out);
+// Part 1 of a fixture task of an Exchange backup type (10-13 databases,
+// 14-17 mailboxes; empty for another): the record made from the task's
+// (id, name, flags, schedule, image location, kind code, comment) and a
+// filter blob naming the model's first database or mailbox.
+std::vector<uint8_t> ExchangeTaskPart(const _QM_TASK_INFO_& q);
 // A tagged container of the parts, in tag order.
 std::vector<uint8_t> PackTaskContainer(const std::map<DWORD, std::vector<uint8_t>>& parts);
 

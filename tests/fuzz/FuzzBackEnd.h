@@ -408,6 +408,9 @@ public:
     DWORD StartExchangeRestore(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
+    DWORD ExchangeScheduleOp173(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD ExchangeOp174(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD ExchangeMailImageOp175(const void* h, const void* q, void* r) override {
         CheckRoom(q, 524);
@@ -542,6 +545,9 @@ public:
         return Read(p, cb);
     }
     DWORD StartExchangeMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
+    DWORD ExchangeMailScheduleOp229(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
     DWORD ExchangeMailOp230(DWORD, const void* p, DWORD cb, DWORD) override {

@@ -1323,6 +1323,33 @@ TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
     EXPECT_EQ(RunHostApart({"tasks", "--groups"}).status, 2);
 }
 
+TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "exchange-tasks.machine")
+            .string();
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "DBs",
+                                "--size", "--dest", "E:\\Moved", "--check-dest", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks edit: OpenModifyExchBackupSchedule: 0x00000000", "tasks edit: SetTaskName: 0x00000000",
+          "tasks edit: ArmCalcSizeThread: 0x00000000", "tasks edit: size ",
+          "tasks edit: SaveTask: 0x00000000", "tasks edit: Execute: 0x00000000",
+          "\"DBs\" destination E:\\Moved\\DBs.kri", "tasks edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+    // The mailbox task in JSON; a name that would move the image.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "2", "--schedule",
+                        "{\"scheme\":[{\"scheduletype\":3}]}", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("OpenModifyExchMailBackupSchedule"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"name\":\"Boxes\""), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "2", "--name", "a..b"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostApart({"tasks", "--size"}).status, 2);
+}
+
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const std::string machine =
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /

@@ -130,6 +130,9 @@ constexpr BitLink kDiskBits[] = {
     {opt::kFlagByte, 6, kStdFlags, 11, false},
     {opt::kFlagByte, 7, kStdFlags, 12, false},
 };
+constexpr BitLink kExchangeBits[] = {
+    {opt::kFlagByte, 3, task::kShiftedFlagByte, 0, true},
+};
 constexpr Family kFileFamily{task::kStandardLayout, kFileBits, std::size(kFileBits)};
 constexpr Family kSqlFamily{task::kStandardLayout, kSqlBits, std::size(kSqlBits)};
 constexpr Family kAppFamily{task::kShiftedLayout, kAppBits, std::size(kAppBits)};
@@ -141,6 +144,7 @@ constexpr BitLink kPhoneBits[] = {
     {opt::kFlagByte, 3, 9121, 0, false},
 };
 constexpr Family kPhoneFamily{kPhoneLayout, kPhoneBits, std::size(kPhoneBits)};
+constexpr Family kExchangeFamily{task::kExchangeLayout, kExchangeBits, std::size(kExchangeBits)};
 
 constexpr BYTE kValueBPresent = 1u << 0;
 constexpr BYTE kValueCPresent = 1u << 1;
@@ -333,6 +337,9 @@ void LoadDiskTaskImageOptions(const void* pTask, void* pOption) {
 void LoadPhoneScheduleImageOptions(const void* pTask, void* pOption) {
     LoadImageOptions(pTask, pOption, kPhoneFamily);
 }
+void LoadExchangeScheduleImageOptions(const void* pTask, void* pOption) {
+    LoadImageOptions(pTask, pOption, kExchangeFamily);
+}
 void SaveFileTaskImageOptions(const void* pOption, void* pTask) {
     SaveImageOptions(pOption, pTask, kFileFamily);
 }
@@ -347,6 +354,9 @@ void SaveDiskTaskImageOptions(const void* pOption, void* pTask) {
 }
 void SavePhoneScheduleImageOptions(const void* pOption, void* pTask) {
     SaveImageOptions(pOption, pTask, kPhoneFamily);
+}
+void SaveExchangeScheduleImageOptions(const void* pOption, void* pTask) {
+    SaveImageOptions(pOption, pTask, kExchangeFamily);
 }
 
 void GetImageParentPath(const WCHAR* pszImagePath, WCHAR* pszOut, BOOL bGoUp, BOOL bFolderOnly) {

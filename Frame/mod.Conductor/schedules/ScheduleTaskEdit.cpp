@@ -9,6 +9,8 @@
 
 #include "IJSONBuf.h"
 #include "ScheduleRecords.h"
+#include "apps/ModifyExchBackupSchedule.h"
+#include "apps/ModifyExchMailBackupSchedule.h"
 #include "base/MultiPartBlob.h"
 #include "frame/JSONBuf.h"
 #include "frame/JsonHelpers.h"
@@ -27,8 +29,8 @@ constexpr BYTE kFlaggedCategories[] = {0, 1, 2, 4, 5, 7};
 constexpr ScheduleEditorRow kRows[kEditorRows] = {
     {37, &MakeDiskScheduleEditor, true, true, true, true, QMERR_DISK_EDITOR_NOT_MADE},    // disk
     {38, &MakeFileScheduleEditor, true, true, true, true, QMERR_EDITOR_NOT_MADE},  // file
-    {39, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange database
-    {40, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange mailbox
+    {39, &MakeExchScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Exchange database
+    {40, &MakeExchMailScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Exchange mailbox
     {41, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Outlook mail
     {42, &MakePhoneScheduleEditor, true, true, true, false, QMERR_EDITOR_NOT_MADE},  // phone
     {43, nullptr, true, false, false, false, QMERR_EDITOR_NOT_MADE},      // continuous file
