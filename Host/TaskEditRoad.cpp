@@ -1,25 +1,15 @@
 #include "TaskEditRoad.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "FileBackupRoad.h"
 #include "IModifyDiskBackupSchedule.h"
 #include "IScheduleManager.h"
+#include "ScheduleEditSteps.h"
 #include "StepPrinter.h"
 #include "TaskActionRoad.h"
 
 namespace {
 
-constexpr DWORD kCheckDestination = 2;  // SaveTask's flag
-constexpr DWORD kVersionStamp = 6000000;
-
-template <size_t N>
-std::string FieldUtf8(const WCHAR (&field)[N]) {
-    WCHAR copy[N];
-    std::memcpy(copy, field, sizeof copy);  // the record is packed
-    return WideToUtf8(std::u16string_view(copy, WideLengthBounded(copy, N)));
-}
+using namespace schedule_edit_steps;
 
 // The changes, the save and, with a destination, the move to its end.
 DWORD EditTask(IModifyDiskBackupSchedule* pEditor, const HostTaskEditOptions& o,
@@ -32,20 +22,9 @@ DWORD EditTask(IModifyDiskBackupSchedule* pEditor, const HostTaskEditOptions& o,
                                           o.bSchedule ? &o.schedule : nullptr, out))
         return c;
     if (o.bDest) {
-        const std::u16string dest = Utf8ToWide(o.dest), user = Utf8ToWide(o.user);
-        std::u16string password = Utf8ToWide(o.password);
-        const DWORD dwKind = pEditor->GetLocationFlag();
-        const DWORD dwCode = pEditor->SetImageLocation(
-            dest.c_str(), o.bUser ? user.c_str() : nullptr, o.bUser ? password.c_str() : nullptr,
-            dwKind);
-        std::fill(password.begin(), password.end(), u'\0');
-        if (DWORD c = out.Step("SetImageLocation", dwCode)) return c;
+        if (DWORD c = DestinationStep(pEditor, o.dest, o.bUser, o.user, o.password, out)) return c;
     }
-    if (DWORD c = out.Step("SaveTask", pEditor->SaveTask(o.bCheck ? kCheckDestination : 0)))
-        return c;
-    if (!o.bDest) return 0;
-    if (DWORD c = out.Step("Execute", pEditor->Execute(kVersionStamp, 0, nullptr))) return c;
-    return FollowProgress(pEditor, GUID{}, o.dwIntervalMs, out);
+    return SaveAndMoveSteps(pEditor, o.bCheck, o.bDest, o.dwIntervalMs, out);
 }
 
 }  // namespace
@@ -56,7 +35,6 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     auto* pManager = MakeFeature<IScheduleManager>(session, out, dwResult);
     if (!pManager) return dwResult;
     GUID id{};
-    std::string json;
     dwResult = FindStoredTask(pManager, o.task, out, &id);
     IScheduleEditor* pOpened = nullptr;
     if (dwResult == 0)
@@ -68,19 +46,7 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
         pEditor->WaitForAllThreadExit();
         pEditor->Release();
     }
-    json = ",\"taskId\":" + JsonString(GuidText(id));
-    // The task as the manager now lists it; the account's password stays
-    // in the record.
-    _UI_TASK_INFO task{};
-    if (pManager->GetTask(&id, &task) == 0) {
-        const std::string name = FieldUtf8(task.szTaskName), dest = FieldUtf8(task.szDestination);
-        const std::string comment = FieldUtf8(task.szComment);
-        out.Info(FormatNarrowString("%s \"%s\" destination %s", GuidText(id).c_str(),
-                                    name.c_str(), dest.c_str()));
-        json += ",\"name\":" + JsonString(name) + ",\"destination\":" + JsonString(dest) +
-                ",\"comment\":" + JsonString(comment);
-    }
-    std::memset(&task, 0, sizeof task);
+    const std::string json = ListedTask(pManager, id, true, out);
     pManager->Release();
     out.FinalResult(dwResult, json);
     return dwResult;

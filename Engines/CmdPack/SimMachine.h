@@ -48,7 +48,7 @@
 //   task name="text" [continuous] [disabled] [type=N] [state=N] [result=N]
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
 //        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
-//        [volumes=DISK]
+//        [volumes=DISK] [sql="INSTANCE:DB[,DB...]"]
 //   event task=N phase=N [code=N] [time=N] [result=N]
 //   bootdrive <number> <usb|cd|N> [name="text"] [flags=N]
 //   tape name="text" path="text" capacity=N [remaining=N]
@@ -61,6 +61,8 @@
 // path at 5720; volumes=DISK puts the n allocated partitions of that disk,
 // given before the line, into it) and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
+// sql= makes it a SQL Server task (operation type 49): part 1 is the 11,832
+// bytes of the common block followed by the selection's JSON text.
 // An event line adds to the log of the Nth task line (code 0x40057 and
 // time 0 by default). A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is

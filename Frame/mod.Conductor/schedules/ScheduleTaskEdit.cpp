@@ -9,6 +9,7 @@
 
 #include "IJSONBuf.h"
 #include "ScheduleRecords.h"
+#include "apps/SQLScheduleEx.h"
 #include "base/MultiPartBlob.h"
 #include "frame/JSONBuf.h"
 #include "frame/JsonHelpers.h"
@@ -30,7 +31,7 @@ constexpr ScheduleEditorRow kRows[kEditorRows] = {
     {41, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Outlook mail
     {42, nullptr, true, true, true, false, QMERR_EDITOR_NOT_MADE},        // phone
     {43, nullptr, true, false, false, false, QMERR_EDITOR_NOT_MADE},      // continuous file
-    {44, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // SQL Server
+    {44, &MakeSqlScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // SQL Server
 };
 
 std::unique_ptr<BYTE[]> BufferOf(size_t cb) {
