@@ -53,6 +53,9 @@ DWORD RunSqlEditRoad(CHostSession& session, const HostSqlEditOptions& o) {
         pEditor->WaitForAllThreadExit();
         pEditor->Release();
     }
+    // The list read again: a move ends after the save told the manager.
+    DWORD dwCount = 0;
+    pManager->GetTaskList(nullptr, &dwCount, 0);
     const std::string json = ListedTask(pManager, id, false, out);
     pManager->Release();
     out.FinalResult(dwResult, json);
