@@ -27,13 +27,13 @@ std::string FieldUtf8(const WCHAR (&field)[N]) {
 // The folder, with the account when a user is given, at the location kind
 // the editor holds.
 template <class Editor>
-DWORD DestinationStep(Editor* pEditor, const std::string& dest, bool bUser,
-                      const std::string& user, const std::string& password, StepPrinter& out) {
+DWORD DestinationStep(Editor* pEditor, const std::string& dest, bool bUser, const std::string& user,
+                      const std::string& password, StepPrinter& out) {
     const std::u16string folder = Utf8ToWide(dest), name = Utf8ToWide(user);
     std::u16string secret = Utf8ToWide(password);
     const DWORD dwKind = pEditor->GetLocationFlag();
-    const DWORD dwCode = pEditor->SetImageLocation(
-        folder.c_str(), bUser ? name.c_str() : nullptr, bUser ? secret.c_str() : nullptr, dwKind);
+    const DWORD dwCode = pEditor->SetImageLocation(folder.c_str(), bUser ? name.c_str() : nullptr,
+                                                   bUser ? secret.c_str() : nullptr, dwKind);
     std::fill(secret.begin(), secret.end(), u'\0');
     return out.Step("SetImageLocation", dwCode);
 }
@@ -43,8 +43,7 @@ DWORD DestinationStep(Editor* pEditor, const std::string& dest, bool bUser,
 template <class Editor>
 DWORD SaveAndMoveSteps(Editor* pEditor, bool bCheck, bool bMove, DWORD dwIntervalMs,
                        StepPrinter& out) {
-    if (DWORD c = out.Step("SaveTask", pEditor->SaveTask(bCheck ? kCheckDestination : 0)))
-        return c;
+    if (DWORD c = out.Step("SaveTask", pEditor->SaveTask(bCheck ? kCheckDestination : 0))) return c;
     if (!bMove) return 0;
     if (DWORD c = out.Step("Execute", pEditor->Execute(kVersionStamp, 0, nullptr))) return c;
     return FollowProgress(pEditor, GUID{}, dwIntervalMs, out);
@@ -59,8 +58,8 @@ inline std::string ListedTask(IScheduleManager* pManager, const GUID& id, bool b
     _UI_TASK_INFO task{};
     if (pManager->GetTask(&id, &task) == 0) {
         const std::string name = FieldUtf8(task.szTaskName), dest = FieldUtf8(task.szDestination);
-        out.Info(FormatNarrowString("%s \"%s\" destination %s", GuidText(id).c_str(),
-                                    name.c_str(), dest.c_str()));
+        out.Info(FormatNarrowString("%s \"%s\" destination %s", GuidText(id).c_str(), name.c_str(),
+                                    dest.c_str()));
         json += ",\"name\":" + JsonString(name) + ",\"destination\":" + JsonString(dest);
         if (bComment) json += ",\"comment\":" + JsonString(FieldUtf8(task.szComment));
     }

@@ -18,8 +18,8 @@ DWORD EditTask(IModifySQLExSchedule* pEditor, const HostSqlEditOptions& o, StepP
         const std::u16string name = Utf8ToWide(o.name);
         if (DWORD c = out.Step("SetTaskName", pEditor->SetTaskName(name.c_str()))) return c;
     }
-    if (DWORD c = CommentAndScheduleSteps(pEditor, nullptr, o.bSchedule ? &o.schedule : nullptr,
-                                          out))
+    if (DWORD c =
+            CommentAndScheduleSteps(pEditor, nullptr, o.bSchedule ? &o.schedule : nullptr, out))
         return c;
     if (o.bSelection) {
         IJSONBuf* pSelection = SqlSelectionBuffer(o.instance, o.databases);
@@ -45,8 +45,8 @@ DWORD RunSqlEditRoad(CHostSession& session, const HostSqlEditOptions& o) {
     dwResult = FindStoredTask(pManager, o.task, out, &id);
     IScheduleEditor* pOpened = nullptr;
     if (dwResult == 0)
-        dwResult = out.Step("OpenModifySQLExSchedule",
-                            pManager->OpenModifySQLExSchedule(&id, &pOpened));
+        dwResult =
+            out.Step("OpenModifySQLExSchedule", pManager->OpenModifySQLExSchedule(&id, &pOpened));
     if (dwResult == 0 && pOpened) {
         auto* pEditor = static_cast<IModifySQLExSchedule*>(pOpened);
         dwResult = EditTask(pEditor, o, out);

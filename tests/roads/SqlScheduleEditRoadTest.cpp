@@ -31,11 +31,15 @@ constexpr DWORD kStamp = QM_VERSION_STAMP;
 constexpr size_t kBlock = QM_SQLEX_BACKUP_SIZE;
 constexpr char16_t kSelection[] = u"{\"instance\":\"MSSQLSERVER\",\"databases\":[\"Sales\"]}";
 
-void PutU32(void* p, size_t at, DWORD v) { std::memcpy(static_cast<uint8_t*>(p) + at, &v, 4); }
+void PutU32(void* p, size_t at, DWORD v) {
+    std::memcpy(static_cast<uint8_t*>(p) + at, &v, 4);
+}
 void PutText(void* p, size_t at, const std::u16string& t) {
     std::memcpy(static_cast<uint8_t*>(p) + at, t.c_str(), (t.size() + 1) * 2);
 }
-std::u16string Text(const WCHAR* p) { return std::u16string(p); }
+std::u16string Text(const WCHAR* p) {
+    return std::u16string(p);
+}
 
 // The parts of a packed container by tag.
 std::map<DWORD, Bytes> PartsOf(const Bytes& c) {
@@ -201,16 +205,18 @@ TEST_F(SqlScheduleEditRoad, OpeningShowsWhatTheBackupStored) {
         size_t at, cch;
         const char* what;
     } texts[] = {
-        {676, 260, "destination path (7976)"}, {1196, 32, "destination user"},
-        {1260, 260, "destination password"},   {4924, 260, "second location (4084)"},
-        {1800, 260, "command 1"},              {4404, 260, "command 6"},
+        {676, 260, "destination path (7976)"},
+        {1196, 32, "destination user"},
+        {1260, 260, "destination password"},
+        {4924, 260, "second location (4084)"},
+        {1800, 260, "command 1"},
+        {4404, 260, "command 6"},
         {18, 64, "image password (9136)"},
     };
     const Bytes w(want, want + sizeof o), g(got, got + sizeof o);
     for (const auto& t : texts) EXPECT_EQ(TextAt(g, t.at, t.cch), TextAt(w, t.at, t.cch)) << t.what;
     EXPECT_EQ(TextAt(g, 152, 260), TextAt(sent_, 11312, 260)) << "text at 11312";
-    for (size_t at : {1784, 1788, 1792, 148, 7524})
-        EXPECT_EQ(U32At(g, at), U32At(w, at)) << at;
+    for (size_t at : {1784, 1788, 1792, 148, 7524}) EXPECT_EQ(U32At(g, at), U32At(w, at)) << at;
     EXPECT_EQ(U32At(g, 8), 0x05u) << "9118";
     EXPECT_EQ(U32At(g, 12), 0x03u) << "9119";
     EXPECT_EQ(got[16] & 0x08, 0x08) << "9120 bit 1";

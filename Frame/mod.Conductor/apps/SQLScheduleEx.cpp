@@ -24,28 +24,27 @@ constexpr DWORD kOtherScheduleKind = 38;
 std::u16string FieldText(const WCHAR* pField, size_t cchField) {
     return std::u16string(pField, WideLengthBounded(pField, cchField - 1));
 }
-void Wipe(std::u16string& text) { std::fill(text.begin(), text.end(), u'\0'); }
+void Wipe(std::u16string& text) {
+    std::fill(text.begin(), text.end(), u'\0');
+}
 
 // The backup type class (byte 9117) a schedule type stores, and whether it
-// sets bit 2 of the flag word; false for a type that keeps both as built.
+// sets bit 2 of the flag word; a type not listed keeps both as built.
 struct ScheduleClass {
+    DWORD dwType;
     BYTE cClass;
     bool bFlag;
 };
-bool ClassOfScheduleType(DWORD dwType, ScheduleClass* pOut) {
-    switch (dwType) {
-        case 10: case 12: case 14: case 16: case 18: case 20: case 22: case 24: case 29: case 31:
-            *pOut = {1, false};
-            return true;
-        case 11: case 15: case 19: case 23: case 30:
-            *pOut = {0, true};
-            return true;
-        case 13: case 17: case 21: case 25: case 32:
-            *pOut = {2, false};
-            return true;
-        default:
-            return false;
-    }
+constexpr ScheduleClass kScheduleClasses[] = {
+    {10, 1, false}, {12, 1, false}, {14, 1, false}, {16, 1, false}, {18, 1, false},
+    {20, 1, false}, {22, 1, false}, {24, 1, false}, {29, 1, false}, {31, 1, false},
+    {11, 0, true},  {15, 0, true},  {19, 0, true},  {23, 0, true},  {30, 0, true},
+    {13, 2, false}, {17, 2, false}, {21, 2, false}, {25, 2, false}, {32, 2, false},
+};
+const ScheduleClass* ClassOfScheduleType(DWORD dwType) {
+    for (const ScheduleClass& c : kScheduleClasses)
+        if (c.dwType == dwType) return &c;
+    return nullptr;
 }
 
 // Wipes a buffer that held passwords when it goes.
@@ -62,7 +61,9 @@ struct WipeOnExit {
 CUISQLScheduleEx::CUISQLScheduleEx(std::shared_ptr<CScheduleManagerLink> link)
     : m_link(std::move(link)) {}
 
-CUISQLScheduleEx::~CUISQLScheduleEx() { FreeStored(); }
+CUISQLScheduleEx::~CUISQLScheduleEx() {
+    FreeStored();
+}
 
 void CUISQLScheduleEx::FreeStored() {
     if (m_pStored) SecureZeroMemory(m_pStored.get(), sizeof *m_pStored);
@@ -176,8 +177,7 @@ DWORD CUISQLScheduleEx::HeldImagePath(const std::u16string& folder, WCHAR* szPat
 }
 
 DWORD CUISQLScheduleEx::SaveTask(DWORD dwFlags) {
-    if (!m_lpCommandPack || !m_pStored || !m_link || !m_link->IsLinked() ||
-        SelectionLength() <= 0)
+    if (!m_lpCommandPack || !m_pStored || !m_link || !m_link->IsLinked() || SelectionLength() <= 0)
         return QM_ERROR(QMERR_MANAGER_GONE);
     const std::u16string folder = CopyImagePath();
     WCHAR szImagePath[MAX_PATH] = {};
@@ -191,7 +191,7 @@ DWORD CUISQLScheduleEx::SaveTask(DWORD dwFlags) {
     DWORD cbBuffer = 0;
     if (DWORD dwCode = CopyWithSelection(m_pStored.get(), kRecordSize, &pBuffer, &cbBuffer)) {
         return QMErrorNumber(dwCode) == QMERR_NO_SQL_SELECTION ? QM_ERROR(QMERR_MANAGER_GONE)
-                                                                : QM_ERROR(QMERR_NO_MEMORY);
+                                                               : QM_ERROR(QMERR_NO_MEMORY);
     }
     const WipeOnExit wiper{pBuffer.get(), cbBuffer};
     if (DWORD dwCode = BuildTask(pBuffer.get(), cbBuffer)) return dwCode;
@@ -223,10 +223,11 @@ DWORD CUISQLScheduleEx::BuildTask(BYTE* pBuffer, size_t cbBuffer) {
     std::memcpy(&w.schedule, &m_ScheduleBlock, sizeof w.schedule);
     w.schedule.dwFlags &= ~kScheduleFlagClass0;
     const DWORD dwType = w.schedule.dwKind;
-    ScheduleClass cls{};
-    if (dwType != MapScheduleKind(0) && ClassOfScheduleType(dwType, &cls)) {
-        w.cBackupKindCode = cls.cClass;
-        if (cls.bFlag) w.schedule.dwFlags |= kScheduleFlagClass0;
+    const ScheduleClass* pClass =
+        dwType == MapScheduleKind(0) ? nullptr : ClassOfScheduleType(dwType);
+    if (pClass) {
+        w.cBackupKindCode = pClass->cClass;
+        if (pClass->bFlag) w.schedule.dwFlags |= kScheduleFlagClass0;
     }
 
     WStrCopyField(w.szTaskName, QM_TASK_NAME_CHARS, m_strTaskName.c_str());
@@ -260,10 +261,9 @@ DWORD CUISQLScheduleEx::UpdateDestination() {
     DestinationUpdateRequest request;
     DWORD dwCode = HeldImagePath(location.strImagePath, szImagePath);
     if (dwCode == 0)
-        dwCode = BuildDestinationUpdate(reinterpret_cast<const BYTE*>(m_pStored.get()), kRecordSize,
-                                        location.strImagePath, m_strTaskName,
-                                        location.strAccountUser, location.strAccountPassword,
-                                        &request);
+        dwCode = BuildDestinationUpdate(
+            reinterpret_cast<const BYTE*>(m_pStored.get()), kRecordSize, location.strImagePath,
+            m_strTaskName, location.strAccountUser, location.strAccountPassword, &request);
     Wipe(location.strAccountPassword);
     Wipe(location.strImagePassword);
     if (dwCode) {

@@ -39,7 +39,7 @@ public:
     static constexpr DWORD kTypeId = 49;  // the SQL Server backup's
 
     // --- IUICommon.
-    DWORD GetType() override { return kTypeId; }                                 // slot 6
+    DWORD GetType() override { return kTypeId; }                                       // slot 6
     DWORD Execute(DWORD, DWORD, void*) override { return this->UpdateDestination(); }  // slot 7
     DWORD GetProgressInfo(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
                           DWORD dwMsgId, void* lpContext) override {  // slot 15
@@ -47,8 +47,8 @@ public:
     }
 
     // --- IModifySQLExSchedule.
-    DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
-                        DWORD dwMsgId, void* lpContext) override {  // slot 33
+    DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion, DWORD dwMsgId,
+                        void* lpContext) override {  // slot 33
         return this->QueryProgressOfType(taskId, info, QM_OPTYPE_SCHEDULE_EDITOR, dwVersion,
                                          dwMsgId, lpContext);
     }
@@ -70,8 +70,8 @@ public:
     virtual DWORD BuildTask(BYTE* pBuffer, size_t cbBuffer) = 0;
 };
 
-using CUISQLScheduleExBackup = CUIBackupImpl<CSQLExFilterImpl<
-    CBrowseSQLNodeExImpl<CUIImageImpl<CUICommonImpl<IModifySQLExSchedule>>>>>;
+using CUISQLScheduleExBackup = CUIBackupImpl<
+    CSQLExFilterImpl<CBrowseSQLNodeExImpl<CUIImageImpl<CUICommonImpl<IModifySQLExSchedule>>>>>;
 using CUISQLScheduleExBase = CModifySQLExScheduleImpl<_QM_SQLEX_BACKUP, CUISQLScheduleExBackup>;
 
 class CUISQLScheduleEx : public CUISQLScheduleExBase {
