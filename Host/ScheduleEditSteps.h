@@ -10,6 +10,7 @@
 
 #include "IScheduleManager.h"
 #include "StepPrinter.h"
+#include "TaskActionRoad.h"
 #include "TaskInfo.h"
 
 namespace schedule_edit_steps {
@@ -22,6 +23,19 @@ std::string FieldUtf8(const WCHAR (&field)[N]) {
     WCHAR copy[N];
     std::memcpy(copy, field, sizeof copy);  // the record is packed
     return WideToUtf8(std::u16string_view(copy, WideLengthBounded(copy, N)));
+}
+
+// The stored task an id or a row names, opened in its editor through the
+// manager's slot `open` (printed as `pszStep`): the editor, or null with the
+// failing step's code in *pdwResult.
+template <class Editor>
+Editor* OpenEditorStep(IScheduleManager* pManager, const std::string& task, const char* pszStep,
+                       DWORD (IScheduleManager::*open)(const GUID*, IScheduleEditor**),
+                       StepPrinter& out, GUID* pId, DWORD* pdwResult) {
+    *pdwResult = FindStoredTask(pManager, task, out, pId);
+    IScheduleEditor* pOpened = nullptr;
+    if (*pdwResult == 0) *pdwResult = out.Step(pszStep, (pManager->*open)(pId, &pOpened));
+    return *pdwResult == 0 ? static_cast<Editor*>(pOpened) : nullptr;
 }
 
 // The folder, with the account when a user is given, at the location kind

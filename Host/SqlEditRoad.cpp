@@ -6,7 +6,6 @@
 #include "IScheduleManager.h"
 #include "ScheduleEditSteps.h"
 #include "StepPrinter.h"
-#include "TaskActionRoad.h"
 
 namespace {
 
@@ -42,13 +41,10 @@ DWORD RunSqlEditRoad(CHostSession& session, const HostSqlEditOptions& o) {
     auto* pManager = MakeFeature<IScheduleManager>(session, out, dwResult);
     if (!pManager) return dwResult;
     GUID id{};
-    dwResult = FindStoredTask(pManager, o.task, out, &id);
-    IScheduleEditor* pOpened = nullptr;
-    if (dwResult == 0)
-        dwResult =
-            out.Step("OpenModifySQLExSchedule", pManager->OpenModifySQLExSchedule(&id, &pOpened));
-    if (dwResult == 0 && pOpened) {
-        auto* pEditor = static_cast<IModifySQLExSchedule*>(pOpened);
+    auto* pEditor = OpenEditorStep<IModifySQLExSchedule>(
+        pManager, o.task, "OpenModifySQLExSchedule", &IScheduleManager::OpenModifySQLExSchedule,
+        out, &id, &dwResult);
+    if (pEditor) {
         dwResult = EditTask(pEditor, o, out);
         pEditor->WaitForAllThreadExit();
         pEditor->Release();

@@ -5,15 +5,13 @@
 #include "IScheduleManager.h"
 #include "ScheduleEditSteps.h"
 #include "StepPrinter.h"
-#include "TaskActionRoad.h"
 
 namespace {
 
 using namespace schedule_edit_steps;
 
 // The changes, the save and, with a destination, the move to its end.
-DWORD EditTask(IModifyDiskBackupSchedule* pEditor, const HostTaskEditOptions& o,
-               StepPrinter& out) {
+DWORD EditTask(IModifyDiskBackupSchedule* pEditor, const HostTaskEditOptions& o, StepPrinter& out) {
     if (o.bName) {
         const std::u16string name = Utf8ToWide(o.name);
         if (DWORD c = out.Step("SetTaskName", pEditor->SetTaskName(name.c_str()))) return c;
@@ -35,13 +33,10 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     auto* pManager = MakeFeature<IScheduleManager>(session, out, dwResult);
     if (!pManager) return dwResult;
     GUID id{};
-    dwResult = FindStoredTask(pManager, o.task, out, &id);
-    IScheduleEditor* pOpened = nullptr;
-    if (dwResult == 0)
-        dwResult = out.Step("OpenModifyDiskBackupSchedule",
-                            pManager->OpenModifyDiskBackupSchedule(&id, &pOpened));
-    if (dwResult == 0 && pOpened) {
-        auto* pEditor = static_cast<IModifyDiskBackupSchedule*>(pOpened);
+    auto* pEditor = OpenEditorStep<IModifyDiskBackupSchedule>(
+        pManager, o.task, "OpenModifyDiskBackupSchedule",
+        &IScheduleManager::OpenModifyDiskBackupSchedule, out, &id, &dwResult);
+    if (pEditor) {
         dwResult = EditTask(pEditor, o, out);
         pEditor->WaitForAllThreadExit();
         pEditor->Release();
