@@ -1,8 +1,9 @@
-// The host's road that edits a stored disk backup task through its schedule
-// editor: the scheduled-task manager opens the editor (its slot 37), the
-// name, comment, schedule and destination change, the task is saved and,
-// with a new destination, moved there while its progress is shown; then the
-// task as the manager lists it. Used from the host's main thread.
+// The host's road that edits a stored disk or phone backup task through its
+// schedule editor: the scheduled-task manager opens the editor of the task's
+// kind (its slot 37 or 42), the name, comment, schedule (disk tasks), content
+// types and phone (phone tasks) and destination change, the task is saved
+// and, with a new destination, moved there while its progress is shown; then
+// the task as the manager lists it. Used from the host's main thread.
 #pragma once
 
 #include <string>
@@ -14,6 +15,10 @@ struct HostTaskEditOptions {
     std::string name, comment, schedule, dest, user, password;
     bool bName = false, bComment = false, bSchedule = false, bDest = false, bUser = false;
     bool bCheck = false;  // the destination is checked before the save
+    DWORD dwContentTypes = 0;  // phone tasks: the content-type flags (0 keeps them)
+    bool bContentTypes = false;
+    std::string phone;  // phone tasks: the serial of a phone of the back end's list
+    bool bPhone = false;
     DWORD dwIntervalMs = 500;
     bool bJson = false;
 };

@@ -28,6 +28,7 @@
 #include "EmergencyDiskRoad.h"
 #include "NetworkRoad.h"
 #include "SecureRoad.h"
+#include "PreOSTaskRoad.h"
 #include "SnapshotRoad.h"
 #include "SqlBackupRoad.h"
 #include "SqlEditRoad.h"
@@ -246,6 +247,11 @@ const char kUsage[] =
     "        build or keep the rescue image as rescue-media does, then put the\n"
     "        pre-OS boot entry up on it through the pre-OS wizard, with a\n"
     "        progress bar until it has finished; no medium is written.\n"
+    "  preos-task [--pending FILE --kind N] [--interval MS] [--json]\n"
+    "        start the task left for the pre-OS environment (FILE's bytes handed\n"
+    "        to the data-swap module first, of kind N: 0 restore, 1 clone, 2\n"
+    "        snapshot); the object made for it, followed with a progress bar until\n"
+    "        the back end has finished it, then the result and its text.\n"
     "  emergency-disk [--list] [--usb N | --cd N | --iso FILE] [--share-user NAME]\n"
     "                 [--json]\n"
     "        list the drives that can take a boot medium (the default), or have\n"
@@ -285,12 +291,14 @@ const char kUsage[] =
     "        the image files at a stored task's destination (name, kind, size,\n"
     "        version key, folder), or with --version the files of that version.\n"
     "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check]\n"
+    "             [--content-types N] [--phone SERIAL]\n"
     "             [--dest FOLDER [--user U]] [--interval MS] [--json]\n"
-    "        edit a stored disk backup task through its schedule editor: rename\n"
-    "        it, change its comment and schedule, save it (--check: the\n"
-    "        destination is checked first) and, with --dest, move its images\n"
-    "        there with a progress bar (the password of --user is read from the\n"
-    "        standard input); then the task as listed.\n"
+    "        edit a stored disk or phone backup task through its schedule editor:\n"
+    "        rename it, change its comment and schedule (disk tasks) or its\n"
+    "        content types and phone (phone tasks, no --schedule), save it\n"
+    "        (--check: the destination is checked first) and, with --dest, move\n"
+    "        its images there with a progress bar (the password of --user is\n"
+    "        read from the standard input); then the task as listed.\n"
     "  tasks to-vm ID --dest FOLDER [--user U] [--version KEY] [--option N]\n"
     "              [--interval MS] [--json]\n"
     "  tasks to-vm --image PATH --id GUID --dest FOLDER [...]\n"
@@ -1299,16 +1307,19 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--comment", nullptr, &e.comment, &e.bComment},
                            {"--schedule", nullptr, &e.schedule, &e.bSchedule},
                            {"--check", nullptr, nullptr, &e.bCheck},
+                           {"--content-types", &e.dwContentTypes, nullptr, &e.bContentTypes},
+                           {"--phone", nullptr, &e.phone, &e.bPhone},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
-    const bool bEditOptions = e.bName || e.bComment || e.bSchedule || e.bCheck;
+    const bool bEditOptions =
+        e.bName || e.bComment || e.bSchedule || e.bCheck || e.bContentTypes || e.bPhone;
     if (!positional.empty() && positional[0] == "edit") {
-        // A stored disk backup task through its schedule editor.
+        // A stored disk or phone backup task through its schedule editor.
         if (positional.size() != 2) return Usage("tasks edit takes one ID");
         if (o.bKind || o.bPath || bMode || a.bVersion || a.bOption || bImage || bId)
-            return Usage("tasks edit takes --name, --comment, --schedule, --check, --dest, "
-                         "--user, --interval and --json");
+            return Usage("tasks edit takes --name, --comment, --schedule, --check, "
+                         "--content-types, --phone, --dest, --user, --interval and --json");
         if (a.bUser && !bDest) return Usage("--user goes with --dest");
         e.task = positional[1];
         e.dest = a.dest;
@@ -1321,7 +1332,9 @@ int Tasks(int argc, char** argv, CommonOptions common) {
         return RunStartedRoad(common,
                               [&](CHostSession& session) { return RunTaskEditRoad(session, e); });
     }
-    if (bEditOptions) return Usage("--name, --comment, --schedule and --check go with edit");
+    if (bEditOptions)
+        return Usage("--name, --comment, --schedule, --check, --content-types and --phone go "
+                     "with edit");
     const bool bToVm = !positional.empty() && positional[0] == "to-vm";
     if (!bToVm && (bDest || a.bUser || a.bOption || bImage || bId))
         return Usage("--dest, --user, --option, --image and --id go with to-vm");
@@ -1698,6 +1711,22 @@ int Snapshot(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSnapshotRoad(session, o); });
 }
 
+int PreOSTask(int argc, char** argv, CommonOptions common) {
+    HostPreOSTaskOptions o;
+    bool bKind = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--pending", nullptr, &o.pendingFile, &o.bPending},
+                           {"--kind", &o.dwKind, nullptr, &bKind},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (bKind && !o.bPending) return Usage("--kind goes with --pending FILE");
+    if (o.bPending && o.pendingFile.empty()) return Usage("--pending needs a FILE");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunPreOSTaskRoad(session, o); });
+}
+
 int Logs(int argc, char** argv, CommonOptions common) {
     HostLogsOptions o;
     bool bTask = false, bFrom = false, bTo = false, bPage = false;
@@ -1959,6 +1988,7 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "rescue-media") return RescueMedia(argc, argv, common, false);
     if (command == "preos") return RescueMedia(argc, argv, common, true);
+    if (command == "preos-task") return PreOSTask(argc, argv, common);
     if (command == "emergency-disk") return EmergencyDisk(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "login") return Login(argc, argv, common);

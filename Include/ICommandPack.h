@@ -781,6 +781,11 @@ public:
                                         DWORD dwZero) = 0;
     // slot 279: the check of image kind 5 (as slot 64).
     virtual DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 280: stores an edited phone backup task in place of the stored
+    // one of its id: (version, the 13,088-byte _QM_ANDROID_BACKUP with its
+    // selection and filter blobs, its length, 0); no tagged container.
+    virtual DWORD SavePhoneBackupTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                                      DWORD dwZero) = 0;
     // slot 281: as slot 70, for the disk restore object.
     virtual DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                          DWORD dwZero) = 0;

@@ -48,20 +48,27 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
     X(QMERR_NO_EFIBOOT, 5, "the \"EFIBoot\" engine object cannot be made")                         \
+    X(QMERR_NO_BOOT_ITEM, 5, "the \"BootItem\" engine object cannot be made")                      \
     X(QMERR_MAIL_NOT_READY, 5, "a mail slot without a command pack or an open mail client")      \
     X(QMERR_HOSTS_NOT_READY, 5, "the managed computers are not connected yet (before Init)")       \
+    X(QMERR_EDITOR_NOT_LOADED, 5, "a schedule editor was asked for its task before one was loaded") \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
     X(QMERR_UNKNOWN_ARCHITECTURE, 6, "a native processor architecture of unknown bitness")          \
     X(QMERR_NO_NODE_INFO, 6, "the mail tree stored in an image has no current-node call")         \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
+    X(QMERR_IMAGE_NO_DISK, 128, "the image holds no disk") \
     X(QMERR_TAPES_PAST_ROOM, 8, "more tape devices than the caller's room (their number written back)") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
     X(QMERR_INCOMPLETE_SETUP, 9, "a one-call setup without a folder, a file name or a partition")  \
+    X(QMERR_NO_COMPUTER_NAME, 9, "this computer's name cannot be read into its 64 characters") \
+    X(QMERR_DEPLOY_PATH_TOO_LONG, 9, "a deployment backup folder or name path does not fit 260 characters") \
+    X(QMERR_DEPLOY_NO_OBJECT, 9, "a deployment preparation without its task document or object") \
     X(QMERR_NO_MAKER_FOR_BUILD, 9, "a WinPE build or maker call without a maker object")           \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
+    X(QMERR_NO_DATA_SWAP, 10, "the \"QmDataSwap\" engine object cannot be made")                   \
     X(QMERR_NO_BOOT_ENGINE, 10, "a rescue image step without its Boot or WinPE maker object")      \
     X(QMERR_NO_BOOT_DRIVER, 10, "a medium write without the BootDriver engine object")             \
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
@@ -143,6 +150,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NET_ACCOUNT_REFUSED, 617, "from the back end: ends a connect, answered as 618")        \
     X(QMERR_SAVE_PATH_NOT_WRITABLE, 617, "a save path refused: not a writable folder, or its account") \
     X(QMERR_TASK_NAME_TAKEN, 642, "from the back end: a stored task has that name")                \
+    X(QMERR_FOLDER_NAME_TAKEN, 687, "from the back end: the folder exists, its name cannot be used") \
     X(QMERR_SQL_NOT_ONLINE, 694, "from the back end: a SQL Server selection names no online database") \
     X(QMERR_SQL_NO_IMAGE_NAMED, 695, "from the back end: no image named for the SQL Server restore yet") \
     X(QMERR_SQL_DATABASE_FAILED, 696, "from the back end: a database of the SQL Server restore failed") \
@@ -194,6 +202,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_IMAGE_NOT_READ, 785, "the back end cannot read the image (its error 48)")              \
     X(QMERR_REGISTER, 790, "a creator could not be registered")                                    \
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
+    X(QMERR_NOT_DISK_RESTORE, 791, "the restore object is not the library's disk restore object") \
     X(QMERR_POLICY_MANAGER_NOT_MADE, 791, "the policy manager could not be allocated")           \
     X(QMERR_WINPE_CANCELLED, 794, "the rescue-media run was cancelled")                         \
     X(QMERR_WINPE_BUSY, 795, "a rescue-media run is already queued or running")                  \
@@ -226,6 +235,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DISK_REFUSED, 816, "a bad disk, or a destination on a mounted disk")                     \
     X(QMERR_DISK_STATE_REFUSED, 816, "a disk or partition offline, mounted, bad or otherwise held") \
     X(QMERR_DYNAMIC_DEST_DISK, 816, "a scripted disk restore onto a dynamic disk")                 \
+    X(QMERR_DEPLOY_DYNAMIC_DEST, 816, "a deployed restore onto a dynamic disk") \
     X(QMERR_PARTITION_SIZE_INVALID, 817, "the destination leaves a source partition no room")       \
     X(QMERR_PARTITION_LIMIT, 817, "over 32 partitions, or over four primary entries on MBR")       \
     X(QMERR_DEST_EXCLUDED, 819, "the destination is the excluded partition or its disk")            \
@@ -247,6 +257,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
     X(QMERR_WINPE_STOP_FAILED, 1001, "the rescue-package download could not be stopped")          \
     X(QMERR_WINPE_PACKAGE_FAILED, 1001, "no rescue package downloaded, or the package file not unpacked") \
+    X(QMERR_PREOS_DEST_MISSING, 1008, "the destination disk of the pending restore is missing")    \
+    X(QMERR_PREOS_IMAGE_UNREADABLE, 1009, "the image of the pending restore cannot be read, or a destination disk of its batch is missing") \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_EXCHANGE_LOGON, 1326, "from the back end: the Exchange account was refused")         \
     X(QMERR_HOST_UNRESOLVED, 1548, "a managed computer's name does not resolve to an address")    \
@@ -256,7 +268,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_WINDOWS_FOLDER, 2322, "the Windows folder cannot be read for a 64-bit image build") \
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
-    X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")
+    X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")     \
+    X(QMERR_DEST_NOT_EMPTY, 3077, "the destination disk holds partitions and may not be overwritten")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),
 enum : uint32_t { QM_ERROR_NUMBER_TABLE(QM_ERROR_NUMBER_ENUM) };

@@ -418,7 +418,10 @@ BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, WCHAR* lpBuffer, DWORD* n
             answer = name;
             break;
         case ComputerNameNetBIOS:
+            // NetBIOS names are kept in capitals.
             answer = name.substr(0, name.find(u'.'));
+            for (WCHAR& c : answer)
+                if (c >= u'a' && c <= u'z') c = static_cast<WCHAR>(c - u'a' + u'A');
             break;
         default:
             SetLastError(ERROR_INVALID_PARAMETER);

@@ -208,7 +208,8 @@ QM_API UINT GetWindowsDirectoryW(WCHAR* lpBuffer, UINT uSize);
 
 // This computer's name in a DNS form (ComputerNameDnsHostname or
 // ComputerNamePhysicalDnsHostname; the NetBIOS form is the host name up to
-// its first dot). *nSize is the room in characters: with room for the name
+// its first dot, in capitals: "WS01" by default). *nSize is the room in
+// characters: with room for the name
 // and its terminator, writes both, sets *nSize to the length and answers
 // TRUE; otherwise FALSE with ERROR_MORE_DATA and the room needed in *nSize,
 // nothing written. The store's scripted error, another form or a null size:

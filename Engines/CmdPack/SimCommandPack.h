@@ -416,6 +416,8 @@ public:
     DWORD PushInstallPhoneAgent(const void* pHeader, const void* pRecord, void* pAnswer,
                                 DWORD dwZero) override;  // slot 278
     DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 279
+    DWORD SavePhoneBackupTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                              DWORD dwZero) override;  // slot 280: SlotsPhone.cpp
     DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

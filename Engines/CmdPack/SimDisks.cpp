@@ -11,7 +11,9 @@
 
 #include "CmdPack/SimBackend.h"
 #include "CmdPack/SimTasks.h"
+#include "AndroidRecords.h"
 #include "DiskBackupRecords.h"
+#include "FileSelectionBlob.h"
 #include "ICloud.h"
 #include "INASList.h"
 #include "Platform.h"
@@ -78,6 +80,8 @@ sqldb "Reports" size=104857600
 constexpr DWORD kCommandPacketHeader = 184;  // the stored size counts the packet header
 constexpr size_t kSqlBlockSize = 11832;       // a SQL Server task's block
 constexpr DWORD kSqlBackupOperationType = 49;
+constexpr DWORD kFirstPhoneType = 33;  // the schedule types of phone backup tasks
+constexpr DWORD kLastPhoneType = 36;
 constexpr size_t kMaxText = 1 << 20;
 constexpr size_t kMaxMailClients = 64;
 constexpr size_t kMaxMailFolders = 10000;
@@ -438,8 +442,14 @@ private:
         if (!bName) return Error("task needs name=");
         q.taskId = id;
         SimStoredTask t;
-        t.data = StoredDataOf(q, bSchedule, dwScheduleType, volumes, selection);
-        if (!selection.empty()) t.dwOperationType = kSqlBackupOperationType;
+        const DWORD dwType = q.schedule.dwKind;
+        if (dwType >= kFirstPhoneType && dwType <= kLastPhoneType) {
+            t.data = PhoneDataOf(q);
+            t.dwOperationType = QM_OPTYPE_PHONE_BACKUP;
+        } else {
+            t.data = StoredDataOf(q, bSchedule, dwScheduleType, volumes, selection);
+            if (!selection.empty()) t.dwOperationType = kSqlBackupOperationType;
+        }
         const DWORD dwSize = static_cast<DWORD>(t.data.size()) + kCommandPacketHeader;
         q.dwContainerSize = dwSize;
         t.record.resize(sizeof q);
@@ -508,6 +518,24 @@ private:
         }
         out += u"]}";
         return true;
+    }
+
+    // The data a fixture phone task is stored with: the plain phone request
+    // made from its record and the selection of the whole phone behind it.
+    static std::vector<uint8_t> PhoneDataOf(const _QM_TASK_INFO_& q) {
+        _QM_ANDROID_BACKUP request{};
+        request.taskId = q.taskId;
+        std::memcpy(request.szTaskName, q.szTaskName, sizeof request.szTaskName);
+        request.dwTaskFlags = q.dwFlags;
+        request.schedule = q.schedule;
+        request.imageLocation = q.imageLocation;
+        request.cLocationKindCode = q.cKindCode;
+        std::memcpy(request.szComment, q.szComment, sizeof request.szComment);
+        const auto* p = reinterpret_cast<const uint8_t*>(&request);
+        std::vector<uint8_t> data(p, p + sizeof request);
+        const std::vector<uint8_t> selection = BuildFileSelectionBlob({u"\\"});
+        data.insert(data.end(), selection.begin(), selection.end());
+        return data;
     }
 
     // An event of the log of a task line above (task=N from 1).

@@ -89,6 +89,9 @@ struct SimFolderModel {
     std::map<std::u16string, std::vector<std::u16string>> nameLists;     // slot 24, by path
     std::map<std::u16string, std::u16string> translations;               // slot 29, by text
     std::vector<std::u16string> submittedPaths;                           // slot 28's, in order
+    // The folders slot 28 answers 0x2AF for, as they were made (or put here
+    // by a test); compared without letter case or a trailing backslash.
+    std::vector<std::u16string> madeFolders;
     DWORD dwFolderValue = 0;                                              // slot 37
     std::map<std::u16string, std::vector<SimLibItem>> items;             // slots 305-307, by path
     std::map<std::u16string, size_t> itemCollections;                     // open: next item

@@ -63,6 +63,10 @@
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
 // sql= makes it a SQL Server task (operation type 49): part 1 is the 11,832
 // bytes of the common block followed by the selection's JSON text.
+// A task of type 33 to 36 is a phone backup task instead: its data is the
+// plain 13,088-byte phone request (id, name, flags, schedule, path, kind,
+// comment) with a selection blob of the whole phone behind it, and its runs
+// report operation type 44.
 // An event line adds to the log of the Nth task line (code 0x40057 and
 // time 0 by default). A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is

@@ -25,6 +25,7 @@ constexpr DWORD kNoCollection = 6;
 constexpr DWORD kMoreData = 8;
 constexpr DWORD kBadParameter = 87;
 constexpr DWORD kTooSmall = 0x26B;
+constexpr DWORD kFolderExists = 0x2AF;  // slot 28: a folder the model holds
 constexpr UINT64 kSectorBytes = 512;
 
 template <size_t N>
@@ -234,7 +235,20 @@ DWORD CSimCommandPack::BrowseFolderOp28(DWORD dwVersion, const void* pRequest, D
     WCHAR path[QM_FOLDER_PATH_CHARS];
     std::memcpy(path, pRequest, sizeof path);
     std::lock_guard<std::mutex> g(B().ModelLock());
-    B().Machine().folders.submittedPaths.push_back(FieldText(path));
+    SimFolderModel& model = B().Machine().folders;
+    const std::u16string text = FieldText(path);
+    model.submittedPaths.push_back(text);
+    // A folder the model holds cannot be made again; any other is made.
+    auto key = [](std::u16string p) {
+        while (!p.empty() && p.back() == u'\\') p.pop_back();
+        for (char16_t& c : p)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        return p;
+    };
+    const std::u16string wanted = key(text);
+    for (const std::u16string& made : model.madeFolders)
+        if (key(made) == wanted) return kFolderExists;
+    model.madeFolders.push_back(text);
     return 0;
 }
 

@@ -131,7 +131,8 @@ public:
             if (dwKind == QM_RELAY_KIND_BACKUP_OPTION)
                 return WriteOption(static_cast<const BYTE*>(pRecord), dwSize, *pDocument);
             if (dwKind == QM_RELAY_KIND_EXCLUDE_LIST)
-                return WriteList(static_cast<const BYTE*>(pRecord), dwSize, *pDocument);
+                return WriteList(static_cast<const BYTE*>(pRecord), dwSize, *pDocument,
+                                 ExtraItems());
         } catch (const std::exception&) {
             return kNoMemory;
         }
@@ -145,6 +146,7 @@ public:
         m_faults.clear();
         m_falseSize.reset();
         m_falseHeader.reset();
+        m_extraItems.clear();
         m_calls.clear();
     }
     void SetAbsent(bool bAbsent) override {
@@ -162,6 +164,10 @@ public:
     void SetFalseListHeader(DWORD dwMagic, DWORD dwCount) override {
         std::lock_guard<std::mutex> g(m_lock);
         m_falseHeader = {dwMagic, dwCount};
+    }
+    void AddListItem(const _EXCLUDE_ITEM& item) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_extraItems.push_back(item);
     }
     std::vector<JsonRelayCall> Calls() override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -224,7 +230,13 @@ private:
         return 0;
     }
 
-    static DWORD WriteList(const BYTE* pList, DWORD dwSize, JsonDocument& doc) {
+    std::vector<_EXCLUDE_ITEM> ExtraItems() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_extraItems;
+    }
+
+    static DWORD WriteList(const BYTE* pList, DWORD dwSize, JsonDocument& doc,
+                           const std::vector<_EXCLUDE_ITEM>& extra) {
         _EXCLUDE_LIST head;
         if (dwSize < sizeof head) return kBadArgument;
         std::memcpy(&head, pList, offsetof(_EXCLUDE_LIST, items));
@@ -234,10 +246,14 @@ private:
         JsonNodeRef items = doc[u"excludefilter"][u"items"];
         if (!items) return kNoMemory;
         items.Get()->MakeArray();
-        for (DWORD i = 0; i < head.dwCount; ++i) {
+        const size_t nAll = size_t{head.dwCount} + extra.size();
+        for (size_t i = 0; i < nAll; ++i) {
             _EXCLUDE_ITEM item;
-            std::memcpy(&item, pList + offsetof(_EXCLUDE_LIST, items) + i * sizeof item,
-                        sizeof item);
+            if (i < head.dwCount)
+                std::memcpy(&item, pList + offsetof(_EXCLUDE_LIST, items) + i * sizeof item,
+                            sizeof item);
+            else
+                item = extra[i - head.dwCount];
             JsonNodeRef entry = items[static_cast<int>(i)];
             const std::u16string pattern = FieldText(item.szName, EXCLUDE_NAME_CHARS);
             const std::u16string folder = FieldText(item.szPath, EXCLUDE_PATH_CHARS);
@@ -303,6 +319,7 @@ private:
     std::map<std::pair<DWORD, DWORD>, DWORD> m_faults;  // by {slot, kind}
     std::optional<DWORD> m_falseSize;
     std::optional<std::pair<DWORD, DWORD>> m_falseHeader;  // {magic, count}
+    std::vector<_EXCLUDE_ITEM> m_extraItems;               // appended to every list written
     std::vector<JsonRelayCall> m_calls;
 };
 

@@ -18,6 +18,7 @@
 
 #include <vector>
 
+#include "ExcludeList.h"
 #include "QMTypes.h"
 
 struct JsonRelayCall {
@@ -40,6 +41,8 @@ public:
     virtual void SetFalseListSize(DWORD dwSize) = 0;
     // A list that slot 3 writes carries this magic and count instead.
     virtual void SetFalseListHeader(DWORD dwMagic, DWORD dwCount) = 0;
+    // Every list slot 4 writes gets this item after its own.
+    virtual void AddListItem(const _EXCLUDE_ITEM& item) = 0;
     virtual std::vector<JsonRelayCall> Calls() = 0;
     virtual ~IJsonRelayControl() = default;
 };

@@ -648,6 +648,9 @@ public:
         return Disk(h, q, 1244, r);
     }
     DWORD CheckImageKind5(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
+    DWORD SavePhoneBackupTask(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD SetImageSearchWildcard(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }

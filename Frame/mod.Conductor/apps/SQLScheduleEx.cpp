@@ -258,20 +258,14 @@ DWORD CUISQLScheduleEx::UpdateDestination() {
     if (!m_pStored || !m_lpCommandPack) return QM_ERROR(QMERR_INVALID);
     ImageLocationTexts location = CopyImageLocation();
     WCHAR szImagePath[MAX_PATH] = {};
-    DestinationUpdateRequest request;
-    DWORD dwCode = HeldImagePath(location.strImagePath, szImagePath);
-    if (dwCode == 0)
-        dwCode = BuildDestinationUpdate(
-            reinterpret_cast<const BYTE*>(m_pStored.get()), kRecordSize, location.strImagePath,
-            m_strTaskName, location.strAccountUser, location.strAccountPassword, &request);
-    Wipe(location.strAccountPassword);
-    Wipe(location.strImagePassword);
-    if (dwCode) {
-        SecureZeroMemory(&request, sizeof request);
+    if (DWORD dwCode = HeldImagePath(location.strImagePath, szImagePath)) {
+        Wipe(location.strAccountPassword);
+        Wipe(location.strImagePassword);
         return dwCode;
     }
-    return SendDestinationUpdate(m_lpCommandPack, request,
-                                 [this](void* pRequest) { DealFileCopyNetPathAccount(pRequest); });
+    return MoveTaskDestination(m_lpCommandPack, reinterpret_cast<const BYTE*>(m_pStored.get()),
+                               kRecordSize, std::move(location), m_strTaskName,
+                               [this](void* pRequest) { DealFileCopyNetPathAccount(pRequest); });
 }
 
 // --- Class operations.

@@ -77,6 +77,7 @@ std::unique_ptr<IDeployRestoreTarget> MakeDeployRestoreTarget(IUIDiskRestore* pR
 }
 
 void CDeployTask::SetRestoreObject(IUIDiskRestore* pRestore) {
+    m_pRestore = pRestore;
     m_pTarget = MakeDeployRestoreTarget(pRestore);
 }
 

@@ -1,12 +1,20 @@
 // CDeployTask: the deployment client of a machine booted from the network,
-// a plain member of the root object. This part of it fits a restored image
-// to a larger destination disk: after the restore object has adjusted the
-// image's layout to the destination, AutoFillDstDisk spreads the free space
-// at the end over the partitions that can grow and moves the others towards
-// the end, applying every change through the restore object's layout
-// adjustment, and keeps the final layout.
+// a plain member of the root object. It turns the server's task document
+// into a ready disk restore object (id 3) or disk backup object (id 1):
+// CreateDeployObject opens the image (five tries), checks and names the
+// destination disk, fits the image's layout to it and keeps the final
+// layout; CreateDeployDiskBackupObject sets the schedule, the options and
+// exclusion list through the converter, a destination folder and task name
+// of this computer's own on the share and the source. After the restore
+// object has adjusted the image's layout to the destination,
+// AutoFillDstDisk spreads the free space at the end over the partitions
+// that can grow and moves the others towards the end, applying every change
+// through the restore object's layout adjustment.
 //
-// Thread promises: none of its own; called on one thread at a time.
+// Thread promises: none of its own; called on one thread at a time (the
+// client's lock is the caller's). The preparations sleep between tries on
+// the platform clock, 25 s at most. The progress copies take only the
+// feature object's own progress lock.
 #pragma once
 
 #include <memory>
@@ -14,8 +22,17 @@
 
 #include "DiskRecords.h"
 #include "QMTypes.h"
+#include "UICommonRecords.h"
+#include "imaging/BackupSetupSteps.h"
 
+class IConductor;
+class IFolderTree;
+class ITaskXML;
+class IUIBackup;
+class IUIDiskBackup;
 class IUIDiskRestore;
+struct _PT_INFO;
+struct _QM_PROGRESS_INFO;
 
 // The calls the fill makes on the disk restore object, so that they can be
 // scripted. The slots named are those of the restore object's interfaces.
@@ -41,6 +58,21 @@ constexpr size_t DEPLOY_MAX_LAYOUT_ENTRIES = 1024;
 constexpr UINT64 DEPLOY_MIN_EXPANDABLE_BYTES = 0x40000000ull;
 // Neither disk GPT: the destination is used up to this many bytes.
 constexpr UINT64 DEPLOY_MBR_LIMIT_BYTES = 0x20000000000ull;
+// Tries of opening the image of a restore, and the sleep after each failed one.
+constexpr int DEPLOY_IMAGE_TRIES = 5;
+constexpr DWORD DEPLOY_RETRY_MS = 5000;
+// The location kind of a deployed backup's destination.
+constexpr DWORD DEPLOY_BACKUP_LOCATION_KIND = 5;
+// The base name of a deployed backup's folder and task, and the last
+// number "KR(n)" goes to.
+inline constexpr char16_t DEPLOY_TASK_BASE_NAME[] = u"KR";
+constexpr int DEPLOY_LAST_NAME_NUMBER = 100;
+// This computer's name is read into this many characters, its terminator
+// included.
+constexpr DWORD DEPLOY_COMPUTER_NAME_ROOM = 64;
+// GPT partition kinds that do not make a destination hold data.
+constexpr DWORD DEPLOY_GPT_KIND_A = 2;
+constexpr DWORD DEPLOY_GPT_KIND_B = 4;
 
 class CDeployTask {
 public:
@@ -50,8 +82,65 @@ public:
     CDeployTask(const CDeployTask&) = delete;
     CDeployTask& operator=(const CDeployTask&) = delete;
 
-    // The restore object the fill works on (borrowed); null drops it.
+    // The restore object the preparation and the fill work on (borrowed:
+    // it must outlive its use here); null drops it.
     void SetRestoreObject(IUIDiskRestore* pRestore);
+    // The backup object and the task document (borrowed); null drops them.
+    void SetBackupObject(IUIDiskBackup* pBackup) { m_pBackup = pBackup; }
+    void SetTaskDocument(ITaskXML* pTask) { m_pTaskXml = pTask; }
+    ITaskXML* TaskDocument() const { return m_pTaskXml; }
+
+    // --- The restore: the image of the task onto its destination disk, the
+    // layout fitted and kept (FinalLayout). Error 9 without a task document
+    // or a restore object, or for an image record unterminated in its
+    // fields; 0x317 for a restore object of another class; the image's last
+    // failure after five tries; 0x330 a dynamic destination; 0xC05 one that
+    // holds data and may not be overwritten; 0x080 an image without disks;
+    // otherwise the first failing slot's answer.
+    DWORD CreateDeployObject(ITaskXML* pTask);
+    // 0 when the flag allows overwriting, without a restore object, or when
+    // the destination holds no data: GPT, no allocated partition of a kind
+    // other than 2 and 4; MBR, exactly one entry and that one free. 0xC05
+    // when it holds data; a failing count, or an entry that cannot be read
+    // (any answer but 0 and 0x30D), is the result.
+    DWORD HandleIfOverwritten(IUIDiskRestore* pRestore, const _UI_DISK_INFO& dest,
+                              DWORD dwOverwritten);
+    // The restore object's destination disk and its deploy mark (1); a
+    // restore object of another class gets the disk only.
+    static void SetDeployRestoreOption(IUIDiskRestore* pRestore, DWORD dwDiskNo);
+    // Whether a destination gets IUIDiskAdjust slot 19 before the layout is
+    // fitted: a basic MBR image disk onto a GPT destination.
+    static bool NeedsDestDiskCheck(const _UI_DISK_INFO& image, const _UI_DISK_INFO& dest);
+
+    // --- The backup: the task's destination and this computer's folder
+    // there. Error 9 without a task document, a backup object or an image
+    // file in the task, for an image record unterminated in its fields, and
+    // for a partition backup without partitions (after configuring); 8, 0x110
+    // or a step's failure otherwise (BackupSetupSteps.h).
+    DWORD CreateDeployDiskBackupObject(IUIDiskBackup* pBackup, bool bOptionBit, bool bSystemBackup,
+                                       const std::vector<_UI_PARTITION_INFO>& partitions,
+                                       IConductor* pRoot);
+    // The items of the list that stand in the object's default list, each
+    // with one text of the two (BuildSystemExcludeList): a new list, or an
+    // empty blob with the list given left as it is, the caller's.
+    static ExcludeBlob BuildSystemBackupFilter(IUIBackup* pBackup, const ExcludeBlob& list);
+    // Makes "<image path>\<computer name>\" on the share (IFolderTree slot
+    // 40 through a folder tree the root object makes), or the first of
+    // "<folder>KR", "<folder>KR(2)" ... "KR(100)" that can be made and whose
+    // name no task has, announces it (root slot 19) and names the task.
+    // 0 without a root or backup object; 9 when this computer's name cannot
+    // be read or a path would not fit 260 characters (nothing made).
+    DWORD PrepareBackupDestination(const _UI_NET_PATH& image, IConductor* pRoot,
+                                   IUIDiskBackup* pBackup);
+    // IUIBackup slot 9 with the name, then "name(2)" ... "name(100)" while
+    // the back end answers 0x282; the last answer. 9 without a backup object.
+    static DWORD SetUniqueTaskName(IUIDiskBackup* pBackup, const std::u16string& name);
+
+    // The object's cached progress record (IUICommon slot 15's) under its
+    // progress lock: 0; 1 for an object of another class, 9 for a null one.
+    static DWORD CopyBackupProgress(IUIDiskBackup* pBackup, _QM_PROGRESS_INFO* pOut);
+    static DWORD CopyRestoreProgress(IUIDiskRestore* pRestore, _QM_PROGRESS_INFO* pOut);
+
     // The same through a target of the caller's (tests script it).
     void SetRestoreTarget(std::unique_ptr<IDeployRestoreTarget> pTarget) {
         m_pTarget = std::move(pTarget);
@@ -94,6 +183,19 @@ private:
     // The steps after the layout was collected.
     void FillLayout(const Layout& current);
 
+    // The image of a restore opened and its newest version loaded, tried
+    // five times with a sleep after each failure.
+    DWORD OpenDeployImage(IUIDiskRestore* pRestore, const _UI_NET_PATH& image);
+    // Steps 10 to 19 of the restore, once the destination is set.
+    DWORD FitImageToDestination(IUIDiskRestore* pRestore, const _UI_DISK_INFO& dest, DWORD dwDiskNo,
+                                bool bChangeSid);
+    // The folder's name candidates made and announced (steps 6 and 7).
+    DWORD MakeTaskFolder(IFolderTree* pTree, IConductor* pRoot, IUIDiskBackup* pBackup,
+                         const std::u16string& folder);
+
     std::unique_ptr<IDeployRestoreTarget> m_pTarget;
+    IUIDiskRestore* m_pRestore = nullptr;  // borrowed
+    IUIDiskBackup* m_pBackup = nullptr;    // borrowed
+    ITaskXML* m_pTaskXml = nullptr;        // borrowed
     Layout m_finalLayout;
 };

@@ -127,7 +127,7 @@ FARPROC GetModuleProc(const char* pszExport, const char* pszModule) {
 
 void* LoadDllAndGetImp(const char* pszModule, const char* pszExport) {
     typedef void* (*PFN_GET_IMP)();
-    auto pfn = reinterpret_cast<PFN_GET_IMP>(GetProcFromModule(pszModule, pszExport));
+    auto pfn = reinterpret_cast<PFN_GET_IMP>(LoadDllProc(pszModule, pszExport));
     return pfn ? pfn() : nullptr;
 }
 

@@ -61,10 +61,15 @@ FARPROC GetProcFromModule(const char* pszModule, const char* pszExport);
 // unloaded (export name first); null when either is missing. Writes no log.
 FARPROC GetModuleProc(const char* pszExport, const char* pszModule);
 
+// GetModuleProc with the module named first, as the JSON relay's loader
+// calls it.
+inline FARPROC LoadDllProc(const char* pszModule, const char* pszExport) {
+    return GetModuleProc(pszExport, pszModule);
+}
 // The interface a sibling library in the library's folder hands out through
-// an export without arguments ("GetImp" unless named); null when the library
-// or the export is missing, or the export gives none. The library is never
-// unloaded.
+// an export without arguments ("GetImp" unless named), over LoadDllProc;
+// null when the library or the export is missing, or the export gives none.
+// The library is never unloaded.
 void* LoadDllAndGetImp(const char* pszModule, const char* pszExport = "GetImp");
 
 // One line into the task history log through "histlog.dll" "log_write";

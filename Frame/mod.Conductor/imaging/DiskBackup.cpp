@@ -48,9 +48,6 @@ constexpr size_t kRetryNameChars = 40;    // a retry name's buffer, its terminat
 constexpr size_t kRetrySuffixChars = 5;   // "(100)"
 constexpr int kLastRetryNumber = 100;
 constexpr DWORD kOneCallRunType = 1;
-constexpr int kOneCallScheduleType = 6;
-constexpr int kDestinationTries = 5;
-constexpr DWORD kDestinationRetryMs = 5000;
 
 DWORD WithBit(DWORD word, DWORD bit, bool set) {
     return set ? word | bit : word & ~bit;
@@ -342,14 +339,18 @@ DWORD CUIDiskBackup::CreateDiskBackupObject(const _UI_NET_PATH* pTarget, const D
 
     const ScheduleExtra extra{};
     SetScheduleExtra(&extra);
-    if (DWORD dwCode = SetOneCallSchedule()) return dwCode;
+    if (DWORD dwCode = SetPreparedSchedule(*this)) return dwCode;
     auto* pRelay = static_cast<IJsonRelay*>(LoadDllAndGetImp(QM_RELAY_MODULE, QM_RELAY_EXPORT));
     if (!pRelay) return QM_ERROR(QMERR_NO_CONVERTER);
-    if (DWORD dwCode = TakeConvertedOptions(pRelay, cSelectionMode, cSystemBackup)) return dwCode;
+    if (DWORD dwCode = TakeConvertedOptions(*this, pRelay, cSelectionMode != 0, cSystemBackup != 0))
+        return dwCode;
     DeleteAllStoredTasks();
     if (DWORD dwCode = MakeUniqueTaskName(target.name)) return dwCode;
     if (DWORD dwCode = SetComment(u"")) return dwCode;
-    if (DWORD dwCode = ConnectOneCallDestination(target, dwKind)) return dwCode;
+    if (DWORD dwCode = SetImageLocationTries(*this, target.folder.c_str(), target.user.c_str(),
+                                             target.password.c_str(), dwKind,
+                                             "CreateDiskBackupObject", "wStrImageFilePath", 1))
+        return dwCode;
     m_dwBackupSystem = cSystemBackup ? 1 : 0;
     ClearSelection();
     // Each entry is offered as it comes; one refused does not stop the rest.
@@ -388,132 +389,6 @@ DWORD CUIDiskBackup::SplitOneCallTarget(const _UI_NET_PATH& target, OneCallTarge
     return 0;
 }
 
-DWORD CUIDiskBackup::SetOneCallSchedule() {
-    JsonDocument schedule;
-    bool bBuilt = schedule[u"executorname"].SetString(u"") &&
-                  schedule[u"executorpassword"].SetString(u"") &&
-                  schedule[u"backuptype"].SetInt(1) &&
-                  schedule[u"scheme"][0][u"scheduletype"].SetInt(kOneCallScheduleType);
-    if (!bBuilt || !schedule.Serialize()) return QM_ERROR(QMERR_NO_MEMORY);
-    IJSONBuf* pJson = CreateJSONBuf(0);
-    if (!pJson) return QM_ERROR(QMERR_NO_MEMORY);
-    DWORD dwCode = QM_ERROR(QMERR_NO_MEMORY);
-    if (pJson->SetData(schedule.GetText(), static_cast<int>(schedule.GetByteLength())) > 0)
-        dwCode = SetScheduleJson(pJson);
-    pJson->Release();
-    return dwCode;
-}
-
-DWORD CUIDiskBackup::TakeConvertedOptions(IJsonRelay* pRelay, BYTE cSelectionMode,
-                                          BYTE cSystemBackup) {
-    _UI_BACKUP_OPTION option{};
-    DWORD dwCode = GetDefaultBackupOption(option, QM_VERSION_STAMP, 0, nullptr);
-    if (!QMSucceeded(dwCode)) return dwCode;
-    if (cSelectionMode)
-        option.cFlags |= QM_OPTION_SECTOR_BY_SECTOR;
-    else
-        option.cFlags &= static_cast<BYTE>(~QM_OPTION_SECTOR_BY_SECTOR);
-    void* pDefault = nullptr;
-    dwCode = GetDefaultExcludeList(&pDefault);
-    if (!QMSucceeded(dwCode)) return dwCode;
-
-    JsonDocument doc;
-    if (DWORD dwRelay =
-            pRelay->RecordToJson(QM_RELAY_KIND_BACKUP_OPTION, &option, sizeof option, &doc))
-        return dwRelay;
-    if (const auto* pList = static_cast<const _EXCLUDE_LIST*>(pDefault)) {
-        const auto cbList = static_cast<DWORD>(ExcludeListSize(pList->dwCount));
-        if (DWORD dwRelay = pRelay->RecordToJson(QM_RELAY_KIND_EXCLUDE_LIST, pList, cbList, &doc))
-            return dwRelay;
-    }
-    if (!doc[u"performance"][u"useexcludefilter"].SetInt(1)) {
-        // A member of another type is replaced by the object it should be.
-        try {
-            doc.Root().MemberAt(u"performance") = JsonValue();
-        } catch (const std::bad_alloc&) {
-            return QM_ERROR(QMERR_NO_MEMORY);
-        }
-        if (!doc[u"performance"][u"useexcludefilter"].SetInt(1)) return QM_ERROR(QMERR_NO_MEMORY);
-    }
-
-    _UI_BACKUP_OPTION converted{};
-    DWORD cbConverted = sizeof converted;
-    if (DWORD dwRelay =
-            pRelay->JsonToRecord(QM_RELAY_KIND_BACKUP_OPTION, &doc, &converted, &cbConverted))
-        return dwRelay;
-    if (cbConverted != sizeof converted) return QM_ERROR(QMERR_INVALID);
-    converted.pExcludeList = nullptr;  // what came through the text is no pointer
-    ExcludeBlob list;
-    if (DWORD dwList = ReadConvertedList(pRelay, doc, list)) return dwList;
-    // The blobs stay owned here until the filter has copied the one handed on.
-    ExcludeBlob system;
-    if (cSystemBackup) {
-        system = BuildSystemExcludeList(std::move(list));
-        converted.pExcludeList = system.pData.get();
-    } else {
-        converted.pExcludeList = list.pData.get();
-    }
-    return SetBackupOption(&converted);
-}
-
-DWORD CUIDiskBackup::ReadConvertedList(IJsonRelay* pRelay, JsonDocument& doc, ExcludeBlob& out) {
-    DWORD cbList = 0;
-    if (DWORD dwRelay = pRelay->JsonToRecord(QM_RELAY_KIND_EXCLUDE_LIST, &doc, nullptr, &cbList))
-        return dwRelay;
-    // The size the converter names is believed only when a list can have it.
-    if (cbList < sizeof(_EXCLUDE_LIST) || (cbList - sizeof(_EXCLUDE_LIST)) % sizeof(_EXCLUDE_ITEM))
-        return QM_ERROR(QMERR_INVALID);
-    std::unique_ptr<BYTE[]> pList(new (std::nothrow) BYTE[cbList]());
-    if (!pList) return QM_ERROR(QMERR_NO_MEMORY);
-    DWORD cbFilled = cbList;
-    if (DWORD dwRelay =
-            pRelay->JsonToRecord(QM_RELAY_KIND_EXCLUDE_LIST, &doc, pList.get(), &cbFilled))
-        return dwRelay;
-    DWORD head[2];
-    std::memcpy(head, pList.get(), sizeof head);
-    if (cbFilled != cbList || head[0] != EXCLUDE_LIST_MAGIC || ExcludeListSize(head[1]) != cbList)
-        return QM_ERROR(QMERR_INVALID);
-    out.pData = std::move(pList);
-    out.dwSize = cbList;
-    return 0;
-}
-
-CUIDiskBackup::ExcludeBlob CUIDiskBackup::BuildSystemExcludeList(ExcludeBlob list) {
-    void* pDefault = nullptr;
-    if (!list.pData || !QMSucceeded(GetDefaultExcludeList(&pDefault)) || !pDefault)
-        return ExcludeBlob();
-    const auto* pDefaultList = static_cast<const _EXCLUDE_LIST*>(pDefault);
-    const _EXCLUDE_LIST* pIn = list.List();
-    std::vector<const _EXCLUDE_ITEM*> kept;
-    try {
-        for (DWORD i = 0; i < pIn->dwCount; ++i)
-            if (IsExcludeItemInList(&pIn->items[i], pDefaultList)) kept.push_back(&pIn->items[i]);
-    } catch (const std::bad_alloc&) {
-        return ExcludeBlob();
-    }
-    ExcludeBlob out;
-    out.dwSize = static_cast<DWORD>(ExcludeListSize(kept.size()));
-    out.pData.reset(new (std::nothrow) BYTE[out.dwSize]());
-    if (!out.pData) return ExcludeBlob();
-    auto* pOut = reinterpret_cast<_EXCLUDE_LIST*>(out.pData.get());
-    pOut->dwMagic = pDefaultList->dwMagic;
-    pOut->dwCount = static_cast<DWORD>(kept.size());
-    for (size_t i = 0; i < kept.size(); ++i) {
-        // One text of the two, as the item stands (its field whole).
-        _EXCLUDE_ITEM& item = pOut->items[i];
-        if (kept[i]->szPath[0] == 0) {
-            std::memcpy(item.szName, kept[i]->szName, sizeof item.szName);
-            QM_LOG(1, "[UI]System Backup Type Filter : %s",
-                   MakeWString(item.szName, EXCLUDE_NAME_CHARS).c_str());
-        } else {
-            std::memcpy(item.szPath, kept[i]->szPath, sizeof item.szPath);
-            QM_LOG(1, "[UI]System Backup Path Filter : %s",
-                   MakeWString(item.szPath, EXCLUDE_PATH_CHARS).c_str());
-        }
-    }
-    return out;
-}
-
 void CUIDiskBackup::DeleteAllStoredTasks() {
     CScopedObject<CScheduleManager> manager;
     manager.Init(m_lpCommandPack, nullptr);
@@ -540,19 +415,6 @@ DWORD CUIDiskBackup::MakeUniqueTaskName(const std::u16string& name) {
         previous = szTry;
         dwCode =
             SetTaskNameAndMode(szTry, &noTask, 0, kOneCallRunType, QM_VERSION_STAMP, 0, nullptr);
-    }
-    return dwCode;
-}
-
-DWORD CUIDiskBackup::ConnectOneCallDestination(const OneCallTarget& target, DWORD dwKind) {
-    DWORD dwCode = 0;
-    for (int nTry = 0; nTry < kDestinationTries; ++nTry) {
-        if (nTry > 0) Sleep(kDestinationRetryMs);
-        dwCode = SetImageLocation(target.folder.c_str(), target.user.c_str(),
-                                  target.password.c_str(), dwKind);
-        QM_LOG(1, "[Conductor] %S wStrImageFilePath : %s, userName: %s, retry: %d, nRslt: 0x%x",
-               "CreateDiskBackupObject", target.folder.c_str(), target.user.c_str(), nTry, dwCode);
-        if (QMSucceeded(dwCode)) return dwCode;
     }
     return dwCode;
 }

@@ -33,6 +33,7 @@
 #include "base/CUICommonImpl.h"
 #include "base/CUIImageImpl.h"
 #include "base/ExcludeFilter.h"
+#include "imaging/BackupSetupSteps.h"
 #include "disk/CUIBackupDiskOperationImpl.h"
 #include "disk/CUIDiskInfoImpl.h"
 
@@ -73,19 +74,12 @@ public:
                                  const std::vector<_UI_PARTITION_INFO>& partitions) override;
 
     // An exclusion list blob of the one-call setup, owned once.
-    struct ExcludeBlob {
-        std::unique_ptr<BYTE[]> pData;
-        DWORD dwSize = 0;
-        const _EXCLUDE_LIST* List() const {
-            return reinterpret_cast<const _EXCLUDE_LIST*>(pData.get());
-        }
-    };
-    // The items of a whole list (its size, magic and count agree) that also
-    // stand in the object's default list, in their order, each with only its
-    // path text or, without one, its type text (each logged). The list taken
-    // in is released; an empty blob when there is no list or no default
-    // list, or memory runs out.
-    ExcludeBlob BuildSystemExcludeList(ExcludeBlob list);
+    using ExcludeBlob = ::ExcludeBlob;
+    // The system backup's narrowing of a list (BackupSetupSteps.h) over
+    // this object's default list; the list given stays the caller's.
+    ExcludeBlob BuildSystemExcludeList(const ExcludeBlob& list) {
+        return ::BuildSystemExcludeList(*this, list);
+    }
     // Deletes every task the back end stores, through a scheduled-task
     // manager of the object's own; the answers do not matter.
     void DeleteAllStoredTasks();
@@ -156,10 +150,6 @@ private:
         ~OneCallTarget() { std::fill(password.begin(), password.end(), u'\0'); }
     };
     static DWORD SplitOneCallTarget(const _UI_NET_PATH& target, OneCallTarget& out);
-    DWORD SetOneCallSchedule();
-    DWORD TakeConvertedOptions(IJsonRelay* pRelay, BYTE cSelectionMode, BYTE cSystemBackup);
-    static DWORD ReadConvertedList(IJsonRelay* pRelay, JsonDocument& doc, ExcludeBlob& out);
-    DWORD ConnectOneCallDestination(const OneCallTarget& target, DWORD dwKind);
 
     DWORD RunStoredTask();
     DWORD FetchPartitions(BYTE* pRequest, DWORD dwCount);

@@ -132,6 +132,10 @@ public:
     DWORD FileRestoreSwitch() const { return m_dwFileRestoreSwitch; }
     DWORD SystemRunFlag() const { return m_dwSystemRun; }
     DWORD RestoreOption2() const { return m_dwRestoreOption2; }
+    // The deployment client's mark on a restore it prepared (1); kept for
+    // it, read by nothing of this object.
+    void SetDeployMode(DWORD dwMode) { m_dwDeployMode = dwMode; }
+    DWORD DeployMode() const { return m_dwDeployMode; }
     // The drive byte of a destination record (DestinationDriveIndex).
     static BYTE DriveIndex(BYTE cLetter) { return DestinationDriveIndex(cLetter); }
     // The last request built (empty before the first build).
@@ -220,4 +224,5 @@ private:
     DWORD m_dwSystemRun = 0;           // set by every system restore
     DWORD m_dwRestoreOption2 = 0;      // slot 33
     DWORD m_dwRestoreOptionFlag = 0;   // slots 36, 37: option bit 11
+    DWORD m_dwDeployMode = 0;          // SetDeployMode
 };

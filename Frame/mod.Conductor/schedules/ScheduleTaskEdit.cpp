@@ -13,6 +13,7 @@
 #include "base/MultiPartBlob.h"
 #include "frame/JSONBuf.h"
 #include "frame/JsonHelpers.h"
+#include "schedules/ModifyAndroidBackupSchedule.h"
 #include "schedules/ModifyDiskBackupSchedule.h"
 #include "schedules/ScheduleManager.h"
 
@@ -29,7 +30,7 @@ constexpr ScheduleEditorRow kRows[kEditorRows] = {
     {39, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange database
     {40, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange mailbox
     {41, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Outlook mail
-    {42, nullptr, true, true, true, false, QMERR_EDITOR_NOT_MADE},        // phone
+    {42, &MakePhoneScheduleEditor, true, true, true, false, QMERR_EDITOR_NOT_MADE},  // phone
     {43, nullptr, true, false, false, false, QMERR_EDITOR_NOT_MADE},      // continuous file
     {44, &MakeSqlScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // SQL Server
 };
