@@ -31,6 +31,7 @@
 #include "PreOSTaskRoad.h"
 #include "SnapshotRoad.h"
 #include "SqlBackupRoad.h"
+#include "SqlEditRoad.h"
 #include "SqlRestoreRoad.h"
 #include "LogsRoad.h"
 #include "DiskManagerRoad.h"
@@ -163,6 +164,15 @@ const char kUsage[] =
     "        (one line) and never shown; --schedule hands the library a schedule\n"
     "        JSON text. --task runs the stored task of that id again instead.\n"
     "        --json prints one JSON object per step and a final one.\n"
+    "  sql-edit --task ID [--name NAME] [--schedule JSON] [--check]\n"
+    "           [--instance NAME --database NAME [NAME...]] [--dest FOLDER [--user NAME]]\n"
+    "           [--move] [--interval MS] [--json]\n"
+    "        edit a stored SQL Server backup task (ID a GUID or a row of `tasks`)\n"
+    "        through its schedule editor: rename it, change its schedule, its\n"
+    "        databases and its destination (the password of --user is read from\n"
+    "        the standard input), save it (--check: the destination is checked\n"
+    "        first) and, with --move, move its image to the destination with a\n"
+    "        progress bar; then the task as listed.\n"
     "  sql-restore --image PATH [--newest|--version N] [--password] --list [--json]\n"
     "  sql-restore --image PATH [--newest|--version N] [--password] --instance NAME\n"
     "              --database NAME [NAME...] [--target FOLDER] [--continue-on-error]\n"
@@ -1027,6 +1037,34 @@ int SqlBackup(int argc, char** argv, CommonOptions common) {
     }
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunSqlBackupRoad(session, o); });
+}
+
+int SqlEdit(int argc, char** argv, CommonOptions common) {
+    HostSqlEditOptions o;
+    bool bTask = false, bInstance = false, bDatabase = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--task", nullptr, &o.task, &bTask},
+                           {"--name", nullptr, &o.name, &o.bName},
+                           {"--schedule", nullptr, &o.schedule, &o.bSchedule},
+                           {"--instance", nullptr, &o.instance, &bInstance},
+                           {"--database", nullptr, nullptr, &bDatabase},
+                           {"--dest", nullptr, &o.dest, &o.bDest},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--check", nullptr, nullptr, &o.bCheck},
+                           {"--move", nullptr, nullptr, &o.bMove},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.databases);
+    if (rc != kGoOn) return rc;
+    if (!bTask || o.task.empty()) return Usage("sql-edit needs --task ID");
+    if (bInstance != bDatabase || (bDatabase && o.databases.empty()) ||
+        (bInstance && o.instance.empty()))
+        return Usage("--instance NAME and --database NAME go together");
+    if (!bDatabase && !o.databases.empty()) return Usage("sql-edit takes no other arguments");
+    if (o.bUser && !o.bDest) return Usage("--user goes with --dest");
+    o.bSelection = bInstance;
+    if (o.bUser) o.password = ReadPassword();
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunSqlEditRoad(session, o); });
 }
 
 int SqlRestore(int argc, char** argv, CommonOptions common) {
@@ -1947,6 +1985,7 @@ int Run(int argc, char** argv) {
     if (command == "outlook-backup") return OutlookBackup(argc, argv, common);
     if (command == "outlook-restore") return OutlookRestore(argc, argv, common);
     if (command == "sql-backup") return SqlBackup(argc, argv, common);
+    if (command == "sql-edit") return SqlEdit(argc, argv, common);
     if (command == "sql-restore") return SqlRestore(argc, argv, common);
     if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);

@@ -859,6 +859,11 @@ public:
     // bytes behind it, its size, 0); 0 when the back end took the task.
     virtual DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                  DWORD dwZero) = 0;
+    // slot 300: stores an edited SQL Server backup task again: (6000000,
+    // the packed container of the rebuilt _QM_SQLEX_BACKUP with the
+    // selection's JSON bytes behind it, its size, 0); 0 when it was stored.
+    virtual DWORD SaveSqlBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                    DWORD dwZero) = 0;
     // slot 301: starts a SQL Server restore: (6000000, the _QM_SQLEX_RESTORE
     // request with the selection's JSON bytes behind it, its size, 0).
     virtual DWORD StartSqlRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

@@ -458,6 +458,8 @@ public:
     // The SQL Server backup: SlotsSqlBackup.cpp.
     DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                          DWORD dwZero) override;  // slot 299
+    DWORD SaveSqlBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                            DWORD dwZero) override;  // slot 300
     // The SQL Server restore: SlotsSqlRestore.cpp.
     DWORD StartSqlRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                           DWORD dwZero) override;                                 // slot 301

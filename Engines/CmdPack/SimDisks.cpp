@@ -79,6 +79,8 @@ sqldb "Reports" size=104857600
 )";
 
 constexpr DWORD kCommandPacketHeader = 184;  // the stored size counts the packet header
+constexpr size_t kSqlBlockSize = 11832;       // a SQL Server task's block
+constexpr DWORD kSqlBackupOperationType = 49;
 constexpr DWORD kFirstPhoneType = 33;  // the schedule types of phone backup tasks
 constexpr DWORD kLastPhoneType = 36;
 constexpr size_t kMaxText = 1 << 20;
@@ -346,8 +348,13 @@ private:
         std::vector<_PT_INFO> volumes;
         FixtureFileTask fileTask;
         bool bCategory = false;
+        std::u16string selection;  // a SQL Server task's, else empty
         for (size_t i = 1; i < m_words.size(); ++i) {
             const Word& w = m_words[i];
+            if (w.bHasValue && w.key == "sql") {
+                if (!SqlSelectionOf(w.value, selection)) return Error("sql is INSTANCE:DB[,DB...]");
+                continue;
+            }
             if (!w.bHasValue) {
                 if (w.key == "continuous") {
                     id = QM_CONTINUOUS_BACKUP_TASK_ID;
@@ -471,7 +478,8 @@ private:
             t.data = PhoneDataOf(q);
             t.dwOperationType = QM_OPTYPE_PHONE_BACKUP;
         } else {
-            t.data = StoredDataOf(q, bSchedule, dwScheduleType, volumes);
+            t.data = StoredDataOf(q, bSchedule, dwScheduleType, volumes, selection);
+            if (!selection.empty()) t.dwOperationType = kSqlBackupOperationType;
         }
         const DWORD dwSize = static_cast<DWORD>(t.data.size()) + kCommandPacketHeader;
         q.dwContainerSize = dwSize;
@@ -528,7 +536,8 @@ private:
     // as the record's flag asks.
     static std::vector<uint8_t> StoredDataOf(const _QM_TASK_INFO_& q, bool bSchedule,
                                              DWORD dwScheduleType,
-                                             const std::vector<_PT_INFO>& volumes) {
+                                             const std::vector<_PT_INFO>& volumes,
+                                             const std::u16string& selection) {
         std::map<DWORD, std::vector<uint8_t>> parts;
         DiskBackupRequest request{};
         request.taskId = q.taskId;
@@ -548,10 +557,35 @@ private:
         parts[1].resize(parts[1].size() + sizeof(_PT_INFO), 0);
         if (std::vector<uint8_t> app = sim_tasks::ExchangeTaskPart(q); !app.empty())
             parts[1] = std::move(app);
+        if (!selection.empty()) {
+            // A SQL Server task: the common block and its selection's text.
+            parts[1].resize(kSqlBlockSize);
+            const auto* j = reinterpret_cast<const uint8_t*>(selection.data());
+            parts[1].insert(parts[1].end(), j, j + selection.size() * sizeof(char16_t));
+        }
         if (bSchedule) AddSchedulePart(parts, dwScheduleType);
         std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
         if (q.dwFlags & QM_TASK_FLAG_PACKED) data = sim_tasks::PackStoredData(data);
         return data;
+    }
+
+    // The selection text of "INSTANCE:DB[,DB...]": {"instance":..,"databases":[..]}.
+    static bool SqlSelectionOf(const std::string& value, std::u16string& out) {
+        const size_t colon = value.find(':');
+        if (colon == 0 || colon == std::string::npos || colon + 1 == value.size() ||
+            value.find_first_of("\"\\") != std::string::npos)
+            return false;
+        out = u"{\"instance\":\"" + Utf8ToWide(value.substr(0, colon)) + u"\",\"databases\":[";
+        std::string rest = value.substr(colon + 1);
+        for (size_t at = 0; at <= rest.size();) {
+            const size_t comma = std::min(rest.find(',', at), rest.size());
+            if (comma == at) return false;
+            if (at) out += u",";
+            out += u"\"" + Utf8ToWide(rest.substr(at, comma - at)) + u"\"";
+            at = comma + 1;
+        }
+        out += u"]}";
+        return true;
     }
 
     // The data a fixture phone task is stored with: the plain phone request

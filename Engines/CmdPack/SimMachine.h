@@ -49,6 +49,7 @@
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
 //        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
 //        [volumes=DISK] [files="PATH;PATH"] [types="GROUP:EXT;GROUP:EXT"]
+//        [sql="INSTANCE:DB[,DB...]"]
 //   event task=N phase=N [code=N] [time=N] [result=N]
 //   bootdrive <number> <usb|cd|N> [name="text"] [flags=N]
 //   tape name="text" path="text" capacity=N [remaining=N]
@@ -63,6 +64,8 @@
 // database or mailbox record with a filter blob of one item instead) and,
 // with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
+// sql= makes it a SQL Server task (operation type 49): part 1 is the 11,832
+// bytes of the common block followed by the selection's JSON text.
 // A task of type 33 to 36 is a phone backup task instead: its data is the
 // plain 13,088-byte phone request (id, name, flags, schedule, path, kind,
 // comment) with a selection blob of the whole phone behind it, and its runs

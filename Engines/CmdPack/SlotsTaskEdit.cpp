@@ -1,15 +1,22 @@
 // Slots of the simulated command pack that hand a stored task's data back
 // for editing: slot 104 answers the data the task was stored with, slot 203
 // unpacks data kept in the stand-in's packing, slot 84 replaces a stored
-// disk task and slot 90 a stored file task, slot 69 moves its destination. The model is described in
+// disk task and slot 90 a stored file task, slot 69 moves its destination
+// (and the image in the catalogue; a SQL Server task's image stays inside its
+// task's folder). The model is described in
 // SimMachine.h.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
+#include "CmdPack/SimSqlSelection.h"
 #include "CmdPack/SimTasks.h"
 #include "DiskBackupRecords.h"
 #include "FileBackupRecords.h"
+#include "SqlBackupRecords.h"
 #include "TaskInfo.h"
 
 namespace {
@@ -115,6 +122,28 @@ constexpr DWORD kDestinationRequestSize = 7984;
 constexpr DWORD kEditorOperationType = 20;
 constexpr DWORD kCommandPacketHeader = 184;
 
+// The path of a 1,128-byte location record, read within its field.
+std::u16string PathOf(const uint8_t* pLocation) {
+    std::u16string path;
+    for (size_t i = 0; i < QM_NET_PATH_FIELD_CHARS; ++i) {
+        char16_t c;
+        std::memcpy(&c, pLocation + i * sizeof c, sizeof c);
+        if (!c) break;
+        path.push_back(c);
+    }
+    return path;
+}
+
+// A SQL Server task's image is kept inside a folder of the task's name, as
+// slot 299 keeps it; a path that would not fit stays as sent.
+void KeepInTaskFolder(const SimStoredTask& task, std::vector<uint8_t>& location) {
+    const std::u16string name = PathOf(task.record.data() + offsetof(_QM_TASK_INFO_, szTaskName));
+    const std::u16string kept = sim_sql::StoredImagePath(PathOf(location.data()), name);
+    if (kept.empty()) return;
+    std::memset(location.data(), 0, QM_NET_PATH_FIELD_CHARS * sizeof(char16_t));
+    std::memcpy(location.data(), kept.data(), kept.size() * sizeof(char16_t));
+}
+
 SimStoredTask* StoredTaskOf(SimMachine& m, const void* pId) {
     for (SimStoredTask& t : m.storedTasks)
         if (t.record.size() >= sizeof(GUID) && std::memcmp(t.record.data(), pId, sizeof(GUID)) == 0)
@@ -186,10 +215,12 @@ DWORD CSimCommandPack::UpdateTaskDestination(DWORD dwVersion, const void* pReque
     const auto* q = static_cast<const uint8_t*>(pRequest);
     std::lock_guard<std::mutex> g(B().ModelLock());
     SimMachine& m = B().Machine();
-    if (!StoredTaskOf(m, q)) return kUnknownTask;
+    const SimStoredTask* pTask = StoredTaskOf(m, q);
+    if (!pTask) return kUnknownTask;
     SimOperation op;
     op.moveTaskId.assign(q, q + sizeof(GUID));
     op.moveLocation.assign(q + kNewLocationAt, q + kNewLocationAt + kLocationSize);
+    if (pTask->dwOperationType == QM_OPTYPE_SQL_BACKUP) KeepInTaskFolder(*pTask, op.moveLocation);
     m.operations[kEditorOperationType] = op;
     return 0;
 }
@@ -210,6 +241,19 @@ void sim_tasks::FinishDestinationMove(SimMachine& m, const SimOperation& op) {
     if (op.moveTaskId.size() != sizeof(GUID) || op.moveLocation.size() != kLocationSize) return;
     SimStoredTask* pTask = StoredTaskOf(m, op.moveTaskId.data());
     if (!pTask || pTask->record.size() < QM_TASK_INFO_SIZE) return;
-    std::memcpy(pTask->record.data() + offsetof(_QM_TASK_INFO_, imageLocation),
-                op.moveLocation.data(), kLocationSize);
+    uint8_t* pLocation = pTask->record.data() + offsetof(_QM_TASK_INFO_, imageLocation);
+    const std::u16string from = PathOf(pLocation), to = PathOf(op.moveLocation.data());
+    std::memcpy(pLocation, op.moveLocation.data(), kLocationSize);
+    // The catalogue follows the image to its new place.
+    auto image = m.images.find(from);
+    if (from == to || image == m.images.end()) return;
+    SimImage moved = std::move(image->second);
+    m.images.erase(image);
+    for (SimImageVersion& version : moved.versions)
+        for (ImageVersionFile& file : version.files) {
+            std::memset(file.szFilePath, 0, sizeof file.szFilePath);
+            std::memcpy(file.szFilePath, to.data(),
+                        std::min(to.size(), std::size(file.szFilePath) - 1) * sizeof(char16_t));
+        }
+    m.images[to] = std::move(moved);
 }

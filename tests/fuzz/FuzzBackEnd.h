@@ -695,6 +695,7 @@ public:
     }
     DWORD BrowseSqlImageOp298(DWORD, DWORD) override { return NextCode(); }
     DWORD StartSqlBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD SaveSqlBackupTask(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartSqlRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD SqlRestoreOp302(DWORD, const void* q, DWORD) override { return Read(q, 664); }
     DWORD ScheduleOp303(const void* q, void* r, DWORD, DWORD) override {

@@ -287,6 +287,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"outlook-backup", "--folders", "--help"},
         {"outlook-restore", "--tree", "--help"},
         {"sql-backup", "--list", "--help"},
+        {"sql-edit", "--help"},
         {"sql-restore", "--list", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
@@ -2244,6 +2245,44 @@ TEST(HostRoadSqlBackup, NamesReachTheBackEndAsTheyAreAndFailuresAreShown) {
         EXPECT_EQ(run.status, 2) << args.size() << run.errors;
         EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
     }
+}
+
+TEST(HostRoadSqlEdit, AStoredSqlTaskIsRenamedSavedAndMovedWithItsDatabases) {
+    testing_support::TempDir dir;
+    const std::string machine = dir.path() + "/sql-task.machine";
+    std::ofstream(machine) << "sqlinstance \"MSSQLSERVER\" default\n"
+                              "sqldb \"Sales\" size=1024\n"
+                              "sqldb \"Stock\" size=1024\n"
+                              "sqldb \"Old\" size=1024 offline\n"
+                              "task name=\"Sales\" type=29 kind=16 sql=\"MSSQLSERVER:Sales\" "
+                              "dest=\"D:\\SQL\\Sales\\Sales.kri\"\n";
+    HostRun run = RunHostApart({"--machine", machine, "sql-edit", "--task", "1", "--name",
+                                "Weekly", "--instance", "MSSQLSERVER", "--database", "Sales",
+                                "Stock", "--dest", "E:\\Moved", "--check", "--move",
+                                "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"sql-edit: OpenModifySQLExSchedule: 0x00000000", "sql-edit: SetTaskName: 0x00000000",
+          "sql-edit: SetFilter: 0x00000000", "sql-edit: SaveTask: 0x00000000",
+          "sql-edit: Execute: 0x00000000",
+          "\"Weekly\" destination E:\\Moved\\Weekly\\Weekly.kri", "sql-edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"--machine", machine, "sql-edit", "--task", "1", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"name\":\"Sales\",\"destination\":\"D:\\\\SQL"),
+              std::string::npos)
+        << run.output;
+    // An offline database, a name the image file cannot take, wrong lines.
+    run = RunHostApart({"--machine", machine, "sql-edit", "--task", "1", "--instance",
+                        "MSSQLSERVER", "--database", "Old"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("sql-edit: SaveTask: 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "sql-edit", "--task", "1", "--name", "a:b"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostApart({"sql-edit"}).status, 2);
+    EXPECT_EQ(RunHostApart({"sql-edit", "--task", "1", "--user", "u"}).status, 2);
+    EXPECT_EQ(RunHostApart({"sql-edit", "--task", "1", "--instance", "X"}).status, 2);
 }
 
 TEST(HostRoadSqlRestore, ListsTheStoredTreeAndRestoresADatabaseTheMachineLost) {

@@ -224,9 +224,9 @@ DWORD CModifyDiskBackupSchedule::SelectStoredPartitions(DWORD dwCount) {
 DWORD CModifyDiskBackupSchedule::SetTaskName(const WCHAR* pszName) {
     if (!pszName || !m_lpCommandPack) return QM_ERROR(QMERR_BAD_ARGUMENT);
     if (!IsStorableTaskName(pszName)) return QM_ERROR(QMERR_INVALID);
-    DWORD dwAnswer = 0;
-    const DWORD dwCode = RenameStoredTask(m_lpCommandPack, pszName, m_strTaskName, &dwAnswer);
-    if (QMErrorNumber(dwAnswer) == 0) m_strTaskName = pszName;
+    const DWORD dwCode = RenameStoredTask(m_lpCommandPack, pszName, m_strTaskName, nullptr);
+    // Also a case-only rename: the next save writes the new spelling.
+    if (QMErrorNumber(dwCode) == 0) m_strTaskName = pszName;
     return dwCode;
 }
 

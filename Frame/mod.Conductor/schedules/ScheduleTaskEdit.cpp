@@ -11,6 +11,7 @@
 #include "ScheduleRecords.h"
 #include "apps/ModifyExchBackupSchedule.h"
 #include "apps/ModifyExchMailBackupSchedule.h"
+#include "apps/SQLScheduleEx.h"
 #include "base/MultiPartBlob.h"
 #include "frame/JSONBuf.h"
 #include "frame/JsonHelpers.h"
@@ -34,7 +35,7 @@ constexpr ScheduleEditorRow kRows[kEditorRows] = {
     {41, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Outlook mail
     {42, &MakePhoneScheduleEditor, true, true, true, false, QMERR_EDITOR_NOT_MADE},  // phone
     {43, nullptr, true, false, false, false, QMERR_EDITOR_NOT_MADE},      // continuous file
-    {44, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // SQL Server
+    {44, &MakeSqlScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // SQL Server
 };
 
 std::unique_ptr<BYTE[]> BufferOf(size_t cb) {
