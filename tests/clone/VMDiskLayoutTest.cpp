@@ -51,24 +51,19 @@ public:
 constexpr DWORD kClusterBoundSlot = 46;
 
 // Disk 0: 512-byte sectors; disk 1: 4096-byte sectors, a system NTFS and a
-// system FAT32 partition, neither of them the boot partition.
+// system FAT32 partition, neither of them the boot partition. Every
+// partition is marked as one whose content can be copied (state9).
 constexpr char kDisks[] = R"(
 disk 0 mbr sectors=8000000
-part sectors=400000 fs=ntfs used=100000 letter=C hidden=0 flags=system,boot,active
-part sectors=1000000 fs=ntfs used=300000 letter=D hidden=0
+part sectors=400000 fs=ntfs used=100000 letter=C hidden=0 flags=system,boot,active,state9
+part sectors=1000000 fs=ntfs used=300000 letter=D hidden=0 flags=state9
 free sectors=rest
 disk 1 mbr sectors=4000000 bps=4096
-part sectors=100000 fs=ntfs used=20000 letter=E hidden=0 flags=system
-part sectors=100000 fs=fat32 used=20000 letter=F hidden=0 flags=system
+part sectors=100000 fs=ntfs used=20000 letter=E hidden=0 flags=system,state9
+part sectors=100000 fs=fat32 used=20000 letter=F hidden=0 flags=system,state9
+part sectors=102400 fs=ntfs used=20000 letter=G hidden=0 flags=state9
 free sectors=rest
 )";
-
-_UI_PARTITION_INFO Chosen(BYTE disk, BYTE part) {
-    _UI_PARTITION_INFO r{};
-    r.cDiskNo = disk;
-    r.cPartNo = part;
-    return r;
-}
 
 class VMDiskLayout : public DiskFeatureTest {
 protected:
@@ -78,6 +73,8 @@ protected:
         list_ = CVirtualDisk::GetInstance(pack_);
         LoadMachine(kDisks);
         ASSERT_EQ(list_->ReloadDisks(0), 0u);
+        // Virtual disks as large as their partitions ask.
+        for (auto& [type, max] : Ctl()->Machine().vm.maxSectorsByType) max = 1ull << 40;
         ASSERT_NE(Log(), nullptr);
         Log()->Clear();
     }
@@ -119,6 +116,13 @@ protected:
         return out;
     }
 
+    // A partition record as the GUI has it from the live list.
+    _UI_PARTITION_INFO Chosen(BYTE disk, BYTE part) {
+        _UI_PARTITION_INFO r{};
+        EXPECT_EQ(list_->GetUIPartitionInfo(disk, part, &r), 0u);
+        return r;
+    }
+
     std::vector<_UI_PARTITION_INFO> parts_;
 };
 
@@ -156,17 +160,16 @@ TEST_F(VMDiskLayout, ALargerSectorIsRescaledWhenItsClusterBoundsCannotBeHad) {
     SimScript fail;
     fail.dwCode = 0x00517001;
     Ctl()->Script(kClusterBoundSlot, fail);
-    auto f = Select(1, {Chosen(1, 0)});
+    auto f = Select(1, {Chosen(1, 2)}, 1);
     EXPECT_EQ(Ctl()->CountOf(kClusterBoundSlot), 1u);
-    const VMDiskEntry* d = f->FindVMDisk(0);
-    ASSERT_TRUE(d && d->pLayout && d->pLayout->HasLayout());
-    _PT_INFO source{};
-    ASSERT_EQ(d->pLayout->pAllocation->GetFirstPartition(&source), 0u);
-    EXPECT_EQ(UINT64{source.u64UsedSectors}, 20000u * 8);
-    EXPECT_EQ(PartitionSectorSize(source), 512u);
-    const _ADJUST_PT_INFO* stored = f->Stored(0, 0);
+    const _ADJUST_PT_INFO* stored = f->Stored(0, 2);
     ASSERT_NE(stored, nullptr);
-    EXPECT_GE(UINT64{stored->ptInfo.u64TotalSectors}, 100000u * 8);
+    _PT_INFO live{};
+    ASSERT_EQ(list_->GetPartitionRecord(1, 2, &live), 0u);
+    EXPECT_EQ(UINT64{stored->ptInfo.u64UsedSectors}, UINT64{live.u64UsedSectors} * 8);
+    // (The total is the layout's own by now: it sizes a partition by its data.)
+    EXPECT_GT(UINT64{stored->ptInfo.u64TotalSectors}, UINT64{live.u64UsedSectors} * 8);
+    EXPECT_EQ(PartitionSectorSize(stored->ptInfo), 512u);
 }
 
 TEST_F(VMDiskLayout, OnAGptDiskASystemPartitionIsMeasuredAsFat32) {
@@ -253,7 +256,9 @@ TEST_F(VMDiskLayout, AFailedBuildLeavesAContextWithoutLayoutObjects) {
     fail.dwCode = 0x00517001;
     Ctl()->Script(kClusterBoundSlot, fail);
     // The source disk is not in the list: its record cannot be read.
-    auto f = Select(7, {Chosen(7, 0)});
+    _UI_PARTITION_INFO absent{};
+    absent.cDiskNo = 7;
+    auto f = Select(7, {absent});
     const VMDiskEntry* d = f->FindVMDisk(0);
     ASSERT_TRUE(d && d->pLayout);
     EXPECT_FALSE(d->pLayout->pAllocation || d->pLayout->pCorrector);

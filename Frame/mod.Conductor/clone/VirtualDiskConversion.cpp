@@ -44,6 +44,16 @@ bool ReadSucceeded(DWORD code) {
     return QMSucceeded(code) || QMErrorNumber(code) == QMERR_UNALLOCATED;
 }
 
+// A virtual disk's layout gives its partitions no letters of their own: an
+// entry marked as lettered (255) keeps its source's letter, one marked as
+// not (254) gets none.
+BYTE LaidOutLetter(const _PT_INFO& laid, const _PT_INFO& source) {
+    constexpr BYTE kLettered = 255;
+    const BYTE c = laid.cDriveLetter;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return c;
+    return c == kLettered ? source.cDriveLetter : 0;
+}
+
 }  // namespace
 
 void CUIDiskClone::DropConversion() {
@@ -132,7 +142,7 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
                 !ReadSucceeded(code))
                 return code;
             block.destinationRecord.cDriveLetter =
-                DestinationDriveIndex(block.destinationRecord.cDriveLetter);
+                DestinationDriveIndex(LaidOutLetter(block.destinationRecord, block.sourceRecord));
             VMDiskSetting copy = disk.setting;
             std::memset(copy.szFileName, 0, sizeof copy.szFileName);
             PutTextField(copy.szFileName, file);
