@@ -91,3 +91,5 @@ void BM_ConversionRequestOf128Blocks(benchmark::State& state) {
 BENCHMARK(BM_ConversionRequestOf128Blocks)->Name("P2V/Request128Blocks");
 
 }  // namespace
+
+BENCHMARK_MAIN();
