@@ -810,12 +810,12 @@ TEST(HostRoadP2V, LiveDisksBecomeVirtualDiskFiles) {
                               "\"format\":\"vhd\"}"),
               std::string::npos)
         << run.output;
-    // The folder's password is read from the terminal and never shown.
-    run = RunHostOnTerminal({"p2v", "--disk", "0", "--vm-name", "VM1", "--folder", "\\\\nas\\vm",
-                             "--user", "backup", "--password", "--interval", "0"},
-                            "Secret-9917\n");
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.find("Secret-9917"), std::string::npos) << run.output;
+    // The folder's password comes from the input and is never shown.
+    run = RunHostWithInput({"p2v", "--disk", "0", "--vm-name", "VM1", "--folder", "\\\\nas\\vm",
+                            "--user", "backup", "--password", "--interval", "0"},
+                           "Secret-9917\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ((run.output + run.errors).find("Secret-9917"), std::string::npos) << run.output;
     // A name that leads out of the folder is refused by the library, bad
     // command lines by the host.
     run = RunHostApart({"p2v", "--disk", "0", "--vm-name", "..", "--folder", "D:\\out"});
