@@ -8,6 +8,7 @@
 #include "Platform.h"
 #include "base/CUICommonImpl.h"
 #include "clone/CUIVMDiskOperationImpl.h"
+#include "clone/DiskClone.h"
 #include "disk/CUIDiskInfoImpl.h"
 #include "disk/CodeLogLines.h"
 #include "disk/DiskFeatureFixture.h"
@@ -270,6 +271,21 @@ TEST_F(VMDiskLayout, AFailedBuildLeavesAContextWithoutLayoutObjects) {
     rec.u64TotalBytes = 512;
     EXPECT_EQ(f->CheckVMPartitionPosition(&rec), 0x0AF17325u);
     EXPECT_EQ(f->UpdateVMDiskAllocations(), 0u);
+}
+
+TEST_F(VMDiskLayout, AConversionWithoutADiskAgentReadsAndSendsNothing) {
+    auto f = Make<CUIDiskClone>();  // initialised, but no agent made
+    VMDiskArrayElement e{};
+    parts_ = {Chosen(0, 0)};
+    e.pPartitions = parts_.data();
+    e.dwPartitionCount = 1;
+    ASSERT_EQ(f->SelectVMDiskPartition(1, VM_DEFAULT_MACHINE_KIND, &e, 1, 0), 0u);
+    ASSERT_EQ(f->SetVMName(u"VM1"), 0u);
+    ASSERT_EQ(f->SetVMTargetAccount(u"D:\\out", nullptr), 0u);
+    Ctl()->ClearJournal();
+    EXPECT_EQ(QMErrorNumber(f->Execute(QM_VERSION_STAMP, 0, nullptr)), QMERR_FAILED);
+    EXPECT_TRUE(Ctl()->Journal().empty());
+    EXPECT_TRUE(f->LastConversionRequest().empty());
 }
 
 }  // namespace
