@@ -23,16 +23,16 @@ DWORD ChooseDisks(IUIClone* pClone, const HostP2VOptions& o, StepPrinter& out) {
     for (size_t i = 0; i < n; ++i) {
         const HostVirtualDisk& v = o.disks[i];
         const std::string disk = std::to_string(v.dwDisk);
-        if (DWORD c = out.Step("GetDiskInfo " + disk,
-                               pLive->GetDiskInfo(v.dwDisk, &elements[i].diskInfo, kVersionStamp,
-                                                  0, nullptr)))
+        if (DWORD c = out.Step(
+                "GetDiskInfo " + disk,
+                pLive->GetDiskInfo(v.dwDisk, &elements[i].diskInfo, kVersionStamp, 0, nullptr)))
             return c;
         std::vector<DWORD> wanted = v.partitions;
         if (wanted.empty()) {
             DWORD dwCount = 0;
-            if (DWORD c = out.Step("GetPartitionNum " + disk,
-                                   pLive->GetPartitionNum(&dwCount, v.dwDisk, kVersionStamp, 0,
-                                                          nullptr)))
+            if (DWORD c =
+                    out.Step("GetPartitionNum " + disk,
+                             pLive->GetPartitionNum(&dwCount, v.dwDisk, kVersionStamp, 0, nullptr)))
                 return c;
             for (DWORD j = 0; j < dwCount; ++j) wanted.push_back(j);
         }
@@ -113,7 +113,7 @@ DWORD RunP2VRoad(CHostSession& session, const HostP2VOptions& o) {
     }
     disks += disks.empty() ? "[]" : "]";
     out.FinalResult(dwResult, ",\"disks\":" + disks + ",\"name\":" + JsonString(o.vmName) +
-                                  ",\"folder\":" + JsonString(o.folder) +
-                                  ",\"format\":\"" + (o.bVhd ? "vhd" : "vmdk") + "\"");
+                                  ",\"folder\":" + JsonString(o.folder) + ",\"format\":\"" +
+                                  (o.bVhd ? "vhd" : "vmdk") + "\"");
     return dwResult;
 }

@@ -15,11 +15,11 @@
 #pragma pack(push, 1)
 
 struct VirtualDiskConversionRequest {
-    BYTE cReserved1[348];                    // 0
-    DWORD dwStamp;                           // 348: 8
-    BYTE cReserved2[5720 - 352];             // 352
-    DWORD dwFlags;                           // 5720: kind 1, QM_CLONE_FLAG_IGNORE_BAD_DATA, RAW_COPY
-    BYTE cReserved3[8];                      // 5724
+    BYTE cReserved1[348];         // 0
+    DWORD dwStamp;                // 348: 8
+    BYTE cReserved2[5720 - 352];  // 352
+    DWORD dwFlags;                // 5720: kind 1, QM_CLONE_FLAG_IGNORE_BAD_DATA, RAW_COPY
+    BYTE cReserved3[8];           // 5724
     WCHAR szText[QM_DISK_CLONE_TEXT_CHARS];  // 5732: sent empty
     VMConfigBlock vmConfig;                  // 6276: the composed folder at 6820
     DWORD dwBlockCount;                      // 7924

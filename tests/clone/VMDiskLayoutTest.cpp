@@ -29,11 +29,11 @@ public:
 
 class CTestVMLayout
     : public CUIVMDiskOperationImpl<
-          CUIDiskAdjust<CUIDiskOperationImpl<CUIBackupDiskOperationImpl<
-                                                 CUIDiskInfoImpl<CUICommonImpl<ITestVMLayoutFeature>>,
-                                                 true>,
-                                             CloneDiskOperationSwitches>,
-                        1>,
+          CUIDiskAdjust<
+              CUIDiskOperationImpl<CUIBackupDiskOperationImpl<
+                                       CUIDiskInfoImpl<CUICommonImpl<ITestVMLayoutFeature>>, true>,
+                                   CloneDiskOperationSwitches>,
+              1>,
           1> {
 public:
     CTestVMLayout() { GetCurrentOSVersion(); }
@@ -80,8 +80,8 @@ protected:
         Log()->Clear();
     }
     // One virtual disk from the chosen partitions of a source disk.
-    FeaturePtr<CTestVMLayout> Select(BYTE disk, std::vector<_UI_PARTITION_INFO> parts,
-                                     BYTE gpt = 0, DWORD raw = 0) {
+    FeaturePtr<CTestVMLayout> Select(BYTE disk, std::vector<_UI_PARTITION_INFO> parts, BYTE gpt = 0,
+                                     DWORD raw = 0) {
         auto f = Make<CTestVMLayout>();
         EXPECT_EQ(f->CreateDiskAgent(), 0u);
         f->SetRawCopy(raw);

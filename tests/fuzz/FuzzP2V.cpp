@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             elements[i].pPartitions = parts[i].empty() ? nullptr : parts[i].data();
             elements[i].dwPartitionCount = k;
         }
-        vm.SelectVMDiskPartition(TheInput().Number(1) & 1, TheInput().Number(1), elements.data(),
-                                 n, TheInput().Number(1));
+        vm.SelectVMDiskPartition(TheInput().Number(1) & 1, TheInput().Number(1), elements.data(), n,
+                                 TheInput().Number(1));
         vm.SetVMName(TheInput().Number(1) & 1 ? u"VM1" : u"a..b");
         vm.SetVMTargetAccount(u"D:\\out", nullptr);
         // The layouts, walked and edited with records from the input.

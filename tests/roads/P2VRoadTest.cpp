@@ -114,10 +114,9 @@ protected:
     // 1's three (or the parts given), machine VM1 in D:\out.
     void Choose(std::vector<_UI_PARTITION_INFO> second = {}) {
         first_ = {Partition(0, 0), Partition(0, 1)};
-        second_ = second.empty()
-                      ? std::vector<_UI_PARTITION_INFO>{Partition(1, 0), Partition(1, 1),
-                                                        Partition(1, 2)}
-                      : std::move(second);
+        second_ = second.empty() ? std::vector<_UI_PARTITION_INFO>{Partition(1, 0), Partition(1, 1),
+                                                                   Partition(1, 2)}
+                                 : std::move(second);
         VMDiskArrayElement e[2] = {};
         e[0].diskInfo.cDiskNo = 0;
         e[0].pPartitions = first_.data();
@@ -188,7 +187,8 @@ TEST_F(P2VRoad, OneRequestHoldsABlockPerPartitionOfEveryVirtualDisk) {
         const size_t setting = kBlocks + b * kBlock + kSetting;
         EXPECT_EQ(TextAt(r, setting), sourceDisks[b] ? u"D:\\out\\VM1 2024-3-5 9-7\\VM1_disk1.vhd"
                                                      : u"D:\\out\\VM1 2024-3-5 9-7\\VM1_disk0.vhd");
-        EXPECT_EQ((At<DWORD>(r, setting + 544) & VM_DISK_BOOT) != 0, b == 0) << "the boot partition";
+        EXPECT_EQ((At<DWORD>(r, setting + 544) & VM_DISK_BOOT) != 0, b == 0)
+            << "the boot partition";
     }
     EXPECT_EQ(RecordAt(r, 2, 328).cDriveLetter, 3u) << "D:";
     EXPECT_EQ(RecordAt(r, 4, 328).cDriveLetter, 255u) << "no letter";

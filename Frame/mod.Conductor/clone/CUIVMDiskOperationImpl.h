@@ -114,11 +114,11 @@ public:
     // --- IUIVMDiskAdjust (VMDiskLayout.inl): each virtual disk's layout,
     // walked and edited through its context.
 
-    DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO* pInfo) override;         // slot 1
-    DWORD ModifyVMPartition(_UI_PARTITION_INFO* pInfo) override;                // slot 2
+    DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO* pInfo) override;           // slot 1
+    DWORD ModifyVMPartition(_UI_PARTITION_INFO* pInfo) override;                  // slot 2
     DWORD GetFirstVMPartition(DWORD dwIndex, _UI_PARTITION_INFO* pOut) override;  // slot 3
-    DWORD GetNextVMPartition(_UI_PARTITION_INFO* pOut) override;                // slot 4
-    DWORD GetVMFreeRegion(_UI_PARTITION_INFO* pOut) override;                   // slot 5
+    DWORD GetNextVMPartition(_UI_PARTITION_INFO* pOut) override;                  // slot 4
+    DWORD GetVMFreeRegion(_UI_PARTITION_INFO* pOut) override;                     // slot 5
 
     // The layout operations on one context, behind the slots above. The
     // adjustment level's slots of the same names stay reachable.

@@ -26,7 +26,7 @@ constexpr size_t kHardware2At = 24;
 constexpr UINT64 kMaxConversionBlocks = 0xFFFF;
 
 constexpr DWORD P2VERR_NO_PARTITION = QMMakeResult(508, QMERR_EMPTY_ADJUSTED_LAYOUT);  // 0x1FC1731D
-constexpr DWORD P2VERR_ALLOCATION = QMMakeResult(472, QMERR_NO_MEMORY);               // 0x1D817008
+constexpr DWORD P2VERR_ALLOCATION = QMMakeResult(472, QMERR_NO_MEMORY);                // 0x1D817008
 static_assert(P2VERR_NO_PARTITION == 0x1FC1731D && P2VERR_ALLOCATION == 0x1D817008);
 
 DWORD ReplyU32(const BYTE* p, size_t at) {
@@ -69,8 +69,8 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
     if (!m_vmConfig.dwHardware1 || !m_vmConfig.dwHardware2 || !m_vmConfig.dwHardware3) {
         BYTE reply[VM_HARDWARE_REPLY_BYTES] = {};
         DWORD v1 = 0, v2 = 0, v3 = 0;
-        if (QMSucceeded(GetVMHardwareDefaults(m_vmConfig.dwMachineKind,
-                                              m_vmConfig.dwGuestSystemId, reply, &v1, &v2, &v3))) {
+        if (QMSucceeded(GetVMHardwareDefaults(m_vmConfig.dwMachineKind, m_vmConfig.dwGuestSystemId,
+                                              reply, &v1, &v2, &v3))) {
             m_vmConfig.dwHardware1 = ReplyU32(reply, kHardware1At);
             m_vmConfig.dwHardware3 = ReplyU32(reply, kHardware3At);
             m_vmConfig.dwHardware2 = ReplyU32(reply, kHardware2At);
@@ -136,9 +136,8 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
             VirtualDiskPartitionRecord& block = r.blocks[b];
             block.destinationRecord = layout[p];
             AddHiddenSectorsToStart(block.destinationRecord);
-            if (DWORD code = pAgent->GetPartitionInfo(disk.sourceDisk.cDiskNo,
-                                                      disk.partitions[p].cPartNo,
-                                                      &block.sourceRecord);
+            if (DWORD code = pAgent->GetPartitionInfo(
+                    disk.sourceDisk.cDiskNo, disk.partitions[p].cPartNo, &block.sourceRecord);
                 !ReadSucceeded(code))
                 return code;
             block.destinationRecord.cDriveLetter =
