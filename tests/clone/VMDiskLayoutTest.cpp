@@ -197,9 +197,9 @@ TEST_F(VMDiskLayout, ChecksMoveResizeAndRefuse) {
     _UI_PARTITION_INFO moved = data;
     moved.u64StartSector += 2048 * 100 + 7;
     ASSERT_EQ(f->CheckVMPartitionPosition(&moved), 0u);
-    EXPECT_EQ(moved.u64TotalBytes, data.u64TotalBytes);
-    EXPECT_GT(moved.u64StartSector, data.u64StartSector);
-    EXPECT_EQ(moved.u64StartSector % 8, 0u) << "kept on the alignment unit";
+    EXPECT_EQ(UINT64{moved.u64TotalBytes}, UINT64{data.u64TotalBytes});
+    EXPECT_GT(UINT64{moved.u64StartSector}, UINT64{data.u64StartSector});
+    EXPECT_EQ(UINT64{moved.u64StartSector} % 8, 0u) << "kept on the alignment unit";
     EXPECT_TRUE(Logged(3, "[Conductor] Check pt final position"));
 
     struct Case {
@@ -247,9 +247,9 @@ TEST_F(VMDiskLayout, AnEditIsStoredAndTheAllocationFollowsItOnUpdate) {
     ASSERT_EQ(f->ModifyVMPartition(&grown), 0u);
     EXPECT_TRUE(Logged(3, "[Conductor] ModifyPartition total = "));
     // The walk reads the allocation, which follows the edit on slot 16.
-    EXPECT_EQ(Walk(*f, 0)[1].u64TotalBytes, walked[1].u64TotalBytes);
+    EXPECT_EQ(UINT64{Walk(*f, 0)[1].u64TotalBytes}, UINT64{walked[1].u64TotalBytes});
     ASSERT_EQ(f->UpdateVMDiskAllocations(), 0u);
-    EXPECT_EQ(Walk(*f, 0)[1].u64TotalBytes, grown.u64TotalBytes);
+    EXPECT_EQ(UINT64{Walk(*f, 0)[1].u64TotalBytes}, UINT64{grown.u64TotalBytes});
 }
 
 TEST_F(VMDiskLayout, AFailedBuildLeavesAContextWithoutLayoutObjects) {
