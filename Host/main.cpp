@@ -44,6 +44,7 @@
 #include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
 #include "CloneRoad.h"
+#include "P2VRoad.h"
 #include "DiskRestoreRoad.h"
 #include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
@@ -488,6 +489,16 @@ const char kUsage[] =
     "        Execute; follow the clone until the back end has finished it, with\n"
     "        a progress bar, and print its result code and text. Everything on\n"
     "        disk M is replaced; --sector-by-sector copies every sector.\n"
+    "  p2v --disk N[:P,...] [--disk ...] --vm-name NAME --folder FOLDER [--vhd]\n"
+    "      [--user NAME --password] [--interval MS] [--json]\n"
+    "        turn live disks into virtual-disk files of virtual machine NAME:\n"
+    "        each --disk is one virtual disk, from live disk N's partitions P\n"
+    "        (every allocated one without a list). The files (.vmdk, or .vhd\n"
+    "        with --vhd) go into a folder \"NAME Y-M-D H-M\" inside FOLDER;\n"
+    "        --user names the folder's account, whose password is read from\n"
+    "        the terminal. Follow the conversion until the back end has\n"
+    "        finished it, with a progress bar, and print its result code and\n"
+    "        text.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -1670,6 +1681,36 @@ int Clone(int argc, char** argv, CommonOptions common) {
     return RunStartedRoad(common, [&](CHostSession& session) { return RunCloneRoad(session, o); });
 }
 
+int P2V(int argc, char** argv, CommonOptions common) {
+    HostP2VOptions o;
+    std::vector<std::string> disks;
+    bool bName = false, bFolder = false, bUser = false, bPassword = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--disk", nullptr, nullptr, nullptr, &disks},
+                           {"--vm-name", nullptr, &o.vmName, &bName},
+                           {"--folder", nullptr, &o.folder, &bFolder},
+                           {"--vhd", nullptr, nullptr, &o.bVhd},
+                           {"--user", nullptr, &o.user, &bUser},
+                           {"--password", nullptr, nullptr, &bPassword},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (disks.empty()) return Usage("p2v needs --disk N[:P,...]");
+    for (const std::string& d : disks) {
+        HostVirtualDisk v;
+        if (!ParseVirtualDisk(d, v)) return Usage("--disk takes DISK or DISK:P,P,...");
+        o.disks.push_back(v);
+    }
+    if (!bName || !bFolder) return Usage("p2v needs --vm-name NAME and --folder FOLDER");
+    if (bPassword && !bUser) return Usage("--password goes with --user");
+    if (bPassword) o.password = ReadPassword();
+    const int status =
+        RunStartedRoad(common, [&](CHostSession& session) { return RunP2VRoad(session, o); });
+    WipeSecret(o.password);
+    return status;
+}
+
 int RestorePlan(int argc, char** argv, CommonOptions common) {
     HostRestorePlanOptions o;
     bool bImage = false, bDest = false;
@@ -2017,6 +2058,7 @@ int Run(int argc, char** argv) {
     if (command == "restore-plan") return RestorePlan(argc, argv, common);
     if (command == "restore") return DiskRestore(argc, argv, common);
     if (command == "clone") return Clone(argc, argv, common);
+    if (command == "p2v") return P2V(argc, argv, common);
     if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);
 }

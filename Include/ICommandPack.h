@@ -288,6 +288,12 @@ public:
     // DiskRestoreRecords.h, its size, 0). It then runs as operation type 3.
     virtual DWORD StartRestoreToVirtualDisk(DWORD dwVersion, const void* pRequest,
                                             DWORD cbRequest, DWORD dwZero) = 0;
+    // slot 87: starts a conversion of live disks into virtual-disk files:
+    // (6000000, the 9460 + 1532 x n byte VirtualDiskConversionRequest of
+    // VirtualDiskConversionRecords.h, its size, 0). It then runs as
+    // operation type 5.
+    virtual DWORD StartP2VConversion(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                     DWORD dwZero) = 0;
     // slot 88: starts a file backup: (version, the packed task container of
     // the _QM_FILE_BACKUP request with its blobs, its size, 0); 0 when the
     // back end took the task.

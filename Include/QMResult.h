@@ -94,6 +94,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
     X(QMERR_NO_QUEUED_TASK, 55, "the multi-disk task queue holds no task")                         \
     X(QMERR_LOG_TASK_NOT_CACHED, 55, "no log records of that task are loaded")                 \
+    X(QMERR_NO_VM_LAYOUT, 55, "no layout context for that virtual disk")                        \
     X(QMERR_IMAGE_PASSWORD, 86, "from the back end: the image password is wrong")                 \
     X(QMERR_VM_NO_DISKS, 103, "no virtual disks are set up")                                       \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
@@ -215,6 +216,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
     X(QMERR_NOT_ONE_PARTITION, 797, "a partition operation with no or several partitions")      \
     X(QMERR_EMPTY_ADJUSTED_LAYOUT, 797, "the adjusted layout holds no partition")                  \
+    X(QMERR_VM_LAYOUT_MISMATCH, 797, "a virtual disk's layout and its chosen partitions differ in count") \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_CORRECT_NO_CLUSTER, 800, "no cluster size suits the size, or re-selection is off")     \
     X(QMERR_LAYOUT_NO_SIZE_RULE, 801, "growth of a file system without a size rule")               \

@@ -150,6 +150,8 @@ public:
                            DWORD dwZero) override;  // slot 85: SlotsRestore.cpp
     DWORD StartRestoreToVirtualDisk(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                     DWORD dwZero) override;  // slot 86: SlotsRestore.cpp
+    DWORD StartP2VConversion(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                             DWORD dwZero) override;  // slot 87: SlotsClone.cpp
     DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
     DWORD SaveFileBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,

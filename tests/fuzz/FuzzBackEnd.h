@@ -295,6 +295,7 @@ public:
     DWORD StartRestoreToVirtualDisk(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
+    DWORD StartP2VConversion(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD SaveFileBackupTask(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }

@@ -358,8 +358,8 @@ TEST_F(CloneRoad, TheSystemCloneAndTheConversionAreNotSupportedYet) {
     IUIVMConfig* vm = clone_;
     ASSERT_EQ(vm->SelectVMDiskPartition(0, VM_DEFAULT_MACHINE_KIND, &disk, 1, 0), 0u);
     sim_->ClearJournal();
-    EXPECT_EQ(QMErrorNumber(clone_->Execute(QM_VERSION_STAMP, 0, nullptr)), QMERR_NOT_SUPPORTED);
-    EXPECT_TRUE(sim_->Journal().empty());
+    EXPECT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    EXPECT_EQ(sim_->CountOf(87), 1u) << "the conversion is sent (P2VRoadTest.cpp)";
     // The conversion drops the lists as the queued clones do.
     _UI_DISK_INFO d{};
     ASSERT_EQ(info_->GetDiskInfo(0, &d, QM_VERSION_STAMP, 0, nullptr), 0u);

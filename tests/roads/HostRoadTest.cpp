@@ -275,6 +275,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"restore-plan", "--help"},
         {"restore", "--help"},
         {"clone", "--source", "0", "--help"},
+        {"p2v", "--help"},
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
@@ -791,6 +792,46 @@ TEST(HostRoadClone, TheFirstDiskIsCopiedOntoTheSecond) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << args.size();
         EXPECT_NE(run.errors.find("conductor-host: clone needs"), std::string::npos) << run.errors;
+    }
+}
+
+TEST(HostRoadP2V, LiveDisksBecomeVirtualDiskFiles) {
+    HostRun run = RunHostApart(
+        {"p2v", "--disk", "0", "--vm-name", "VM1", "--folder", "D:\\out", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* expected :
+         {"p2v: virtual disk 0: disk 0, ", "p2v: SelectVMDiskPartition: 0x00000000",
+          "p2v: Execute: 0x00000000", "100% finished\n",
+          "p2v: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+    run = RunHostApart({"p2v", "--disk", "0:0,1", "--disk", "1", "--vm-name", "VM1", "--folder",
+                        "D:\\out", "--vhd", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":\"The operation completed successfully\","
+                              "\"disks\":[{\"disk\":0,\"partitions\":[0,1]},{\"disk\":1,"
+                              "\"partitions\":[]}],\"name\":\"VM1\",\"folder\":\"D:\\\\out\","
+                              "\"format\":\"vhd\"}"),
+              std::string::npos)
+        << run.output;
+    // The folder's password comes from the input and is never shown.
+    run = RunHostWithInput({"p2v", "--disk", "0", "--vm-name", "VM1", "--folder", "\\\\nas\\vm",
+                            "--user", "backup", "--password", "--interval", "0"},
+                           "Secret-9917\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ((run.output + run.errors).find("Secret-9917"), std::string::npos) << run.output;
+    // A name that leads out of the folder is refused by the library, bad
+    // command lines by the host.
+    run = RunHostApart({"p2v", "--disk", "0", "--vm-name", "..", "--folder", "D:\\out"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("p2v: Execute: 0x"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"p2v"},
+             {"p2v", "--disk", "0"},
+             {"p2v", "--disk", "0:x", "--vm-name", "VM1", "--folder", "D:\\out"},
+             {"p2v", "--disk", "0", "--vm-name", "VM1", "--folder", "D:\\out", "--password"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
     }
 }
 

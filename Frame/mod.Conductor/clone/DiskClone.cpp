@@ -73,6 +73,7 @@ CUIDiskClone::CUIDiskClone() {
 
 CUIDiskClone::~CUIDiskClone() {
     DropRequest();
+    DropConversion();
 }
 
 DWORD CUIDiskClone::Execute(DWORD, DWORD, void*) {  // slot 7
@@ -105,10 +106,6 @@ DWORD CUIDiskClone::ExecuteQueuedClone() {
 }
 
 DWORD CUIDiskClone::ExecuteSystemClone() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-
-DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
 

@@ -5,9 +5,10 @@
 // partition clone (mode 1) is built into a _QM_DISK_CLONE request, queued
 // with the tasks pushed before it (IUIMultiDiskTask slot 3) and sent to
 // command-pack slot 93; the live disk list is dropped afterwards so that the
-// next query reloads it. The system clone (mode 2) and the conversion into
-// virtual-disk files (mode 3) answer 778; mode 4 (nothing chosen) answers
-// 853 unless IUICommon slot 23 was called.
+// next query reloads it. The conversion into virtual-disk files (mode 3,
+// VirtualDiskConversion.cpp) sends one request to command-pack slot 87. The
+// system clone (mode 2) answers 778; mode 4 (nothing chosen) answers 853
+// unless IUICommon slot 23 was called.
 //
 // Chain (outermost first): CUIMultiDiskTask < CUIVMDiskOperationImpl <
 // CUIDiskAdjust < CUIDiskOperationImpl < CUIBackupDiskOperationImpl <
@@ -75,28 +76,18 @@ public:
     // builder's or the queue's failure otherwise, with the queue as it was.
     DWORD Push() override;
 
-    // --- IUIVMDiskAdjust: the virtual disks' layouts are not built yet.
-    DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO*) override {  // slot 1
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD ModifyVMPartition(_UI_PARTITION_INFO*) override {  // slot 2
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetFirstVMPartition(DWORD, _UI_PARTITION_INFO*) override {  // slot 3
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetNextVMPartition(_UI_PARTITION_INFO*) override {  // slot 4
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetVMFreeRegion(_UI_PARTITION_INFO*) override {  // slot 5
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
+    // --- IUIVMDiskAdjust is the virtual-machine level's.
 
     // Modes 0 and 1 (Execute): push, send the queue, drop the live list.
     DWORD ExecuteQueuedClone();
-    // Mode 2 and mode 3: not supported yet (778); Execute drops the live
-    // lists after mode 3 as after modes 0 and 1.
+    // Mode 2: not supported yet (778).
     DWORD ExecuteSystemClone();
+    // Mode 3: a request for every partition of the virtual disks the
+    // virtual-machine level set up, sent to slot 87; Execute drops the live
+    // lists afterwards as after modes 0 and 1. 1 without a disk agent,
+    // 0x245 for a machine name or path that would not stay in its folder or
+    // field, 0x31D for a layout without partitions or one whose count differs
+    // from its chosen partitions; nothing is sent then.
     DWORD ExecuteVirtualDiskConversion();
     // The request of the current selection by mode, wrapped as the pending
     // packet: mode 0 the disk clone, mode 1 the partition clone; another
@@ -118,6 +109,9 @@ public:
     // The last request built (empty before the first build and after a
     // failed one).
     const std::vector<BYTE>& LastCloneRequest() const { return m_request; }
+    // The last conversion body built (VirtualDiskConversion.cpp); wiped
+    // and emptied at the next conversion and by the destructor.
+    const std::vector<BYTE>& LastConversionRequest() const { return m_conversion; }
 
 protected:
     ~CUIDiskClone() override;
@@ -139,4 +133,7 @@ private:
     DWORD CopyLayoutPartitions(std::vector<_PT_INFO>& out);
 
     std::vector<BYTE> m_request;  // the last clone request built
+    // The conversion into virtual-disk files (VirtualDiskConversion.cpp).
+    void DropConversion();
+    std::vector<BYTE> m_conversion;  // the last conversion body
 };
