@@ -87,9 +87,8 @@ DWORD RunCloneRoad(CHostSession& session, const HostCloneOptions& o) {
     pClone->WaitForAllThreadExit();
     pClone->Release();
     const std::string source = o.bSystem ? std::string("\"system\"") : std::to_string(o.dwSource);
-    out.FinalResult(dwResult, ",\"source\":" + source +
-                                  ",\"target\":" + std::to_string(o.dwTarget) +
-                                  ",\"sectorBySector\":" + (o.bSectorBySector ? "true" : "false") +
-                                  after);
+    out.FinalResult(dwResult,
+                    ",\"source\":" + source + ",\"target\":" + std::to_string(o.dwTarget) +
+                        ",\"sectorBySector\":" + (o.bSectorBySector ? "true" : "false") + after);
     return dwResult;
 }

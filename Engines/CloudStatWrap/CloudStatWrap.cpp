@@ -54,7 +54,9 @@ QM_API DWORD CloudStatSendInfo(BYTE cFlag, BYTE cSecond, const char* pszKey, con
 }
 
 #define CLOUDSTAT_IDLE_EXPORT(name) \
-    QM_API DWORD name() { return 0; }
+    QM_API DWORD name() {           \
+        return 0;                   \
+    }
 CLOUDSTAT_IDLE_EXPORT(CloudStatOpenSession)
 CLOUDSTAT_IDLE_EXPORT(CloudStatCloseSession)
 CLOUDSTAT_IDLE_EXPORT(CloudStatAddParamToSessionA)

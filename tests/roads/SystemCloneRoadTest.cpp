@@ -33,9 +33,8 @@ class SystemCloneRoad : public CloneRoad {
 protected:
     void SetUp() override {
         CloneRoad::SetUp();
-        auto control =
-            road::ExportOf<PFN_CloudStatControl>(testing_support::BinFolder(), "CloudStatWrap.so",
-                                                 "CloudStatControl");
+        auto control = road::ExportOf<PFN_CloudStatControl>(testing_support::BinFolder(),
+                                                            "CloudStatWrap.so", "CloudStatControl");
         ASSERT_NE(control, nullptr);
         stat_ = control();
         stat_->Reset();
@@ -156,7 +155,7 @@ TEST_F(SystemCloneRoad, AGptDestinationTakesItsFirstPartitionOfKind2Or4AsThirdRe
     for (DWORD kind : {1u, 2u, 4u}) {
         SCOPED_TRACE(kind);
         Restart(kSourceDisk + "disk 1 gpt sectors=1953525168\npart sectors=32768 fs=0 type=" +
-              std::to_string(kind) + "\nfree sectors=rest\n");
+                std::to_string(kind) + "\nfree sectors=rest\n");
         ChooseSystem();
         ASSERT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
         const auto sent = Sent();
@@ -242,7 +241,8 @@ TEST_F(SystemCloneStatistics, TheDestinationEventDescribesTheDiskAsItWas) {
         "part sectors=32768 fs=0 type=4\n"
         "part sectors=2048000 fs=ntfs used=1000 letter=F\n"
         "free sectors=rest\n";
-    EXPECT_EQ(Run(gpt + three).target, "{\"Diskinfo\":\"[M, 465.76GB, GPT]\",\"PartitionCount\":\"3\"}");
+    EXPECT_EQ(Run(gpt + three).target,
+              "{\"Diskinfo\":\"[M, 465.76GB, GPT]\",\"PartitionCount\":\"3\"}");
     EXPECT_EQ(Run(gpt + "free sectors=rest\n").target,
               "{\"Diskinfo\":\"[M, 465.76GB, GPT]\",\"PartitionCount\":\"NoPartition\"}");
     EXPECT_EQ(Run("disk 1 raw sectors=976773168 model=\"M\"\n").target,

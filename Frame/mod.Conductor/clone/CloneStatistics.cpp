@@ -20,14 +20,22 @@
 #endif
 
 const char* const kCloudStatExportNames[CLOUDSTAT_EXPORT_COUNT] = {
-    "CloudStatOpenSession",           "CloudStatCloseSession",
-    "CloudStatAddParamToSessionA",    "CloudStatAddParamToSessionW",
-    "CloudStatSendInfo",              "CloudStatEnableUserInfoCollect",
-    "CloudStatInstallConfigFilePath", "CloudStatInstallInitUid",
-    "CloudStatUninstallStart",        "CloudStatUninstallEnd",
-    "CloudStatIsEnableUserInfoCollect", "CloudStatEndCache",
-    "CloudStatGetUserUid",            "CloudStatStopProcess",
-    "CloudStatGetKeyValue",           "CloudStatSetKeyValue",
+    "CloudStatOpenSession",
+    "CloudStatCloseSession",
+    "CloudStatAddParamToSessionA",
+    "CloudStatAddParamToSessionW",
+    "CloudStatSendInfo",
+    "CloudStatEnableUserInfoCollect",
+    "CloudStatInstallConfigFilePath",
+    "CloudStatInstallInitUid",
+    "CloudStatUninstallStart",
+    "CloudStatUninstallEnd",
+    "CloudStatIsEnableUserInfoCollect",
+    "CloudStatEndCache",
+    "CloudStatGetUserUid",
+    "CloudStatStopProcess",
+    "CloudStatGetKeyValue",
+    "CloudStatSetKeyValue",
 };
 
 namespace {
@@ -60,7 +68,8 @@ DWORD BlocksHeld(const std::vector<BYTE>& body) {
     if (body.size() < sizeof(_QM_DISK_CLONE)) return 0;
     DWORD n = 0;
     std::memcpy(&n, body.data() + offsetof(_QM_DISK_CLONE, dwBlockCount), sizeof n);
-    const size_t room = (body.size() - offsetof(_QM_DISK_CLONE, blocks)) / sizeof(PartitionPairBlock);
+    const size_t room =
+        (body.size() - offsetof(_QM_DISK_CLONE, blocks)) / sizeof(PartitionPairBlock);
     return n <= room ? n : static_cast<DWORD>(room);
 }
 
@@ -72,7 +81,8 @@ std::string TargetText(CVirtualDiskAgent& agent, DWORD dwDisk, const _DISK_INFO&
     if (disk.wFlags & DISK_FLAG_NOT_INITIALISED) {
         text += kTargetUninitialised;
     } else if (agent.IsDiskEmpty(dwDisk) ||
-               !QMSucceeded(agent.GetPartitionNum(&dwCount, dwDisk, QM_VERSION_STAMP, 0, nullptr)) ||
+               !QMSucceeded(
+                   agent.GetPartitionNum(&dwCount, dwDisk, QM_VERSION_STAMP, 0, nullptr)) ||
                dwCount == 0) {
         // A count that cannot be had, or none, is no partition rather than
         // a count wrapped below 0.
@@ -206,9 +216,8 @@ std::string FormatDiskSummary(const _DISK_INFO& disk) {
     const std::string_view model(disk.szModel, strnlen(disk.szModel, sizeof disk.szModel));
     const UINT64 u64Bps = (disk.dwBytesPerSector & 0xFFFF) ? (disk.dwBytesPerSector & 0xFFFF) : 512;
     // Hundredths of a GiB, rounded, written without the locale's separator.
-    const long double gib =
-        static_cast<long double>(u64Bps) * static_cast<long double>(UINT64{disk.u64TotalSectors}) /
-        1073741824.0L;
+    const long double gib = static_cast<long double>(u64Bps) *
+                            static_cast<long double>(UINT64{disk.u64TotalSectors}) / 1073741824.0L;
     const auto hundredths = static_cast<unsigned long long>(gib * 100.0L + 0.5L);
     std::string tail = ", " + std::to_string(hundredths / 100) + ".";
     tail += static_cast<char>('0' + hundredths % 100 / 10);

@@ -65,8 +65,9 @@ DWORD CUIDiskClone::FillSystemBlocks(CVirtualDiskAgent& agent, const _DISK_INFO&
         const _ADJUST_PT_INFO* pStored = m_pCorrector->GetPartition(e.cPartNo, e.dwBoot != 0);
         if (!pStored) return CLONEERR_SYSTEM_NO_PLACE;
         _PT_INFO copy = pStored->ptInfo;
-        copy.wFlags2 = (dest.wFlags & DISK_FLAG_GPT) ? static_cast<WORD>(copy.wFlags2 | PT_FLAG2_GPT)
-                                                     : static_cast<WORD>(copy.wFlags2 & ~PT_FLAG2_GPT);
+        copy.wFlags2 = (dest.wFlags & DISK_FLAG_GPT)
+                           ? static_cast<WORD>(copy.wFlags2 | PT_FLAG2_GPT)
+                           : static_cast<WORD>(copy.wFlags2 & ~PT_FLAG2_GPT);
         FillDynamicDiskGuid(&copy, &block.destinationRecord);
         AddHiddenSectorsToStart(block.destinationRecord);
         block.destinationRecord.cDriveLetter =
@@ -93,8 +94,7 @@ DWORD CUIDiskClone::BuildSystemCloneRequest() {
     const DWORD n = static_cast<DWORD>(m_selectedList.size());
     CAutoCriticalSection hold(g_layoutClassesLock);
     if (n == 0 || !pAgent || !m_pCorrector) return CLONEERR_SYSTEM_INCOMPLETE;
-    if (DWORD code =
-            AllocateRequest(n, QM_CLONE_KIND_PARTITION_ADJUST, CLONEERR_SYSTEM_ALLOCATION))
+    if (DWORD code = AllocateRequest(n, QM_CLONE_KIND_PARTITION_ADJUST, CLONEERR_SYSTEM_ALLOCATION))
         return code;
     _QM_DISK_CLONE& r = Request();
     r.dwBlockCount = n;
