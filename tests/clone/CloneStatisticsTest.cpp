@@ -138,6 +138,29 @@ TEST(DiskSummary, ModelSizeAndStyleAsTheEventShowsThem) {
     for (size_t i = 0; i < model.size(); i += 2) EXPECT_EQ(model.substr(i, 2), "\\\"");
 }
 
+TEST(StatisticsTexts, EachSourceDiskOnceAndNoSeparatorForOneThatDoesNotRead) {
+    const auto read = [](DWORD d, _DISK_INFO& out) {
+        if (d == 2 || d == 5) return false;
+        out = Disk(d == 0 ? "A" : "B", 2097152, 512, 0);
+        return true;
+    };
+    EXPECT_EQ(ComposeSourceStatistics("W \"x\"", {0, 0, 2, 1}, read),
+              "{\"OS\":\"W \\\"x\\\"\", \"Diskinfo\":{\"Disk0\":\"[A, 1.00GB, MBR]\", "
+              "\"Disk1\":\"[B, 1.00GB, MBR]\"}}");
+    EXPECT_EQ(ComposeSourceStatistics("W", {2, 1}, read),
+              "{\"OS\":\"W\", \"Diskinfo\":{\"Disk1\":\"[B, 1.00GB, MBR]\"}}");
+    EXPECT_EQ(ComposeSourceStatistics("W", {5}, read), "{\"OS\":\"W\", \"Diskinfo\":{}}");
+    const _DISK_INFO m = Disk("M", 976773168, 512, DISK_FLAG_GPT);
+    const std::string head = "{\"Diskinfo\":\"[M, 465.76GB, GPT]\",\"PartitionCount\":\"";
+    EXPECT_EQ(ComposeTargetStatistics(m, false, true, 4), head + "3\"}");
+    EXPECT_EQ(ComposeTargetStatistics(m, false, true, 0), head + "NoPartition\"}");
+    EXPECT_EQ(ComposeTargetStatistics(m, false, false, 4), head + "NoPartition\"}");
+    EXPECT_EQ(ComposeTargetStatistics(m, true, true, 4), head + "NoPartition\"}");
+    const _DISK_INFO raw = Disk("M", 976773168, 512, DISK_FLAG_NOT_INITIALISED);
+    EXPECT_EQ(ComposeTargetStatistics(raw, true, false, 0),
+              "{\"Diskinfo\":\"[M, 465.76GB, MBR]\",\"PartitionCount\":\"Uninitialized\"}");
+}
+
 TEST(HostConsole, TheConsoleHostIsKnownByItsFileName) {
     EXPECT_TRUE(IsHostConsoleFileName("Z:\\opt\\app\\DOZezuverED.exe"));
     EXPECT_TRUE(IsHostConsoleFileName("C:\\x\\dozezuvered.EXE"));

@@ -73,50 +73,6 @@ DWORD BlocksHeld(const std::vector<BYTE>& body) {
     return n <= room ? n : static_cast<DWORD>(room);
 }
 
-std::string TargetText(CVirtualDiskAgent& agent, DWORD dwDisk, const _DISK_INFO& disk) {
-    std::string text = kTargetHead;
-    text += FormatDiskSummary(disk);
-    text += kTargetCount;
-    DWORD dwCount = 0;
-    if (disk.wFlags & DISK_FLAG_NOT_INITIALISED) {
-        text += kTargetUninitialised;
-    } else if (agent.IsDiskEmpty(dwDisk) ||
-               !QMSucceeded(
-                   agent.GetPartitionNum(&dwCount, dwDisk, QM_VERSION_STAMP, 0, nullptr)) ||
-               dwCount == 0) {
-        // A count that cannot be had, or none, is no partition rather than
-        // a count wrapped below 0.
-        text += kTargetNoPartition;
-    } else {
-        text += std::to_string(dwCount - 1);
-        text += kTargetTail;
-    }
-    return text;
-}
-
-std::string SourceText(CVirtualDiskAgent& agent, const std::vector<BYTE>& body, DWORD dwBlocks) {
-    std::string text = kSourceHead;
-    AppendJsonEscaped(text, GetOSDescription());
-    text += kSourceDisks;
-    std::set<DWORD> seen;
-    bool bFirst = true;
-    for (DWORD i = 0; i < dwBlocks; ++i) {
-        const DWORD dwDisk = BlockOf(body, i).sourceRecord.cDiskNo;
-        if (!seen.insert(dwDisk).second) continue;
-        _DISK_INFO disk{};
-        if (!QMSucceeded(agent.GetDiskInfo(dwDisk, &disk))) continue;
-        if (!bFirst) text += kSourceSeparator;
-        bFirst = false;
-        text += kSourceDiskName;
-        text += std::to_string(dwDisk);
-        text += kSourceDiskValue;
-        text += FormatDiskSummary(disk);
-        text += kSourceDiskEnd;
-    }
-    text += kSourceTail;
-    return text;
-}
-
 }  // namespace
 
 bool GetModuleFolder(WCHAR* pszFolder) {
@@ -236,6 +192,47 @@ std::string FormatDiskSummary(const _DISK_INFO& disk) {
     return text + tail;
 }
 
+std::string ComposeTargetStatistics(const _DISK_INFO& disk, bool bEmpty, bool bCounted,
+                                    DWORD dwCount) {
+    std::string text = kTargetHead;
+    text += FormatDiskSummary(disk);
+    text += kTargetCount;
+    if (disk.wFlags & DISK_FLAG_NOT_INITIALISED) {
+        text += kTargetUninitialised;
+    } else if (bEmpty || !bCounted || dwCount == 0) {
+        // A count that cannot be had, or none, is no partition rather than
+        // a count wrapped below 0.
+        text += kTargetNoPartition;
+    } else {
+        text += std::to_string(dwCount - 1);
+        text += kTargetTail;
+    }
+    return text;
+}
+
+std::string ComposeSourceStatistics(std::string_view os, const std::vector<DWORD>& disks,
+                                    const std::function<bool(DWORD, _DISK_INFO&)>& read) {
+    std::string text = kSourceHead;
+    AppendJsonEscaped(text, os);
+    text += kSourceDisks;
+    std::set<DWORD> seen;
+    bool bFirst = true;
+    for (DWORD dwDisk : disks) {
+        if (!seen.insert(dwDisk).second) continue;
+        _DISK_INFO disk{};
+        if (!read(dwDisk, disk)) continue;
+        if (!bFirst) text += kSourceSeparator;
+        bFirst = false;
+        text += kSourceDiskName;
+        text += std::to_string(dwDisk);
+        text += kSourceDiskValue;
+        text += FormatDiskSummary(disk);
+        text += kSourceDiskEnd;
+    }
+    text += kSourceTail;
+    return text;
+}
+
 bool IsUsageStatisticsEnabled() {
     WCHAR szFolder[MAX_PATH] = {};
     if (!GetModuleDirectory(szFolder, MAX_PATH)) return false;
@@ -269,8 +266,17 @@ void ReportSystemCloneStatistics(CUIDiskClone& clone, DWORD, CStatisticsWrapper&
     if (!QMSucceeded(pAgent->GetDiskInfo(dwTarget, &target))) return;
     std::string targetText, sourceText;
     try {
-        targetText = TargetText(*pAgent, dwTarget, target);
-        sourceText = SourceText(*pAgent, body, dwBlocks);
+        const bool bEmpty = pAgent->IsDiskEmpty(dwTarget);
+        DWORD dwCount = 0;
+        const bool bCounted = !bEmpty && QMSucceeded(pAgent->GetPartitionNum(
+                                             &dwCount, dwTarget, QM_VERSION_STAMP, 0, nullptr));
+        targetText = ComposeTargetStatistics(target, bEmpty, bCounted, dwCount);
+        std::vector<DWORD> disks;
+        for (DWORD i = 0; i < dwBlocks; ++i) disks.push_back(BlockOf(body, i).sourceRecord.cDiskNo);
+        sourceText = ComposeSourceStatistics(
+            GetOSDescription(), disks, [pAgent](DWORD dwDisk, _DISK_INFO& disk) {
+                return QMSucceeded(pAgent->GetDiskInfo(dwDisk, &disk));
+            });
     } catch (const std::bad_alloc&) {
         return;
     }

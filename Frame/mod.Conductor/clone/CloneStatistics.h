@@ -12,8 +12,10 @@
 // from several objects or threads are serialised.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DiskRecords.h"
 #include "frame/Thread.h"
@@ -105,6 +107,15 @@ DWORD SendStatisticsEvent(CStatisticsWrapper& wrapper, const char* pszCategory,
 std::string FormatDiskSummary(const _DISK_INFO& disk);
 // Appends `text` escaped for a JSON string: ", \ and control characters.
 void AppendJsonEscaped(std::string& out, std::string_view text);
+// The destination event's text: T1, the summary, T2, then "Uninitialized"
+// for a disk not initialised, "NoPartition" for an empty disk or a count
+// that is 0 or not had, else the count less one.
+std::string ComposeTargetStatistics(const _DISK_INFO& disk, bool bEmpty, bool bCounted,
+                                    DWORD dwCount);
+// The source event's text: the OS description, then one "DiskN" entry per
+// disk of the list that `read` can read, each disk once, in list order.
+std::string ComposeSourceStatistics(std::string_view os, const std::vector<DWORD>& disks,
+                                    const std::function<bool(DWORD, _DISK_INFO&)>& read);
 // Whether the installation turns the statistics on (off by default).
 bool IsUsageStatisticsEnabled();
 // The host executable's file name is "DOZezuverED.exe" (any letter case).
