@@ -484,11 +484,15 @@ const char kUsage[] =
     "        files (.vmdk, or .vhd with --vhd) of machine NAME, in a folder\n"
     "        \"NAME Y-M-D H-M\" inside FOLDER.\n"
     "  clone --source N --target M [--sector-by-sector] [--interval MS] [--json]\n"
+    "  clone --system --target M [--sector-by-sector] [--interval MS] [--json]\n"
     "        copy live disk N onto live disk M through the clone object: choose\n"
     "        the source and the destination, fit the layout of N onto M, then\n"
     "        Execute; follow the clone until the back end has finished it, with\n"
     "        a progress bar, and print its result code and text. Everything on\n"
     "        disk M is replaced; --sector-by-sector copies every sector.\n"
+    "        --system migrates the running system instead: the boot and system\n"
+    "        partitions of the other disks are fitted onto disk M and sent as\n"
+    "        one system clone.\n"
     "  p2v --disk N[:P,...] [--disk ...] --vm-name NAME --folder FOLDER [--vhd]\n"
     "      [--user NAME --password] [--interval MS] [--json]\n"
     "        turn live disks into virtual-disk files of virtual machine NAME:\n"
@@ -1672,10 +1676,16 @@ int Clone(int argc, char** argv, CommonOptions common) {
                           {{"--source", &o.dwSource, nullptr, &bSource},
                            {"--target", &o.dwTarget, nullptr, &bTarget},
                            {"--sector-by-sector", nullptr, nullptr, &o.bSectorBySector},
+                           {"--system", nullptr, nullptr, &o.bSystem},
                            {"--interval", &o.dwIntervalMs},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, nullptr);
     if (rc != kGoOn) return rc;
+    if (o.bSystem) {
+        if (bSource || !bTarget) return Usage("clone --system needs --target M and no --source");
+        return RunStartedRoad(common,
+                              [&](CHostSession& session) { return RunCloneRoad(session, o); });
+    }
     if (!bSource || !bTarget) return Usage("clone needs --source N and --target M");
     if (o.dwSource == o.dwTarget) return Usage("clone needs two different disks");
     return RunStartedRoad(common, [&](CHostSession& session) { return RunCloneRoad(session, o); });

@@ -63,6 +63,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_TAPES_PAST_ROOM, 8, "more tape devices than the caller's room (their number written back)") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
+    X(QMERR_SYSTEM_CLONE_INCOMPLETE, 9, "a system clone without source partitions, disk agent or layout") \
     X(QMERR_INCOMPLETE_SETUP, 9, "a one-call setup without a folder, a file name or a partition")  \
     X(QMERR_NO_COMPUTER_NAME, 9, "this computer's name cannot be read into its 64 characters") \
     X(QMERR_DEPLOY_PATH_TOO_LONG, 9, "a deployment backup folder or name path does not fit 260 characters") \

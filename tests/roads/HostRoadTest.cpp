@@ -835,6 +835,32 @@ TEST(HostRoadP2V, LiveDisksBecomeVirtualDiskFiles) {
     }
 }
 
+TEST(HostRoadClone, TheSystemIsMigratedOntoTheSecondDisk) {
+    HostRun run = RunHostApart({"clone", "--system", "--target", "1", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* expected :
+         {"clone: system partitions 0:0 0:1 onto disk 1", "clone: ApplyAdjust: 0x00000000",
+          "clone: Execute: 0x00000000", "100% finished\n",
+          "clone: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+    run = RunHostApart({"clone", "--system", "--target", "1", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":\"The operation completed successfully\","
+                              "\"source\":\"system\",\"target\":1,"),
+              std::string::npos)
+        << run.output;
+    // The system's own disk has no room for a copy of itself; a source is refused.
+    run = RunHostApart({"clone", "--system", "--target", "0", "--interval", "0"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"clone", "--system"}, {"clone", "--system", "--source", "0", "--target", "1"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: clone --system needs"), std::string::npos)
+            << run.errors;
+    }
+}
+
 TEST(HostRoadSecure, SecureListShowsTheImagesUnderTheirDisplayPaths) {
     HostRun run = RunHostApart({"secure", "list"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
