@@ -206,7 +206,7 @@ TEST_F(CloneRoad, ARefusedSendDropsTheListsAndKeepsTheSelection) {
     EXPECT_GT(sim_->CountOf(kDiskInfoSlot), 0u) << "the lists were dropped";
 }
 
-TEST_F(CloneRoad, TheConversionIsNotSupportedYet) {
+TEST_F(CloneRoad, TheConversionIsSentAndDropsTheLists) {
     _UI_PARTITION_INFO parts[] = {Partition(0, 1)};
     VMDiskArrayElement disk{};
     disk.pPartitions = parts;
