@@ -1,12 +1,14 @@
 // libFuzzer harness for the continuous backup's stored task as the back end
 // hands it to its schedule editor: the blobs behind the 12,390-byte block
 // (taken within the task's size) and the record a save builds from them.
-// The input is what follows the block. Built by scripts/fuzz, not by CMake.
+// The input is what follows the block. FuzzBackEnd.h brings the logger the
+// file backups' request logs through. Built by scripts/fuzz, not by CMake.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "FuzzBackEnd.h"
 #include "schedules/NoStopTaskRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
