@@ -12,6 +12,7 @@
 #include "IModifyFileNoStopBackupSchedule.h"
 #include "IUINSBackup.h"
 #include "ProgressInfo.h"
+#include "ScheduleTestSupport.h"
 #include "base/ScopedObject.h"
 #include "disk/DiskListFixture.h"
 #include "schedules/NoStopTaskRecord.h"
@@ -176,12 +177,12 @@ TEST_F(NoStopTaskSaveTest, OnePlainRecordGoesTo287ThenTheRecordIsReadBackThrough
 
 TEST_F(NoStopTaskSaveTest, AnErrorOf287Or284EndsTheSave) {
     Bytes record = Built(0);
-    Ctl()->Script(287, {true, 0x00517021});
+    Ctl()->Script(287, schedule_test::Answer(0x00517021));
     EXPECT_EQ(SubmitNoStopTask(pack_, link_.get(), record.data(),
                                static_cast<DWORD>(record.size()), [](BYTE*) {}),
               0x00517021u);
     EXPECT_EQ(Ctl()->CountOf(284), 0u);
-    Ctl()->Script(284, {true, 0x00617022});
+    Ctl()->Script(284, schedule_test::Answer(0x00617022));
     int flushed = 0;
     EXPECT_EQ(SubmitNoStopTask(pack_, link_.get(), record.data(),
                                static_cast<DWORD>(record.size()), [&](BYTE*) { ++flushed; }),

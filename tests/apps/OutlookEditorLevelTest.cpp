@@ -1,19 +1,22 @@
-// The Outlook mail schedule editor's size estimate over the simulated back
-// end and the replaceable clock: its request, the stop and restart of a
-// running estimate, its failures, and the thread ending with the editor.
-// The level is tried over the editor's mixin chain, the editor's own slots
-// stubbed.
+// The Outlook mail schedule editor's own level over the simulated back end
+// and the replaceable clock: the declared mail kind and the option slots
+// before and after a load, and the size estimate (its request, the stop and
+// restart of a running estimate, its failures, the thread ending with the
+// editor). The level is tried over the editor's mixin chain, the slots of
+// the application editors' body stubbed and a record of the test's own as
+// the loaded one.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "EmailBackupRecords.h"
 #include "IModifyOutlookMailBackupSchedule.h"
 #include "MailBrowseRecords.h"
 #include "apps/CBrowseMailImpl.h"
 #include "apps/CExchangeFilter.h"
 #include "apps/ExchangeFeature.h"
-#include "apps/OutlookEditorSizeLevel.h"
+#include "apps/OutlookEditorLevel.h"
 #include "base/CBuildNetworkImpl.h"
 #include "base/CUIBackupImpl.h"
 #include "base/CUICommonImpl.h"
@@ -32,9 +35,9 @@ using Chain = CUIBackupImpl<CBuildNetworkImpl<
     CExchangeFilter<CBrowseMailImpl<CUIImageImpl<CUICommonImpl<IModifyOutlookMailBackupSchedule>>>>>>;
 
 // The level with the editor's other slots answering nothing.
-class SizeOnlyEditor final : public COutlookEditorSizeLevel<Chain> {
+class StubbedEditor final : public COutlookMailEditorLevel<Chain> {
 public:
-    ~SizeOnlyEditor() override = default;
+    ~StubbedEditor() override = default;
     DWORD GetType() override { return IModifyOutlookMailBackupSchedule::kTypeId; }
     DWORD LoadTask(const void*, DWORD) override { return 0; }
     DWORD SetTaskName(const WCHAR*) override { return 0; }
@@ -42,19 +45,19 @@ public:
     DWORD UpdateDestination() override { return 0; }
     DWORD QueryProgress(const GUID&, _QM_PROGRESS_INFO&, DWORD, DWORD, void*) override { return 0; }
     DWORD Cancel(DWORD, DWORD, void*) override { return 0; }
-    void SetMailType(const DWORD*) override {}
-    DWORD GetMailType() override { return QM_MAIL_CLIENT_NONE; }
-    DWORD GetExpressOption() override { return 0; }
-    void SetExpressOption(DWORD) override {}
-    void SetMailOption(DWORD) override {}
+    using COutlookMailEditorLevel::MailType;
+    BYTE* pLoaded = nullptr;  // what LoadTask would have made
+
+private:
+    BYTE* EditedMailRecord() override { return pLoaded; }
 };
 
-class OutlookEditorSizeTest : public base_test::BackEndTest {
+class OutlookEditorLevelTest : public base_test::BackEndTest {
 protected:
     void SetUp() override {
         BackEndTest::SetUp();
         if (HasFatalFailure()) return;
-        obj_ = new SizeOnlyEditor;
+        obj_ = new StubbedEditor;
         obj_->SetCallBack(&Inbox::Callback);
         InitFeature(obj_);
     }
@@ -82,11 +85,37 @@ protected:
     FakeClock clock_;
     ScopedClock scoped_{&clock_};
     GatedClock gated_;
-    SizeOnlyEditor* obj_ = nullptr;
+    StubbedEditor* obj_ = nullptr;
     Inbox inbox_;
 };
 
-TEST_F(OutlookEditorSizeTest, TwoArmingsStopTheFirstAndPostOnceWithTheSecondValue) {
+TEST_F(OutlookEditorLevelTest, TheMailKindAndTheOptionSlotsBeforeAndAfterALoad) {
+    EXPECT_EQ(obj_->GetMailType(), QM_MAIL_CLIENT_NONE);
+    obj_->SetMailType(nullptr);
+    EXPECT_EQ(obj_->GetMailType(), QM_MAIL_CLIENT_NONE);
+    const DWORD dwOutlook = QM_MAIL_CLIENT_OUTLOOK;
+    obj_->SetMailType(&dwOutlook);
+    obj_->SetMailType(nullptr);
+    EXPECT_EQ(obj_->GetMailType(), QM_MAIL_CLIENT_OUTLOOK);
+    EXPECT_EQ(obj_->MailType(), QM_MAIL_CLIENT_OUTLOOK);
+    // Before a load: 0, and nothing done.
+    EXPECT_EQ(obj_->GetExpressOption(), 0u);
+    obj_->SetExpressOption(1);
+    obj_->SetMailOption(1);
+
+    Bytes record(QM_EMAIL_BACKUP_SIZE, 0);
+    record[offsetof(_QM_EMAIL_BACKUP, dwMailClient)] = QM_EMAIL_CLIENT_CODE_OUTLOOK;
+    obj_->pLoaded = record.data();
+    obj_->SetExpressOption(1);
+    EXPECT_EQ(U32At(record, offsetof(_QM_EMAIL_BACKUP, dwExpressOption)), 2u);
+    EXPECT_EQ(obj_->GetExpressOption(), 1u);
+    obj_->SetMailOption(7);
+    EXPECT_EQ(record[offsetof(_QM_EMAIL_BACKUP, cMailOption)], 1u);
+    obj_->pLoaded = nullptr;
+    EXPECT_TRUE(Sim()->Journal().empty());
+}
+
+TEST_F(OutlookEditorLevelTest, TwoArmingsStopTheFirstAndPostOnceWithTheSecondValue) {
     ScopedClock scoped(&gated_);
     ASSERT_EQ(obj_->OpenMailClient(QM_MAIL_CLIENT_OUTLOOK), 0u);
     Bytes blob = BlobOfItems(2);
@@ -121,7 +150,7 @@ TEST_F(OutlookEditorSizeTest, TwoArmingsStopTheFirstAndPostOnceWithTheSecondValu
     EXPECT_EQ(obj_->SizeSpare(), 2u);
 }
 
-TEST_F(OutlookEditorSizeTest, NoClientAndNoFilterSendTheHeadWithCodeZero) {
+TEST_F(OutlookEditorLevelTest, NoClientAndNoFilterSendTheHeadWithCodeZero) {
     Calculation({5});
     EXPECT_EQ(obj_->ArmCalcSizeThread(&inbox_, 3, 0), 0u);
     ASSERT_TRUE(inbox_.WaitFor(1));
@@ -129,7 +158,7 @@ TEST_F(OutlookEditorSizeTest, NoClientAndNoFilterSendTheHeadWithCodeZero) {
     EXPECT_EQ(request, Bytes(9, 0));
 }
 
-TEST_F(OutlookEditorSizeTest, AnEstimateThatNeverEndsLeavesNoThreadAfterRelease) {
+TEST_F(OutlookEditorLevelTest, AnEstimateThatNeverEndsLeavesNoThreadAfterRelease) {
     Calculation({4});
     EXPECT_EQ(obj_->ArmCalcSizeThread(&inbox_, 3, 0), 0u);
     ASSERT_TRUE(base_test::Eventually([&] { return Sim()->CountOf(96) >= 3; }));
@@ -138,9 +167,9 @@ TEST_F(OutlookEditorSizeTest, AnEstimateThatNeverEndsLeavesNoThreadAfterRelease)
     EXPECT_TRUE(inbox_.Packets().empty());
 }
 
-TEST_F(OutlookEditorSizeTest, WithoutACommandPackTheWholeCodes) {
+TEST_F(OutlookEditorLevelTest, WithoutACommandPackTheWholeCodes) {
     Drop();
-    obj_ = new SizeOnlyEditor;
+    obj_ = new StubbedEditor;
     EXPECT_EQ(obj_->StartCalcBackupSize(), 0x09C17305u);
     EXPECT_EQ(obj_->CancelMailSizeProgress(6000000, 0, nullptr), 0x0D917305u);
     EXPECT_TRUE(Sim()->Journal().empty());

@@ -1,11 +1,17 @@
-// COutlookEditorSizeLevel<Base>: the size estimate of the Outlook mail
-// schedule editor, a level over the editor's mixin chain (CUIBackupImpl at
-// its top, the item filter and mail browse levels below it). It owns the
-// editor's size thread (the shared calculation loop) and supplies the steps
-// the loop calls: the start (command-pack slot 243 with the editor's
-// MailSizeRequest), the progress query and the stop (operation type 38).
+// COutlookMailEditorLevel<Base>: what the Outlook mail schedule editor
+// adds to its mixin chain (CUIBackupImpl at its top, the item filter and
+// mail browse levels below it), under the application editors' body: the
+// mail kind the GUI declares (slots 35, 36), the Express and mail options of
+// the loaded record (slots 37-39, through EditedMailRecord, which the class
+// supplies from the record its body loaded), and the size estimate (slot
+// 40): the level owns the editor's size thread (the shared calculation
+// loop) and supplies the steps the loop calls: the start (command-pack slot
+// 243 with the editor's MailSizeRequest), the progress query and the stop
+// (operation type 38).
 //
-// Thread promises: ArmCalcSizeThread may be called from any thread; the
+// Thread promises: slots 35-39 run on the GUI thread, one call at a time
+// (the loop reads none of their state). ArmCalcSizeThread may be called
+// from any thread; the
 // loop runs on the level's own thread. The start copies the kept filter
 // blob under the filter level's lock, under which the GUI's filter slots
 // replace it, and reads the open mail client's kind (atomic) there too, so
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "ICommandPack.h"
+#include "MailBrowseRecords.h"
 #include "ProgressInfo.h"
 #include "QMResult.h"
 #include "apps/OutlookScheduleRecord.h"
@@ -26,8 +33,19 @@
 #include "frame/Thread.h"
 
 template <class Base>
-class COutlookEditorSizeLevel : public Base, protected ICalcSizeOwner {
+class COutlookMailEditorLevel : public Base, protected ICalcSizeOwner {
 public:
+    // slot 35: a null pointer leaves the kind.
+    void SetMailType(const DWORD* pdwMailType) override {
+        if (pdwMailType) m_nMailType = *pdwMailType;
+    }
+    DWORD GetMailType() override { return m_nMailType; }  // slot 36
+    // slots 37-39: on the loaded record; before a load 37 answers 0 and 38
+    // and 39 do nothing.
+    DWORD GetExpressOption() override { return OutlookExpressOptionOf(EditedMailRecord()); }
+    void SetExpressOption(DWORD dwOn) override { SetOutlookExpressOption(EditedMailRecord(), dwOn); }
+    void SetMailOption(DWORD dwOn) override { SetOutlookMailOption(EditedMailRecord(), dwOn); }
+
     // slot 40: keeps the context, value and spare, then starts the thread or
     // has the running estimate stopped and started again. Answers 0.
     DWORD ArmCalcSizeThread(void* lpContext, DWORD dwValue, DWORD dwSpare) override {
@@ -76,12 +94,21 @@ public:
     // The third value of the last arming, kept without use.
     DWORD SizeSpare() const { return m_dwSpare; }
 
-    COutlookEditorSizeLevel(const COutlookEditorSizeLevel&) = delete;
-    COutlookEditorSizeLevel& operator=(const COutlookEditorSizeLevel&) = delete;
+    COutlookMailEditorLevel(const COutlookMailEditorLevel&) = delete;
+    COutlookMailEditorLevel& operator=(const COutlookMailEditorLevel&) = delete;
 
 protected:
-    COutlookEditorSizeLevel() = default;
-    ~COutlookEditorSizeLevel() override { m_sizeThread.StopAndWait(); }
+    COutlookMailEditorLevel() = default;
+    ~COutlookMailEditorLevel() override {
+        m_sizeThread.StopAndWait();
+        m_nMailType = QM_MAIL_CLIENT_NONE;
+    }
+
+    // The loaded _QM_EMAIL_BACKUP (12,431 bytes), or null before a load.
+    virtual BYTE* EditedMailRecord() = 0;
+    // The kind slot 35 declared (QM_MAIL_CLIENT_*), or 4: what the backup
+    // type and the client code of a save follow.
+    DWORD MailType() const { return m_nMailType; }
 
 private:
     static constexpr DWORD kStartNoPack = QMMakeResult(0x09C, QMERR_NO_COMMAND_PACK);    // 0x09C17305
@@ -99,6 +126,7 @@ private:
         return this->NotifyCallback(lpContext, dwMsgId, pData, dwSize);
     }
 
+    DWORD m_nMailType = QM_MAIL_CLIENT_NONE;
     DWORD m_dwSpare = 0;
     // Last: stopped and joined first, before the state it reads goes.
     CThreadCalcBackupSize m_sizeThread;
