@@ -28,6 +28,7 @@
 #include "EmergencyDiskRoad.h"
 #include "NetworkRoad.h"
 #include "SecureRoad.h"
+#include "PreOSTaskRoad.h"
 #include "SnapshotRoad.h"
 #include "SqlBackupRoad.h"
 #include "SqlRestoreRoad.h"
@@ -236,6 +237,11 @@ const char kUsage[] =
     "        build or keep the rescue image as rescue-media does, then put the\n"
     "        pre-OS boot entry up on it through the pre-OS wizard, with a\n"
     "        progress bar until it has finished; no medium is written.\n"
+    "  preos-task [--pending FILE --kind N] [--interval MS] [--json]\n"
+    "        start the task left for the pre-OS environment (FILE's bytes handed\n"
+    "        to the data-swap module first, of kind N: 0 restore, 1 clone, 2\n"
+    "        snapshot); the object made for it, followed with a progress bar until\n"
+    "        the back end has finished it, then the result and its text.\n"
     "  emergency-disk [--list] [--usb N | --cd N | --iso FILE] [--share-user NAME]\n"
     "                 [--json]\n"
     "        list the drives that can take a boot medium (the default), or have\n"
@@ -1660,6 +1666,22 @@ int Snapshot(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSnapshotRoad(session, o); });
 }
 
+int PreOSTask(int argc, char** argv, CommonOptions common) {
+    HostPreOSTaskOptions o;
+    bool bKind = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--pending", nullptr, &o.pendingFile, &o.bPending},
+                           {"--kind", &o.dwKind, nullptr, &bKind},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (bKind && !o.bPending) return Usage("--kind goes with --pending FILE");
+    if (o.bPending && o.pendingFile.empty()) return Usage("--pending needs a FILE");
+    return RunStartedRoad(common,
+                          [&](CHostSession& session) { return RunPreOSTaskRoad(session, o); });
+}
+
 int Logs(int argc, char** argv, CommonOptions common) {
     HostLogsOptions o;
     bool bTask = false, bFrom = false, bTo = false, bPage = false;
@@ -1920,6 +1942,7 @@ int Run(int argc, char** argv) {
     if (command == "merge") return Merge(argc, argv, common);
     if (command == "rescue-media") return RescueMedia(argc, argv, common, false);
     if (command == "preos") return RescueMedia(argc, argv, common, true);
+    if (command == "preos-task") return PreOSTask(argc, argv, common);
     if (command == "emergency-disk") return EmergencyDisk(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "login") return Login(argc, argv, common);

@@ -48,6 +48,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_CMDPACK_MODULE, 5, "\"CmdPack\" could not be loaded")                               \
     X(QMERR_SCHEDULE_NO_PACK, 5, "a task path or runtime slot without a command pack")             \
     X(QMERR_NO_EFIBOOT, 5, "the \"EFIBoot\" engine object cannot be made")                         \
+    X(QMERR_NO_BOOT_ITEM, 5, "the \"BootItem\" engine object cannot be made")                      \
     X(QMERR_MAIL_NOT_READY, 5, "a mail slot without a command pack or an open mail client")      \
     X(QMERR_HOSTS_NOT_READY, 5, "the managed computers are not connected yet (before Init)")       \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
@@ -62,6 +63,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_INCOMPLETE_SETUP, 9, "a one-call setup without a folder, a file name or a partition")  \
     X(QMERR_NO_MAKER_FOR_BUILD, 9, "a WinPE build or maker call without a maker object")           \
     X(QMERR_NULL_OUT, 10, "no out pointer")                                                        \
+    X(QMERR_NO_DATA_SWAP, 10, "the \"QmDataSwap\" engine object cannot be made")                   \
     X(QMERR_NO_BOOT_ENGINE, 10, "a rescue image step without its Boot or WinPE maker object")      \
     X(QMERR_NO_BOOT_DRIVER, 10, "a medium write without the BootDriver engine object")             \
     X(QMERR_NO_LAYOUT_BLOB, 10, "the disk has no layout blob")                                     \
@@ -247,6 +249,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NOT_MOUNTABLE, 989, "a file system that cannot be mounted as a drive letter")       \
     X(QMERR_WINPE_STOP_FAILED, 1001, "the rescue-package download could not be stopped")          \
     X(QMERR_WINPE_PACKAGE_FAILED, 1001, "no rescue package downloaded, or the package file not unpacked") \
+    X(QMERR_PREOS_DEST_MISSING, 1008, "the destination disk of the pending restore is missing")    \
+    X(QMERR_PREOS_IMAGE_UNREADABLE, 1009, "the image of the pending restore cannot be read, or a destination disk of its batch is missing") \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_EXCHANGE_LOGON, 1326, "from the back end: the Exchange account was refused")         \
     X(QMERR_HOST_UNRESOLVED, 1548, "a managed computer's name does not resolve to an address")    \

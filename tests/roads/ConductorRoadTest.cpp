@@ -214,11 +214,9 @@ TEST_F(ConductorRoad, EveryLandedIdIsMadeAndAnswersItsId) {
 TEST_F(ConductorRoad, SlotsNotBuiltYetAnswerNotSupported) {
     ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
     sim_->ClearJournal();
-    // The pre-OS task, the deployment client and the reserved slot.
+    // The deployment client and the reserved slot.
     IUICommon* object = nullptr;
     bool flag = false;
-    BYTE copy[16] = {};
-    EXPECT_EQ(QMErrorNumber(root_->StartPreOSTask(&object, copy)), QMERR_NOT_SUPPORTED);
     EXPECT_EQ(QMErrorNumber(root_->StartDeployTask(&object, &flag)), QMERR_NOT_SUPPORTED);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(QMErrorNumber(root_->OnDeployTaskFinished()), QMERR_NOT_SUPPORTED);

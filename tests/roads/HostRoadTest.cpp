@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "RoadSupport.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -277,6 +278,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
+        {"preos-task", "--pending", "x", "--help"},
         {"network", "--set", "Ethernet", "--help"},
         {"logs", "--summary", "--help"},
         {"browse", "--drives", "--help"},
@@ -827,6 +829,55 @@ TEST(HostRoadSnapshot, SnapshotListShowsTheBackEndsSnapshotsAndTheirSum) {
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("\"sum\":15166603264}\n"), std::string::npos) << run.output;
+}
+
+// A pending restore of the default machine's demo image onto disk 1, as the
+// running system leaves it for the pre-OS environment.
+std::vector<char> PendingDemoRestore() {
+    ISimControl* sim = road::Installed().Sim();
+    if (!sim) return {};
+    sim->Reset();
+    const SimImage& image = sim->Machine().images.at(u"D:\\Backups\\Demo.kri");
+    std::vector<char> r(9685, 0);
+    std::memcpy(r.data(), &image.imageId, 16);
+    const std::u16string path = u"D:\\Backups\\Demo.kri";
+    std::memcpy(r.data() + 5720, path.data(), path.size() * 2);
+    std::memcpy(r.data() + 6848, &image.versions.at(0).version, 32);
+    const DWORD dwBlocks = 1, dwDestSignature = 0x5EED0002;
+    std::memcpy(r.data() + 8696, &dwBlocks, 4);
+    std::memcpy(r.data() + 9030, &dwDestSignature, 4);
+    return r;
+}
+
+TEST(HostRoadPreOSTask, APendingRestoreRunsToItsEnd) {
+    testing_support::TempDir dir;
+    const std::string file = dir.path() + "/pending.bin";
+    const std::vector<char> request = PendingDemoRestore();
+    ASSERT_FALSE(request.empty());
+    std::ofstream(file, std::ios::binary).write(request.data(), std::streamsize(request.size()));
+    HostRun run = RunHostApart({"preos-task", "--pending", file, "--kind", "0", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"preos-task: pending kind 0, 9685 bytes\n", "preos-task: StartPreOSTask: 0x00000000",
+          "preos-task: image D:\\Backups\\Demo.kri\n", "preos-task: object disk restore (type 3)\n",
+          "] 100% finished\n", "preos-task: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"preos-task", "--pending", file, "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("{\"step\":\"progress\",\"percent\":100,\"state\":5,"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"kind\":0,\"objectType\":3}\n"), std::string::npos) << run.output;
+    // Nothing pending: success without an object; a short request: refused.
+    run = RunHostApart({"preos-task"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("preos-task: no pending task\n"), std::string::npos) << run.output;
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(request.data(), 100);
+    run = RunHostApart({"preos-task", "--pending", file});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("StartPreOSTask: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostApart({"preos-task", "--kind", "1"}).status, 2);
+    EXPECT_EQ(RunHostApart({"preos-task", "--pending", dir.path() + "/none"}).status, 1);
 }
 
 TEST(HostRoadSnapshot, SnapshotCreateRunsToItsEndAndRefusesWhatCannotBeSent) {

@@ -156,11 +156,8 @@ DWORD CConductor::GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) {
     return ::GetErrorText(dwCode, dwSize, pszBuffer) ? 1 : 0;
 }
 
-// Slots whose work is not built yet: the pre-OS task (15), the deployment
-// client (22 to 31) and the reserved slot 34.
-DWORD CConductor::StartPreOSTask(IUICommon**, BYTE*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
+// Slots whose work is not built yet: the deployment client (22 to 31) and
+// the reserved slot 34.
 DWORD CConductor::StartDeployTask(IUICommon**, bool*) {
     return QM_ERROR(QMERR_NOT_SUPPORTED);
 }

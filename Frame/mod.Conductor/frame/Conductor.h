@@ -20,6 +20,7 @@
 #include "frame/Thread.h"
 
 class CVirtualDisk;
+class CVirtualDiskAgent;
 
 // The back end's questions arrive here on the back end's threads; the
 // context is the root object that registered it.
@@ -89,6 +90,21 @@ public:
     DWORD QueryEngineValueB() override;                                        // 42
     DWORD GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) override;  // 43
 
+    // --- The pre-OS task's steps (slot 15), on the caller's thread.
+    // The boot-item engine's step (slots 4, 6 only after 4 succeeded, 5);
+    // error 5 without the engine object.
+    DWORD CallBootItem();
+    // Writes the letter of the partition that now holds the image over the
+    // image path's drive letter, when the request asks for it (option bit
+    // 8) and the drive and the partition are found; else nothing changes.
+    void CheckPreOSTargetDrive(BYTE* pRequest);
+    // True when the restore's destination disk is in the live disk list.
+    bool CheckRecoverDataValid(const BYTE* pRequest);
+    // True when a disk of the agent's live list carries the signature.
+    static bool IsDiskValid(CVirtualDiskAgent* pAgent, DWORD dwSignature);
+    // True when the image's layout can be read, or the path is a network one.
+    bool IsFileValid(const BYTE* pRequest);
+
     // Fetches the common context from the back end into the root object's
     // own copy (stamp 15000); error 773 without a command pack.
     DWORD FetchContext();
@@ -124,6 +140,15 @@ private:
     void CancelQueuedCallsOf(IUICommon* pObject);
     // The row of an id: the table's, else a test row; null without one.
     const CreatorRow* FindRow(DWORD dwTypeId) const;
+    // Slot 15 after the data was fetched: the task of that kind handed to
+    // the back end, and the object that follows it made into *ppMade.
+    DWORD RunPreOSTask(BYTE* pData, DWORD cbData, DWORD dwKind, BYTE* pRequestCopy,
+                       IUICommon** ppMade);
+    // The walk of a batch of restore requests: each corrected and checked.
+    DWORD CheckPreOSBatch(BYTE* pData, DWORD cbData, BYTE* pRequestCopy);
+    // A feature object of interface I made through CreateObject.
+    template <class I>
+    DWORD CreateFeature(IUICommon** ppMade);
     // Id 31: the policy manager, made without a creator.
     DWORD CreatePolicyManager(void** ppOut);
     // Slot 4's steps up to the registration; the code they end with.
