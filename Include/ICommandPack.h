@@ -696,6 +696,11 @@ public:
     // the first u32.
     virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                                      DWORD dwZero) = 0;
+    // slot 245: replaces a stored Outlook mail task: (6000000, the task
+    // container whose part 1 is the _QM_EMAIL_BACKUP, its id first, and the
+    // filter blob, its size, 0).
+    virtual DWORD OutlookScheduleOp245(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                       DWORD dwZero) = 0;
     // slot 246: checks the image an Outlook mail restore reads: (the 12-byte
     // header {6000000, 0} (CommandHeader), the 664-byte
     // ExchangeRestoreImageCheck, 0).
@@ -820,6 +825,11 @@ public:
     // slot 284: the continuous file backup's stored record: (30000 in the
     // place of the version stamp, the 4315-byte _QM_TASK_INFO_ out, 0).
     virtual DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) = 0;
+    // slot 287: replaces the stored continuous file backup task: (6000000,
+    // the plain record (the 12,390-byte block, then the selection and filter
+    // blobs; no container), its size, 0).
+    virtual DWORD SaveFileNoStopTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                                     DWORD dwZero) = 0;
     // slot 289: (a value in the place of the version stamp, a pointer, 0).
     virtual DWORD ScheduleOp289(DWORD dwValue, void* pData, DWORD dwZero) = 0;
     // slots 290 and 291: a list of task ids tied to a path (PATH_ITEM_LIST

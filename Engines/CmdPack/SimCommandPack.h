@@ -370,6 +370,8 @@ public:
                            DWORD dwZero) override;  // slot 243
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
+    DWORD OutlookScheduleOp245(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                               DWORD dwZero) override;  // slot 245: SlotsTaskEdit.cpp
     DWORD OutlookRestoreOp246(const void* pHeader, const void* pRecord,
                               DWORD dwZero) override;  // slot 246: SlotsOutlookMail.cpp
     DWORD BrowseMailImageOp247(const void* pHeader, const void* pRequest, void* pReply,
@@ -435,6 +437,8 @@ public:
     // The continuous task, the tasks of a path and the runtime list:
     // SlotsTaskList.cpp.
     DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
+    DWORD SaveFileNoStopTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                             DWORD dwZero) override;  // slot 287: SlotsTaskEdit.cpp
     // The path-item lists: SlotsTaskRun.cpp.
     DWORD ScheduleOp289(DWORD dwValue, void* pData, DWORD dwZero) override;  // slot 289
     DWORD ScheduleOp290(DWORD dwVersion, const void* pList, DWORD cbList,

@@ -1,9 +1,10 @@
 // Slots of the simulated command pack that hand a stored task's data back
 // for editing: slot 104 answers the data the task was stored with, slot 203
-// unpacks data kept in the stand-in's packing, slot 84 replaces a stored
-// disk task and slot 90 a stored file task, slot 69 moves its destination
-// (and the image in the catalogue; a SQL Server task's image stays inside its
-// task's folder). The model is described in
+// unpacks data kept in the stand-in's packing, slots 84, 90 and 245 replace
+// a stored disk, file or Outlook mail task (a container), slot 287 the
+// continuous task (a plain record; 284 then answers its record), slot 69
+// moves a task's destination (and the image in the catalogue; a SQL Server
+// task's image stays inside its task's folder). The model is described in
 // SimMachine.h.
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "DiskBackupRecords.h"
 #include "FileBackupRecords.h"
 #include "SqlBackupRecords.h"
+#include "EmailBackupRecords.h"
+#include "IUINSBackup.h"
 #include "TaskInfo.h"
 
 namespace {
@@ -151,25 +154,27 @@ SimStoredTask* StoredTaskOf(SimMachine& m, const void* pId) {
     return nullptr;
 }
 
-// Replaces a stored task from the container of a save (slot 84 or 90):
-// its data, parts and the record's name, schedule, location, comment and
-// size at 992; part 1 must hold at least `cbLeast` bytes.
-DWORD ReplaceStoredTask(const void* pContainer, DWORD cbContainer, size_t cbLeast) {
-    std::map<DWORD, std::vector<uint8_t>> parts;
-    if (!sim_tasks::ParseTaskContainer(pContainer, pContainer ? cbContainer : 0, parts))
+// Replaces the data of the stored task whose id begins `request` (the
+// request part that was sent, at least `cbLeast` bytes) with `sent`, kept
+// in the stand-in's packing when the old data was; the record takes the
+// request's name, schedule, location and comment (the comment moved by
+// `dwTailShift`, as in the application records) and the new size at 992.
+DWORD ReplaceStoredTask(const std::vector<uint8_t>& request, size_t cbLeast, DWORD dwTailShift,
+                        const std::vector<uint8_t>& sent,
+                        std::map<DWORD, std::vector<uint8_t>> parts) {
+    if (request.size() < cbLeast ||
+        request.size() < offsetof(DiskBackupRequest, szComment) + dwTailShift +
+                             sizeof(DiskBackupRequest::szComment))
         return kBadParameter;
-    const auto request = parts.find(1);
-    if (request == parts.end() || request->second.size() < cbLeast) return kBadParameter;
-    const uint8_t* q = request->second.data();
-    std::lock_guard<std::mutex> g(CSimBackend::Get().ModelLock());
-    SimStoredTask* pTask = StoredTaskOf(CSimBackend::Get().Machine(), q);
+    const uint8_t* q = request.data();
+    CSimBackend& backend = CSimBackend::Get();
+    std::lock_guard<std::mutex> g(backend.ModelLock());
+    SimStoredTask* pTask = StoredTaskOf(backend.Machine(), q);
     if (!pTask || pTask->record.size() < QM_TASK_INFO_SIZE) return kUnknownTask;
     std::vector<uint8_t> ignored;
     const bool bPacked = sim_tasks::UnpackStoredData(pTask->data.data(), pTask->data.size(), ignored);
-    const auto* p = static_cast<const uint8_t*>(pContainer);
-    const std::vector<uint8_t> sent(p, p + cbContainer);
     pTask->data = bPacked ? sim_tasks::PackStoredData(sent) : sent;
-    pTask->parts = parts;
+    pTask->parts = std::move(parts);
     uint8_t* r = pTask->record.data();
     std::memcpy(r + offsetof(_QM_TASK_INFO_, szTaskName), q + offsetof(DiskBackupRequest, szTaskName),
                 sizeof(DiskBackupRequest::szTaskName));
@@ -177,34 +182,72 @@ DWORD ReplaceStoredTask(const void* pContainer, DWORD cbContainer, size_t cbLeas
                 sizeof(ScheduleBlock));
     std::memcpy(r + offsetof(_QM_TASK_INFO_, imageLocation),
                 q + offsetof(DiskBackupRequest, imageLocation), kLocationSize);
-    std::memcpy(r + offsetof(_QM_TASK_INFO_, szComment), q + offsetof(DiskBackupRequest, szComment),
+    std::memcpy(r + offsetof(_QM_TASK_INFO_, szComment),
+                q + offsetof(DiskBackupRequest, szComment) + dwTailShift,
                 sizeof(DiskBackupRequest::szComment));
     const DWORD dwSize = static_cast<DWORD>(pTask->data.size()) + kCommandPacketHeader;
     std::memcpy(r + offsetof(_QM_TASK_INFO_, dwContainerSize), &dwSize, sizeof dwSize);
     return 0;
 }
 
-}  // namespace
+// A stored task replaced by a container whose part 1 is its request.
+DWORD ReplaceStoredTaskByContainer(const void* pContainer, DWORD cbContainer, size_t cbLeast,
+                                   DWORD dwTailShift) {
+    std::map<DWORD, std::vector<uint8_t>> parts;
+    if (!sim_tasks::ParseTaskContainer(pContainer, pContainer ? cbContainer : 0, parts))
+        return kBadParameter;
+    const auto request = parts.find(1);
+    if (request == parts.end()) return kBadParameter;
+    const std::vector<uint8_t> part1 = request->second;
+    const auto* p = static_cast<const uint8_t*>(pContainer);
+    return ReplaceStoredTask(part1, cbLeast, dwTailShift, {p, p + cbContainer}, std::move(parts));
+}
 
-// The file task block shares these fields' offsets with the disk request.
-static_assert(offsetof(_QM_FILE_BACKUP, szComment) == offsetof(DiskBackupRequest, szComment));
-static_assert(offsetof(_QM_FILE_BACKUP, imageLocation) ==
-              offsetof(DiskBackupRequest, imageLocation));
+}  // namespace
 
 DWORD CSimCommandPack::SaveDiskBackupTask(DWORD dwVersion, const void* pContainer,
                                           DWORD cbContainer, DWORD dwZero) {
     auto s =
         B().Enter(84, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
     if (s && s->bUseCode) return s->dwCode;
-    return ReplaceStoredTask(pContainer, cbContainer, kSavedRequestLeast);
+    return ReplaceStoredTaskByContainer(pContainer, cbContainer, kSavedRequestLeast, 0);
 }
+
+// The file task block shares these fields' offsets with the disk request.
+static_assert(offsetof(_QM_FILE_BACKUP, szComment) == offsetof(DiskBackupRequest, szComment));
+static_assert(offsetof(_QM_FILE_BACKUP, imageLocation) ==
+              offsetof(DiskBackupRequest, imageLocation));
 
 DWORD CSimCommandPack::SaveFileBackupTask(DWORD dwVersion, const void* pContainer,
                                           DWORD cbContainer, DWORD dwZero) {
     auto s =
         B().Enter(90, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
     if (s && s->bUseCode) return s->dwCode;
-    return ReplaceStoredTask(pContainer, cbContainer, QM_FILE_BACKUP_SIZE);
+    return ReplaceStoredTaskByContainer(pContainer, cbContainer, QM_FILE_BACKUP_SIZE, 0);
+}
+
+DWORD CSimCommandPack::OutlookScheduleOp245(DWORD dwVersion, const void* pContainer,
+                                            DWORD cbContainer, DWORD dwZero) {
+    auto s =
+        B().Enter(245, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    if (dwVersion != QM_VERSION_STAMP) return kBadParameter;
+    return ReplaceStoredTaskByContainer(pContainer, cbContainer, QM_EMAIL_BACKUP_SIZE,
+                                        QM_EMAIL_AREA_SHIFT);
+}
+
+DWORD CSimCommandPack::SaveFileNoStopTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                                          DWORD dwZero) {
+    auto s = B().Enter(287, {dwVersion, cbRecord, dwZero}, pRecord, pRecord ? cbRecord : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    if (dwVersion != QM_VERSION_STAMP || !pRecord || cbRecord < QM_NS_BACKUP_HELD_SIZE ||
+        std::memcmp(pRecord, &QM_NS_BACKUP_TASK_ID, sizeof(GUID)) != 0)
+        return kBadParameter;
+    const auto* p = static_cast<const uint8_t*>(pRecord);
+    std::vector<uint8_t> sent(p, p + cbRecord);
+    std::map<DWORD, std::vector<uint8_t>> parts;
+    parts[1] = sent;
+    return ReplaceStoredTask(sent, QM_NS_BACKUP_HELD_SIZE, 0, sent, std::move(parts));
 }
 
 DWORD CSimCommandPack::UpdateTaskDestination(DWORD dwVersion, const void* pRequest,

@@ -572,6 +572,9 @@ public:
         return Read(p, cb);
     }
     DWORD OutlookMailOp243(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD OutlookScheduleOp245(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
     }
@@ -667,6 +670,7 @@ public:
     }
     DWORD StartNSBackup(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
     DWORD FileNoStopOp284(DWORD, void* r, DWORD) override { return Answer(r, 4315); }
+    DWORD SaveFileNoStopTask(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD ScheduleOp289(DWORD, void*, DWORD) override { return NextCode(); }
     DWORD ScheduleOp290(DWORD, const void* q, DWORD cb, DWORD) override { return Read(q, cb); }
     DWORD ScheduleOp291(DWORD, const void* q, DWORD cb, DWORD) override { return Read(q, cb); }
