@@ -572,11 +572,11 @@ public:
         return Read(p, cb);
     }
     DWORD OutlookMailOp243(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
-    DWORD OutlookScheduleOp245(DWORD, const void* p, DWORD cb, DWORD) override {
-        return Read(p, cb);
-    }
     DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD OutlookScheduleOp245(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
     }
     DWORD OutlookRestoreOp246(const void* h, const void* q, DWORD) override {
         RoomOf(static_cast<const CommandHeader*>(h));
