@@ -59,7 +59,6 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_UNKNOWN_ARCHITECTURE, 6, "a native processor architecture of unknown bitness")          \
     X(QMERR_NO_NODE_INFO, 6, "the mail tree stored in an image has no current-node call")         \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
-    X(QMERR_IMAGE_NO_DISK, 128, "the image holds no disk") \
     X(QMERR_TAPES_PAST_ROOM, 8, "more tape devices than the caller's room (their number written back)") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
@@ -101,6 +100,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_FOLDER_PATH_TOO_LONG, 117, "a folder path too long for its request (never cut)")     \
+    X(QMERR_IMAGE_NO_DISK, 128, "the image holds no disk")                                        \
     X(QMERR_NO_IMAGE_FILES, 132, "a stored task that keeps no image files of its own")             \
     X(QMERR_CONSOLE_NOT_STARTED, 256, "the command prompt cannot be started (system folder or program)") \
     X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
