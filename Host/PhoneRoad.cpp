@@ -61,24 +61,41 @@ DWORD ListPhones(IUIAndroidDevManager* pManager, StepPrinter& out,
     return 0;
 }
 
-// Phone `index` of the back end's list, through a device manager of its
-// own. False when the manager cannot be made (its final result printed
-// then); else true, with the code of a list that cannot be had or lacks the
-// index in dwResult (nothing final printed).
-bool ChoosePhone(CHostSession& session, StepPrinter& out, DWORD index, ANDROID_DEVICE_INFO& phone,
-                 DWORD& dwResult) {
+// The first phone of the back end's list that `wanted` takes, through a
+// device manager of its own: as FindPhoneBySerial.
+template <class Wanted>
+bool FindPhone(CHostSession& session, StepPrinter& out, ANDROID_DEVICE_INFO& phone,
+               DWORD& dwResult, Wanted&& wanted) {
     auto* pManager = MakeFeature<IUIAndroidDevManager>(session, out, dwResult);
     if (!pManager) return false;
     std::vector<ANDROID_DEVICE_INFO> phones;
     dwResult = ListPhones(pManager, out, phones);
     pManager->Release();
-    if (!dwResult && index >= phones.size())
-        dwResult = out.Step("phone", QMMakeResult(0, QMERR_INDEX_OUT_OF_RANGE));
-    if (!dwResult) phone = phones[index];
+    if (dwResult) return true;
+    for (DWORD i = 0; i < phones.size(); ++i) {
+        if (!wanted(i, phones[i])) continue;
+        phone = phones[i];
+        return true;
+    }
+    dwResult = out.Step("phone", QMMakeResult(0, QMERR_INDEX_OUT_OF_RANGE));
     return true;
 }
 
+// Phone `index` of the back end's list.
+bool ChoosePhone(CHostSession& session, StepPrinter& out, DWORD index, ANDROID_DEVICE_INFO& phone,
+                 DWORD& dwResult) {
+    return FindPhone(session, out, phone, dwResult,
+                     [&](DWORD i, const ANDROID_DEVICE_INFO&) { return i == index; });
+}
+
 }  // namespace
+
+bool FindPhoneBySerial(CHostSession& session, StepPrinter& out, const std::string& serial,
+                       ANDROID_DEVICE_INFO& phone, DWORD& dwResult) {
+    return FindPhone(session, out, phone, dwResult, [&](DWORD, const ANDROID_DEVICE_INFO& d) {
+        return SerialOf(d) == serial;
+    });
+}
 
 DWORD RunPhonesRoad(CHostSession& session, const HostPhonesOptions& o) {
     StepPrinter out(session, "phones", o.bJson);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AndroidDeviceInfo.h"
 #include "HostSession.h"
 
 struct HostPhonesOptions {
@@ -42,6 +43,15 @@ struct HostPhoneRestoreOptions {
     bool bJson = false;
     DWORD dwIntervalMs = 500;
 };
+
+class StepPrinter;
+
+// The phone of the back end's list whose serial is `serial`, through a
+// device manager of its own. False when the manager cannot be made (its
+// final result printed then); else true, with the code of a list that
+// cannot be had or lacks the serial in dwResult (nothing final printed).
+bool FindPhoneBySerial(CHostSession& session, StepPrinter& out, const std::string& serial,
+                       ANDROID_DEVICE_INFO& phone, DWORD& dwResult);
 
 DWORD RunPhonesRoad(CHostSession& session, const HostPhonesOptions& options);
 DWORD RunPhoneBackupRoad(CHostSession& session, const HostPhoneBackupOptions& options);

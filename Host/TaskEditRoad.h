@@ -1,8 +1,10 @@
-// The host's road that edits a stored disk backup task through its schedule
-// editor: the scheduled-task manager opens the editor (its slot 37), the
-// name, comment, schedule and destination change, the task is saved and,
-// with a new destination, moved there while its progress is shown; then the
-// task as the manager lists it. Used from the host's main thread.
+// The host's road that edits a stored task through the schedule editor of
+// its kind: the scheduled-task manager opens the editor (disk 37, file 38 for
+// a task it lists as a file backup task, phone 42), the name, comment,
+// schedule (not for phone tasks), content types and phone (phone tasks),
+// groups and size (file tasks) and destination change, the task is saved
+// and, with a new destination, moved there while its progress is shown; then
+// the task as the manager lists it. Used from the host's main thread.
 #pragma once
 
 #include <string>
@@ -14,6 +16,12 @@ struct HostTaskEditOptions {
     std::string name, comment, schedule, dest, user, password;
     bool bName = false, bComment = false, bSchedule = false, bDest = false, bUser = false;
     bool bCheck = false;  // the destination is checked before the save
+    DWORD dwContentTypes = 0;  // phone tasks: the content-type flags (0 keeps them)
+    bool bContentTypes = false;
+    std::string phone;  // phone tasks: the serial of a phone of the back end's list
+    bool bPhone = false;
+    bool bGroups = false;  // a file task's file-type groups are listed
+    bool bSize = false;    // a file or Exchange task's size is computed first
     DWORD dwIntervalMs = 500;
     bool bJson = false;
 };

@@ -31,6 +31,7 @@
 #include "PreOSTaskRoad.h"
 #include "SnapshotRoad.h"
 #include "SqlBackupRoad.h"
+#include "SqlEditRoad.h"
 #include "SqlRestoreRoad.h"
 #include "LogsRoad.h"
 #include "DiskManagerRoad.h"
@@ -43,6 +44,7 @@
 #include "FileRestoreRoad.h"
 #include "ImageCheckRoad.h"
 #include "CloneRoad.h"
+#include "P2VRoad.h"
 #include "DiskRestoreRoad.h"
 #include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
@@ -163,6 +165,15 @@ const char kUsage[] =
     "        (one line) and never shown; --schedule hands the library a schedule\n"
     "        JSON text. --task runs the stored task of that id again instead.\n"
     "        --json prints one JSON object per step and a final one.\n"
+    "  sql-edit --task ID [--name NAME] [--schedule JSON] [--check]\n"
+    "           [--instance NAME --database NAME [NAME...]] [--dest FOLDER [--user NAME]]\n"
+    "           [--move] [--interval MS] [--json]\n"
+    "        edit a stored SQL Server backup task (ID a GUID or a row of `tasks`)\n"
+    "        through its schedule editor: rename it, change its schedule, its\n"
+    "        databases and its destination (the password of --user is read from\n"
+    "        the standard input), save it (--check: the destination is checked\n"
+    "        first) and, with --move, move its image to the destination with a\n"
+    "        progress bar; then the task as listed.\n"
     "  sql-restore --image PATH [--newest|--version N] [--password] --list [--json]\n"
     "  sql-restore --image PATH [--newest|--version N] [--password] --instance NAME\n"
     "              --database NAME [NAME...] [--target FOLDER] [--continue-on-error]\n"
@@ -280,13 +291,17 @@ const char kUsage[] =
     "  tasks images ID [--version KEY] [--json]\n"
     "        the image files at a stored task's destination (name, kind, size,\n"
     "        version key, folder), or with --version the files of that version.\n"
-    "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check]\n"
+    "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check|--check-dest]\n"
+    "             [--groups] [--size] [--content-types N] [--phone SERIAL]\n"
     "             [--dest FOLDER [--user U]] [--interval MS] [--json]\n"
-    "        edit a stored disk backup task through its schedule editor: rename\n"
-    "        it, change its comment and schedule, save it (--check: the\n"
-    "        destination is checked first) and, with --dest, move its images\n"
-    "        there with a progress bar (the password of --user is read from the\n"
-    "        standard input); then the task as listed.\n"
+    "        edit a stored task through the schedule editor of its kind: rename\n"
+    "        it, change its comment and schedule (not a phone task's), save it\n"
+    "        (--check or --check-dest: the destination is checked first) and,\n"
+    "        with --dest, move its images there with a progress bar (the password\n"
+    "        of --user is read from the standard input); then the task as listed.\n"
+    "        A file task also lists the file-type groups of its selection\n"
+    "        (--groups); --size first computes a file or Exchange task's size;\n"
+    "        a phone task takes its content types and phone (by serial).\n"
     "  tasks to-vm ID --dest FOLDER [--user U] [--version KEY] [--option N]\n"
     "              [--interval MS] [--json]\n"
     "  tasks to-vm --image PATH --id GUID --dest FOLDER [...]\n"
@@ -469,11 +484,25 @@ const char kUsage[] =
     "        files (.vmdk, or .vhd with --vhd) of machine NAME, in a folder\n"
     "        \"NAME Y-M-D H-M\" inside FOLDER.\n"
     "  clone --source N --target M [--sector-by-sector] [--interval MS] [--json]\n"
+    "  clone --system --target M [--sector-by-sector] [--interval MS] [--json]\n"
     "        copy live disk N onto live disk M through the clone object: choose\n"
     "        the source and the destination, fit the layout of N onto M, then\n"
     "        Execute; follow the clone until the back end has finished it, with\n"
     "        a progress bar, and print its result code and text. Everything on\n"
     "        disk M is replaced; --sector-by-sector copies every sector.\n"
+    "        --system migrates the running system instead: the boot and system\n"
+    "        partitions of the other disks are fitted onto disk M and sent as\n"
+    "        one system clone.\n"
+    "  p2v --disk N[:P,...] [--disk ...] --vm-name NAME --folder FOLDER [--vhd]\n"
+    "      [--user NAME --password] [--interval MS] [--json]\n"
+    "        turn live disks into virtual-disk files of virtual machine NAME:\n"
+    "        each --disk is one virtual disk, from live disk N's partitions P\n"
+    "        (every allocated one without a list). The files (.vmdk, or .vhd\n"
+    "        with --vhd) go into a folder \"NAME Y-M-D H-M\" inside FOLDER;\n"
+    "        --user names the folder's account, whose password is read from\n"
+    "        the terminal. Follow the conversion until the back end has\n"
+    "        finished it, with a progress bar, and print its result code and\n"
+    "        text.\n"
     "  help  print this text.\n"
     "\n"
     "options of every command, before or after its name:\n"
@@ -1025,6 +1054,34 @@ int SqlBackup(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunSqlBackupRoad(session, o); });
 }
 
+int SqlEdit(int argc, char** argv, CommonOptions common) {
+    HostSqlEditOptions o;
+    bool bTask = false, bInstance = false, bDatabase = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--task", nullptr, &o.task, &bTask},
+                           {"--name", nullptr, &o.name, &o.bName},
+                           {"--schedule", nullptr, &o.schedule, &o.bSchedule},
+                           {"--instance", nullptr, &o.instance, &bInstance},
+                           {"--database", nullptr, nullptr, &bDatabase},
+                           {"--dest", nullptr, &o.dest, &o.bDest},
+                           {"--user", nullptr, &o.user, &o.bUser},
+                           {"--check", nullptr, nullptr, &o.bCheck},
+                           {"--move", nullptr, nullptr, &o.bMove},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, &o.databases);
+    if (rc != kGoOn) return rc;
+    if (!bTask || o.task.empty()) return Usage("sql-edit needs --task ID");
+    if (bInstance != bDatabase || (bDatabase && o.databases.empty()) ||
+        (bInstance && o.instance.empty()))
+        return Usage("--instance NAME and --database NAME go together");
+    if (!bDatabase && !o.databases.empty()) return Usage("sql-edit takes no other arguments");
+    if (o.bUser && !o.bDest) return Usage("--user goes with --dest");
+    o.bSelection = bInstance;
+    if (o.bUser) o.password = ReadPassword();
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunSqlEditRoad(session, o); });
+}
+
 int SqlRestore(int argc, char** argv, CommonOptions common) {
     HostSqlRestoreOptions o;
     bool bImage = false, bNewest = false, bInstance = false, bDatabase = false;
@@ -1267,16 +1324,23 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--comment", nullptr, &e.comment, &e.bComment},
                            {"--schedule", nullptr, &e.schedule, &e.bSchedule},
                            {"--check", nullptr, nullptr, &e.bCheck},
+                           {"--content-types", &e.dwContentTypes, nullptr, &e.bContentTypes},
+                           {"--phone", nullptr, &e.phone, &e.bPhone},
+                           {"--check-dest", nullptr, nullptr, &e.bCheck},
+                           {"--groups", nullptr, nullptr, &e.bGroups},
+                           {"--size", nullptr, nullptr, &e.bSize},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
-    const bool bEditOptions = e.bName || e.bComment || e.bSchedule || e.bCheck;
+    const bool bEditOptions =
+        e.bName || e.bComment || e.bSchedule || e.bCheck || e.bContentTypes || e.bPhone ||
+        e.bGroups || e.bSize;
     if (!positional.empty() && positional[0] == "edit") {
-        // A stored disk backup task through its schedule editor.
+        // A stored task through the schedule editor of its kind.
         if (positional.size() != 2) return Usage("tasks edit takes one ID");
         if (o.bKind || o.bPath || bMode || a.bVersion || a.bOption || bImage || bId)
-            return Usage("tasks edit takes --name, --comment, --schedule, --check, --dest, "
-                         "--user, --interval and --json");
+            return Usage("tasks edit takes the edit options, --dest, --user, --interval and "
+                         "--json");
         if (a.bUser && !bDest) return Usage("--user goes with --dest");
         e.task = positional[1];
         e.dest = a.dest;
@@ -1289,7 +1353,9 @@ int Tasks(int argc, char** argv, CommonOptions common) {
         return RunStartedRoad(common,
                               [&](CHostSession& session) { return RunTaskEditRoad(session, e); });
     }
-    if (bEditOptions) return Usage("--name, --comment, --schedule and --check go with edit");
+    if (bEditOptions)
+        return Usage("the edit options (--name, --comment, --schedule, --check, --groups, --size, "
+                     "--content-types, --phone) go with edit");
     const bool bToVm = !positional.empty() && positional[0] == "to-vm";
     if (!bToVm && (bDest || a.bUser || a.bOption || bImage || bId))
         return Usage("--dest, --user, --option, --image and --id go with to-vm");
@@ -1610,13 +1676,49 @@ int Clone(int argc, char** argv, CommonOptions common) {
                           {{"--source", &o.dwSource, nullptr, &bSource},
                            {"--target", &o.dwTarget, nullptr, &bTarget},
                            {"--sector-by-sector", nullptr, nullptr, &o.bSectorBySector},
+                           {"--system", nullptr, nullptr, &o.bSystem},
                            {"--interval", &o.dwIntervalMs},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, nullptr);
     if (rc != kGoOn) return rc;
+    if (o.bSystem) {
+        if (bSource || !bTarget) return Usage("clone --system needs --target M and no --source");
+        return RunStartedRoad(common,
+                              [&](CHostSession& session) { return RunCloneRoad(session, o); });
+    }
     if (!bSource || !bTarget) return Usage("clone needs --source N and --target M");
     if (o.dwSource == o.dwTarget) return Usage("clone needs two different disks");
     return RunStartedRoad(common, [&](CHostSession& session) { return RunCloneRoad(session, o); });
+}
+
+int P2V(int argc, char** argv, CommonOptions common) {
+    HostP2VOptions o;
+    std::vector<std::string> disks;
+    bool bName = false, bFolder = false, bUser = false, bPassword = false;
+    int rc = ParseOptions(argc, argv,
+                          {{"--disk", nullptr, nullptr, nullptr, &disks},
+                           {"--vm-name", nullptr, &o.vmName, &bName},
+                           {"--folder", nullptr, &o.folder, &bFolder},
+                           {"--vhd", nullptr, nullptr, &o.bVhd},
+                           {"--user", nullptr, &o.user, &bUser},
+                           {"--password", nullptr, nullptr, &bPassword},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (disks.empty()) return Usage("p2v needs --disk N[:P,...]");
+    for (const std::string& d : disks) {
+        HostVirtualDisk v;
+        if (!ParseVirtualDisk(d, v)) return Usage("--disk takes DISK or DISK:P,P,...");
+        o.disks.push_back(v);
+    }
+    if (!bName || !bFolder) return Usage("p2v needs --vm-name NAME and --folder FOLDER");
+    if (bPassword && !bUser) return Usage("--password goes with --user");
+    if (bPassword) o.password = ReadPassword();
+    const int status =
+        RunStartedRoad(common, [&](CHostSession& session) { return RunP2VRoad(session, o); });
+    WipeSecret(o.password);
+    return status;
 }
 
 int RestorePlan(int argc, char** argv, CommonOptions common) {
@@ -1934,6 +2036,7 @@ int Run(int argc, char** argv) {
     if (command == "outlook-backup") return OutlookBackup(argc, argv, common);
     if (command == "outlook-restore") return OutlookRestore(argc, argv, common);
     if (command == "sql-backup") return SqlBackup(argc, argv, common);
+    if (command == "sql-edit") return SqlEdit(argc, argv, common);
     if (command == "sql-restore") return SqlRestore(argc, argv, common);
     if (command == "search") return Search(argc, argv, common);
     if (command == "phones") return Phones(argc, argv, common);
@@ -1965,6 +2068,7 @@ int Run(int argc, char** argv) {
     if (command == "restore-plan") return RestorePlan(argc, argv, common);
     if (command == "restore") return DiskRestore(argc, argv, common);
     if (command == "clone") return Clone(argc, argv, common);
+    if (command == "p2v") return P2V(argc, argv, common);
     if (command == "network") return Network(argc, argv, common);
     return Usage("unknown command " + command);
 }

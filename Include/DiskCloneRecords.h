@@ -25,15 +25,25 @@ constexpr DWORD QM_CLONE_KIND_PARTITION = 2;
 constexpr DWORD QM_CLONE_KIND_PARTITION_ADJUST = 3;  // also the system clone
 constexpr DWORD QM_CLONE_FLAG_RAW_COPY = 1u << 5;
 constexpr DWORD QM_CLONE_FLAG_DEST_GEOMETRY = 1u << 7;
+constexpr DWORD QM_CLONE_FLAG_SYSTEM = 1u << 8;  // always set in a system clone
 constexpr DWORD QM_CLONE_FLAG_CLONE_OPTION = 1u << 9;
+constexpr DWORD QM_CLONE_FLAG_DEST_UNINITIALISED = 1u << 10;  // the layout's disk, not initialised
 constexpr DWORD QM_CLONE_FLAG_SECTOR_BY_SECTOR = 1u << 21;
+constexpr DWORD QM_CLONE_FLAG_SYSTEM_MARKS = 1u << 20;  // bit 0 of the system-partition marks
 constexpr DWORD QM_CLONE_FLAG_OPTION_BYTE3 = 1u << 22;
+// Bits 24-25 of a system clone from InitSystemSource: 1 when the layout's
+// partition 0 is the system partition (copied to 6276), else 2.
+constexpr unsigned QM_CLONE_SYSTEM_RECORD_SHIFT = 24;
+constexpr DWORD QM_CLONE_SYSTEM_RECORD_COPIED = 1;
+constexpr DWORD QM_CLONE_SYSTEM_RECORD_NONE = 2;
 constexpr unsigned QM_CLONE_TICKS_SHIFT = 26;  // bits 26-31: low 6 bits of the elapsed ms
 constexpr DWORD QM_CLONE_TICKS_MASK = 0x3F;
 
 // Block flags (byte 984 of a PartitionPairBlock).
 constexpr BYTE QM_CLONE_BLOCK_REFS = 1u << 0;  // ReFS without bit 9 of its flag word
 constexpr BYTE QM_CLONE_BLOCK_VOLUME_STATE = 1u << 1;
+constexpr BYTE QM_CLONE_BLOCK_SYSTEM = 1u << 2;  // the system marks of a system clone
+constexpr BYTE QM_CLONE_BLOCK_BOOT = 1u << 3;
 
 // The volume state of a partition record (bits of `_PT_INFO::dwSectorWord`).
 constexpr DWORD PT_VOLUME_STATE_PRESENT = PT_SECTOR_ENCRYPTED;  // bit 16

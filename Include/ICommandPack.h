@@ -288,11 +288,21 @@ public:
     // DiskRestoreRecords.h, its size, 0). It then runs as operation type 3.
     virtual DWORD StartRestoreToVirtualDisk(DWORD dwVersion, const void* pRequest,
                                             DWORD cbRequest, DWORD dwZero) = 0;
+    // slot 87: starts a conversion of live disks into virtual-disk files:
+    // (6000000, the 9460 + 1532 x n byte VirtualDiskConversionRequest of
+    // VirtualDiskConversionRecords.h, its size, 0). It then runs as
+    // operation type 5.
+    virtual DWORD StartP2VConversion(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                     DWORD dwZero) = 0;
     // slot 88: starts a file backup: (version, the packed task container of
     // the _QM_FILE_BACKUP request with its blobs, its size, 0); 0 when the
     // back end took the task.
     virtual DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                   DWORD dwZero) = 0;
+    // slot 90: replaces a stored file backup task: (6000000, the packed task
+    // container of the _QM_FILE_BACKUP record with its blobs, its size, 0).
+    virtual DWORD SaveFileBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                     DWORD dwZero) = 0;
     // slot 92: starts restoring files out of a file backup image: (6000000,
     // the 8668-byte _QM_FILE_RESTORE and the selection blob, its size, 0);
     // the restore then runs as operation type 4.
@@ -490,6 +500,11 @@ public:
     // their size, 0); it runs as the restoring object's operation type.
     virtual DWORD StartExchangeRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                        DWORD dwZero) = 0;
+    // slot 173: replaces a stored Exchange database backup task: (6000000,
+    // the task container whose part 1 is the _QM_EXCHANGE_BACKUP and the
+    // filter blob, its size, 0). Part 1 begins with the task's id.
+    virtual DWORD ExchangeScheduleOp173(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                        DWORD dwZero) = 0;
     // slot 174: starts the size calculation of an Exchange selection:
     // (version, the ExchangeSizeRequest and the filter blob, their size, 0);
     // its progress is read as operation type 29.
@@ -639,6 +654,10 @@ public:
     // slot 228: starts an Exchange mailbox restore, as slot 172.
     virtual DWORD StartExchangeMailRestore(DWORD dwVersion, const void* pRequest,
                                            DWORD cbRequest, DWORD dwZero) = 0;
+    // slot 229: replaces a stored Exchange mailbox backup task, as slot 173
+    // with the _QM_EXCHANGE_BACKUP_EX.
+    virtual DWORD ExchangeMailScheduleOp229(DWORD dwVersion, const void* pContainer,
+                                            DWORD cbContainer, DWORD dwZero) = 0;
     // slot 230: the size calculation of a mailbox selection, as slot 174.
     virtual DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                     DWORD dwZero) = 0;
@@ -677,6 +696,11 @@ public:
     // the first u32.
     virtual DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                                      DWORD dwZero) = 0;
+    // slot 245: replaces a stored Outlook mail task: (6000000, the task
+    // container whose part 1 is the _QM_EMAIL_BACKUP, its id first, and the
+    // filter blob, its size, 0).
+    virtual DWORD OutlookScheduleOp245(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                       DWORD dwZero) = 0;
     // slot 246: checks the image an Outlook mail restore reads: (the 12-byte
     // header {6000000, 0} (CommandHeader), the 664-byte
     // ExchangeRestoreImageCheck, 0).
@@ -781,6 +805,11 @@ public:
                                         DWORD dwZero) = 0;
     // slot 279: the check of image kind 5 (as slot 64).
     virtual DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) = 0;
+    // slot 280: stores an edited phone backup task in place of the stored
+    // one of its id: (version, the 13,088-byte _QM_ANDROID_BACKUP with its
+    // selection and filter blobs, its length, 0); no tagged container.
+    virtual DWORD SavePhoneBackupTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                                      DWORD dwZero) = 0;
     // slot 281: as slot 70, for the disk restore object.
     virtual DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                          DWORD dwZero) = 0;
@@ -796,6 +825,11 @@ public:
     // slot 284: the continuous file backup's stored record: (30000 in the
     // place of the version stamp, the 4315-byte _QM_TASK_INFO_ out, 0).
     virtual DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) = 0;
+    // slot 287: replaces the stored continuous file backup task: (6000000,
+    // the plain record (the 12,390-byte block, then the selection and filter
+    // blobs; no container), its size, 0).
+    virtual DWORD SaveFileNoStopTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                                     DWORD dwZero) = 0;
     // slot 289: (a value in the place of the version stamp, a pointer, 0).
     virtual DWORD ScheduleOp289(DWORD dwValue, void* pData, DWORD dwZero) = 0;
     // slots 290 and 291: a list of task ids tied to a path (PATH_ITEM_LIST
@@ -841,6 +875,11 @@ public:
     // bytes behind it, its size, 0); 0 when the back end took the task.
     virtual DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                                  DWORD dwZero) = 0;
+    // slot 300: stores an edited SQL Server backup task again: (6000000,
+    // the packed container of the rebuilt _QM_SQLEX_BACKUP with the
+    // selection's JSON bytes behind it, its size, 0); 0 when it was stored.
+    virtual DWORD SaveSqlBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                    DWORD dwZero) = 0;
     // slot 301: starts a SQL Server restore: (6000000, the _QM_SQLEX_RESTORE
     // request with the selection's JSON bytes behind it, its size, 0).
     virtual DWORD StartSqlRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

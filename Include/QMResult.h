@@ -52,17 +52,19 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_MAIL_NOT_READY, 5, "a mail slot without a command pack or an open mail client")      \
     X(QMERR_HOSTS_NOT_READY, 5, "the managed computers are not connected yet (before Init)")       \
     X(QMERR_DEPLOY_NOT_HELD, 5, "the deployment task's object of its kind is not held")        \
+    X(QMERR_EDITOR_NOT_LOADED, 5, "a schedule editor was asked for its task before one was loaded") \
+    X(QMERR_NO_SELECTION_ENGINE, 5, "no file-match engine object to read a selection")             \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
     X(QMERR_MIXED_SECTOR_SIZE, 6, "a dynamic source disk whose entries differ in sector size")      \
     X(QMERR_SYSTEM_SOURCE_NOT_ONE, 6, "no system source: not one system and one boot partition")    \
     X(QMERR_UNKNOWN_ARCHITECTURE, 6, "a native processor architecture of unknown bitness")          \
     X(QMERR_NO_NODE_INFO, 6, "the mail tree stored in an image has no current-node call")         \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
-    X(QMERR_IMAGE_NO_DISK, 128, "the image holds no disk") \
     X(QMERR_TAPES_PAST_ROOM, 8, "more tape devices than the caller's room (their number written back)") \
     X(QMERR_DEPLOY_NOT_STARTED, 8, "a deployment finish without a connection or the object of its kind") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
+    X(QMERR_SYSTEM_CLONE_INCOMPLETE, 9, "a system clone without source partitions, disk agent or layout") \
     X(QMERR_INCOMPLETE_SETUP, 9, "a one-call setup without a folder, a file name or a partition")  \
     X(QMERR_NO_COMPUTER_NAME, 9, "this computer's name cannot be read into its 64 characters") \
     X(QMERR_DEPLOY_PATH_TOO_LONG, 9, "a deployment backup folder or name path does not fit 260 characters") \
@@ -94,11 +96,13 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ADJUST_PARTITION_MISSING, 55, "the placed partition is not in the edited layout")      \
     X(QMERR_NO_QUEUED_TASK, 55, "the multi-disk task queue holds no task")                         \
     X(QMERR_LOG_TASK_NOT_CACHED, 55, "no log records of that task are loaded")                 \
+    X(QMERR_NO_VM_LAYOUT, 55, "no layout context for that virtual disk")                        \
     X(QMERR_IMAGE_PASSWORD, 86, "from the back end: the image password is wrong")                 \
     X(QMERR_VM_NO_DISKS, 103, "no virtual disks are set up")                                       \
     X(QMERR_DESTINATION_ON_SOURCE, 120, "the destination lies on a selected source partition")      \
     X(QMERR_DRIVER_NOT_INSTALLED, 112, "the network-drive library did not install the driver")     \
     X(QMERR_FOLDER_PATH_TOO_LONG, 117, "a folder path too long for its request (never cut)")     \
+    X(QMERR_IMAGE_NO_DISK, 128, "the image holds no disk")                                        \
     X(QMERR_NO_IMAGE_FILES, 132, "a stored task that keeps no image files of its own")             \
     X(QMERR_CONSOLE_NOT_STARTED, 256, "the command prompt cannot be started (system folder or program)") \
     X(QMERR_REG_KEY_MISSING, 257, "no registry key of the extension or of its file type")          \
@@ -217,6 +221,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_PARTITION_AT, 797, "no partition or disk at that position or number")               \
     X(QMERR_NOT_ONE_PARTITION, 797, "a partition operation with no or several partitions")      \
     X(QMERR_EMPTY_ADJUSTED_LAYOUT, 797, "the adjusted layout holds no partition")                  \
+    X(QMERR_VM_LAYOUT_MISMATCH, 797, "a virtual disk's layout and its chosen partitions differ in count") \
     X(QMERR_ADJUST_DUPLICATE, 798, "a layout record of that partition exists")                       \
     X(QMERR_CORRECT_NO_CLUSTER, 800, "no cluster size suits the size, or re-selection is off")     \
     X(QMERR_LAYOUT_NO_SIZE_RULE, 801, "growth of a file system without a size rule")               \

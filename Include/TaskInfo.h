@@ -30,6 +30,9 @@ enum : DWORD {
 // The task category of the continuous file backup, which the back end
 // lists apart (command-pack slot 284).
 constexpr BYTE QM_TASK_CATEGORY_CONTINUOUS = 6;
+// The task category of a file backup task, whose editor is opened through
+// the manager's slot 38.
+constexpr BYTE QM_TASK_CATEGORY_FILE = 1;
 constexpr BYTE QM_TASK_KIND_CODE_KEEP_FOLDER = 0x40;  // its image path names the folder itself
 
 // Task states (`dwState`).

@@ -84,6 +84,9 @@ struct ImageOptionLayout {
 };
 constexpr ImageOptionLayout kStandardLayout = {9120, 9128, 9132, 9136, 11312, 11312 + 520};
 constexpr ImageOptionLayout kShiftedLayout = {9719, 9727, 9731, 9735, 11911, 11911 + 520};
+// The Exchange database and mailbox tasks: the flag word at 9709, the other
+// fields 10 bytes before the shifted layout's.
+constexpr ImageOptionLayout kExchangeLayout = {9709, 9717, 9721, 9725, 11901, 11901 + 520};
 constexpr size_t kShiftedFlagByte = 9121;  // u8, bit 0 of the shifted layout
 }  // namespace task_offsets
 

@@ -150,8 +150,12 @@ public:
                            DWORD dwZero) override;  // slot 85: SlotsRestore.cpp
     DWORD StartRestoreToVirtualDisk(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                     DWORD dwZero) override;  // slot 86: SlotsRestore.cpp
+    DWORD StartP2VConversion(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                             DWORD dwZero) override;  // slot 87: SlotsClone.cpp
     DWORD StartFileBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                           DWORD dwZero) override;  // slot 88: SlotsFileBackup.cpp
+    DWORD SaveFileBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                             DWORD dwZero) override;  // slot 90: SlotsTaskEdit.cpp
     DWORD StartFileRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                            DWORD dwZero) override;  // slot 92: SlotsFileRestore.cpp
     DWORD StartDiskClone(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -262,6 +266,8 @@ public:
                               DWORD dwZero) override;  // slot 171: SlotsExchangeBackup.cpp
     DWORD StartExchangeRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                DWORD dwZero) override;  // slot 172: SlotsExchangeRestore.cpp
+    DWORD ExchangeScheduleOp173(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                DWORD dwZero) override;  // slot 173: SlotsExchangeBackup.cpp
     DWORD ExchangeOp174(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                         DWORD dwZero) override;  // slot 174: SlotsExchangeBackup.cpp
     DWORD ExchangeMailImageOp175(const void* pHeader, const void* pRequest,
@@ -346,6 +352,8 @@ public:
                                   DWORD dwZero) override;  // slot 227: SlotsExchangeBackup.cpp
     DWORD StartExchangeMailRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                    DWORD dwZero) override;  // slot 228: SlotsExchangeRestore.cpp
+    DWORD ExchangeMailScheduleOp229(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                                    DWORD dwZero) override;  // slot 229: SlotsExchangeBackup.cpp
     DWORD ExchangeMailOp230(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                             DWORD dwZero) override;  // slot 230: SlotsExchangeBackup.cpp
     DWORD FolderTreeOp231(DWORD dwVersion, DWORD dwZero) override;  // SlotsFolderTree.cpp
@@ -362,6 +370,8 @@ public:
                            DWORD dwZero) override;  // slot 243
     DWORD GetImageVolumeList(const void* pHeader, DWORD dwCount, void* pReply,
                              DWORD dwZero) override;  // slot 244: SlotsImageVersions.cpp
+    DWORD OutlookScheduleOp245(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                               DWORD dwZero) override;  // slot 245: SlotsTaskEdit.cpp
     DWORD OutlookRestoreOp246(const void* pHeader, const void* pRecord,
                               DWORD dwZero) override;  // slot 246: SlotsOutlookMail.cpp
     DWORD BrowseMailImageOp247(const void* pHeader, const void* pRequest, void* pReply,
@@ -416,6 +426,8 @@ public:
     DWORD PushInstallPhoneAgent(const void* pHeader, const void* pRecord, void* pAnswer,
                                 DWORD dwZero) override;  // slot 278
     DWORD CheckImageKind5(DWORD dwVersion, const void* pRequest, DWORD dwZero) override;  // 279
+    DWORD SavePhoneBackupTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                              DWORD dwZero) override;  // slot 280: SlotsPhone.cpp
     DWORD SetImageSearchWildcard(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                                  DWORD dwZero) override;  // slot 281: SlotsFileRestore.cpp
     DWORD StartFixedDiskRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
@@ -425,6 +437,8 @@ public:
     // The continuous task, the tasks of a path and the runtime list:
     // SlotsTaskList.cpp.
     DWORD FileNoStopOp284(DWORD dwStamp, void* pRecord, DWORD dwZero) override;  // slot 284
+    DWORD SaveFileNoStopTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                             DWORD dwZero) override;  // slot 287: SlotsTaskEdit.cpp
     // The path-item lists: SlotsTaskRun.cpp.
     DWORD ScheduleOp289(DWORD dwValue, void* pData, DWORD dwZero) override;  // slot 289
     DWORD ScheduleOp290(DWORD dwVersion, const void* pList, DWORD cbList,
@@ -450,6 +464,8 @@ public:
     // The SQL Server backup: SlotsSqlBackup.cpp.
     DWORD StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
                          DWORD dwZero) override;  // slot 299
+    DWORD SaveSqlBackupTask(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
+                            DWORD dwZero) override;  // slot 300
     // The SQL Server restore: SlotsSqlRestore.cpp.
     DWORD StartSqlRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
                           DWORD dwZero) override;                                 // slot 301

@@ -11,7 +11,10 @@
 
 #include "CmdPack/SimBackend.h"
 #include "CmdPack/SimTasks.h"
+#include "AndroidRecords.h"
 #include "DiskBackupRecords.h"
+#include "FileBackupRecords.h"
+#include "FileSelectionBlob.h"
 #include "ICloud.h"
 #include "INASList.h"
 #include "Platform.h"
@@ -76,6 +79,10 @@ sqldb "Reports" size=104857600
 )";
 
 constexpr DWORD kCommandPacketHeader = 184;  // the stored size counts the packet header
+constexpr size_t kSqlBlockSize = 11832;       // a SQL Server task's block
+constexpr DWORD kSqlBackupOperationType = 49;
+constexpr DWORD kFirstPhoneType = 33;  // the schedule types of phone backup tasks
+constexpr DWORD kLastPhoneType = 36;
 constexpr size_t kMaxText = 1 << 20;
 constexpr size_t kMaxMailClients = 64;
 constexpr size_t kMaxMailFolders = 10000;
@@ -339,8 +346,15 @@ private:
         bool bSchedule = false;
         DWORD dwScheduleType = 0;
         std::vector<_PT_INFO> volumes;
+        FixtureFileTask fileTask;
+        bool bCategory = false;
+        std::u16string selection;  // a SQL Server task's, else empty
         for (size_t i = 1; i < m_words.size(); ++i) {
             const Word& w = m_words[i];
+            if (w.bHasValue && w.key == "sql") {
+                if (!SqlSelectionOf(w.value, selection)) return Error("sql is INSTANCE:DB[,DB...]");
+                continue;
+            }
             if (!w.bHasValue) {
                 if (w.key == "continuous") {
                     id = QM_CONTINUOUS_BACKUP_TASK_ID;
@@ -363,6 +377,29 @@ private:
                          {"user", QM_NET_USER_CHARS, q.imageLocation.szUserName},
                          {"password", QM_NET_PASSWORD_CHARS, q.imageLocation.szPassword},
                          {"comment", QM_COMMENT_CHARS, q.szComment}};
+            if (w.key == "files" || w.key == "types") {
+                // A file task: its selection's paths, or its file types as
+                // group:extension, each list split at ';'.
+                std::vector<std::u16string> items;
+                const std::u16string text = Utf8ToWide(w.value);
+                size_t at = 0;
+                while (at <= text.size()) {
+                    const size_t end = std::min(text.find(u';', at), text.size());
+                    if (end > at) items.push_back(text.substr(at, end - at));
+                    at = end + 1;
+                }
+                for (const std::u16string& item : items) {
+                    if (w.key == "files") {
+                        fileTask.paths.push_back(item);
+                        continue;
+                    }
+                    const size_t colon = item.find(u':');
+                    if (colon == std::u16string::npos) return Error("types are group:extension");
+                    fileTask.types.push_back({item.substr(0, colon), item.substr(colon + 1)});
+                }
+                fileTask.bFile = true;
+                continue;
+            }
             bool bText = false;
             for (const auto& t : texts) {
                 if (w.key != t.key) continue;
@@ -411,6 +448,7 @@ private:
                     break;
                 case 3:
                     q.cCategory = static_cast<BYTE>(u);
+                    bCategory = true;
                     break;
                 case 5:
                     dwScheduleType = u;
@@ -430,8 +468,19 @@ private:
         }
         if (!bName) return Error("task needs name=");
         q.taskId = id;
+        if (fileTask.bFile && !bCategory) q.cCategory = QM_TASK_CATEGORY_FILE;
         SimStoredTask t;
-        t.data = StoredDataOf(q, bSchedule, dwScheduleType, volumes);
+        const DWORD dwType = q.schedule.dwKind;
+        if (fileTask.bFile) {
+            t.data = FileStoredDataOf(q, bSchedule, dwScheduleType, fileTask);
+            t.dwOperationType = 2;
+        } else if (dwType >= kFirstPhoneType && dwType <= kLastPhoneType) {
+            t.data = PhoneDataOf(q);
+            t.dwOperationType = QM_OPTYPE_PHONE_BACKUP;
+        } else {
+            t.data = StoredDataOf(q, bSchedule, dwScheduleType, volumes, selection);
+            if (!selection.empty()) t.dwOperationType = kSqlBackupOperationType;
+        }
         const DWORD dwSize = static_cast<DWORD>(t.data.size()) + kCommandPacketHeader;
         q.dwContainerSize = dwSize;
         t.record.resize(sizeof q);
@@ -440,13 +489,55 @@ private:
         return true;
     }
 
+    struct FixtureFileTask {
+        bool bFile = false;
+        std::vector<std::u16string> paths;
+        std::vector<FileSelectionType> types;
+    };
+
+    // The schedule type as part 3 of a fixture task's container.
+    static void AddSchedulePart(std::map<DWORD, std::vector<uint8_t>>& parts, DWORD dwType) {
+        const std::u16string json = u"{\"scheme\":[{\"scheduletype\":" +
+                                    Utf8ToWide(std::to_string(dwType)) + u"}]}";
+        const auto* j = reinterpret_cast<const uint8_t*>(json.c_str());
+        parts[3].assign(j, j + (json.size() + 1) * sizeof(char16_t));
+    }
+
+    // The data of a fixture file task: a file task block made from its
+    // record (its selection's lists taken from it: source flag bit 0, the
+    // select flag), then the selection blob of its paths and file types.
+    static std::vector<uint8_t> FileStoredDataOf(const _QM_TASK_INFO_& q, bool bSchedule,
+                                                 DWORD dwScheduleType,
+                                                 const FixtureFileTask& file) {
+        std::map<DWORD, std::vector<uint8_t>> parts;
+        _QM_FILE_BACKUP block{};
+        block.taskId = q.taskId;
+        std::memcpy(block.szTaskName, q.szTaskName, sizeof block.szTaskName);
+        block.dwTaskFlags = 1;
+        block.schedule = q.schedule;
+        block.imageLocation = q.imageLocation;
+        block.cLocationKindCode = q.cKindCode;
+        block.dwRequestFlags = QM_FB_FLAG_SELECT | QM_FB_FLAG_SENT_2 | QM_FB_FLAG_SENT_4 |
+                               QM_FB_FLAG_NO_FILE_OPTION_A;
+        std::memcpy(block.szComment, q.szComment, sizeof block.szComment);
+        const auto* p = reinterpret_cast<const uint8_t*>(&block);
+        parts[1].assign(p, p + sizeof block);
+        const std::vector<uint8_t> selection = BuildFileSelectionBlob(file.paths, file.types);
+        parts[1].insert(parts[1].end(), selection.begin(), selection.end());
+        if (bSchedule) AddSchedulePart(parts, dwScheduleType);
+        std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
+        if (q.dwFlags & QM_TASK_FLAG_PACKED) data = sim_tasks::PackStoredData(data);
+        return data;
+    }
+
     // The data a fixture task is stored with: a disk backup request made
     // from its record (with the partitions of `volumes`, the spare record
     // behind them) and, when given, its schedule type as part 3; packed
     // as the record's flag asks.
     static std::vector<uint8_t> StoredDataOf(const _QM_TASK_INFO_& q, bool bSchedule,
                                              DWORD dwScheduleType,
-                                             const std::vector<_PT_INFO>& volumes) {
+                                             const std::vector<_PT_INFO>& volumes,
+                                             const std::u16string& selection) {
         std::map<DWORD, std::vector<uint8_t>> parts;
         DiskBackupRequest request{};
         request.taskId = q.taskId;
@@ -464,15 +555,54 @@ private:
             parts[1].insert(parts[1].end(), v, v + sizeof pt);
         }
         parts[1].resize(parts[1].size() + sizeof(_PT_INFO), 0);
-        if (bSchedule) {
-            const std::u16string json =
-                u"{\"scheme\":[{\"scheduletype\":" + Utf8ToWide(std::to_string(dwScheduleType)) +
-                u"}]}";
-            const auto* j = reinterpret_cast<const uint8_t*>(json.c_str());
-            parts[3].assign(j, j + (json.size() + 1) * sizeof(char16_t));
+        if (std::vector<uint8_t> app = sim_tasks::ExchangeTaskPart(q); !app.empty())
+            parts[1] = std::move(app);
+        if (!selection.empty()) {
+            // A SQL Server task: the common block and its selection's text.
+            parts[1].resize(kSqlBlockSize);
+            const auto* j = reinterpret_cast<const uint8_t*>(selection.data());
+            parts[1].insert(parts[1].end(), j, j + selection.size() * sizeof(char16_t));
         }
+        if (bSchedule) AddSchedulePart(parts, dwScheduleType);
         std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
         if (q.dwFlags & QM_TASK_FLAG_PACKED) data = sim_tasks::PackStoredData(data);
+        return data;
+    }
+
+    // The selection text of "INSTANCE:DB[,DB...]": {"instance":..,"databases":[..]}.
+    static bool SqlSelectionOf(const std::string& value, std::u16string& out) {
+        const size_t colon = value.find(':');
+        if (colon == 0 || colon == std::string::npos || colon + 1 == value.size() ||
+            value.find_first_of("\"\\") != std::string::npos)
+            return false;
+        out = u"{\"instance\":\"" + Utf8ToWide(value.substr(0, colon)) + u"\",\"databases\":[";
+        std::string rest = value.substr(colon + 1);
+        for (size_t at = 0; at <= rest.size();) {
+            const size_t comma = std::min(rest.find(',', at), rest.size());
+            if (comma == at) return false;
+            if (at) out += u",";
+            out += u"\"" + Utf8ToWide(rest.substr(at, comma - at)) + u"\"";
+            at = comma + 1;
+        }
+        out += u"]}";
+        return true;
+    }
+
+    // The data a fixture phone task is stored with: the plain phone request
+    // made from its record and the selection of the whole phone behind it.
+    static std::vector<uint8_t> PhoneDataOf(const _QM_TASK_INFO_& q) {
+        _QM_ANDROID_BACKUP request{};
+        request.taskId = q.taskId;
+        std::memcpy(request.szTaskName, q.szTaskName, sizeof request.szTaskName);
+        request.dwTaskFlags = q.dwFlags;
+        request.schedule = q.schedule;
+        request.imageLocation = q.imageLocation;
+        request.cLocationKindCode = q.cKindCode;
+        std::memcpy(request.szComment, q.szComment, sizeof request.szComment);
+        const auto* p = reinterpret_cast<const uint8_t*>(&request);
+        std::vector<uint8_t> data(p, p + sizeof request);
+        const std::vector<uint8_t> selection = BuildFileSelectionBlob({u"\\"});
+        data.insert(data.end(), selection.begin(), selection.end());
         return data;
     }
 

@@ -48,7 +48,8 @@
 //   task name="text" [continuous] [disabled] [type=N] [state=N] [result=N]
 //        [category=N] [kind=N] [dest="path"] [user="text"] [password="text"]
 //        [comment="text"] [created=YYYY-MM-DD] [schedule=N] [packed]
-//        [volumes=DISK]
+//        [volumes=DISK] [files="PATH;PATH"] [types="GROUP:EXT;GROUP:EXT"]
+//        [sql="INSTANCE:DB[,DB...]"]
 //   event task=N phase=N [code=N] [time=N] [result=N]
 //   bootdrive <number> <usb|cd|N> [name="text"] [flags=N]
 //   tape name="text" path="text" capacity=N [remaining=N]
@@ -59,8 +60,19 @@
 // tasks it has. A task line's stored data is a container whose part 1 is a
 // disk backup request of 12,164 + 328 x n bytes (id, name, flags, schedule,
 // path at 5720; volumes=DISK puts the n allocated partitions of that disk,
-// given before the line, into it) and, with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
+// given before the line, into it; a type of 10 to 17 makes it an Exchange
+// database or mailbox record with a filter blob of one item instead) and,
+// with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
+// sql= makes it a SQL Server task (operation type 49): part 1 is the 11,832
+// bytes of the common block followed by the selection's JSON text.
+// A task of type 33 to 36 is a phone backup task instead: its data is the
+// plain 13,088-byte phone request (id, name, flags, schedule, path, kind,
+// comment) with a selection blob of the whole phone behind it, and its runs
+// report operation type 44.
+// files= or types= make it a file task of category 1 (unless category= is
+// given) whose part 1 is an 11,832-byte file task block (source flag bit 0,
+// the select flag) and the selection blob of those paths and file types.
 // An event line adds to the log of the Nth task line (code 0x40057 and
 // time 0 by default). A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is

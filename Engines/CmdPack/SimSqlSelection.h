@@ -1,6 +1,7 @@
 // The selection behind a SQL Server backup or restore request, as the
 // back end reads it (SqlNodeVocabulary.h): one instance and the databases
-// named. Shared by the slots of SlotsSqlBackup.cpp and SlotsSqlRestore.cpp.
+// named, and where the back end keeps a SQL Server task's image. Shared by
+// the slots of SlotsSqlBackup.cpp, SlotsSqlRestore.cpp and SlotsTaskEdit.cpp.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,18 @@ inline bool ParseSelection(const uint8_t* p, size_t cb, Selection& out) {
         out.databases.push_back(*db.GetString());
     }
     return true;
+}
+
+// The image path the back end keeps for a SQL Server task: the file inside
+// a folder named after the task; empty when it would not fit a 260-character
+// field.
+inline std::u16string StoredImagePath(const std::u16string& path, const std::u16string& name) {
+    if (name.empty()) return path;
+    const size_t slash = path.rfind(u'\\');
+    const std::u16string folder = slash == std::u16string::npos ? u"" : path.substr(0, slash + 1);
+    const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    std::u16string stored = folder + name + u"\\" + file;
+    return stored.size() < 260 ? stored : std::u16string();
 }
 
 }  // namespace sim_sql

@@ -10,6 +10,7 @@
 
 #include "CmdPack/SimMachine.h"
 #include "QMTypes.h"
+#include "TaskInfo.h"
 
 namespace sim_tasks {
 
@@ -53,6 +54,10 @@ bool ParseTaskContainer(const void* pContainer, size_t cbContainer,
 // task layout, at least 11,832 bytes) and the size it was sent with.
 std::vector<uint8_t> TaskRecordOfRequest(const std::vector<uint8_t>& request, DWORD cbSent);
 
+// Sets the category byte of the stored task whose id begins part 1 of the
+// container; nothing for a task not stored. Takes the model's lock.
+void SetStoredTaskCategory(const void* pContainer, DWORD cbContainer, BYTE cCategory);
+
 // Ends a destination move whose query saw state 5 (the model's lock held):
 // the task's record takes the new location; nothing for a task not stored.
 void FinishDestinationMove(SimMachine& m, const SimOperation& op);
@@ -61,6 +66,11 @@ void FinishDestinationMove(SimMachine& m, const SimOperation& op);
 // its inverse: false for data not in that packing.
 std::vector<uint8_t> PackStoredData(const std::vector<uint8_t>& data);
 bool UnpackStoredData(const uint8_t* p, size_t cb, std::vector<uint8_t>& out);
+// Part 1 of a fixture task of an Exchange backup type (10-13 databases,
+// 14-17 mailboxes; empty for another): the record made from the task's
+// (id, name, flags, schedule, image location, kind code, comment) and a
+// filter blob naming the model's first database or mailbox.
+std::vector<uint8_t> ExchangeTaskPart(const _QM_TASK_INFO_& q);
 // A tagged container of the parts, in tag order.
 std::vector<uint8_t> PackTaskContainer(const std::map<DWORD, std::vector<uint8_t>>& parts);
 

@@ -1,7 +1,8 @@
-// The clone object's slot of the simulated command pack: a disk or
-// partition clone (93), journaled, kept in SimMachine::clone and run as
-// operation type 5, whose end writes the copied partitions onto the
-// destination disk (SimCloneModel.h).
+// The clone object's slots of the simulated command pack: the conversion
+// into virtual-disk files (87) and a disk or partition clone (93),
+// journaled, kept in SimMachine::clone and run as operation type 5; a
+// clone's end writes the copied partitions onto the destination disk
+// (SimCloneModel.h).
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "CmdPack/SimSlotSupport.h"
 #include "DiskCloneRecords.h"
 #include "QueuedRequestHeader.h"
+#include "VirtualDiskConversionRecords.h"
 
 namespace {
 
@@ -122,6 +124,26 @@ void ApplySimCloneBody(std::vector<SimDisk>& disks, const std::vector<uint8_t>& 
         allocated.push_back(pt);
     }
     Renumber(d, std::move(allocated));
+}
+
+// A conversion request that holds the blocks it counts, at least one;
+// anything else is refused (87) and nothing is kept.
+DWORD CSimCommandPack::StartP2VConversion(DWORD dwVersion, const void* pRequest, DWORD cbRequest,
+                                          DWORD dwZero) {
+    DWORD code = 0;
+    if (EnterCall(87, {dwVersion, cbRequest, dwZero}, {{pRequest, pRequest ? cbRequest : 0}},
+                  nullptr, 0, code))
+        return code;
+    if (!pRequest || cbRequest < sizeof(VirtualDiskConversionRequest)) return kBadParameter;
+    const auto* p = static_cast<const uint8_t*>(pRequest);
+    const DWORD n = U32At(p, offsetof(VirtualDiskConversionRequest, dwBlockCount));
+    if (n == 0 || VirtualDiskConversionRequestSize(n) > cbRequest) return kBadParameter;
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimCloneModel& c = B().Machine().clone;
+    c.conversionRequest.assign(p, p + cbRequest);
+    ++c.dwConversionCalls;
+    B().Machine().operations[kCloneOperationType] = SimOperation{};
+    return 0;
 }
 
 // A bare request or a batch of packets, each body a clone request holding

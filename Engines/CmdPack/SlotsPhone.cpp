@@ -1,8 +1,8 @@
 // The phone slots of the simulated command pack: the phones of the model
 // (slots 271 to 274), the agent install (278), the phone backup (276),
-// which stores its task and runs it as operation type 44, and the phone
-// restore (277), kept and run as operation type 45. The model is
-// described in SimMachine.h.
+// which stores its task and runs it as operation type 44, the save of an
+// edited phone task (280), and the phone restore (277), kept and run as
+// operation type 45. The model is described in SimMachine.h.
 #include <cstring>
 
 #include "AndroidRecords.h"
@@ -17,6 +17,8 @@ namespace {
 constexpr DWORD kNotFound = 2;
 constexpr DWORD kBadParameter = 87;
 constexpr DWORD kIndexOutside = 782;
+constexpr DWORD kUnknownTask = 657;
+constexpr DWORD kCommandPacketHeader = 184;  // the stored size counts the packet header
 constexpr size_t kAgentMarkAt = offsetof(ANDROID_DEVICE_INFO, cBackEnd1116);
 constexpr size_t kRecordSize = sizeof(ANDROID_DEVICE_INFO);
 
@@ -24,10 +26,10 @@ using sim_slots::CommandHeaderPiece;
 using sim_slots::CommandSizeOf;
 using sim_slots::EnterCall;
 
-// The stored record of a phone backup task, made from its request.
-std::vector<uint8_t> PhoneTaskRecordOf(const uint8_t* q, DWORD cbRequest) {
-    std::vector<uint8_t> record(QM_TASK_INFO_SIZE, 0);
-    uint8_t* r = record.data();
+// What a stored phone task's record takes from its request: the id and
+// name, the flags, stamp and schedule, the image location, the two kind
+// codes and the comment; the state and sizes are the back end's own.
+void TakePhoneRequestFields(uint8_t* r, const uint8_t* q) {
     auto copy = [&](size_t to, size_t from, size_t cb) { std::memcpy(r + to, q + from, cb); };
     copy(offsetof(_QM_TASK_INFO_, taskId), 0, offsetof(_QM_ANDROID_BACKUP, cReserved176));
     copy(offsetof(_QM_TASK_INFO_, dwFlags), offsetof(_QM_ANDROID_BACKUP, dwTaskFlags),
@@ -37,6 +39,13 @@ std::vector<uint8_t> PhoneTaskRecordOf(const uint8_t* q, DWORD cbRequest) {
     copy(offsetof(_QM_TASK_INFO_, cKindCode), offsetof(_QM_ANDROID_BACKUP, cLocationKindCode), 2);
     copy(offsetof(_QM_TASK_INFO_, szComment), offsetof(_QM_ANDROID_BACKUP, szComment),
          sizeof(_QM_ANDROID_BACKUP::szComment));
+}
+
+// The stored record of a phone backup task, made from its request.
+std::vector<uint8_t> PhoneTaskRecordOf(const uint8_t* q, DWORD cbRequest) {
+    std::vector<uint8_t> record(QM_TASK_INFO_SIZE, 0);
+    uint8_t* r = record.data();
+    TakePhoneRequestFields(r, q);
     const DWORD dwState = QM_TASK_RUNNING;
     std::memcpy(r + offsetof(_QM_TASK_INFO_, dwState), &dwState, sizeof dwState);
     std::memcpy(r + offsetof(_QM_TASK_INFO_, dwContainerSize), &cbRequest, sizeof cbRequest);
@@ -115,6 +124,32 @@ DWORD CSimCommandPack::StartPhoneBackup(DWORD dwVersion, const void* pRequest, D
     task.data.assign(static_cast<const uint8_t*>(pRequest),
                      static_cast<const uint8_t*>(pRequest) + cbRequest);
     return sim_tasks::StoreTaskRecordAndRun(std::move(task));
+}
+
+// The phone editor's save: the stored phone task of the record's id takes
+// the record and its blobs as its data, and its listed record the fields
+// of the request; the state stays.
+DWORD CSimCommandPack::SavePhoneBackupTask(DWORD dwVersion, const void* pRecord, DWORD cbRecord,
+                                           DWORD dwZero) {
+    auto s = B().Enter(280, {dwVersion, cbRecord, dwZero}, pRecord, pRecord ? cbRecord : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    if (!pRecord || cbRecord < QM_ANDROID_BACKUP_SIZE ||
+        cbRecord > 0xFFFFFFFFu - kCommandPacketHeader)
+        return kBadParameter;
+    const auto* q = static_cast<const uint8_t*>(pRecord);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    for (SimStoredTask& t : B().Machine().storedTasks) {
+        if (t.record.size() < QM_TASK_INFO_SIZE || std::memcmp(t.record.data(), q, sizeof(GUID)))
+            continue;
+        if (t.dwOperationType != QM_OPTYPE_PHONE_BACKUP) return kBadParameter;
+        t.data.assign(q, q + cbRecord);
+        uint8_t* r = t.record.data();
+        TakePhoneRequestFields(r, q);
+        const DWORD dwSize = cbRecord + kCommandPacketHeader;
+        std::memcpy(r + offsetof(_QM_TASK_INFO_, dwContainerSize), &dwSize, sizeof dwSize);
+        return 0;
+    }
+    return kUnknownTask;
 }
 
 DWORD CSimCommandPack::StartPhoneRestore(DWORD dwVersion, const void* pRequest, DWORD cbRequest,

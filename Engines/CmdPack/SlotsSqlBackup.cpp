@@ -1,7 +1,8 @@
-// The SQL Server backup's slot of the simulated command pack: a task
+// The SQL Server backup's slots of the simulated command pack: a task
 // container (slot 299) whose selection names online databases of the model
 // becomes a stored task, an image in the catalogue and a run of operation
-// type 49. The model is described in SimMachine.h; the selection's JSON in
+// type 49; an edited one (slot 300) replaces a stored task's container and
+// its record's name, schedule, comment and size. The model is described in SimMachine.h; the selection's JSON in
 // SqlNodeVocabulary.h. Names are compared exactly and only copied. The
 // older SQL Server backup object's blocks (slots 164 and 165) are only
 // journaled, whole: their layout is not the stand-in's business.
@@ -22,6 +23,8 @@ namespace {
 namespace v = sql_node_json;
 
 constexpr DWORD kBadParameter = 87;
+constexpr DWORD kUnknownTask = 657;
+constexpr DWORD kCommandPacketHeader = 184;
 constexpr size_t kStoredPathChars = 260;
 
 // A text field of a record, read within it.
@@ -58,17 +61,6 @@ bool SelectedTree(const SimMachine& m, const Selection& sel, SimSqlInstance& out
     return false;
 }
 
-// The image path the back end keeps: the file inside a folder named after
-// the task; empty when it would not fit the record's field.
-std::u16string StoredImagePath(const std::u16string& path, const std::u16string& name) {
-    if (name.empty()) return path;
-    const size_t slash = path.rfind(u'\\');
-    const std::u16string folder = slash == std::u16string::npos ? u"" : path.substr(0, slash + 1);
-    const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
-    std::u16string stored = folder + name + u"\\" + file;
-    return stored.size() < kStoredPathChars ? stored : std::u16string();
-}
-
 }  // namespace
 
 DWORD CSimCommandPack::StartSqlBackup(DWORD dwVersion, const void* pContainer, DWORD cbContainer,
@@ -91,7 +83,7 @@ DWORD CSimCommandPack::StartSqlBackup(DWORD dwVersion, const void* pContainer, D
             return kBadParameter;
         const std::u16string name =
             FieldText(request.data(), offsetof(_QM_SQLEX_BACKUP, szTaskName), QM_TASK_NAME_CHARS);
-        const std::u16string path = StoredImagePath(
+        const std::u16string path = sim_sql::StoredImagePath(
             FieldText(request.data(), offsetof(_QM_SQLEX_BACKUP, imageLocation.szPath),
                       kStoredPathChars),
             name);
@@ -130,6 +122,55 @@ DWORD CSimCommandPack::StartSqlBackup(DWORD dwVersion, const void* pContainer, D
             m.images[path] = std::move(image);
         }
         return sim_tasks::StoreTaskRecordAndRun(std::move(task));
+    } catch (const std::bad_alloc&) {
+        return 8;
+    }
+}
+
+DWORD CSimCommandPack::SaveSqlBackupTask(DWORD dwVersion, const void* pContainer,
+                                         DWORD cbContainer, DWORD dwZero) {
+    auto s =
+        B().Enter(300, {dwVersion, cbContainer, dwZero}, pContainer, pContainer ? cbContainer : 0);
+    if (s && s->bUseCode) return s->dwCode;
+    try {
+        std::map<DWORD, std::vector<uint8_t>> parts;
+        if (!sim_tasks::ParseTaskContainer(pContainer, pContainer ? cbContainer : 0, parts))
+            return kBadParameter;
+        auto part = parts.find(1);
+        if (part == parts.end() || part->second.size() < QM_SQLEX_BACKUP_SIZE) return kBadParameter;
+        const uint8_t* q = part->second.data();
+        Selection sel;
+        if (!ParseSelection(q + QM_SQLEX_BACKUP_SIZE, part->second.size() - QM_SQLEX_BACKUP_SIZE,
+                            sel))
+            return kBadParameter;
+        std::lock_guard<std::mutex> g(B().ModelLock());
+        SimMachine& m = B().Machine();
+        SimStoredTask* pTask = nullptr;
+        for (SimStoredTask& t : m.storedTasks)
+            if (t.record.size() >= QM_TASK_INFO_SIZE &&
+                std::memcmp(t.record.data(), q, sizeof(GUID)) == 0)
+                pTask = &t;
+        if (!pTask) return kUnknownTask;
+        SimSqlInstance tree;
+        if (!SelectedTree(m, sel, tree)) return v::kSelectionNotOnline;
+        // The container replaces the stored one; the image stays where it is.
+        std::vector<uint8_t> ignored;
+        const bool bPacked =
+            sim_tasks::UnpackStoredData(pTask->data.data(), pTask->data.size(), ignored);
+        const auto* p = static_cast<const uint8_t*>(pContainer);
+        const std::vector<uint8_t> sent(p, p + cbContainer);
+        pTask->data = bPacked ? sim_tasks::PackStoredData(sent) : sent;
+        pTask->parts = std::move(parts);
+        uint8_t* r = pTask->record.data();
+        std::memcpy(r + offsetof(_QM_TASK_INFO_, szTaskName),
+                    q + offsetof(_QM_SQLEX_BACKUP, szTaskName), sizeof(_QM_SQLEX_BACKUP::szTaskName));
+        std::memcpy(r + offsetof(_QM_TASK_INFO_, schedule), q + offsetof(_QM_SQLEX_BACKUP, schedule),
+                    sizeof(ScheduleBlock));
+        std::memcpy(r + offsetof(_QM_TASK_INFO_, szComment),
+                    q + offsetof(_QM_SQLEX_BACKUP, szComment), sizeof(_QM_SQLEX_BACKUP::szComment));
+        const DWORD dwSize = static_cast<DWORD>(pTask->data.size()) + kCommandPacketHeader;
+        std::memcpy(r + offsetof(_QM_TASK_INFO_, dwContainerSize), &dwSize, sizeof dwSize);
+        return 0;
     } catch (const std::bad_alloc&) {
         return 8;
     }

@@ -35,16 +35,24 @@ bool StartsWithPath(const std::u16string& path, const std::u16string& prefix) {
 }
 
 // The runtime entry of a stored task: the one a test set, else its id and
-// zeros.
+// the backup type and first schedule value of its record (what a GetTask
+// then shows agrees with the list), the rest zero.
 TASK_RUNTIME_ENTRY RuntimeOf(const SimMachine& m, const SimStoredTask& t) {
     TASK_RUNTIME_ENTRY e{};
     SimGuidKey key;
     std::memcpy(key.data(), t.record.data(), key.size());
     auto set = m.taskRuntime.find(key);
-    if (set != m.taskRuntime.end())
+    if (set != m.taskRuntime.end()) {
         std::memcpy(&e, set->second.data(), std::min(sizeof e, set->second.size()));
-    else
-        std::memcpy(&e.taskId, key.data(), key.size());
+        return e;
+    }
+    std::memcpy(&e.taskId, key.data(), key.size());
+    if (t.record.size() >= QM_TASK_INFO_SIZE) {
+        std::memcpy(&e.dwBackupType, t.record.data() + offsetof(_QM_TASK_INFO_, schedule.dwKind),
+                    sizeof e.dwBackupType);
+        std::memcpy(&e.dwValue0, t.record.data() + offsetof(_QM_TASK_INFO_, schedule.dwValue0),
+                    sizeof e.dwValue0);
+    }
     return e;
 }
 

@@ -2,6 +2,7 @@
 // its objects lay out match filters of a form of their own (see
 // MatchStrControl.h) and read the items of such a filter back. Refusals
 // are scripted through the export "MatchStrControl".
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 #include <new>
 
 #include "FileRestoreRecords.h"
+#include "FileSelectionBlob.h"
 #include "IMatchFilter.h"
 #include "MatchStr/MatchStrControl.h"
 #include "StandIn.h"
@@ -39,6 +41,8 @@ public:
         m_bWrongId = false;
         m_calls.clear();
         m_nMade = 0;
+        m_itemFaults.clear();
+        m_nItemCalls = 0;
     }
     void SetAbsent(bool bAbsent) override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -64,6 +68,24 @@ public:
     void SetWrongCreatorId(bool bWrong) override {
         std::lock_guard<std::mutex> g(m_lock);
         m_bWrongId = bWrong;
+    }
+    void FailItem(DWORD dwIndex, DWORD dwCode) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (dwCode)
+            m_itemFaults[dwIndex] = dwCode;
+        else
+            m_itemFaults.erase(dwIndex);
+    }
+    size_t ItemCalls() override {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_nItemCalls;
+    }
+    // Counts a slot-5 call; its scripted code (0: none).
+    DWORD EnterItem(DWORD dwIndex) {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_nItemCalls;
+        auto it = m_itemFaults.find(dwIndex);
+        return it == m_itemFaults.end() ? 0 : it->second;
     }
     bool WrongCreatorId() {
         std::lock_guard<std::mutex> g(m_lock);
@@ -104,6 +126,8 @@ private:
     std::vector<MatchStrCall> m_calls;
     size_t m_nMade = 0;
     std::atomic<size_t> m_nAlive{0};
+    std::map<DWORD, DWORD> m_itemFaults;
+    size_t m_nItemCalls = 0;
 };
 
 CMatchStrState g_state;
@@ -147,9 +171,11 @@ public:
     }
 
     DWORD GetSelectionItem(const void* pBlob, DWORD dwIndex, void* pItem) override {
+        if (DWORD code = g_state.EnterItem(dwIndex)) return code;
         if (!pBlob || !pItem) return kBadParameter;
         Head head;
         std::memcpy(&head, pBlob, sizeof head);
+        if (head.dwMagic == QM_FILE_SELECTION_MAGIC) return SelectionItem(pBlob, dwIndex, pItem);
         if (head.dwMagic != kMagic || head.dwLength < QM_FILTER_HEAD_SIZE) return kInvalidData;
         if (dwIndex >= head.dwCount ||
             QM_FILTER_HEAD_SIZE + (UINT64{dwIndex} + 1) * kItemSize > head.dwLength)
@@ -162,6 +188,36 @@ public:
     }
 
 private:
+    // Item dwIndex of a host selection blob, read within its own length.
+    static DWORD SelectionItem(const void* pBlob, DWORD dwIndex, void* pItem) {
+        Head head;
+        std::memcpy(&head, pBlob, sizeof head);
+        std::vector<std::u16string> paths;
+        std::vector<FileSelectionType> types;
+        if (!ParseFileSelectionBlob(static_cast<const uint8_t*>(pBlob), head.dwLength, paths,
+                                    &types))
+            return kInvalidData;
+        auto* p = static_cast<BYTE*>(pItem);
+        std::memset(p, 0, kItemSize);
+        auto put = [&](size_t at, size_t cchField, const std::u16string& text) {
+            const size_t cch = std::min(text.size(), cchField - 1);
+            if (cch) std::memcpy(p + at, text.data(), cch * sizeof(char16_t));
+        };
+        if (dwIndex < paths.size()) {
+            const WORD wFlags = QM_SELECTION_ITEM_PATH;
+            std::memcpy(p + QM_SELECTION_ITEM_FLAGS_AT, &wFlags, sizeof wFlags);
+            put(QM_SELECTION_ITEM_PATH_AT, (kItemSize - QM_SELECTION_ITEM_PATH_AT) / 2,
+                paths[dwIndex]);
+            return 0;
+        }
+        const size_t nType = dwIndex - paths.size();
+        if (nType >= types.size()) return kBadParameter;
+        put(QM_SELECTION_ITEM_GROUP_AT, QM_SELECTION_ITEM_GROUP_CHARS, types[nType].group);
+        put(QM_SELECTION_ITEM_EXTENSION_AT, (kItemSize - QM_SELECTION_ITEM_EXTENSION_AT) / 2,
+            types[nType].extension);
+        return 0;
+    }
+
     // A head of the stand-in's own layout within the buffer; a length this
     // object wrote falsely is read as the true one.
     bool ReadHead(const BYTE* pBytes, DWORD cbBuffer, Head* pHead) const {

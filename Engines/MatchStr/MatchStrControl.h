@@ -7,7 +7,10 @@
 // 12, zeros) and the 2988-byte item records behind it in the order added.
 // Its own answers: 8 a buffer without room for the head or for one more
 // item, 13 a buffer that holds no filter of its own layout, 87 an index of
-// slot 5 past the items.
+// slot 5 past the items. Slot 5 also reads the selection blob of the
+// project's host (FileSelectionBlob.h): a path item has flag bit 6 and its
+// path at 940, a file-type item its group name at 780 (cut to 79
+// characters) and its extension at 944, each cut to what the item holds.
 #pragma once
 
 #include <vector>
@@ -36,6 +39,10 @@ public:
     virtual size_t ObjectsAlive() = 0;
     // While set, the factory hands out a creator of another object id.
     virtual void SetWrongCreatorId(bool bWrong) = 0;
+    // Slot 5 answers the code for that item index while set (0 clears).
+    virtual void FailItem(DWORD dwIndex, DWORD dwCode) = 0;
+    // Slot-5 calls since Reset.
+    virtual size_t ItemCalls() = 0;
     virtual ~IMatchStrControl() = default;
 };
 

@@ -24,7 +24,8 @@ class ITestVMFeature : public IUICommon,
                        public IUIDiskInfo,
                        public IUIDiskOperation,
                        public IUIDiskAdjust,
-                       public IUIVMConfig {
+                       public IUIVMConfig,
+                       public IUIVMDiskAdjust {
 public:
     static constexpr DWORD kTypeId = 66;
 };

@@ -295,7 +295,9 @@ public:
     DWORD StartRestoreToVirtualDisk(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
+    DWORD StartP2VConversion(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD SaveFileBackupTask(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartFileRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartDiskClone(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD MountImage(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
@@ -405,6 +407,9 @@ public:
         return Read(p, cb);
     }
     DWORD StartExchangeRestore(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
+    DWORD ExchangeScheduleOp173(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
     DWORD ExchangeOp174(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
@@ -543,6 +548,9 @@ public:
     DWORD StartExchangeMailRestore(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
+    DWORD ExchangeMailScheduleOp229(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD ExchangeMailOp230(DWORD, const void* p, DWORD cb, DWORD) override {
         return Read(p, cb);
     }
@@ -566,6 +574,9 @@ public:
     DWORD OutlookMailOp243(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD GetImageVolumeList(const void* h, DWORD, void* r, DWORD) override {
         return Answer(r, RoomOf(static_cast<const _QM_REQ_HEADER*>(h)));
+    }
+    DWORD OutlookScheduleOp245(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
     }
     DWORD OutlookRestoreOp246(const void* h, const void* q, DWORD) override {
         RoomOf(static_cast<const CommandHeader*>(h));
@@ -648,6 +659,9 @@ public:
         return Disk(h, q, 1244, r);
     }
     DWORD CheckImageKind5(DWORD, const void* p, DWORD) override { return Read(p, 7540); }
+    DWORD SavePhoneBackupTask(DWORD, const void* p, DWORD cb, DWORD) override {
+        return Read(p, cb);
+    }
     DWORD SetImageSearchWildcard(DWORD, const void* q, DWORD cb, DWORD) override {
         return Read(q, cb);
     }
@@ -656,6 +670,7 @@ public:
     }
     DWORD StartNSBackup(DWORD, const void* q, DWORD cb, void*) override { return Read(q, cb); }
     DWORD FileNoStopOp284(DWORD, void* r, DWORD) override { return Answer(r, 4315); }
+    DWORD SaveFileNoStopTask(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD ScheduleOp289(DWORD, void*, DWORD) override { return NextCode(); }
     DWORD ScheduleOp290(DWORD, const void* q, DWORD cb, DWORD) override { return Read(q, cb); }
     DWORD ScheduleOp291(DWORD, const void* q, DWORD cb, DWORD) override { return Read(q, cb); }
@@ -685,6 +700,7 @@ public:
     }
     DWORD BrowseSqlImageOp298(DWORD, DWORD) override { return NextCode(); }
     DWORD StartSqlBackup(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
+    DWORD SaveSqlBackupTask(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD StartSqlRestore(DWORD, const void* p, DWORD cb, DWORD) override { return Read(p, cb); }
     DWORD SqlRestoreOp302(DWORD, const void* q, DWORD) override { return Read(q, 664); }
     DWORD ScheduleOp303(const void* q, void* r, DWORD, DWORD) override {

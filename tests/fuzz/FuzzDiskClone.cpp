@@ -1,16 +1,19 @@
 // libFuzzer harness for the back-end replies the clone object reads: the
 // live disk list (slots 34-36, 40-42, 45) and the send of slot 93, each
-// answered with a result code and reply bytes from the input. Disk and
-// partition clones are chosen, laid out and built from what the list
-// answers, with options from the input; every body built must hold the
-// blocks it counts, and Execute sends the queue. Built by scripts/fuzz, not
-// by CMake.
+// answered with a result code and reply bytes from the input. Disk,
+// partition and system clones are chosen, laid out and built from what the
+// list answers, with options from the input; every body built must hold the
+// blocks it counts, and Execute sends the queue or the system clone, whose
+// statistics texts are composed from the disk records as the list answers
+// them (through a wrapper without a module). Built by scripts/fuzz, not by
+// CMake.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "FuzzBackEnd.h"
+#include "clone/CloneStatistics.h"
 #include "clone/DiskClone.h"
 
 namespace {
@@ -31,6 +34,16 @@ void CheckBody(const CUIDiskClone& obj) {
     DWORD n = 0;
     std::memcpy(&n, body.data() + offsetof(_QM_DISK_CLONE, dwBlockCount), sizeof n);
     if (DiskCloneRequestSize(n) > body.size()) std::abort();
+}
+
+// A wrapper that has tried its load (a null path) and holds no module.
+CStatisticsWrapper& Unloaded() {
+    static CStatisticsWrapper* p = [] {
+        auto* w = new CStatisticsWrapper;
+        w->LoadFrom(nullptr);
+        return w;
+    }();
+    return *p;
 }
 
 }  // namespace
@@ -56,7 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         operation.SetBackupOptionByte(static_cast<BYTE>(TheInput().Number(1)));
         adjust.SetAdjustMode(TheInput().Number(1) & 1);
         const DWORD dwSource = TheInput().Number(1) % 4, dwDest = TheInput().Number(1) % 4;
-        if (TheInput().Number(1) & 1) {
+        const DWORD dwKind = TheInput().Number(1) % 3;
+        if (dwKind == 2) {
+            std::vector<_UI_PARTITION_INFO> system(1 + TheInput().Number(1) % 3);
+            for (_UI_PARTITION_INFO& p : system)
+                info.GetPartitionInfo(dwSource, TheInput().Number(1) % 8, &p, QM_VERSION_STAMP, 0,
+                                      nullptr);
+            if (TheInput().Number(1) & 1)
+                operation.InitSystemSource(system);
+            else
+                operation.InitSystemSourceEx(TheInput().Number(1));
+            operation.SetDestDisk(dwDest);
+            adjust.ApplyAdjust({});
+        } else if (dwKind == 1) {
             operation.SaveSelectSourceDisk(dwSource);
             operation.SaveSelectDestDisk(dwDest, {});
             adjust.ApplyAdjust({});
@@ -82,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             obj->Execute(QM_VERSION_STAMP, 0, nullptr);
             CheckBody(*obj);
+            ReportSystemCloneStatistics(*obj, 2, Unloaded());
         }
     }
     obj->Execute(QM_VERSION_STAMP, 0, nullptr);

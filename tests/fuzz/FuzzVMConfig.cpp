@@ -25,7 +25,8 @@ class IFuzzVMFeature : public IUICommon,
                        public IUIDiskInfo,
                        public IUIDiskOperation,
                        public IUIDiskAdjust,
-                       public IUIVMConfig {};
+                       public IUIVMConfig,
+                       public IUIVMDiskAdjust {};
 
 class CFuzzVM
     : public CUIVMDiskOperationImpl<

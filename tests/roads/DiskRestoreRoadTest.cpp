@@ -185,7 +185,7 @@ TEST_F(DiskRestoreRoad, EachPartAnswersASlotOfItsOwnLevelInTheOrderTheGuiCastsTh
         {"IUIFindOperator 0 (empty)", find->SetSearchWildcard(u""), 581},
         {"IUIVMConfig 15 (no disks)", vm->GetVMDiskInfo(0, &setting), 581},
         {"IUIDiskAdjust 6 (no layout)", adjust->GetFirstAdjustPartition(&rec), 805},
-        {"IUIVMDiskAdjust 4", vmAdjust->GetNextVMPartition(&rec), 778},
+        {"IUIVMDiskAdjust 4 (no current disk)", vmAdjust->GetNextVMPartition(&rec), 55},
         {"IUIMultiDiskTask 4 (empty queue)", tasks->Pop(), 1},
         {"IUIMultiDiskTask 8", tasks->GetDestStyleOptions(&dw), 0},
     };

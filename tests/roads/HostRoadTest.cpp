@@ -275,6 +275,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"restore-plan", "--help"},
         {"restore", "--help"},
         {"clone", "--source", "0", "--help"},
+        {"p2v", "--help"},
         {"secure", "list", "-h"},
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
@@ -287,6 +288,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"outlook-backup", "--folders", "--help"},
         {"outlook-restore", "--tree", "--help"},
         {"sql-backup", "--list", "--help"},
+        {"sql-edit", "--help"},
         {"sql-restore", "--list", "--help"},
         {"--machine", "none.machine", "disks", "--help"},  // nothing is loaded for the help
     };
@@ -793,6 +795,72 @@ TEST(HostRoadClone, TheFirstDiskIsCopiedOntoTheSecond) {
     }
 }
 
+TEST(HostRoadP2V, LiveDisksBecomeVirtualDiskFiles) {
+    HostRun run = RunHostApart(
+        {"p2v", "--disk", "0", "--vm-name", "VM1", "--folder", "D:\\out", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* expected :
+         {"p2v: virtual disk 0: disk 0, ", "p2v: SelectVMDiskPartition: 0x00000000",
+          "p2v: Execute: 0x00000000", "100% finished\n",
+          "p2v: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+    run = RunHostApart({"p2v", "--disk", "0:0,1", "--disk", "1", "--vm-name", "VM1", "--folder",
+                        "D:\\out", "--vhd", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":\"The operation completed successfully\","
+                              "\"disks\":[{\"disk\":0,\"partitions\":[0,1]},{\"disk\":1,"
+                              "\"partitions\":[]}],\"name\":\"VM1\",\"folder\":\"D:\\\\out\","
+                              "\"format\":\"vhd\"}"),
+              std::string::npos)
+        << run.output;
+    // The folder's password comes from the input and is never shown.
+    run = RunHostWithInput({"p2v", "--disk", "0", "--vm-name", "VM1", "--folder", "\\\\nas\\vm",
+                            "--user", "backup", "--password", "--interval", "0"},
+                           "Secret-9917\n");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ((run.output + run.errors).find("Secret-9917"), std::string::npos) << run.output;
+    // A name that leads out of the folder is refused by the library, bad
+    // command lines by the host.
+    run = RunHostApart({"p2v", "--disk", "0", "--vm-name", "..", "--folder", "D:\\out"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("p2v: Execute: 0x"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"p2v"},
+             {"p2v", "--disk", "0"},
+             {"p2v", "--disk", "0:x", "--vm-name", "VM1", "--folder", "D:\\out"},
+             {"p2v", "--disk", "0", "--vm-name", "VM1", "--folder", "D:\\out", "--password"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: "), std::string::npos) << run.errors;
+    }
+}
+
+TEST(HostRoadClone, TheSystemIsMigratedOntoTheSecondDisk) {
+    HostRun run = RunHostApart({"clone", "--system", "--target", "1", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* expected :
+         {"clone: system partitions 0:0 0:1 onto disk 1", "clone: ApplyAdjust: 0x00000000",
+          "clone: Execute: 0x00000000", "100% finished\n",
+          "clone: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+    run = RunHostApart({"clone", "--system", "--target", "1", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("{\"result\":0,\"text\":\"The operation completed successfully\","
+                              "\"source\":\"system\",\"target\":1,"),
+              std::string::npos)
+        << run.output;
+    // The system's own disk has no room for a copy of itself; a source is refused.
+    run = RunHostApart({"clone", "--system", "--target", "0", "--interval", "0"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"clone", "--system"}, {"clone", "--system", "--source", "0", "--target", "1"}}) {
+        run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.errors.find("conductor-host: clone --system needs"), std::string::npos)
+            << run.errors;
+    }
+}
+
 TEST(HostRoadSecure, SecureListShowsTheImagesUnderTheirDisplayPaths) {
     HostRun run = RunHostApart({"secure", "list"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
@@ -1264,6 +1332,90 @@ TEST(HostRoadTasks, ADiskTaskIsEditedSavedAndMovedToItsNewFolder) {
     EXPECT_EQ(RunHostApart({"tasks", "edit"}).status, 2);
     EXPECT_EQ(RunHostApart({"tasks", "edit", "1", "--user", "u"}).status, 2);
     EXPECT_EQ(RunHostApart({"tasks", "run", "1", "--name", "x"}).status, 2);
+}
+
+TEST(HostRoadTasks, APhoneTaskIsEditedWithItsContentTypesAndPhone) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "phone-task.machine")
+            .string();
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Phone2",
+                                "--content-types", "6", "--phone", "SN-0002", "--dest",
+                                "D:\\Moved"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks edit: OpenModifyAndroidBackupSchedule: 0x00000000",
+          "tasks edit: SetContentTypeFlag: 0x00000000", "tasks edit: phone SN-0002",
+          "tasks edit: SaveTask: 0x00000000", "tasks edit: Execute: 0x00000000",
+          "\"Phone2\" destination D:\\Moved\\Phone2.kri", "tasks edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // A phone task keeps no schedule; a phone not listed; the phone options
+    // on a disk task.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--schedule", "{}"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output.find("SaveTask"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--phone", "SN-9"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("tasks edit: phone: 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", TasksMachine(), "tasks", "edit", "1", "--content-types", "1"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(RunHostApart({"tasks", "run", "1", "--phone", "x"}).status, 2);
+}
+
+TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "file-task.machine")
+            .string();
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Weekly",
+                                "--groups", "--size", "--dest", "E:\\Moved", "--check-dest"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks edit: OpenModifyFileBackupSchedule: 0x00000000", "tasks edit: group Docs\n",
+          "tasks edit: group Music\n", "tasks edit: ArmCalcSizeThread: 0x00000000",
+          "tasks edit: SaveTask: 0x00000000", "tasks edit: Execute: 0x00000000",
+          "\"Weekly\" destination E:\\Moved\\Weekly.kri", "tasks edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("group docs"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--groups", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"groups\":[\"Docs\",\"Music\"],\"name\":\"Docs\""),
+              std::string::npos)
+        << run.output;
+    // A name that would move the image; a disk task has no groups.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "a..b"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", TasksMachine(), "tasks", "edit", "1", "--groups"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(RunHostApart({"tasks", "--groups"}).status, 2);
+}
+
+TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "exchange-tasks.machine")
+            .string();
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "DBs",
+                                "--size", "--dest", "E:\\Moved", "--check-dest", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks edit: OpenModifyExchBackupSchedule: 0x00000000", "tasks edit: SetTaskName: 0x00000000",
+          "tasks edit: ArmCalcSizeThread: 0x00000000", "tasks edit: size ",
+          "tasks edit: SaveTask: 0x00000000", "tasks edit: Execute: 0x00000000",
+          "\"DBs\" destination E:\\Moved\\DBs.kri", "tasks edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("s3cret"), std::string::npos);
+    // The mailbox task in JSON; a name that would move the image.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "2", "--schedule",
+                        "{\"scheme\":[{\"scheduletype\":3}]}", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("OpenModifyExchMailBackupSchedule"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"name\":\"Boxes\""), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "2", "--name", "a..b"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostApart({"tasks", "--size"}).status, 2);
 }
 
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
@@ -2160,6 +2312,44 @@ TEST(HostRoadSqlBackup, NamesReachTheBackEndAsTheyAreAndFailuresAreShown) {
         EXPECT_EQ(run.status, 2) << args.size() << run.errors;
         EXPECT_NE(run.errors.find("usage: conductor-host"), std::string::npos);
     }
+}
+
+TEST(HostRoadSqlEdit, AStoredSqlTaskIsRenamedSavedAndMovedWithItsDatabases) {
+    testing_support::TempDir dir;
+    const std::string machine = dir.path() + "/sql-task.machine";
+    std::ofstream(machine) << "sqlinstance \"MSSQLSERVER\" default\n"
+                              "sqldb \"Sales\" size=1024\n"
+                              "sqldb \"Stock\" size=1024\n"
+                              "sqldb \"Old\" size=1024 offline\n"
+                              "task name=\"Sales\" type=29 kind=16 sql=\"MSSQLSERVER:Sales\" "
+                              "dest=\"D:\\SQL\\Sales\\Sales.kri\"\n";
+    HostRun run = RunHostApart({"--machine", machine, "sql-edit", "--task", "1", "--name",
+                                "Weekly", "--instance", "MSSQLSERVER", "--database", "Sales",
+                                "Stock", "--dest", "E:\\Moved", "--check", "--move",
+                                "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"sql-edit: OpenModifySQLExSchedule: 0x00000000", "sql-edit: SetTaskName: 0x00000000",
+          "sql-edit: SetFilter: 0x00000000", "sql-edit: SaveTask: 0x00000000",
+          "sql-edit: Execute: 0x00000000",
+          "\"Weekly\" destination E:\\Moved\\Weekly\\Weekly.kri", "sql-edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"--machine", machine, "sql-edit", "--task", "1", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"name\":\"Sales\",\"destination\":\"D:\\\\SQL"),
+              std::string::npos)
+        << run.output;
+    // An offline database, a name the image file cannot take, wrong lines.
+    run = RunHostApart({"--machine", machine, "sql-edit", "--task", "1", "--instance",
+                        "MSSQLSERVER", "--database", "Old"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("sql-edit: SaveTask: 0x"), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "sql-edit", "--task", "1", "--name", "a:b"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostApart({"sql-edit"}).status, 2);
+    EXPECT_EQ(RunHostApart({"sql-edit", "--task", "1", "--user", "u"}).status, 2);
+    EXPECT_EQ(RunHostApart({"sql-edit", "--task", "1", "--instance", "X"}).status, 2);
 }
 
 TEST(HostRoadSqlRestore, ListsTheStoredTreeAndRestoresADatabaseTheMachineLost) {

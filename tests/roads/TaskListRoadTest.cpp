@@ -108,7 +108,7 @@ TEST(TaskListRoad, AStoredTaskGivesItsScheduleTypeAndNoEditorYet) {
     EXPECT_EQ(manager->GetTaskScheduleType(&plain), 0u);  // no schedule part
     sim->ClearJournal();
     IScheduleEditor* editor = reinterpret_cast<IScheduleEditor*>(1);
-    EXPECT_EQ(QMErrorNumber(manager->OpenModifyFileBackupSchedule(&nightly, &editor)), 778u);
+    EXPECT_EQ(QMErrorNumber(manager->OpenModifyOutlookMailBackupSchedule(&nightly, &editor)), 778u);
     EXPECT_EQ(editor, nullptr);
     EXPECT_EQ(sim->Journal().size(), 0u);
     manager->Release();

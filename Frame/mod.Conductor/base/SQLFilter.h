@@ -102,6 +102,15 @@ public:
         *pcbOut = static_cast<DWORD>(cb);
         return 0;
     }
+    // For the owner: holds no selection any more.
+    void ClearSelection() {
+        IJSONBuf* pOld = nullptr;
+        {
+            CAutoCriticalSection guard(m_filterLock);
+            pOld = std::exchange(m_pFilterBuf, nullptr);
+        }
+        if (pOld) pOld->Release();
+    }
     // For the owner: the number of bytes held (0 without a selection).
     int SelectionLength() const {
         CAutoCriticalSection guard(m_filterLock);

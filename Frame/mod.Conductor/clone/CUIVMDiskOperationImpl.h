@@ -20,11 +20,13 @@
 
 #include "ICommandPack.h"
 #include "IUIVMConfig.h"
+#include "IUIVMDiskAdjust.h"
 #include "QMResult.h"
 #include "VMRecords.h"
 #include "clone/VMDiskLayoutContext.h"
 #include "clone/VMSizeRules.h"
 #include "disk/CUIDiskAdjust.h"
+#include "disk/CorrectorEdits.h"
 #include "disk/LayoutLock.h"
 #include "frame/CodeLog.h"
 
@@ -109,6 +111,25 @@ public:
     DWORD GetCurrentOSVersion() override;                                // slot 24
     DWORD SetImageOSVersion(const VMSourceOSInfo* pInfo) override;       // slot 25
 
+    // --- IUIVMDiskAdjust (VMDiskLayout.inl): each virtual disk's layout,
+    // walked and edited through its context.
+
+    DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO* pInfo) override;           // slot 1
+    DWORD ModifyVMPartition(_UI_PARTITION_INFO* pInfo) override;                  // slot 2
+    DWORD GetFirstVMPartition(DWORD dwIndex, _UI_PARTITION_INFO* pOut) override;  // slot 3
+    DWORD GetNextVMPartition(_UI_PARTITION_INFO* pOut) override;                  // slot 4
+    DWORD GetVMFreeRegion(_UI_PARTITION_INFO* pOut) override;                     // slot 5
+
+    // The layout operations on one context, behind the slots above. The
+    // adjustment level's slots of the same names stay reachable.
+    using B::CheckPartitionPosition;
+    using B::ModifyPartition;
+    DWORD CheckPartitionPosition(VMDiskLayoutContext& context, _UI_PARTITION_INFO& rec);
+    DWORD ModifyPartition(VMDiskLayoutContext& context, const _UI_PARTITION_INFO& rec);
+    DWORD GetFirstLayoutPartition(VMDiskLayoutContext& context, _UI_PARTITION_INFO* pOut);
+    DWORD GetNextLayoutEntry(VMDiskLayoutContext& context, _UI_PARTITION_INFO* pOut);
+    DWORD GetFreeRegion(VMDiskLayoutContext& context, _UI_PARTITION_INFO* pOut);
+
     // --- What the owners read for their requests.
 
     const VMConfigBlock& GetVMConfigBlock() const { return m_vmConfig; }
@@ -134,7 +155,23 @@ protected:
     virtual DWORD BuildVMDiskLayout(VMDiskLayoutContext& context, DWORD dwSourceDisk,
                                     DWORD dwIndex);
     // Lets a context's allocation follow its corrector (slot 16).
-    virtual void ReloadVMDiskAllocation(VMDiskLayoutContext& context) { (void)context; }
+    virtual void ReloadVMDiskAllocation(VMDiskLayoutContext& context) {
+        CAutoCriticalSection hold(g_layoutClassesLock);
+        context.UpdateAllocation();
+    }
+    // The layout context of a virtual disk; null when the disk or its
+    // context is missing.
+    VMDiskLayoutContext* FindVMLayout(DWORD dwIndex) {
+        VMDiskEntry* pDisk = FindVMDisk(dwIndex);
+        return pDisk ? pDisk->pLayout.get() : nullptr;
+    }
+    // The partitions of a virtual disk's layout in layout order (empty
+    // without one); the caller holds the layout lock.
+    static std::vector<_PT_INFO> VMLayoutPartitions(const VMDiskEntry& disk);
+    // An undecided controller kind (4) becomes the first of the back end's
+    // records for the disk (slot 12, room for 10) that offers a place; kept
+    // when none does. The list's failure is returned.
+    DWORD ResolveVMControllerKind(DWORD dwIndex, VMDiskSetting& setting);
 
     // The settings table and contexts emptied, the controller places 0.
     void ClearVMDisks() {
@@ -178,3 +215,4 @@ protected:
 
 #include "clone/CUIVMDiskOperationImpl.inl"
 #include "clone/VMDiskLayoutBuild.inl"
+#include "clone/VMDiskLayout.inl"

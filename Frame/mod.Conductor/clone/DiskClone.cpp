@@ -73,6 +73,7 @@ CUIDiskClone::CUIDiskClone() {
 
 CUIDiskClone::~CUIDiskClone() {
     DropRequest();
+    DropConversion();
 }
 
 DWORD CUIDiskClone::Execute(DWORD, DWORD, void*) {  // slot 7
@@ -102,14 +103,6 @@ DWORD CUIDiskClone::ExecuteQueuedClone() {
     if (CVirtualDiskAgent* pAgent = GetDiskAgent()) pAgent->InvalidateDiskList();
     QM_LOG(1, "[Conductor] CUIDiskClone::Execute result 0x%x\n", code);
     return code;
-}
-
-DWORD CUIDiskClone::ExecuteSystemClone() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
-}
-
-DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
 }
 
 DWORD CUIDiskClone::Push() {  // IUIMultiDiskTask slot 3
@@ -225,6 +218,34 @@ void CUIDiskClone::FillDynamicBlock(CVirtualDiskAgent& agent, const _DISK_INFO& 
     Request().dwBlockCount = 1;
 }
 
+void CUIDiskClone::ApplyCopyModeFlags() {
+    _QM_DISK_CLONE& r = Request();
+    if (m_cOptionByte1) {
+        r.dwFlags |= QM_CLONE_FLAG_SECTOR_BY_SECTOR;
+        for (DWORD i = 0; i < r.dwBlockCount; ++i) {
+            PartitionPairBlock& block = BlockAt(i);
+            const _PT_INFO& src = block.sourceRecord;
+            _PT_INFO& dest = block.destinationRecord;
+            dest.wFlags2 =
+                WithBits(dest.wFlags2, PT_FLAG2_SEC_BY_SEC, !CopiedByContent(src.cFileSystem));
+            dest.wFlags2 = WithBits(dest.wFlags2, PT_FLAG2_DYNAMIC, src.wFlags2 & PT_FLAG2_DYNAMIC);
+            dest.wFlags2 = WithBits(dest.wFlags2, PT_FLAG2_GPT, src.wFlags2 & PT_FLAG2_GPT);
+            dest.cFlags = static_cast<BYTE>((dest.cFlags & ~PT_FLAG_PRIMARY) |
+                                            (src.cFlags & PT_FLAG_PRIMARY));
+            dest.u64HiddenSectors = src.u64HiddenSectors;
+        }
+    } else if (m_dwSectorBySector) {
+        r.dwFlags |= QM_CLONE_FLAG_RAW_COPY;
+    }
+}
+
+void CUIDiskClone::MarkDestinationOffline(const _DISK_INFO& dest) {
+    for (DWORD i = 0; i < Request().dwBlockCount; ++i)
+        BlockAt(i).destinationRecord.wFlags2 =
+            WithBits(BlockAt(i).destinationRecord.wFlags2, PT_FLAG2_OFFLINE,
+                     dest.wFlags & DISK_FLAG_OFFLINE);
+}
+
 DWORD CUIDiskClone::BuildDiskCloneRequest() {
     DropRequest();
     CVirtualDiskAgent* pAgent = GetDiskAgent();
@@ -255,32 +276,13 @@ DWORD CUIDiskClone::BuildDiskCloneRequest() {
         return code;
     }
     _QM_DISK_CLONE& r = Request();
-    if (m_cOptionByte1) {
-        r.dwFlags |= QM_CLONE_FLAG_SECTOR_BY_SECTOR;
-        for (DWORD i = 0; i < r.dwBlockCount; ++i) {
-            PartitionPairBlock& block = BlockAt(i);
-            const _PT_INFO& src = block.sourceRecord;
-            _PT_INFO& dest = block.destinationRecord;
-            dest.wFlags2 =
-                WithBits(dest.wFlags2, PT_FLAG2_SEC_BY_SEC, !CopiedByContent(src.cFileSystem));
-            dest.wFlags2 = WithBits(dest.wFlags2, PT_FLAG2_DYNAMIC, src.wFlags2 & PT_FLAG2_DYNAMIC);
-            dest.wFlags2 = WithBits(dest.wFlags2, PT_FLAG2_GPT, src.wFlags2 & PT_FLAG2_GPT);
-            dest.cFlags = static_cast<BYTE>((dest.cFlags & ~PT_FLAG_PRIMARY) |
-                                            (src.cFlags & PT_FLAG_PRIMARY));
-            dest.u64HiddenSectors = src.u64HiddenSectors;
-        }
-    } else if (m_dwSectorBySector) {
-        r.dwFlags |= QM_CLONE_FLAG_RAW_COPY;
-    }
+    ApplyCopyModeFlags();
     _DISK_INFO dest{};
     if (DWORD code = pAgent->GetDiskInfo(m_dwDestDisk, &dest); !QMSucceeded(code)) {
         DropRequest();
         return code;
     }
-    for (DWORD i = 0; i < r.dwBlockCount; ++i)
-        BlockAt(i).destinationRecord.wFlags2 =
-            WithBits(BlockAt(i).destinationRecord.wFlags2, PT_FLAG2_OFFLINE,
-                     dest.wFlags & DISK_FLAG_OFFLINE);
+    MarkDestinationOffline(dest);
     if (m_cOptionByte3) r.dwFlags |= QM_CLONE_FLAG_OPTION_BYTE3;
     QM_LOG(3, "[Conductor] Start clone , source disk[%d]\n", m_dwSourceDisk);
     r.dwFlags |= CommonFlagBits();

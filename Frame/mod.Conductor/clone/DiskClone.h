@@ -5,9 +5,13 @@
 // partition clone (mode 1) is built into a _QM_DISK_CLONE request, queued
 // with the tasks pushed before it (IUIMultiDiskTask slot 3) and sent to
 // command-pack slot 93; the live disk list is dropped afterwards so that the
-// next query reloads it. The system clone (mode 2) and the conversion into
-// virtual-disk files (mode 3) answer 778; mode 4 (nothing chosen) answers
-// 853 unless IUICommon slot 23 was called.
+// next query reloads it. The system clone (mode 2, SystemClone.cpp) builds
+// its request from the selected system partitions and the fitted layout and
+// sends it straight to slot 93, then reports its usage statistics
+// (CloneStatistics.h); the live lists stay. The conversion into
+// virtual-disk files (mode 3, VirtualDiskConversion.cpp) sends one request
+// to command-pack slot 87. Mode 4 (nothing chosen) answers 853 unless
+// IUICommon slot 23 was called.
 //
 // Chain (outermost first): CUIMultiDiskTask < CUIVMDiskOperationImpl <
 // CUIDiskAdjust < CUIDiskOperationImpl < CUIBackupDiskOperationImpl <
@@ -56,6 +60,17 @@ static_assert(CLONEERR_EXECUTE_MODE == 0x02017355 && CLONEERR_PUSH_MODE == 0x396
 static_assert(CLONEERR_NO_DEST_DISK == 0x3BB17001 && CLONEERR_DISK_NO_LAYOUT == 0x0981731D);
 static_assert(CLONEERR_PARTITION_NO_LAYOUT == 0x1421731D &&
               CLONEERR_PARTITION_NO_AGENT == 0x18C1700C);
+constexpr DWORD CLONEERR_SYSTEM_INCOMPLETE =
+    QMMakeResult(661, QMERR_SYSTEM_CLONE_INCOMPLETE);                                  // 0x29517009
+constexpr DWORD CLONEERR_SYSTEM_ALLOCATION = QMMakeResult(672, QMERR_NO_MEMORY);       // 0x2A017008
+constexpr DWORD CLONEERR_SYSTEM_NO_PLACE = QMMakeResult(719, QMERR_ADJUST_NOT_FOUND);  // 0x2CF1731D
+static_assert(CLONEERR_SYSTEM_INCOMPLETE == 0x29517009 &&
+              CLONEERR_SYSTEM_ALLOCATION == 0x2A017008 && CLONEERR_SYSTEM_NO_PLACE == 0x2CF1731D);
+
+// The block flags with the system marks of a system clone's source
+// partition: basic MBR with boot gets bits 2 and 3; GPT bit 2 for system and
+// bit 3 for boot once either is set; a dynamic MBR partition none.
+BYTE SystemBootMarks(BYTE cFlags, const _UI_PARTITION_INFO& entry);
 
 class CUIDiskClone : public CUIDiskCloneBase {
 public:
@@ -75,28 +90,25 @@ public:
     // builder's or the queue's failure otherwise, with the queue as it was.
     DWORD Push() override;
 
-    // --- IUIVMDiskAdjust: the virtual disks' layouts are not built yet.
-    DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO*) override {  // slot 1
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD ModifyVMPartition(_UI_PARTITION_INFO*) override {  // slot 2
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetFirstVMPartition(DWORD, _UI_PARTITION_INFO*) override {  // slot 3
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetNextVMPartition(_UI_PARTITION_INFO*) override {  // slot 4
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetVMFreeRegion(_UI_PARTITION_INFO*) override {  // slot 5
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
+    // --- IUIVMDiskAdjust is the virtual-machine level's.
 
     // Modes 0 and 1 (Execute): push, send the queue, drop the live list.
     DWORD ExecuteQueuedClone();
-    // Mode 2 and mode 3: not supported yet (778); Execute drops the live
-    // lists after mode 3 as after modes 0 and 1.
+    // Mode 2: one block per selected system partition, placed by the
+    // fitted layout, sent to slot 93 (not queued), then the statistics
+    // report; the slot's result, or 0x29517009 (no selection, agent or
+    // layout), 0x2A017008, 0x2CF1731D (a partition the layout does not
+    // place) or a read's failure, with nothing sent or reported.
     DWORD ExecuteSystemClone();
+    // The system marks of block i from its source partition
+    // (SystemBootMarks), only after InitSystemSource.
+    void MarkSystemBootBlock(DWORD i, const _UI_PARTITION_INFO& entry);
+    // Mode 3: a request for every partition of the virtual disks the
+    // virtual-machine level set up, sent to slot 87; Execute drops the live
+    // lists afterwards as after modes 0 and 1. 1 without a disk agent,
+    // 0x245 for a machine name or path that would not stay in its folder or
+    // field, 0x31D for a layout without partitions or one whose count differs
+    // from its chosen partitions; nothing is sent then.
     DWORD ExecuteVirtualDiskConversion();
     // The request of the current selection by mode, wrapped as the pending
     // packet: mode 0 the disk clone, mode 1 the partition clone; another
@@ -118,6 +130,9 @@ public:
     // The last request built (empty before the first build and after a
     // failed one).
     const std::vector<BYTE>& LastCloneRequest() const { return m_request; }
+    // The last conversion body built (VirtualDiskConversion.cpp); wiped
+    // and emptied at the next conversion and by the destructor.
+    const std::vector<BYTE>& LastConversionRequest() const { return m_conversion; }
 
 protected:
     ~CUIDiskClone() override;
@@ -135,8 +150,25 @@ private:
     DWORD FillBasicBlocks(CVirtualDiskAgent& agent, const std::vector<_PT_INFO>& layout);
     // The dynamic source's one block.
     void FillDynamicBlock(CVirtualDiskAgent& agent, const _DISK_INFO& source);
+    // Step 7 of the clone builds: bit 21 and each block's copy marks when
+    // sector by sector, else bit 5 from the raw-copy flag.
+    void ApplyCopyModeFlags();
+    // Every block's destination offline bit from the destination disk.
+    void MarkDestinationOffline(const _DISK_INFO& dest);
+    // The system clone's body, under the layout lock; 0 or the failure.
+    DWORD BuildSystemCloneRequest();
+    // The system clone's blocks, one per selected partition.
+    DWORD FillSystemBlocks(CVirtualDiskAgent& agent, const _DISK_INFO& dest);
+    // The system partition record and bits 24-25 (system-source flag set).
+    void FillSystemRecord();
+    // Block 0's third record on a GPT destination: partition 0 of the
+    // destination when its kind is 2 or 4; zero otherwise.
+    void FillGptThirdRecord(CVirtualDiskAgent& agent);
     // The destination layout's partitions, in order.
     DWORD CopyLayoutPartitions(std::vector<_PT_INFO>& out);
 
     std::vector<BYTE> m_request;  // the last clone request built
+    // The conversion into virtual-disk files (VirtualDiskConversion.cpp).
+    void DropConversion();
+    std::vector<BYTE> m_conversion;  // the last conversion body
 };

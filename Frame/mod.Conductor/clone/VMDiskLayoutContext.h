@@ -16,6 +16,11 @@ struct VMDiskLayoutContext {
     std::unique_ptr<CPartitionCorrector> pCorrector;  // the layout as the GUI edits it
 
     bool HasLayout() const { return pAllocation && pCorrector; }
+    // The allocation follows the partitions as the GUI edited them.
+    DWORD UpdateAllocation() {
+        if (!pAllocation) return 0;
+        return pAllocation->LoadPartitionList(pCorrector.get());
+    }
     void Release() {
         pAllocation.reset();
         pSecond.reset();

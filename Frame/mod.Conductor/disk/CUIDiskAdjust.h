@@ -26,6 +26,7 @@
 #include "QMResult.h"
 #include "base/CommonDrives.h"
 #include "disk/CUIDiskOperationImpl.h"
+#include "disk/CorrectorEdits.h"
 #include "disk/DiskAllcation.h"
 #include "disk/DiskConvert.h"
 #include "disk/DiskUtil.h"

@@ -151,38 +151,12 @@ template <class B, int flag>
 DWORD CUIDiskAdjust<B, flag>::CheckPartitionPosition(_UI_PARTITION_INFO* pInfo) {  // slot 4
     CAutoCriticalSection hold(g_layoutClassesLock);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
-    QM_LOG(3,
-           "[Conductor] Check pt position , start = %I64d , total size = %I64d , fs = %d , cluster "
-           "= %d\n",
-           pInfo->u64StartSector, pInfo->u64TotalBytes, pInfo->cFileSystem, pInfo->dwClusterSize);
-    if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
-    if (static_cast<INT64>(pInfo->u64TotalBytes) < 1 ||
-        static_cast<INT64>(pInfo->u64StartSector) < 0)
-        return QM_ERROR(QMERR_INVALID);
-    const _ADJUST_PT_INFO* pStored = FindCorrected(*pInfo);
-    if (!pStored) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
-    const _PT_INFO stored = pStored->ptInfo;
-    _PT_INFO copy = stored;
-    const DWORD bps = pInfo->dwBytesPerSector ? pInfo->dwBytesPerSector : PT_DEFAULT_SECTOR_SIZE;
-    copy.u64TotalSectors = pInfo->u64TotalBytes / bps;
-    copy.u64StartSector = pInfo->u64StartSector;
-    const bool bDynamic = (copy.wFlags2 & PT_FLAG2_DYNAMIC) != 0;
-    const bool bFixed = copy.u64TotalSectors == stored.u64TotalSectors ||
-                        (copy.wFlags2 & PT_FLAG2_SEC_BY_SEC) || bDynamic;
-    const bool bKeepSize =
-        bFixed || this->m_dwSectorBySector || NeedSectorBySector(copy.cFileSystem);
-    const DWORD r = m_pCorrector->CorrectPartition(&copy, bKeepSize ? 1 : 0);
-    if (!QMSucceeded(r)) return r;
-    const bool bResized = copy.u64TotalSectors != stored.u64TotalSectors;
-    if (bDynamic && (bResized || copy.u64StartSector != stored.u64StartSector))
-        return QM_ERROR(QMERR_CORRECTION_REFUSED);
-    if (bResized && bKeepSize) return QM_ERROR(QMERR_CORRECTION_REFUSED);
-    ConvertPtInfoToUI(&copy, pInfo);
-    QM_LOG(3,
-           "[Conductor] Check pt final position , start = %I64d , total size = %I64d , fs = %d , "
-           "cluster = %d\n",
-           pInfo->u64StartSector, pInfo->u64TotalBytes, pInfo->cFileSystem, pInfo->dwClusterSize);
-    return r;
+    const CorrectorEditCodes codes{QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING), QM_ERROR(QMERR_INVALID),
+                                   QM_ERROR(QMERR_ADJUST_NOT_FOUND),
+                                   QM_ERROR(QMERR_CORRECTION_REFUSED),
+                                   QM_ERROR(QMERR_CORRECTION_REFUSED)};
+    return CheckCorrectorPosition(m_pCorrector.get(), *pInfo, this->m_dwSectorBySector != 0,
+                                  EditSectorSize::kRecord, codes);
 }
 
 template <class B, int flag>
@@ -190,19 +164,8 @@ DWORD CUIDiskAdjust<B, flag>::ModifyPartition(const _UI_PARTITION_INFO* pInfo) {
     CAutoCriticalSection hold(g_layoutClassesLock);
     if (!m_pCorrector) return QM_ERROR(QMERR_LAYOUT_OBJECT_MISSING);
     if (!pInfo) return QM_ERROR(QMERR_INVALID);
-    const _ADJUST_PT_INFO* pStored = FindCorrected(*pInfo);
-    if (!pStored) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
-    _PT_INFO copy = pStored->ptInfo;
-    const DWORD bps = pInfo->dwBytesPerSector ? pInfo->dwBytesPerSector : PT_DEFAULT_SECTOR_SIZE;
-    copy.u64TotalSectors = pInfo->u64TotalBytes / bps;
-    copy.u64StartSector = pInfo->u64StartSector;
-    copy.cFileSystem = pInfo->cFileSystem;
-    copy.cAllocated = pInfo->cAllocated;
-    copy.dwClusterSize = pInfo->dwClusterSize;
-    QM_LOG(3,
-           "[Conductor] ModifyPartition total = %I64d , start = %I64d , type = %d , cluster = %d\n",
-           copy.u64TotalSectors, copy.u64StartSector, copy.cFileSystem, copy.dwClusterSize);
-    return m_pCorrector->ModifyPartition(copy);
+    const CorrectorEditCodes codes{0, 0, QM_ERROR(QMERR_ADJUST_NOT_FOUND), 0, 0};
+    return ModifyCorrectorPartition(m_pCorrector.get(), *pInfo, EditSectorSize::kRecord, codes);
 }
 
 template <class B, int flag>

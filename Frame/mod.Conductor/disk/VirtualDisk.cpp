@@ -314,8 +314,16 @@ DWORD CVirtualDisk::GetLayoutBlob(DWORD dwDiskNo, _DISK_LAYOUT_ENTRY* pEntries, 
     if (!pdwCount) return QM_ERROR(QMERR_INVALID);
     CallRefreshHook();
     CAutoCriticalSection guard(m_lock);
-    const VirtualDiskEntry* e = FindEntryLocked(dwDiskNo);
+    VirtualDiskEntry* e = FindEntryLocked(dwDiskNo);
     if (!e) return QM_ERROR(QMERR_DISK_NOT_CACHED);
+    if (!e->bLayoutBlobAsked && e->layoutBlob.empty() && m_lpCommandPack) {
+        try {
+            LoadLayoutBlobLocked(*e);
+        } catch (const std::bad_alloc&) {
+            // Answered as a disk without a blob; asked again next time.
+            e->bLayoutBlobAsked = false;
+        }
+    }
     const _DISK_LAYOUT* pBlob = e->LayoutBlob();
     if (!pBlob) {
         *pdwCount = 0;
@@ -554,6 +562,7 @@ DWORD CVirtualDisk::LoadAllDiskRecordsLocked(DWORD dwCount) {
 
 void CVirtualDisk::LoadLayoutBlobLocked(VirtualDiskEntry& entry) {
     const DWORD dwDiskNo = entry.diskInfo.dwDiskNo;
+    entry.bLayoutBlobAsked = true;
     DWORD dwOffer = DISK_LAYOUT_FIRST_OFFER;
     std::vector<BYTE> reply;
     for (int attempt = 0; attempt < 2; ++attempt) {

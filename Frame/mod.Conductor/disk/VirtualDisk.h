@@ -28,6 +28,10 @@ struct VirtualDiskEntry {
     // {u32 entry count, u32 disk number, entries of 164 bytes}, with room for
     // one entry more; empty when the disk has none.
     std::vector<BYTE> layoutBlob;
+    // Whether the back end was asked for the blob since the record was
+    // loaded: a record loaded alone (after the list was dropped) gets its
+    // blob when it is first wanted.
+    bool bLayoutBlobAsked = false;
 
     const _DISK_LAYOUT* LayoutBlob() const {
         return layoutBlob.empty() ? nullptr

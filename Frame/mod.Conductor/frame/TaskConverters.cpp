@@ -130,10 +130,21 @@ constexpr BitLink kDiskBits[] = {
     {opt::kFlagByte, 6, kStdFlags, 11, false},
     {opt::kFlagByte, 7, kStdFlags, 12, false},
 };
+constexpr BitLink kExchangeBits[] = {
+    {opt::kFlagByte, 3, task::kShiftedFlagByte, 0, true},
+};
 constexpr Family kFileFamily{task::kStandardLayout, kFileBits, std::size(kFileBits)};
 constexpr Family kSqlFamily{task::kStandardLayout, kSqlBits, std::size(kSqlBits)};
 constexpr Family kAppFamily{task::kShiftedLayout, kAppBits, std::size(kAppBits)};
 constexpr Family kDiskFamily{task::kStandardLayout, kDiskBits, std::size(kDiskBits)};
+// A phone task keeps its image options behind the phone record; its option
+// byte 16 bit 3 is bit 0 of byte 9121 (the layout's flags place is unused).
+constexpr task::ImageOptionLayout kPhoneLayout = {9121, 10384, 10388, 10392, 12568, 12568 + 520};
+constexpr BitLink kPhoneBits[] = {
+    {opt::kFlagByte, 3, 9121, 0, false},
+};
+constexpr Family kPhoneFamily{kPhoneLayout, kPhoneBits, std::size(kPhoneBits)};
+constexpr Family kExchangeFamily{task::kExchangeLayout, kExchangeBits, std::size(kExchangeBits)};
 
 constexpr BYTE kValueBPresent = 1u << 0;
 constexpr BYTE kValueCPresent = 1u << 1;
@@ -323,6 +334,12 @@ void LoadAppTaskImageOptions(const void* pTask, void* pOption) {
 void LoadDiskTaskImageOptions(const void* pTask, void* pOption) {
     LoadImageOptions(pTask, pOption, kDiskFamily);
 }
+void LoadPhoneScheduleImageOptions(const void* pTask, void* pOption) {
+    LoadImageOptions(pTask, pOption, kPhoneFamily);
+}
+void LoadExchangeScheduleImageOptions(const void* pTask, void* pOption) {
+    LoadImageOptions(pTask, pOption, kExchangeFamily);
+}
 void SaveFileTaskImageOptions(const void* pOption, void* pTask) {
     SaveImageOptions(pOption, pTask, kFileFamily);
 }
@@ -334,6 +351,12 @@ void SaveAppTaskImageOptions(const void* pOption, void* pTask) {
 }
 void SaveDiskTaskImageOptions(const void* pOption, void* pTask) {
     SaveImageOptions(pOption, pTask, kDiskFamily);
+}
+void SavePhoneScheduleImageOptions(const void* pOption, void* pTask) {
+    SaveImageOptions(pOption, pTask, kPhoneFamily);
+}
+void SaveExchangeScheduleImageOptions(const void* pOption, void* pTask) {
+    SaveImageOptions(pOption, pTask, kExchangeFamily);
 }
 
 void GetImageParentPath(const WCHAR* pszImagePath, WCHAR* pszOut, BOOL bGoUp, BOOL bFolderOnly) {

@@ -34,16 +34,22 @@ void LoadTaskCommandsToEditState(const void* pTask, void* pOption);
 void SaveEditStateCommandsToTask(const void* pOption, void* pTask);
 
 // Image options, one pair per editor family: file and no-stop file, SQL
-// Server, applications (Exchange, mailbox, Outlook: the shifted layout) and
-// disk. The image password is loaded but never saved back.
+// Server, applications (Outlook: the shifted layout), Exchange (database and
+// mailbox: the option flag in the u8 at 9121, the other fields from 9717 on)
+// and disk, and the phone tasks (their own places behind the phone record).
+// The image password is loaded but never saved back.
 void LoadFileTaskImageOptions(const void* pTask, void* pOption);
 void LoadSqlTaskImageOptions(const void* pTask, void* pOption);
 void LoadAppTaskImageOptions(const void* pTask, void* pOption);
 void LoadDiskTaskImageOptions(const void* pTask, void* pOption);
+void LoadPhoneScheduleImageOptions(const void* pTask, void* pOption);
+void LoadExchangeScheduleImageOptions(const void* pTask, void* pOption);
 void SaveFileTaskImageOptions(const void* pOption, void* pTask);
 void SaveSqlTaskImageOptions(const void* pOption, void* pTask);
 void SaveAppTaskImageOptions(const void* pOption, void* pTask);
 void SaveDiskTaskImageOptions(const void* pOption, void* pTask);
+void SavePhoneScheduleImageOptions(const void* pOption, void* pTask);
+void SaveExchangeScheduleImageOptions(const void* pOption, void* pTask);
 
 // Writes the option record's three extra texts to the task's file, unless
 // all three are empty (an existing file then keeps its texts).

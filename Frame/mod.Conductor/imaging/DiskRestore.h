@@ -103,22 +103,7 @@ public:
     // it was.
     DWORD Push() override;
 
-    // --- IUIVMDiskAdjust: the virtual disks' layouts are not built yet.
-    DWORD CheckVMPartitionPosition(_UI_PARTITION_INFO*) override {  // slot 1
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD ModifyVMPartition(_UI_PARTITION_INFO*) override {  // slot 2
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetFirstVMPartition(DWORD, _UI_PARTITION_INFO*) override {  // slot 3
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetNextVMPartition(_UI_PARTITION_INFO*) override {  // slot 4
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
-    DWORD GetVMFreeRegion(_UI_PARTITION_INFO*) override {  // slot 5
-        return QM_ERROR(QMERR_NOT_SUPPORTED);
-    }
+    // --- IUIVMDiskAdjust is the virtual-machine level's.
 
     // Whether the destination can take the first image disk's partitions
     // (slot 44, step 6): 0, or 542 for an empty list; a list whose first
@@ -215,8 +200,6 @@ private:
     bool FillSystemHead(_QM_DISK_RESTORE& r, DWORD dwBlocks, DWORD dwOptions);
     // Sends the request buffer to slot 85.
     DWORD SendRequest();
-    // The controller kind of a disk whose setting leaves it open (slot 12).
-    DWORD ResolveControllerKind(DWORD dwIndex, VMDiskSetting& setting);
 
     std::vector<BYTE> m_request;       // the last restore request built
     std::vector<BYTE> m_vDiskRequest;  // the last virtual-disk restore request built

@@ -18,22 +18,8 @@
 
 namespace {
 
-// The controller records slot 12 is asked for per disk.
-constexpr DWORD kControllerRoom = 10;
-
 UINT64 PartitionEnd(const _PT_INFO& pt) {
     return SaturatingAdd(UINT64{pt.u64StartSector}, UINT64{pt.u64TotalSectors});
-}
-
-// The partitions of a virtual disk's layout, in layout order; empty without
-// a layout.
-std::vector<_PT_INFO> LayoutPartitions(const VMDiskEntry& disk) {
-    std::vector<_PT_INFO> out;
-    if (!disk.pLayout || !disk.pLayout->pCorrector) return out;
-    CPartitionCorrector& corrector = *disk.pLayout->pCorrector;
-    for (_PT_INFO* pt = corrector.GetFirstPartition(); pt; pt = corrector.GetNextPartition())
-        out.push_back(*pt);
-    return out;
 }
 
 }  // namespace
@@ -41,22 +27,6 @@ std::vector<_PT_INFO> LayoutPartitions(const VMDiskEntry& disk) {
 void CUIDiskRestore::DropVirtualDiskRequest() {
     std::fill(m_vDiskRequest.begin(), m_vDiskRequest.end(), BYTE{0});
     m_vDiskRequest.clear();
-}
-
-DWORD CUIDiskRestore::ResolveControllerKind(DWORD dwIndex, VMDiskSetting& setting) {
-    VMControllerRecord records[kControllerRoom] = {};
-    DWORD dwCount = kControllerRoom;
-    const DWORD code = GetVMControllerList(m_vmConfig.dwMachineKind, m_vmConfig.dwGuestSystemId,
-                                           dwIndex, records, &dwCount);
-    if (!QMSucceeded(code)) return code;
-    // The first record that offers a place names the kind.
-    const DWORD n = std::min(dwCount, kControllerRoom);
-    for (DWORD i = 0; i < n; ++i)
-        if (records[i].dwValue104 != 0) {
-            setting.nControllerType = records[i].dwValue0;
-            break;
-        }
-    return 0;
 }
 
 DWORD CUIDiskRestore::RestoreToVirtualDisk() {
@@ -77,7 +47,7 @@ DWORD CUIDiskRestore::RestoreToVirtualDisk() {
         CAutoCriticalSection hold(g_layoutClassesLock);
         for (const VMDiskEntry& disk : m_vmDisks) {
             u64Chosen += disk.partitions.size();
-            layouts.push_back(LayoutPartitions(disk));
+            layouts.push_back(VMLayoutPartitions(disk));
             u64Laid += layouts.back().size();
         }
     } catch (const std::bad_alloc&) {
@@ -116,7 +86,7 @@ DWORD CUIDiskRestore::RestoreToVirtualDisk() {
         if (disk.partitions.empty()) continue;  // nothing becomes a file
         VMDiskSetting setting = disk.setting;
         if (setting.nControllerType == VM_CONTROLLER_UNDECIDED)
-            if (DWORD code = ResolveControllerKind(i, setting); !QMSucceeded(code)) return code;
+            if (DWORD code = ResolveVMControllerKind(i, setting); !QMSucceeded(code)) return code;
         const std::vector<_PT_INFO>& parts = layouts[i];
         if (parts.empty()) return QM_ERROR(QMERR_ADJUST_NOT_FOUND);
         UINT64 u64Sectors = setting.nDiskSize;

@@ -8,6 +8,7 @@
 #include "StringUtil.h"
 #include "base/ZeroedBuffer.h"
 #include "frame/CodeLog.h"
+#include "frame/RecordFields.h"
 #include "frame/TaskConverters.h"
 #include "schedules/ScheduleEditorTail.h"
 
@@ -42,29 +43,13 @@ constexpr DWORD kKindKeepFolder = 6;
 constexpr DWORD kKindEight = 8;
 constexpr DWORD kCheckDestination = 1u << 1;
 
-DWORD U32At(const BYTE* p, size_t at) {
-    DWORD v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
-void PutU32(BYTE* p, size_t at, DWORD v) { std::memcpy(p + at, &v, sizeof v); }
-
-// A text field read within it and cut to what a field of its width holds.
+using record_fields::PutU32;
+DWORD U32At(const BYTE* p, size_t at) { return record_fields::GetU32(p, at); }
 std::u16string FieldText(const BYTE* p, size_t at, size_t cchField) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < cchField; ++i) {
-        WCHAR c;
-        std::memcpy(&c, p + at + i * sizeof c, sizeof c);
-        if (!c) break;
-        text.push_back(c);
-    }
-    return text;
+    return record_fields::GetText(p, at, cchField);
 }
 void PutField(BYTE* p, size_t at, size_t cchField, const std::u16string& text) {
-    std::u16string field(cchField, u'\0');
-    std::copy_n(text.begin(), std::min(text.size(), cchField - 1), field.begin());
-    std::memcpy(p + at, field.data(), cchField * sizeof(WCHAR));
-    std::fill(field.begin(), field.end(), u'\0');
+    record_fields::PutText(p, at, cchField, text);
 }
 void Wipe(std::u16string& text) { std::fill(text.begin(), text.end(), u'\0'); }
 
@@ -239,9 +224,9 @@ DWORD CModifyDiskBackupSchedule::SelectStoredPartitions(DWORD dwCount) {
 DWORD CModifyDiskBackupSchedule::SetTaskName(const WCHAR* pszName) {
     if (!pszName || !m_lpCommandPack) return QM_ERROR(QMERR_BAD_ARGUMENT);
     if (!IsStorableTaskName(pszName)) return QM_ERROR(QMERR_INVALID);
-    DWORD dwAnswer = 0;
-    const DWORD dwCode = RenameStoredTask(m_lpCommandPack, pszName, m_strTaskName, &dwAnswer);
-    if (QMErrorNumber(dwAnswer) == 0) m_strTaskName = pszName;
+    const DWORD dwCode = RenameStoredTask(m_lpCommandPack, pszName, m_strTaskName, nullptr);
+    // Also a case-only rename: the next save writes the new spelling.
+    if (QMErrorNumber(dwCode) == 0) m_strTaskName = pszName;
     return dwCode;
 }
 
@@ -347,16 +332,9 @@ DWORD CModifyDiskBackupSchedule::BuildDiskTaskRecord(BYTE* pRecord, size_t cbRec
 
 DWORD CModifyDiskBackupSchedule::UpdateDestination() {
     if (!m_pLoaded || !m_lpCommandPack) return QM_ERROR(QMERR_BAD_ARGUMENT);
-    ImageLocationTexts location = CopyImageLocation();
-    DestinationUpdateRequest request;
-    DWORD dwCode = BuildDestinationUpdate(m_pLoaded.get(), m_cbLoaded, location.strImagePath,
-                                          m_strTaskName, location.strAccountUser,
-                                          location.strAccountPassword, &request);
-    Wipe(location.strAccountPassword);
-    Wipe(location.strImagePassword);
-    if (dwCode) return dwCode;
-    return SendDestinationUpdate(m_lpCommandPack, request,
-                                 [this](void* pRequest) { DealFileCopyNetPathAccount(pRequest); });
+    return MoveTaskDestination(m_lpCommandPack, m_pLoaded.get(), m_cbLoaded, CopyImageLocation(),
+                               m_strTaskName,
+                               [this](void* pRequest) { DealFileCopyNetPathAccount(pRequest); });
 }
 
 DWORD CModifyDiskBackupSchedule::QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info,

@@ -7,8 +7,10 @@
 
 bool IsStorableTaskName(const WCHAR* pszName) {
     if (!pszName || !WStrFits(pszName, QM_TASK_NAME_CHARS)) return false;
-    for (const WCHAR* p = pszName; *p; ++p)
+    for (const WCHAR* p = pszName; *p; ++p) {
         if (*p == u'\\' || *p == u'/' || *p == u':') return false;
+        if (p[0] == u'.' && p[1] == u'.') return false;
+    }
     return true;
 }
 

@@ -10,17 +10,20 @@
 // they carry is logged; the requests that held one are wiped.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ICommandPack.h"
 #include "QMResult.h"
 #include "ScheduleEditorRecords.h"
 #include "TaskInfo.h"
+#include "base/CUIImageImpl.h"
 #include "frame/TaskConverters.h"
 #include "schedules/ScheduleManagerLink.h"
 
 // Whether a name can become a stored task's name and its image file's name:
-// fewer than 80 characters, none of '\', '/' and ':'.
+// fewer than 80 characters, none of '\', '/' and ':', and no "..".
 bool IsStorableTaskName(const WCHAR* pszName);
 
 // Sends the 160-byte rename request (the name alone; it names no task) to
@@ -51,6 +54,23 @@ DWORD SendDestinationUpdate(ICommandPack* pPack, DestinationUpdateRequest& reque
     const DWORD dwCode = pPack->UpdateTaskDestination(QM_VERSION_STAMP, &request, 0);
     SecureZeroMemory(&request, sizeof request);
     return dwCode;
+}
+
+// An editor's destination move (its UpdateDestination once its own checks
+// passed): the update request of the loaded record and the held location
+// and name, sent as SendDestinationUpdate sends it. The location's
+// passwords are wiped.
+template <class Deal>
+DWORD MoveTaskDestination(ICommandPack* pPack, const BYTE* pLoaded, size_t cbLoaded,
+                          ImageLocationTexts location, const std::u16string& name, Deal&& deal) {
+    DestinationUpdateRequest request;
+    const DWORD dwCode =
+        BuildDestinationUpdate(pLoaded, cbLoaded, location.strImagePath, name,
+                               location.strAccountUser, location.strAccountPassword, &request);
+    std::fill(location.strAccountPassword.begin(), location.strAccountPassword.end(), u'\0');
+    std::fill(location.strImagePassword.begin(), location.strImagePassword.end(), u'\0');
+    if (dwCode) return dwCode;
+    return SendDestinationUpdate(pPack, request, std::forward<Deal>(deal));
 }
 
 // Stops the editor's work: command-pack slot 97 (value, 20, no request, 0);

@@ -9,10 +9,15 @@
 
 #include "IJSONBuf.h"
 #include "ScheduleRecords.h"
+#include "apps/ModifyExchBackupSchedule.h"
+#include "apps/ModifyExchMailBackupSchedule.h"
+#include "apps/SQLScheduleEx.h"
 #include "base/MultiPartBlob.h"
 #include "frame/JSONBuf.h"
 #include "frame/JsonHelpers.h"
+#include "schedules/ModifyAndroidBackupSchedule.h"
 #include "schedules/ModifyDiskBackupSchedule.h"
+#include "schedules/ModifyFileBackupSchedule.h"
 #include "schedules/ScheduleManager.h"
 
 namespace {
@@ -24,13 +29,13 @@ constexpr BYTE kFlaggedCategories[] = {0, 1, 2, 4, 5, 7};
 // handed over, the error when the editor cannot be made.
 constexpr ScheduleEditorRow kRows[kEditorRows] = {
     {37, &MakeDiskScheduleEditor, true, true, true, true, QMERR_DISK_EDITOR_NOT_MADE},    // disk
-    {38, nullptr, true, true, true, true, QMERR_EDITOR_NOT_MADE},         // file
-    {39, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange database
-    {40, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Exchange mailbox
+    {38, &MakeFileScheduleEditor, true, true, true, true, QMERR_EDITOR_NOT_MADE},  // file
+    {39, &MakeExchScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Exchange database
+    {40, &MakeExchMailScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Exchange mailbox
     {41, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Outlook mail
-    {42, nullptr, true, true, true, false, QMERR_EDITOR_NOT_MADE},        // phone
+    {42, &MakePhoneScheduleEditor, true, true, true, false, QMERR_EDITOR_NOT_MADE},  // phone
     {43, nullptr, true, false, false, false, QMERR_EDITOR_NOT_MADE},      // continuous file
-    {44, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // SQL Server
+    {44, &MakeSqlScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // SQL Server
 };
 
 std::unique_ptr<BYTE[]> BufferOf(size_t cb) {
