@@ -51,6 +51,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_BOOT_ITEM, 5, "the \"BootItem\" engine object cannot be made")                      \
     X(QMERR_MAIL_NOT_READY, 5, "a mail slot without a command pack or an open mail client")      \
     X(QMERR_HOSTS_NOT_READY, 5, "the managed computers are not connected yet (before Init)")       \
+    X(QMERR_DEPLOY_NOT_HELD, 5, "the deployment task's object of its kind is not held")        \
     X(QMERR_EDITOR_NOT_LOADED, 5, "a schedule editor was asked for its task before one was loaded") \
     X(QMERR_NO_SELECTION_ENGINE, 5, "no file-match engine object to read a selection")             \
     X(QMERR_UNSUPPORTED_ID, 6, "unknown object id / interface")                                    \
@@ -60,6 +61,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_NODE_INFO, 6, "the mail tree stored in an image has no current-node call")         \
     X(QMERR_NO_MEMORY, 8, "a bound call or buffer cannot be allocated; a list slot without array") \
     X(QMERR_TAPES_PAST_ROOM, 8, "more tape devices than the caller's room (their number written back)") \
+    X(QMERR_DEPLOY_NOT_STARTED, 8, "a deployment finish without a connection or the object of its kind") \
     X(QMERR_BAD_ARGUMENT, 9, "bad buffer, size, index or null out pointer")                        \
     X(QMERR_LAYOUT_NO_SYSTEM_PARTITION, 9, "a system layout without a partition")                  \
     X(QMERR_SYSTEM_CLONE_INCOMPLETE, 9, "a system clone without source partitions, disk agent or layout") \
@@ -107,6 +109,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_REG_VALUE_MISSING, 258, "the registry value is missing or not a text that fits")       \
     X(QMERR_NO_MATCH_ENGINE, 271, "the file-match engine (\"MatchStr\") cannot be loaded")      \
     X(QMERR_TASK_DOCUMENT_NOT_MADE, 271, "the deploy-task document object cannot be made")         \
+    X(QMERR_NO_TRANSMIT, 271, "the \"Transmit\" engine object cannot be made")                  \
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
     X(QMERR_NO_PE_MAKER, 272, "the rescue-media builder has no WinPE maker object")              \
     X(QMERR_LOG_LAST_PAGE, 264, "from the back end: the last page of log records (they come with it)") \
@@ -207,6 +210,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_CREATOR, 791, "no creator for the object-type id, or the object is of another id")  \
     X(QMERR_NOT_DISK_RESTORE, 791, "the restore object is not the library's disk restore object") \
     X(QMERR_POLICY_MANAGER_NOT_MADE, 791, "the policy manager could not be allocated")           \
+    X(QMERR_NO_PXE_OBJECT, 791, "the \"SecondControlPxe\" engine object cannot be made")      \
     X(QMERR_WINPE_CANCELLED, 794, "the rescue-media run was cancelled")                         \
     X(QMERR_WINPE_BUSY, 795, "a rescue-media run is already queued or running")                  \
     X(QMERR_CLOSING, 793, "the GUI cannot be reached: no send function, closing, or it failed")    \
@@ -273,6 +277,8 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_SYSTEM_NO_FIT, 2421, "the system does not fit; MINIDESTDISKSIZE holds the bytes")     \
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
     X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")     \
+    X(QMERR_DEPLOY_NO_TASK, 3073, "the deployment server sent no task document")                    \
+    X(QMERR_DEPLOY_OTHER_MACHINE, 3076, "the deployment server's answer names another machine, or none came") \
     X(QMERR_DEST_NOT_EMPTY, 3077, "the destination disk holds partitions and may not be overwritten")
 
 #define QM_ERROR_NUMBER_ENUM(name, number, meaning) name = (number),

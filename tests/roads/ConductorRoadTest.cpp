@@ -211,24 +211,23 @@ TEST_F(ConductorRoad, EveryLandedIdIsMadeAndAnswersItsId) {
     }
 }
 
-TEST_F(ConductorRoad, SlotsNotBuiltYetAnswerNotSupported) {
+TEST_F(ConductorRoad, DeploySlotsBeforeAStartAndTheReservedSlot) {
     ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
     sim_->ClearJournal();
-    // The deployment client and the reserved slot.
-    IUICommon* object = nullptr;
-    bool flag = false;
-    EXPECT_EQ(QMErrorNumber(root_->StartDeployTask(&object, &flag)), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(QMErrorNumber(root_->OnDeployTaskFinished()), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->QueryDeployState(&flag)), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->GetDeployFlag(&flag)), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->StartDeployRestoreTask()), QMERR_NOT_SUPPORTED);
+    // The deployment client before any start: nothing to talk to, nothing held.
+    bool flag = true;
+    EXPECT_EQ(QMErrorNumber(root_->OnDeployTaskFinished()), QMERR_BAD_ARGUMENT);
+    EXPECT_EQ(QMErrorNumber(root_->QueryDeployState(&flag)), QMERR_BAD_ARGUMENT);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(root_->GetDeployFlag(&flag), 0u);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(QMErrorNumber(root_->StartDeployRestoreTask()), QMERR_DEPLOY_NOT_HELD);
     EXPECT_EQ(QMErrorNumber(root_->StartDeployBackupTask(true, false, nullptr)),
-              QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->SetBackupTaskImageFullPath(u"D:\\a.kri")), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->UpdateClientState(1)), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->GetDeployImageFile(nullptr)), QMERR_NOT_SUPPORTED);
-    EXPECT_EQ(QMErrorNumber(root_->FinishDeployTask(0)), QMERR_NOT_SUPPORTED);
+              QMERR_DEPLOY_NOT_HELD);
+    EXPECT_EQ(QMErrorNumber(root_->SetBackupTaskImageFullPath(u"D:\\a.kri")), QMERR_BAD_ARGUMENT);
+    EXPECT_EQ(QMErrorNumber(root_->UpdateClientState(1)), QMERR_BAD_ARGUMENT);
+    EXPECT_EQ(QMErrorNumber(root_->GetDeployImageFile(nullptr)), QMERR_INVALID);
+    EXPECT_EQ(QMErrorNumber(root_->FinishDeployTask(0)), QMERR_DEPLOY_NOT_STARTED);
     EXPECT_EQ(QMErrorNumber(root_->Reserved34()), QMERR_NOT_SUPPORTED);
     EXPECT_TRUE(sim_->Journal().empty());
 }

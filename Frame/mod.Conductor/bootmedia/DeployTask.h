@@ -11,14 +11,30 @@
 // that can grow and moves the others towards the end, applying every change
 // through the restore object's layout adjustment.
 //
-// Thread promises: none of its own; called on one thread at a time (the
-// client's lock is the caller's). The preparations sleep between tries on
-// the platform clock, 25 s at most. The progress copies take only the
-// feature object's own progress lock.
+// As the root object's network deployment client (DeployClient.cpp) it
+// finds the server, talks to it through the "Transmit" engine object, asks
+// for the task's kind and document, answers progress requests, keeps a
+// heartbeat and finishes the task (drivers injected, reboot or shutdown).
+//
+// Thread promises: the root slots 22 to 31 may come on any GUI thread; the
+// operations take the client's recursive lock. The transmit engine's
+// receive thread never waits for that lock: answers, the task document and
+// the held objects sit behind short locks of their own. The heartbeat runs
+// on a thread of the client's, joined before the client goes. The
+// preparations sleep between tries on the platform clock, 25 s at most.
+// The progress copies take only the feature object's own progress lock.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "ITransmit.h"
+#include "Semaphore.h"
+#include "frame/Thread.h"
 
 #include "DiskRecords.h"
 #include "QMTypes.h"
@@ -74,11 +90,41 @@ constexpr DWORD DEPLOY_COMPUTER_NAME_ROOM = 64;
 constexpr DWORD DEPLOY_GPT_KIND_A = 2;
 constexpr DWORD DEPLOY_GPT_KIND_B = 4;
 
+// The client's timings: a question's wait, the heartbeat's period and the
+// time without a keep-alive after which the server counts as lost.
+constexpr DWORD DEPLOY_ANSWER_WAIT_MS = 60000;
+constexpr DWORD DEPLOY_HEARTBEAT_MS = 5000;
+constexpr UINT64 DEPLOY_SERVER_LOST_SECONDS = 60;
+// The longest driver-injection command line (characters).
+constexpr size_t DEPLOY_DRIVER_LINE_CHARS = 512;
+// Client states reported to the server.
+constexpr DWORD DEPLOY_STATE_KIND_KNOWN = 2;
+constexpr DWORD DEPLOY_STATE_RESTORE_READY = 3;
+constexpr DWORD DEPLOY_STATE_BACKUP_READY = 6;
+constexpr DWORD DEPLOY_FINAL_STATE = 5;
+// After-finish actions of a task.
+constexpr DWORD DEPLOY_AFTER_NOTHING = 1;
+constexpr DWORD DEPLOY_AFTER_REBOOT = 2;
+constexpr DWORD DEPLOY_AFTER_SHUTDOWN = 3;
+
+// The engine objects of the deployment channel; null when the module or the
+// object cannot be made (logged). *pdwCode gets 0x12D17002 when the module
+// cannot be loaded.
+ITransmit* LoadTransmitObject(DWORD* pdwCode = nullptr);
+ISecondControlPxe* LoadSecondControlPxeObject(DWORD* pdwCode = nullptr);
+
+// Checks a received packet: the header and the message head inside the
+// delivered bytes, the data inside the total. The message head and the
+// data (null when empty) out; false for anything else.
+bool ParseDeployPacket(const BYTE* pPacket, DWORD cbPacket, DeployMessageHead& head,
+                       const BYTE*& pData);
+
 class CDeployTask {
 public:
     using Layout = std::vector<_UI_PARTITION_INFO>;
 
-    CDeployTask() = default;
+    CDeployTask();
+    ~CDeployTask();
     CDeployTask(const CDeployTask&) = delete;
     CDeployTask& operator=(const CDeployTask&) = delete;
 
@@ -179,7 +225,74 @@ public:
     static UINT64 GetLayoutGap(const _UI_DISK_INFO& disk);
     static bool IsExpandablePartition(const _UI_PARTITION_INFO& rec);
 
+    // --- The network deployment client (root slots 22 to 31).
+    // Slot 22: connects, starts the heartbeat, learns the task's kind. Error 9
+    // without either object; the first failing step otherwise, after the
+    // failure was reported to the server (when the kind was known).
+    DWORD StartDeployTask(IUIDiskRestore* pRestore, IUIDiskBackup* pBackup, bool* pbIsBackup);
+    DWORD OnDeployTaskFinished();                             // slot 23
+    DWORD IsCanStartRestoreTask(bool* pbCanStart);            // slot 24
+    DWORD IsServerLost(bool* pbLost);                         // slot 25
+    DWORD StartDeployRestoreTask();                           // slot 26
+    DWORD StartDeployBackupTask(bool bOptionBit, bool bSystemBackup,
+                                const std::vector<_UI_PARTITION_INFO>& partitions,
+                                IConductor* pRoot);           // slot 27
+    DWORD SetBackupTaskImageFullPath(const WCHAR* pszPath);   // slot 28
+    DWORD UpdateClientState(DWORD dwState);                   // slot 29
+    DWORD GetTaskImageFile(_UI_NET_PATH* pOut);               // slot 30
+    DWORD FinishDeployTask(DWORD dwResult);                   // slot 31
+
+    // The connection steps and the parts of the exchange, for the slots and
+    // their tests.
+    DWORD InitEnv();
+    DWORD GetPXEServerAddress();
+    static DWORD GetMACAddressByIP(const char* pszIp, std::u16string& mac);
+    static DWORD GetLocalMacByNetbios(std::u16string& mac);
+    DWORD SendCommand(DWORD dwPacketCommand, const BYTE* pPayload, DWORD cbPayload);
+    DWORD QueryIsBackupTask();
+    DWORD QueryCanStartRestoreTask();
+    DWORD GetDeployTask();
+    static DWORD RecvCallback(const BYTE* pPacket, DWORD cbPacket, uintptr_t uValue,
+                              DWORD dwValue, void* lpContext);
+    DWORD OnRecvData(const BYTE* pPacket, DWORD cbPacket);
+    DWORD OnGetTaskExuteInfo(DWORD dwCommand);
+    DWORD SendKeepAlive();
+    void SetStopFlag() { m_bStop.store(true); }
+    void OnServerLost();
+    // The driver-injection line of one boot partition, or empty when the
+    // driver path may not enter a command line (logged).
+    static std::u16string BuildDriverLine(WCHAR cLetter, const std::u16string& driverPath);
+
+    // The task document with a reference of the caller's (null: none).
+    ITaskXML* AcquireTaskDocument();
+    const std::u16string& MacText() const { return m_strMac; }
+    const std::u16string& ServerAddress() const { return m_strServer; }
+    bool IsBackupTask();
+    bool HeartbeatRunning() const { return m_heartbeat.joinable(); }
+    // The final layout's boot entries (tests set it).
+    void SetFinalLayoutForTest(const Layout& layout) { m_finalLayout = layout; }
+
 private:
+    enum class Question { Backup, CanStart, Task };
+    DWORD Ask(Question q);
+    DWORD SendMacMessage(DWORD dwCommand);
+    DWORD SendTaskProgress(DWORD dwCommand, const _QM_PROGRESS_INFO& info);
+    DWORD OnRecvTask(const BYTE* pData, DWORD cbData);
+    DWORD OnRecvReply(const BYTE* pData, DWORD cbData, bool bBackup);
+    void HeartbeatThread();
+    DWORD TryKeepAlive(bool& bStopped);
+    void StopHeartbeat();
+    void Reboot();
+    void Shutdown();
+    void RunAfterFinish(DWORD dwAction);
+    void InjectDrivers(const std::u16string& driverPath);
+    // Lets the held objects, the transmit object and the document go.
+    void ReleaseHeld();
+    void KeepRestore(IUIDiskRestore* p);
+    void KeepBackup(IUIDiskBackup* p);
+    IUIDiskRestore* HeldRestore();
+    IUIDiskBackup* HeldBackup();
+
     // The steps after the layout was collected.
     void FillLayout(const Layout& current);
 
@@ -198,4 +311,27 @@ private:
     IUIDiskBackup* m_pBackup = nullptr;    // borrowed
     ITaskXML* m_pTaskXml = nullptr;        // borrowed
     Layout m_finalLayout;
+
+    // --- The client's own state.
+    CCritSec m_lock;           // the client's operations
+    std::mutex m_heldLock;     // the held objects below, short edits only
+    ITransmit* m_lpTransmit = nullptr;      // owned
+    IUIDiskRestore* m_pHeldRestore = nullptr;  // a reference of the client's
+    IUIDiskBackup* m_pHeldBackup = nullptr;    // a reference of the client's
+    std::mutex m_docLock;      // the task document, short edits only
+    ITaskXML* m_pTaskDoc = nullptr;  // owned
+    std::mutex m_answerLock;   // the answers and the server result
+    DeployReply m_backupReply{};
+    DeployReply m_canStartReply{};
+    DWORD m_dwServerResult = 0;
+    bool m_bBackupAnswered = false;
+    bool m_bCanStartAnswered = false;
+    bool m_bTaskAnswered = false;
+    CClockSemaphore m_answerSemaphore{0, 1};
+    std::u16string m_strServer;
+    std::u16string m_strMac;
+    std::thread m_heartbeat;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bServerLost{false};
+    std::atomic<DWORD> m_dwHighestPercent{0};
 };

@@ -5,7 +5,10 @@
 #include <new>
 #include <string>
 
+#include "IUIDiskBackup.h"
+#include "IUIDiskRestore.h"
 #include "Platform.h"
+#include "bootmedia/DeployTask.h"
 #include "disk/VirtualDisk.h"
 #include "frame/CodeLog.h"
 #include "frame/CommandPackLoader.h"
@@ -21,12 +24,14 @@ typedef DWORD (*PFN_AGENT_START)(int);
 
 }  // namespace
 
-CConductor::CConductor() {
+CConductor::CConductor() : m_pDeployTask(new CDeployTask) {
     // Feature objects run their background calls on the shared pool.
     CExecutorPool::GetShared().StartIfNotStarted(5);
 }
 
 CConductor::~CConductor() {
+    // The deploy client's heartbeat is joined and what it holds let go first.
+    m_pDeployTask.reset();
     // The GUI may have called Uninit already; the back end is told again.
     Uninit();
     // A question still on its way ends (unanswered) before the root it
@@ -156,37 +161,62 @@ DWORD CConductor::GetErrorText(DWORD dwCode, DWORD dwSize, char* pszBuffer) {
     return ::GetErrorText(dwCode, dwSize, pszBuffer) ? 1 : 0;
 }
 
-// Slots whose work is not built yet: the deployment client (22 to 31) and
-// the reserved slot 34.
-DWORD CConductor::StartDeployTask(IUICommon**, bool*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+// The deployment client's slots (22 to 31): forwards to the client, which
+// the root object holds for its whole life. The reserved slot 34.
+DWORD CConductor::StartDeployTask(IUICommon** ppObject, bool* pbIsBackup) {
+    if (!ppObject || !pbIsBackup) return QM_ERROR(QMERR_INVALID);
+    *ppObject = nullptr;
+    void* pRestore = nullptr;
+    void* pBackup = nullptr;
+    CreateObject(3, &pRestore);  // the disk restore object
+    CreateObject(1, &pBackup);   // the disk backup object
+    auto* pRestoreObj = static_cast<IUIDiskRestore*>(pRestore);
+    auto* pBackupObj = static_cast<IUIDiskBackup*>(pBackup);
+    *pbIsBackup = false;
+    const DWORD code = m_pDeployTask->StartDeployTask(pRestoreObj, pBackupObj, pbIsBackup);
+    if (QMErrorNumber(code) != 0) {
+        if (pRestoreObj) pRestoreObj->Release();
+        if (pBackupObj) pBackupObj->Release();
+        return code;
+    }
+    if (*pbIsBackup) {
+        *ppObject = pBackupObj;
+        if (pRestoreObj) pRestoreObj->Release();
+    } else {
+        *ppObject = pRestoreObj;
+        if (pBackupObj) pBackupObj->Release();
+    }
+    return code;
 }
 DWORD CConductor::OnDeployTaskFinished() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+    return m_pDeployTask->OnDeployTaskFinished();
 }
-DWORD CConductor::QueryDeployState(bool*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CConductor::QueryDeployState(bool* pbCanStartRestore) {
+    return m_pDeployTask->IsCanStartRestoreTask(pbCanStartRestore);
 }
-DWORD CConductor::GetDeployFlag(bool*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CConductor::GetDeployFlag(bool* pbServerLost) {
+    return m_pDeployTask->IsServerLost(pbServerLost);
 }
 DWORD CConductor::StartDeployRestoreTask() {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+    return m_pDeployTask->StartDeployRestoreTask();
 }
-DWORD CConductor::StartDeployBackupTask(bool, bool, const std::vector<_UI_PARTITION_INFO>*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CConductor::StartDeployBackupTask(bool bOptionBit, bool bSystemBackup,
+                                        const std::vector<_UI_PARTITION_INFO>* pPartitions) {
+    static const std::vector<_UI_PARTITION_INFO> kNone;
+    return m_pDeployTask->StartDeployBackupTask(bOptionBit, bSystemBackup,
+                                                pPartitions ? *pPartitions : kNone, this);
 }
-DWORD CConductor::SetBackupTaskImageFullPath(const WCHAR*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CConductor::SetBackupTaskImageFullPath(const WCHAR* pszPath) {
+    return m_pDeployTask->SetBackupTaskImageFullPath(pszPath);
 }
-DWORD CConductor::UpdateClientState(DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CConductor::UpdateClientState(DWORD dwState) {
+    return m_pDeployTask->UpdateClientState(dwState);
 }
-DWORD CConductor::GetDeployImageFile(_UI_NET_PATH*) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CConductor::GetDeployImageFile(_UI_NET_PATH* pImageFile) {
+    return m_pDeployTask->GetTaskImageFile(pImageFile);
 }
-DWORD CConductor::FinishDeployTask(DWORD) {
-    return QM_ERROR(QMERR_NOT_SUPPORTED);
+DWORD CConductor::FinishDeployTask(DWORD dwResult) {
+    return m_pDeployTask->FinishDeployTask(dwResult);
 }
 DWORD CConductor::Reserved34() {
     return QM_ERROR(QMERR_NOT_SUPPORTED);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "IConductor.h"
@@ -21,6 +22,11 @@
 
 class CVirtualDisk;
 class CVirtualDiskAgent;
+class CDeployTask;
+// Deletes the deploy client where its class is complete.
+struct CDeployTaskDeleter {
+    void operator()(CDeployTask* p) const;
+};
 
 // The back end's questions arrive here on the back end's threads; the
 // context is the root object that registered it.
@@ -117,6 +123,7 @@ public:
     const CCreatorMap& Creators() const { return m_creatorMap; }
     // Back-end questions registered now (on their way to the GUI or waiting).
     size_t PendingQuestions() const { return m_questions.Count(); }
+    CDeployTask* DeployClient() const { return m_pDeployTask.get(); }
     // Tests only: a row that Init registers after the table's rows and that
     // CreateObject consults when the table has no row for the id.
     void AddCreatorRowForTest(const CreatorRow& row) { m_testRows.push_back(row); }
@@ -183,6 +190,9 @@ private:
     std::atomic<PFN_UI_CALLBACK> m_pfnSendMsg{nullptr};
     std::atomic<DWORD> m_dwClosing{0};
     CQuestionRegistry m_questions;
+    // The network deployment client (slots 22-31), made and destroyed with
+    // the root object.
+    std::unique_ptr<CDeployTask, CDeployTaskDeleter> m_pDeployTask;
     std::vector<CreatorRow> m_testRows;
 };
 
