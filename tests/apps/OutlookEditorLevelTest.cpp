@@ -37,7 +37,7 @@ using Chain = CUIBackupImpl<CBuildNetworkImpl<
 // The level with the editor's other slots answering nothing.
 class StubbedEditor final : public COutlookMailEditorLevel<Chain> {
 public:
-    ~StubbedEditor() override = default;
+    ~StubbedEditor() override { StopSizeThread(); }
     DWORD GetType() override { return IModifyOutlookMailBackupSchedule::kTypeId; }
     DWORD LoadTask(const void*, DWORD) override { return 0; }
     DWORD SetTaskName(const WCHAR*) override { return 0; }

@@ -103,6 +103,9 @@ protected:
         m_sizeThread.StopAndWait();
         m_nMailType = QM_MAIL_CLIENT_NONE;
     }
+    // First in the destructor of each class above this level, before its
+    // table changes: the size thread calls this object's slots.
+    void StopSizeThread() { m_sizeThread.StopAndWait(); }
 
     // The loaded _QM_EMAIL_BACKUP (12,431 bytes), or null before a load.
     virtual BYTE* EditedMailRecord() = 0;
