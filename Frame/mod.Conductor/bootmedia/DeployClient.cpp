@@ -31,7 +31,6 @@ constexpr DWORD kLogLevel = 3;
 constexpr DWORD kModuleMissing = 0x12D17002;
 // The heartbeat looks at its stop flag this often while it sleeps.
 constexpr DWORD kHeartbeatStepMs = 100;
-constexpr UINT SW_HIDE = 0;
 
 template <class I>
 I* LoadChannelObject(const char* pszModule, DWORD dwObjectId, DWORD* pdwCode) {
