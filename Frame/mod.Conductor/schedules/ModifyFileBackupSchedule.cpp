@@ -11,6 +11,7 @@
 #include "files/FileBackupBlock.h"
 #include "files/MatchFilterLoader.h"
 #include "frame/CodeLog.h"
+#include "frame/RecordFields.h"
 #include "frame/TaskConverters.h"
 #include "schedules/FileTaskBlock.h"
 #include "schedules/ScheduleEditorTail.h"
@@ -50,32 +51,13 @@ constexpr size_t kItemPathChars = (QM_SELECTION_ITEM_SIZE - QM_SELECTION_ITEM_PA
 constexpr size_t kItemExtensionChars =
     (QM_SELECTION_ITEM_SIZE - QM_SELECTION_ITEM_EXTENSION_AT) / 2;
 
-DWORD U32At(const BYTE* p, size_t at) {
-    DWORD v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
-void PutU32(BYTE* p, size_t at, DWORD v) {
-    std::memcpy(p + at, &v, sizeof v);
-}
-
-// A text field read within it, at most cchField - 1 characters.
+using record_fields::PutU32;
+DWORD U32At(const BYTE* p, size_t at) { return record_fields::GetU32(p, at); }
 std::u16string TextWithin(const BYTE* p, size_t at, size_t cchField) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < cchField; ++i) {
-        WCHAR c;
-        std::memcpy(&c, p + at + i * sizeof c, sizeof c);
-        if (!c) break;
-        text.push_back(c);
-    }
-    return text;
+    return record_fields::GetText(p, at, cchField);
 }
-// The text cut to a field of cchField characters, the rest zero.
 void PutFieldText(BYTE* p, size_t at, size_t cchField, const std::u16string& text) {
-    std::u16string field(cchField, u'\0');
-    std::copy_n(text.begin(), std::min(text.size(), cchField - 1), field.begin());
-    std::memcpy(p + at, field.data(), cchField * sizeof(WCHAR));
-    std::fill(field.begin(), field.end(), u'\0');
+    record_fields::PutText(p, at, cchField, text);
 }
 void Wipe(std::u16string& text) {
     std::fill(text.begin(), text.end(), u'\0');
