@@ -8,7 +8,8 @@
 // SLOT_TABLE=full runs the whole table (scripts/slots); the default run
 // takes every reached slot with the kinds of its row in turn, so that each
 // kind covers a quarter of the slots. SLOT_TABLE_JOBS sets the children run
-// at once (4 by default), SLOT_TABLE_ONLY=SLOT runs one slot's row only.
+// at once (4 by default), SLOT_TABLE_ONLY=SLOT runs one slot's row only and
+// SLOT_TABLE_SHOW=1 prints the output of the error runs whose road succeeded.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -717,7 +718,7 @@ void RunJobs(std::vector<Job>& jobs, const testing_support::TempDir& dir) {
         for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                                  "WARNING: ThreadSanitizer"})
             r.job->out.bReport = r.job->out.bReport || log.find(mark) != std::string::npos;
-        if (!r.job->out.Failure().empty())
+        if (!r.job->out.Failure().empty() || std::getenv("SLOT_TABLE_SHOW"))
             r.job->out.log = log.size() > 3000 ? log.substr(log.size() - 3000) : log;
         std::filesystem::remove(r.logPath);
         close(r.fd);
@@ -805,6 +806,43 @@ TEST(SlotTable, ListsEveryDeclaredSlotInOrder) {
         EXPECT_LT(kDeclared[i - 1].dwSlot, kDeclared[i].dwSlot) << kDeclared[i].pszMethod;
 }
 
+// The faults the table found, each row run on its own: a count that lies
+// made a road allocate without end, and a size calculation the back end
+// refused kept a road waiting for a minute of real time.
+TEST(SlotTable, FoundFaultsStayMended) {
+    struct Case {
+        const char* pszCommand;  // the start of the road's command line
+        DWORD dwSlot;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"mount --image", 55, kLie},
+        {"exchange-restore", 56, kLie},
+        {"snapshot list", 145, kLie},
+        {"secure list", 217, kLie},
+        {"phones --refresh", 271, kLie},
+        {"file-backup", 106, kError},
+        {"--machine exchange-tasks.machine tasks edit 1 --size", 174, kError},
+        {"outlook-backup", 243, kError},
+    };
+    testing_support::TempDir dir;
+    std::vector<Job> jobs;
+    for (const Case& c : cases) {
+        size_t i = 0;
+        while (i < Drivers().size() && CommandLine(Drivers()[i]).rfind(c.pszCommand, 0) != 0) ++i;
+        ASSERT_LT(i, Drivers().size()) << c.pszCommand;
+        jobs.push_back({i, c.dwSlot, c.kind, {}});
+    }
+    RunJobs(jobs, dir);
+    for (const Job& j : jobs) {
+        EXPECT_EQ(j.out.Failure(), "") << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot
+                                       << "\n" << j.out.log;
+        EXPECT_TRUE(j.out.bHit) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
+        if (j.kind == kError)
+            EXPECT_NE(j.out.rc, 0) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
+    }
+}
+
 TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
     testing_support::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -849,11 +887,18 @@ TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
     RunJobs(jobs, dir);
 
     size_t runs[kKinds] = {}, missed[kKinds] = {}, known = 0, successOnError = 0;
+    std::vector<DWORD> successOnErrorSlots;
     for (const Job& j : jobs) {
         ++runs[j.kind];
         const std::string why = j.out.Failure();
         if (!j.out.bHit && why.empty()) ++missed[j.kind];
-        if (j.kind == kError && j.out.rc == 0) ++successOnError;
+        if (j.kind == kError && j.out.rc == 0) {
+            ++successOnError;
+            successOnErrorSlots.push_back(j.dwSlot);
+            if (std::getenv("SLOT_TABLE_SHOW"))
+                std::printf("slot %s, error, road %s: success\n%s\n", SlotName(j.dwSlot).c_str(),
+                            CommandLine(Drivers()[j.driver]).c_str(), j.out.log.c_str());
+        }
         if (why.empty()) continue;
         if (kKnownFaults.count({j.dwSlot, j.kind})) {
             ++known;
@@ -876,7 +921,9 @@ TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
     for (int k = 0; k < kKinds; ++k)
         std::printf("  %-15s %4zu runs (%zu where the road did not call the slot)\n",
                     kKindNames[k], runs[k], missed[k]);
-    std::printf("  error answered, road reported success: %zu\n", successOnError);
+    std::printf("  error answered, road reported success: %zu (slots", successOnError);
+    for (DWORD s : successOnErrorSlots) std::printf(" %u", s);
+    std::printf(")\n");
     std::printf("  failures: %zu, known faults: %zu, %.1f s\n", failures, known, seconds);
     std::printf("  slots no road reaches (%zu):", unreached.size());
     for (size_t i = 0; i < unreached.size(); ++i)
