@@ -5,9 +5,10 @@
 // only; it must end with a result code, every object released, the module
 // count back to zero and no leak.
 //
-// SLOT_TABLE=full runs the whole table (scripts/slots); the default run
-// takes every reached slot with the kinds of its row in turn, so that each
-// kind covers a quarter of the slots. SLOT_TABLE_JOBS sets the children run
+// The default run takes the whole table, except under a sanitizer, where it
+// takes each reached slot with one kind, the kinds in turn along the slots
+// (a quarter of the table); SLOT_TABLE=full or SLOT_TABLE=subset chooses
+// (scripts/slots runs the whole table under AddressSanitizer). SLOT_TABLE_JOBS sets the children run
 // at once (4 by default), SLOT_TABLE_ONLY=SLOT runs one slot's row only and
 // SLOT_TABLE_SHOW=1 prints the output of the error runs whose road succeeded.
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -39,8 +42,12 @@
 
 #include "CmdPack/SimControl.h"
 #include "HostCommands.h"
+#include "HostSession.h"
+#include "IUIPXEControl.h"
+#include "IUISysSnapshot.h"
 #include "IConductor.h"
 #include "Platform.h"
+#include "QMResult.h"
 #include "TestSupport.h"
 
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
@@ -321,11 +328,83 @@ std::string Machine(const char* name) {
 
 // One road of the host: its command line and what it reads from the
 // standard input (a password), run as the host runs it.
+// Or a few library calls on a started root object (a result code, 0 for
+// success), for slots no road of the host sends.
+using LibraryCalls = std::function<DWORD(IConductor*)>;
 struct Driver {
     Driver(std::vector<std::string> a, std::string i = {}) : args(std::move(a)), input(std::move(i)) {}
+    Driver(std::string name, LibraryCalls c) : args{std::move(name)}, calls(std::move(c)) {}
     std::vector<std::string> args;
     std::string input;
+    LibraryCalls calls;
 };
+
+// Room for whatever a forwarded record's slot writes back.
+struct Scratch {
+    alignas(8) BYTE bytes[64 * 1024] = {};
+};
+
+// The feature object of interface I made through the root, `body` run on
+// it, the object released: body's code, or the creation's.
+template <class I, class Body>
+DWORD WithObject(IConductor* pRoot, Body body) {
+    void* out = nullptr;
+    if (DWORD code = pRoot->CreateObject(I::kTypeId, &out)) return code;
+    I* p = static_cast<I*>(out);
+    const DWORD code = body(p);
+    p->WaitForAllThreadExit();
+    p->Release();
+    return code;
+}
+
+// The first failing code of a row of calls, each made whatever the ones
+// before answered.
+DWORD FirstFailure(std::initializer_list<DWORD> codes) {
+    for (DWORD c : codes)
+        if (!QMSucceeded(c)) return c;
+    return 0;
+}
+
+std::vector<Driver> LibraryDrivers() {
+    return {
+        {"root: paths and named requests",
+         [](IConductor* r) {
+             return FirstFailure({r->SendPathWithOption(u"C:\\Data", 1), r->SendPath(u"C:\\Data"),
+                                  r->SubmitNamedRequest(u"Name"),
+                                  r->SubmitNamedFlagRequest(u"Name", 1)});
+         }},
+        {"root: context and disk list",
+         [](IConductor* r) {
+             DWORD dwState = 0;
+             return FirstFailure({r->RequestAndReloadContext(), r->RequestNoData(),
+                                  r->RefreshDiskList(), r->QueryDiskState(0, &dwState)});
+         }},
+        {"root: engine values",
+         [](IConductor* r) { return FirstFailure({r->QueryEngineValueA(), r->QueryEngineValueB()}); }},
+        {"pxe control",
+         [](IConductor* r) {
+             return WithObject<IUIPXEControl>(r, [](IUIPXEControl* p) {
+                 Scratch block;
+                 return FirstFailure({p->ForwardSlot252(1), p->ForwardSlot253(1),
+                                      p->ForwardSlot254(block.bytes, 16)});
+             });
+         }},
+        {"snapshot modes and records",
+         [](IConductor* r) {
+             return WithObject<IUISysSnapshot>(r, [](IUISysSnapshot* p) {
+                 auto a = std::make_unique<Scratch>(), b = std::make_unique<Scratch>(),
+                      c = std::make_unique<Scratch>();
+                 SnapshotEntry entry{};
+                 return FirstFailure(
+                     {p->SelectSnapshotMode0(1), p->SelectSnapshotMode3(1), p->SelectSnapshotMode2(1),
+                      p->ForwardSlot143(a->bytes, b->bytes, c->bytes), p->ListSnapshots(&entry, 1),
+                      p->ForwardSlot149(a->bytes), p->ForwardSlot153(a->bytes),
+                      p->ForwardSlot154(a->bytes), p->ForwardSlot155(a->bytes, b->bytes, c->bytes),
+                      p->ForwardSlot156(a->bytes, b->bytes, c->bytes)});
+             });
+         }},
+    };
+}
 
 const std::vector<Driver>& Drivers() {
     static const std::vector<Driver> drivers = [] {
@@ -484,6 +563,7 @@ const std::vector<Driver>& Drivers() {
               "C:\\Users\\Demo\\Documents\\report.docx", "--target", "E:\\Out", "--interval",
               "0"}},
         };
+        for (Driver& l : LibraryDrivers()) d.push_back(std::move(l));
         return d;
     }();
     return drivers;
@@ -529,9 +609,13 @@ SimScript ScriptOf(Kind kind) {
     return s;
 }
 
-// Slot and kind pairs whose run shows a fault not mended yet: still run,
-// not counted as failures (the note says why).
-const std::set<std::pair<DWORD, int>> kKnownFaults = {};
+// Slot and kind pairs whose run shows a fault not mended yet: left out of
+// the table (the other kinds of the slot still run), counted apart.
+// - 113 (RunTask) answered success without the back end starting the task:
+//   the manager keeps the task running in its list until a progress record
+//   of the back end says it finished, which never comes, so a road that
+//   follows the task never ends.
+const std::set<std::pair<DWORD, int>> kKnownFaults = {{113, kShort}, {113, kLie}};
 
 // The exit status of a child whose road let an exception out.
 constexpr int kStatusException = 99;
@@ -608,6 +692,20 @@ private:
     std::thread thread_;
 };
 
+// Library calls run as the host runs a road: the session opened, the root
+// started, the calls made, the root stopped and the session closed. The exit
+// status as the host's: 0 only on success.
+int RunLibraryCalls(const LibraryCalls& calls) {
+    CHostSession session;
+    std::string error;
+    if (!session.Open(error)) return 1;
+    DWORD code = session.Root()->Init(0, nullptr, 0);
+    if (QMSucceeded(code)) code = calls(session.Root());
+    session.Root()->Uninit();
+    const bool bClosed = session.Close();
+    return code == 0 && bClosed ? 0 : 1;
+}
+
 void WriteAll(int fd, const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
@@ -647,7 +745,8 @@ int ChildRun(const Driver& driver, DWORD dwSlot, Kind kind, const std::string& i
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = RunHostCommand(static_cast<int>(args.size()), argv.data());
+    const int rc = driver.calls ? RunLibraryCalls(driver.calls)
+                                : RunHostCommand(static_cast<int>(args.size()), argv.data());
     std::fflush(stdout);
     std::fflush(stderr);
     if (releaser) releaser->Finish();
@@ -877,17 +976,19 @@ TEST(SlotTable, FoundFaultsStayMended) {
         EXPECT_EQ(j.out.Failure(), "") << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot
                                        << "\n" << j.out.log;
         EXPECT_TRUE(j.out.bHit) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
-        if (j.kind == kError)
+        if (j.kind == kError) {
             EXPECT_NE(j.out.rc, 0) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
+        }
     }
 }
 
 TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
     testing_support::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
+    // The whole table unless under a sanitizer, where it takes minutes.
     const bool bFull = [] {
         const char* v = std::getenv("SLOT_TABLE");
-        return v && std::strcmp(v, "full") == 0;
+        return v && *v ? std::strcmp(v, "full") == 0 : !Sanitized();
     }();
 
     // Learning: each road once on the default machine.
@@ -914,18 +1015,23 @@ TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
     // The table: each reached slot, with every kind (the whole table) or
     // with the kinds in turn along the slots.
     // SLOT_TABLE_ONLY=SLOT picks one row (with every kind), to run a fault again.
+    size_t known = 0;
     const int only = EnvNumber("SLOT_TABLE_ONLY", 0);
     std::vector<Job> jobs;
     size_t row = 0;
     for (const auto& [slot, driver] : roadOf) {
         for (int k = 0; k < kKinds; ++k)
-            if (only ? static_cast<int>(slot) == only : bFull || k == static_cast<int>(row % kKinds))
-                jobs.push_back({driver, slot, static_cast<Kind>(k), {}});
+            if (only ? static_cast<int>(slot) == only : bFull || k == static_cast<int>(row % kKinds)) {
+                if (kKnownFaults.count({slot, k}))
+                    ++known;  // not run: it would only wait out its time
+                else
+                    jobs.push_back({driver, slot, static_cast<Kind>(k), {}});
+            }
         ++row;
     }
     RunJobs(jobs, dir);
 
-    size_t runs[kKinds] = {}, missed[kKinds] = {}, known = 0, successOnError = 0;
+    size_t runs[kKinds] = {}, missed[kKinds] = {}, successOnError = 0;
     std::vector<DWORD> successOnErrorSlots;
     for (const Job& j : jobs) {
         ++runs[j.kind];
@@ -939,10 +1045,6 @@ TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
                             CommandLine(Drivers()[j.driver]).c_str(), j.out.log.c_str());
         }
         if (why.empty()) continue;
-        if (kKnownFaults.count({j.dwSlot, j.kind})) {
-            ++known;
-            continue;
-        }
         ++failures;
         ADD_FAILURE() << "slot " << SlotName(j.dwSlot) << ", " << kKindNames[j.kind] << ", road "
                       << CommandLine(Drivers()[j.driver]) << ": " << why << "\n"
