@@ -43,6 +43,7 @@
 #include "CmdPack/SimControl.h"
 #include "HostCommands.h"
 #include "HostSession.h"
+#include "IUIImageMount.h"
 #include "IUIPXEControl.h"
 #include "IUISysSnapshot.h"
 #include "IConductor.h"
@@ -387,6 +388,39 @@ std::vector<Driver> LibraryDrivers() {
                  Scratch block;
                  return FirstFailure({p->ForwardSlot252(1), p->ForwardSlot253(1),
                                       p->ForwardSlot254(block.bytes, 16)});
+             });
+         }},
+        {"image queries",
+         [](IConductor* r) {
+             return WithObject<IUIImageMount>(r, [](IUIImageMount* p) {
+                 constexpr DWORD kStamp = QM_VERSION_STAMP;
+                 IUIImage* pImage = p;
+                 DWORD code = pImage->SetImageLocation(u"D:\\Backups\\Demo.kri", nullptr, nullptr, 0);
+                 if (code) return code;
+                 DWORD n = 0;
+                 code = pImage->GetVersionCount(n, nullptr, kStamp, 0, nullptr);
+                 if (code || n == 0) return code ? code : QM_ERROR(QMERR_FAILED);
+                 std::vector<_QM_VERSION> versions(std::min<DWORD>(n, 64));
+                 n = static_cast<DWORD>(versions.size());
+                 code = pImage->GetVersionList(versions.data(), n, nullptr, 0, 0, nullptr);
+                 if (code) return code;
+                 const _QM_VERSION version = versions.front();
+                 auto text = std::make_unique<Scratch>();
+                 DWORD cbText = 2048;
+                 QM_IMAGE_TYPE type{};
+                 WCHAR paths[4][QM_IMAGE_PATH_FIELD_CHARS] = {};
+                 DWORD dwPaths = 4;
+                 _IMAGE_OS_VERSION_REPLY os{};
+                 pImage->IsImageFlag100();
+                 pImage->IsImageFlag400();
+                 return FirstFailure(
+                     {pImage->SelectVersion(version, kStamp, 0, nullptr),
+                      pImage->GetImageText(reinterpret_cast<WCHAR*>(text->bytes), cbText, kStamp, 0,
+                                           nullptr),
+                      pImage->GetImageType(type, kStamp, 0, nullptr),
+                      pImage->QueryPathList(paths, &dwPaths, kStamp),
+                      pImage->GetImageOSVersion(version, 0, 1, &os),
+                      pImage->SetPartitionAttrBits(1, 0, 0xFFFFFFFF)});
              });
          }},
         {"snapshot modes and records",
