@@ -30,6 +30,14 @@ struct SizeAnswer {
     DWORD dwTag = 0;
 };
 
+// The size answer of the host's run (one calculation a run). It lives to
+// the end of the process: after a wait that gave up, the object's size
+// thread may still post into it until the road releases the object.
+inline SizeAnswer& TheSizeAnswer() {
+    static SizeAnswer answer;
+    return answer;
+}
+
 inline DWORD SizeCallback(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) {
     auto* pAnswer = static_cast<SizeAnswer*>(lpContext);
     if (dwMsgId != QM_MSG_BACKUP_SIZE || !pAnswer) return 0;
