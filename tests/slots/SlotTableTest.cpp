@@ -661,7 +661,8 @@ struct Outcome {
     int live = -1;         // command-pack objects left
     bool bUnload = false;  // the library could unload
     bool bLeak = false;
-    bool bHit = false;  // the scripted slot was called
+    bool bLeakChecked = false;  // the leak check ran (under ASan)
+    bool bHit = false;          // the scripted slot was called
     size_t calls = 0;
     std::vector<DWORD> slots;  // the slots the run sent
     int status = 0;            // the child's exit status, 128 + signal, -1 hung
@@ -812,13 +813,26 @@ int ChildRun(const Driver& driver, DWORD dwSlot, Kind kind, const std::string& i
         live = sim->LiveObjects() - 1;
         bUnload = canUnload();
     }
-    const bool bLeak = __lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0;
     std::ostringstream record;
-    record << "rc=" << rc << " live=" << live << " unload=" << bUnload << " leak=" << bLeak
-           << " hit=" << bHit << " calls=" << journal.size() << " slots=";
+    record << "rc=" << rc << " live=" << live << " unload=" << bUnload << " hit=" << bHit
+           << " calls=" << journal.size() << " slots=";
     for (DWORD s : slots) record << s << ',';
     record << '\n';
     WriteAll(fd, record.str());
+    // The leak check last, once the threads have settled: should it fail to
+    // stop them (its tracer can fault on a thread that is just ending), the
+    // run is counted as one whose leaks were not checked.
+    if (__lsan_do_recoverable_leak_check) {
+        size_t threads = 0, steady = 0;
+        for (int i = 0; i < 2000 && steady < 20; ++i) {
+            const auto it = std::filesystem::directory_iterator("/proc/self/task");
+            const size_t now = static_cast<size_t>(std::distance(it, std::filesystem::directory_iterator()));
+            steady = now == threads ? steady + 1 : 0;
+            threads = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        WriteAll(fd, __lsan_do_recoverable_leak_check() != 0 ? "leak=1\n" : "leak=0\n");
+    }
     return 0;
 }
 
@@ -832,7 +846,10 @@ void ParseRecord(const std::string& text, Outcome& o) {
         if (key == "rc") o.rc = std::atoi(value.c_str());
         if (key == "live") o.live = std::atoi(value.c_str());
         if (key == "unload") o.bUnload = value == "1";
-        if (key == "leak") o.bLeak = value == "1";
+        if (key == "leak") {
+            o.bLeak = value == "1";
+            o.bLeakChecked = true;
+        }
         if (key == "hit") o.bHit = value == "1";
         if (key == "calls") o.calls = std::strtoul(value.c_str(), nullptr, 10);
         if (key == "slots") {
@@ -1067,10 +1084,12 @@ TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
 
     size_t runs[kKinds] = {}, missed[kKinds] = {}, successOnError = 0;
     std::vector<DWORD> successOnErrorSlots;
+    size_t leakUnchecked = 0;
     for (const Job& j : jobs) {
         ++runs[j.kind];
         const std::string why = j.out.Failure();
         if (!j.out.bHit && why.empty()) ++missed[j.kind];
+        if (Sanitized() && why.empty() && !j.out.bLeakChecked) ++leakUnchecked;
         if (j.kind == kError && j.out.rc == 0) {
             ++successOnError;
             successOnErrorSlots.push_back(j.dwSlot);
@@ -1100,6 +1119,7 @@ TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
     for (DWORD s : successOnErrorSlots) std::printf(" %u", s);
     std::printf(")\n");
     std::printf("  failures: %zu, known faults: %zu, %.1f s\n", failures, known, seconds);
+    if (Sanitized()) std::printf("  runs whose leak check could not run: %zu\n", leakUnchecked);
     std::printf("  slots no road reaches (%zu):", unreached.size());
     for (size_t i = 0; i < unreached.size(); ++i)
         std::printf("%s%s", i % 6 ? ", " : "\n    ", unreached[i].c_str());
