@@ -97,7 +97,7 @@ DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
         if (DWORD c = out.Step("SetScheduleJson", dwCode)) return c;
     }
     if (o.bSize) {
-        SizeAnswer answer;
+        SizeAnswer& answer = TheSizeAnswer();
         if (DWORD c = out.Step("ArmCalcSizeThread", p->ArmCalcSizeThread(&answer, kSizeValue, 0)))
             return c;
         const DWORD dwSize = PrintArrivedSize(answer, out, o.bJson);

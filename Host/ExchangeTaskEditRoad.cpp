@@ -33,7 +33,7 @@ DWORD EditTask(E* pEditor, const HostTaskEditOptions& o, StepPrinter& out) {
         if (DWORD c = out.Step("SetImageLocation", dwCode)) return c;
     }
     if (o.bSize) {
-        SizeAnswer answer;
+        SizeAnswer& answer = TheSizeAnswer();
         pEditor->SetCallBack(&SizeCallback);
         if (DWORD c =
                 out.Step("ArmCalcSizeThread", pEditor->ArmCalcSizeThread(&answer, kSizeValue, 0)))

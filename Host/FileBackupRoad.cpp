@@ -32,7 +32,7 @@ int HexDigit(char c) {
 
 // The size of the selection, computed by the back end in the background.
 DWORD ShowSize(IUIFileBackup* pBackup, StepPrinter& out, bool bJson) {
-    SizeAnswer answer;
+    SizeAnswer& answer = TheSizeAnswer();
     const DWORD dwCode = pBackup->CalcBackupSize(reinterpret_cast<UINT64>(&answer), kSizeTag, 0);
     if (DWORD c = out.Step("CalcBackupSize", dwCode)) return c;
     return PrintArrivedSize(answer, out, bJson);

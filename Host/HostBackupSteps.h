@@ -30,6 +30,14 @@ struct SizeAnswer {
     DWORD dwTag = 0;
 };
 
+// The size answer of the host's run (one calculation a run). It lives to
+// the end of the process: after a wait that gave up, the object's size
+// thread may still post into it until the road releases the object.
+inline SizeAnswer& TheSizeAnswer() {
+    static SizeAnswer answer;
+    return answer;
+}
+
 inline DWORD SizeCallback(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) {
     auto* pAnswer = static_cast<SizeAnswer*>(lpContext);
     if (dwMsgId != QM_MSG_BACKUP_SIZE || !pAnswer) return 0;
@@ -43,12 +51,22 @@ inline DWORD SizeCallback(void* lpContext, DWORD dwMsgId, const void* pData, DWO
     return 0;
 }
 
-// Waits (at most a minute) for the size and prints it: 0, or the failing
-// step's code.
+// Waits (at most a minute of the platform clock, so that a fake clock ends
+// the wait of a calculation the back end refused) for the size and prints
+// it: 0, or the failing step's code.
 inline DWORD PrintArrivedSize(SizeAnswer& answer, StepPrinter& out, bool bJson) {
+    constexpr UINT64 kWaitMs = 60000;
+    constexpr DWORD kStepMs = 100;
+    const UINT64 u64Start = GetTickCount64();
     std::unique_lock<std::mutex> g(answer.lock);
-    if (!answer.arrived.wait_for(g, std::chrono::seconds(60), [&] { return answer.bArrived; }))
-        return out.Step("size", QMMakeResult(0, QMERR_FAILED));
+    while (!answer.arrived.wait_for(g, std::chrono::milliseconds(1),
+                                    [&] { return answer.bArrived; })) {
+        if (GetTickCount64() - u64Start >= kWaitMs)
+            return out.Step("size", QMMakeResult(0, QMERR_FAILED));
+        g.unlock();
+        Sleep(kStepMs);
+        g.lock();
+    }
     if (bJson)
         std::printf("{\"step\":\"size\",\"bytes\":%llu}\n",
                     static_cast<unsigned long long>(answer.u64Size));

@@ -1,3 +1,4 @@
+#include "HostListRoom.h"
 #include "ImageMountRoad.h"
 
 #include <chrono>
@@ -123,6 +124,7 @@ DWORD ListMounted(IUIImageMount* pMount, Printer& out) {
     DWORD n = 0;
     if (DWORD code = out.Step("mount count", pMount->GetMountCount(&n, kVersionStamp, 0, nullptr)))
         return code;
+    n = HostListRoom(n);
     if (n == 0) return 0;
     std::vector<_UI_MOUNT_INFO> list(n);
     DWORD room = n;

@@ -83,7 +83,7 @@ DWORD StartNewBackup(IUIOutlookMailBackup* p, const HostOutlookBackupOptions& o,
     if (DWORD c = SetExchangeItems(p, true, o.items, out)) return c;
     if (DWORD c = SetNewTaskDestination(p, o.name, o.dest, out)) return c;
     if (o.bSize) {
-        SizeAnswer answer;
+        SizeAnswer& answer = TheSizeAnswer();
         if (DWORD c = out.Step("ArmCalcSizeThread", p->ArmCalcSizeThread(&answer, kSizeValue, 0)))
             return c;
         const DWORD dwSize = PrintArrivedSize(answer, out, o.bJson);

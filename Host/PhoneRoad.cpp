@@ -1,3 +1,4 @@
+#include "HostListRoom.h"
 #include "PhoneRoad.h"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ DWORD ListPhones(IUIAndroidDevManager* pManager, StepPrinter& out,
                  std::vector<ANDROID_DEVICE_INFO>& phones) {
     DWORD dwCount = 0;
     if (DWORD c = out.Step("GetDeviceCount", pManager->GetDeviceCount(dwCount))) return c;
+    dwCount = HostListRoom(dwCount);
     phones.assign(dwCount, ANDROID_DEVICE_INFO{});
     if (dwCount == 0) return 0;
     if (DWORD c = out.Step("GetAllDeviceInfo", pManager->GetAllDeviceInfo(phones.data(), dwCount)))

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "HostListRoom.h"
 #include "IUIImage.h"
 #include "StepPrinter.h"
 
@@ -31,6 +32,7 @@ inline DWORD PickImageVersion(IUIImage* pImage, bool bByKey, DWORD dwKey, StepPr
     if (DWORD code =
             out.Step("versions", pImage->GetVersionCount(n, nullptr, kVersionStamp, 0, nullptr)))
         return code;
+    n = HostListRoom(n);
     std::vector<_QM_VERSION> list(n ? n : 1);
     if (DWORD code = out.Step("version list",
                               pImage->GetVersionList(list.data(), n, nullptr, 0, 0, nullptr)))

@@ -1,3 +1,4 @@
+#include "HostListRoom.h"
 #include "SecureRoad.h"
 
 #include <vector>
@@ -12,6 +13,7 @@ DWORD ListImages(ISecurePartition* pSecure, StepPrinter& out, std::vector<std::s
     DWORD dwCount = 0;
     if (DWORD c = out.Step("GetSecureImageCount", pSecure->GetSecureImageList(nullptr, &dwCount)))
         return c;
+    dwCount = HostListRoom(dwCount);
     std::vector<_SECURE_IMAGE_RECORD> records(dwCount);
     if (dwCount) {
         if (DWORD c = out.Step("GetSecureImageList",

@@ -1,3 +1,4 @@
+#include "HostListRoom.h"
 #include "SnapshotRoad.h"
 
 #include <vector>
@@ -22,6 +23,7 @@ DWORD List(IUISysSnapshot* pSnapshot, StepPrinter& out, std::string& json) {
     if (QMErrorNumber(code) != QMERR_BUFFER_SMALL) {
         if (DWORD c = out.Step("GetSnapshotCount", code)) return c;
     }
+    dwCount = HostListRoom(dwCount);
     std::vector<SnapshotEntry> entries(dwCount);
     if (dwCount) {
         if (DWORD c =

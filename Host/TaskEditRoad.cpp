@@ -56,7 +56,7 @@ DWORD FileTaskSteps(IModifyFileBackupSchedule* pEditor, const HostTaskEditOption
         if (DWORD c = ListGroups(pEditor, out, pJson)) return c;
     }
     if (o.bSize) {
-        SizeAnswer answer;
+        SizeAnswer& answer = TheSizeAnswer();
         pEditor->SetCallBack(&SizeCallback);
         if (DWORD c =
                 out.Step("ArmCalcSizeThread", pEditor->ArmCalcSizeThread(&answer, kSizeTag, 0)))

@@ -1,0 +1,12 @@
+// The room the host makes for a list whose length the library reported: the
+// back end's count is believed only up to a bound, so that a count that lies
+// cannot make the host allocate without end.
+#pragma once
+
+#include "QMTypes.h"
+
+constexpr DWORD kHostListLimit = 65536;
+
+inline DWORD HostListRoom(DWORD dwCount) {
+    return dwCount < kHostListLimit ? dwCount : kHostListLimit;
+}
