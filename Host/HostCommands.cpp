@@ -29,6 +29,7 @@
 #include "NetworkRoad.h"
 #include "SecureRoad.h"
 #include "PreOSTaskRoad.h"
+#include "DeployRoad.h"
 #include "SnapshotRoad.h"
 #include "SqlBackupRoad.h"
 #include "SqlEditRoad.h"
@@ -254,6 +255,16 @@ const char kUsage[] =
     "        to the data-swap module first, of kind N: 0 restore, 1 clone, 2\n"
     "        snapshot); the object made for it, followed with a progress bar until\n"
     "        the back end has finished it, then the result and its text.\n"
+    "  deploy [--task FILE] [--backup] [--system | --partition D:P[,D:P...]]\n"
+    "         [--interval MS] [--json]\n"
+    "        run a network deployment task as the rescue environment does: the\n"
+    "        simulated deployment server holds the task (the document FILE, else\n"
+    "        the demo image onto disk 1, overwriting allowed; --backup makes it a\n"
+    "        backup into the document's folder (\\\\DEPLOY-SRV\\Backups by default) of\n"
+    "        the system's partitions with --system or of those named); the task\n"
+    "        is started, a restore waits\n"
+    "        until the server lets it start, the object made is executed with a\n"
+    "        progress bar and the task is finished with its result.\n"
     "  emergency-disk [--list] [--usb N | --cd N | --iso FILE] [--share-user NAME]\n"
     "                 [--json]\n"
     "        list the drives that can take a boot medium (the default), or have\n"
@@ -1785,6 +1796,30 @@ int PreOSTask(int argc, char** argv, CommonOptions common) {
                           [&](CHostSession& session) { return RunPreOSTaskRoad(session, o); });
 }
 
+int Deploy(int argc, char** argv, CommonOptions common) {
+    HostDeployOptions o;
+    bool bPartitions = false;
+    std::string partitions;
+    int rc = ParseOptions(argc, argv,
+                          {{"--task", nullptr, &o.taskFile, &o.bTaskFile},
+                           {"--backup", nullptr, nullptr, &o.bBackup},
+                           {"--system", nullptr, nullptr, &o.bSystem},
+                           {"--partition", nullptr, &partitions, &bPartitions},
+                           {"--interval", &o.dwIntervalMs},
+                           {"--json", nullptr, nullptr, &o.bJson}},
+                          common, nullptr);
+    if (rc != kGoOn) return rc;
+    if (o.bTaskFile && o.taskFile.empty()) return Usage("--task needs a FILE");
+    if (o.bSystem && bPartitions) return Usage("deploy takes --system or --partition, not both");
+    if ((o.bSystem || bPartitions) && !o.bBackup)
+        return Usage("--system and --partition go with --backup");
+    if (bPartitions && !ParsePartitionList(partitions, o.partitions))
+        return Usage("--partition takes DISK:PARTITION numbers, separated by commas");
+    if (o.bBackup && !o.bSystem && !bPartitions)
+        return Usage("deploy --backup takes --system or --partition");
+    return RunStartedRoad(common, [&](CHostSession& session) { return RunDeployRoad(session, o); });
+}
+
 int Logs(int argc, char** argv, CommonOptions common) {
     HostLogsOptions o;
     bool bTask = false, bFrom = false, bTo = false, bPage = false;
@@ -2047,6 +2082,7 @@ int Run(int argc, char** argv) {
     if (command == "rescue-media") return RescueMedia(argc, argv, common, false);
     if (command == "preos") return RescueMedia(argc, argv, common, true);
     if (command == "preos-task") return PreOSTask(argc, argv, common);
+    if (command == "deploy") return Deploy(argc, argv, common);
     if (command == "emergency-disk") return EmergencyDisk(argc, argv, common);
     if (command == "secure") return Secure(argc, argv, common);
     if (command == "login") return Login(argc, argv, common);

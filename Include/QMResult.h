@@ -278,6 +278,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_ENGINE_FOLDER_EMPTY, 2951, "from the folder engine: the folder holds no entries")      \
     X(QMERR_TAPE_FOLDER_EMPTY, 2954, "the tape catalogue folder holds no entries")     \
     X(QMERR_DEPLOY_NO_TASK, 3073, "the deployment server sent no task document")                    \
+    X(QMERR_DEPLOY_START_NOT_GRANTED, 3074, "the deployment server did not let the restore start in time") \
     X(QMERR_DEPLOY_OTHER_MACHINE, 3076, "the deployment server's answer names another machine, or none came") \
     X(QMERR_DEST_NOT_EMPTY, 3077, "the destination disk holds partitions and may not be overwritten")
 

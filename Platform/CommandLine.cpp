@@ -124,10 +124,24 @@ bool ProgramToLinuxPath(std::string_view windowsPath, std::string& linuxPath) {
     return WindowsToLinuxPath(windowsPath, linuxPath);
 }
 
+bool ResolveBareProgram(std::string& program) {
+    if (program.find_first_of("\\/:") != std::string::npos) return true;
+    char szFolder[MAX_PATH];
+    const UINT cch = GetSystemDirectoryA(szFolder, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH) return false;
+    std::string path(szFolder, cch);
+    path += '\\';
+    path += program;
+    if (program.find('.') == std::string::npos) path += ".exe";
+    program = std::move(path);
+    return true;
+}
+
 UINT WinExec(const char* lpCmdLine, UINT) {
     std::string program;
     std::vector<std::string> arguments;
     if (!lpCmdLine || !SplitCommandLine(lpCmdLine, program, arguments)) return ERROR_FILE_NOT_FOUND;
+    if (!ResolveBareProgram(program)) return ERROR_FILE_NOT_FOUND;
     std::string linuxPath;
     if (!ProgramToLinuxPath(program, linuxPath)) return ERROR_FILE_NOT_FOUND;
     struct stat st {};

@@ -28,7 +28,15 @@ QM_API bool SplitCommandLine(std::string_view line, std::string& program,
 // it. False for any other path.
 QM_API bool ProgramToLinuxPath(std::string_view windowsPath, std::string& linuxPath);
 
-// Starts the line's program with its arguments and does not wait for it;
+// A program named without a folder ("wpeutil", "Dism.exe") as the system
+// folder's file of that name, ".exe" added when the name has no extension;
+// the only place such a name is looked for (never the current folder or a
+// search path). Any other name is left as it is. False when the system
+// folder is unknown.
+QM_API bool ResolveBareProgram(std::string& program);
+
+// Starts the line's program (a bare name from the system folder, see
+// ResolveBareProgram) with its arguments and does not wait for it;
 // the child is reaped when it ends. Above 31 when it started; 2
 // (ERROR_FILE_NOT_FOUND) for no program or a path that is missing or not
 // translatable, 11 (ERROR_BAD_FORMAT) for a file that is not an executable

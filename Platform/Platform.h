@@ -34,3 +34,5 @@
 #include "Accounts.h"
 #include "FolderOps.h"
 #include "BootMediaDevices.h"
+#include "Network.h"
+#include "Semaphore.h"

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "MachineFacts.h"
 #include "Module.h"
 #include "Paths.h"
+#include "Sync.h"
 #include "WideString.h"
 
 extern char** environ;
@@ -73,11 +75,17 @@ public:
             SetLastError(ErrorOfErrno(rc));
             return 0;
         }
-        // Not waited for by the caller; reaped here when it ends.
-        std::thread([pid] {
+        // Reaped here when it ends, so no zombie stays; a caller waiting on
+        // its handle learns the exit code.
+        std::function<void(DWORD)> onExit;
+        if (launch.pOnExit) onExit = *launch.pOnExit;
+        std::thread([pid, onExit = std::move(onExit)] {
             int status = 0;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            if (onExit)
+                onExit(WIFEXITED(status) ? DWORD(WEXITSTATUS(status))
+                                         : DWORD(128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0)));
         }).detach();
         return static_cast<DWORD>(pid);
     }
@@ -101,21 +109,48 @@ BOOL CreateProcessW(const WCHAR* lpApplicationName, WCHAR* lpCommandLine, void*,
                     BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,
                     const WCHAR* lpCurrentDirectory, STARTUPINFOW*,
                     PROCESS_INFORMATION* lpProcessInformation) {
-    if (!lpApplicationName || !lpApplicationName[0] || lpCommandLine || lpEnvironment) {
+    if (lpProcessInformation) std::memset(lpProcessInformation, 0, sizeof *lpProcessInformation);
+    std::string program;
+    std::vector<std::string> words;
+    if (lpCommandLine && !SplitCommandLine(WideToUtf8(lpCommandLine), program, words)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (lpApplicationName && lpApplicationName[0]) program = WideToUtf8(lpApplicationName);
+    if (program.empty() || lpEnvironment) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!ResolveBareProgram(program)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    const std::u16string application = Utf8ToWide(program);
+    std::vector<std::u16string> arguments;
+    for (const std::string& w : words) arguments.push_back(Utf8ToWide(w));
+    std::function<void(DWORD)> end;
+    HANDLE hProcess = CreateProcessObject(&end);
+    if (!hProcess) return 0;
     ProcessLaunch launch;
-    launch.pszApplication = lpApplicationName;
+    launch.pszApplication = application.c_str();
     launch.pszCurrentFolder = lpCurrentDirectory;
     launch.dwCreationFlags = dwCreationFlags;
     launch.bInheritHandles = bInheritHandles;
+    if (lpCommandLine) launch.pArguments = &arguments;
+    launch.pOnExit = &end;
     const DWORD dwPid = LaunchProcess(launch);
-    if (lpProcessInformation) {
-        std::memset(lpProcessInformation, 0, sizeof *lpProcessInformation);
-        lpProcessInformation->dwProcessId = dwPid;
+    if (!dwPid) {
+        const DWORD dwError = GetLastError();
+        CloseHandle(hProcess);
+        SetLastError(dwError);
+        return 0;
     }
-    if (!dwPid) return 0;
+    if (lpProcessInformation) {
+        lpProcessInformation->hProcess = hProcess;
+        lpProcessInformation->dwProcessId = dwPid;
+    } else {
+        CloseHandle(hProcess);
+    }
     SetLastError(0);
     return 1;
 }

@@ -9,6 +9,7 @@
 // real one. Safe for concurrent use.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct ProcessLaunch {
     // Every argument after the name, from a split command line (CommandLine.h);
     // when set, pszArgument is null.
     const std::vector<std::u16string>* pArguments = nullptr;
+    // When set, called once, from any thread, with the exit code when the
+    // process has ended (a test's launcher calls it with the code it
+    // answers); it ends the process handle a caller waits on.
+    const std::function<void(DWORD)>* pOnExit = nullptr;
 };
 
 // Starts a process; answers its id, or 0 with the reason in GetLastError.
@@ -58,11 +63,14 @@ QM_API void SetProcessLauncherForTest(IProcessLauncher* pLauncher);
 // the process id, or 0 with the reason in GetLastError.
 QM_API DWORD LaunchProcess(const ProcessLaunch& launch);
 
-// Starts the application at its path with no arguments but its name. The
-// command line, the security attributes and the environment block are not
-// supported: a command line or an environment block is refused with
-// ERROR_INVALID_PARAMETER. hProcess and hThread come back null (nothing is
-// held); the process id is the child's.
+// Starts a program. The program is lpApplicationName when given, else the
+// first word of the command line; its arguments are the command line's
+// words after the first, split by CommandLine.h's rules (never by a shell).
+// A bare program name (no folder) is looked for in the system folder only,
+// with ".exe" added when it has no extension. The security attributes are
+// ignored; an environment block is refused with ERROR_INVALID_PARAMETER.
+// hProcess is a process handle (Sync.h: waitable, GetExitCodeProcess) the
+// caller closes; hThread comes back null; the process id is the child's.
 QM_API BOOL CreateProcessW(const WCHAR* lpApplicationName, WCHAR* lpCommandLine,
                            void* lpProcessAttributes, void* lpThreadAttributes,
                            BOOL bInheritHandles, DWORD dwCreationFlags, void* lpEnvironment,

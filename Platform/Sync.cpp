@@ -16,7 +16,7 @@ namespace {
 std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
 
-enum class Kind { Event, Mutex, Thread, Tagged };
+enum class Kind { Event, Mutex, Thread, Tagged, Process };
 
 // One waitable object. Its state is guarded by its own lock; waiters sleep
 // on its condition until the state lets them through.
@@ -46,6 +46,8 @@ struct KernelObject {
                 return signalled;
             case Kind::Tagged:
                 return true;
+            case Kind::Process:
+                return signalled;
         }
         return false;
     }
@@ -344,6 +346,37 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* pSection) QM_NO_THREAD_SAFETY_ANA
 
 void LeaveCriticalSection(CRITICAL_SECTION* pSection) QM_NO_THREAD_SAFETY_ANALYSIS {
     SectionLock(pSection)->unlock();
+}
+
+HANDLE CreateProcessObject(std::function<void(DWORD)>* pEnd) {
+    if (!pEnd) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    ObjectRef obj = NewObject(Kind::Process);
+    if (!obj) return nullptr;
+    *pEnd = [obj](DWORD dwExitCode) {
+        {
+            std::lock_guard<std::mutex> g(obj->lock);
+            if (obj->signalled) return;
+            obj->exitCode = dwExitCode;
+            obj->signalled = true;
+        }
+        obj->changed.notify_all();
+    };
+    SetLastError(0);
+    return Table().Insert(std::move(obj));
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* pExitCode) {
+    ObjectRef obj = FindKind(hProcess, Kind::Process);
+    if (!obj || !pExitCode) {
+        if (obj) SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> g(obj->lock);
+    *pExitCode = obj->exitCode;
+    return TRUE;
 }
 
 HANDLE CreateTaggedHandle(DWORD dwKind, UINT64 u64Tag) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -63,6 +64,15 @@ QM_API DWORD ResumeThread(HANDLE hThread);
 QM_API BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode);
 // A process-wide unique, non-zero id of the calling thread.
 QM_API DWORD GetCurrentThreadId();
+
+// --- Processes: a process handle is signalled once its process has ended
+// and then holds its exit code (STILL_ACTIVE until then). The process layer
+// makes one per start and receives the function that ends it: the first
+// call sets the code and wakes the waiters, later ones do nothing. The
+// function keeps the object alive, so it may run after every handle is
+// closed.
+QM_API HANDLE CreateProcessObject(std::function<void(DWORD)>* pEnd);
+QM_API BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* pExitCode);
 
 // --- Critical sections: recursive in-process locks, initialised in place.
 struct QM_CAPABILITY("mutex") CRITICAL_SECTION {

@@ -1,14 +1,17 @@
 // The deploy-task document at its largest accepted size (1 Mi characters of
 // UTF-16: load, a read under "//xml/task", the whole text back), and the
 // fill of a larger destination over a scripted restore object whose adjusted
-// layout holds 1024 entries (the walk's bound).
+// layout holds 1024 entries (the walk's bound); the client's receive path
+// for a task message carrying that largest document, and for an answer.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bootmedia/DeployTask.h"
+#include "ITransmit.h"
 #include "bootmedia/TaskXML.h"
 
 namespace {
@@ -112,5 +115,42 @@ void BM_AutoFillLargestLayout(benchmark::State& state) {
 BENCHMARK(BM_AutoFillLargestLayout)->Arg(DEPLOY_MAX_LAYOUT_ENTRIES)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A packet as the deployment server delivers it: header, message head, data.
+std::vector<BYTE> Packet(DWORD dwCommand, const std::vector<BYTE>& data) {
+    std::vector<BYTE> bytes(CMBK_HEADER_SIZE + sizeof(DeployMessageHead) + data.size(), 0);
+    QueuedRequestHeader h{};
+    h.dwMagic = CMBK_MAGIC;
+    h.dwHeaderSize = CMBK_HEADER_SIZE;
+    h.dwTotalSize = static_cast<DWORD>(bytes.size());
+    std::memcpy(bytes.data(), &h, sizeof h);
+    const DeployMessageHead head{dwCommand, static_cast<DWORD>(data.size())};
+    std::memcpy(bytes.data() + CMBK_HEADER_SIZE, &head, sizeof head);
+    if (!data.empty())
+        std::memcpy(bytes.data() + CMBK_HEADER_SIZE + sizeof head, data.data(), data.size());
+    return bytes;
+}
+
+void BM_ReceiveLargestTask(benchmark::State& state) {
+    const std::u16string& text = LargeTask();
+    std::vector<BYTE> data(4 + (text.size() + 1) * sizeof(WCHAR), 0);
+    std::memcpy(data.data() + 4, text.data(), text.size() * sizeof(WCHAR));
+    const std::vector<BYTE> packet = Packet(DEPLOY_CMD_TASK, data);
+    CDeployTask client;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client.OnRecvData(packet.data(), static_cast<DWORD>(packet.size())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(packet.size()));
+}
+BENCHMARK(BM_ReceiveLargestTask)->Unit(benchmark::kMillisecond);
+
+void BM_ReceiveAnswer(benchmark::State& state) {
+    const std::vector<BYTE> packet =
+        Packet(DEPLOY_CMD_CAN_START_ANSWER, std::vector<BYTE>(sizeof(DeployReply), 0));
+    CDeployTask client;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client.OnRecvData(packet.data(), static_cast<DWORD>(packet.size())));
+}
+BENCHMARK(BM_ReceiveAnswer);
 
 BENCHMARK_MAIN();

@@ -84,6 +84,8 @@ SimMachine SimMachine::Default() {
     const std::u16string mailPath = u"D:\\Backups\\Mail.kri";
     m.images[mailPath] = SimDefaultMailImage(m.disks, mailPath);
     m.folders = SimDefaultFolders();
+    // The share a deployment server hands out for its backups; any account.
+    m.netFolders[u"\\\\DEPLOY-SRV\\Backups"] = SimNetFolder{};
     // A user's documents and pictures on C:, 7,340,032 bytes in all.
     m.files = {{u"C:\\Users\\Demo\\Documents\\report.docx", 1048576},
                {u"C:\\Users\\Demo\\Documents\\budget.xlsx", 524288},

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <mutex>
 #include <string>
@@ -14,7 +16,9 @@
 
 #include "ITransmit.h"
 #include "Network.h"
-#include "SystemTools.h"
+#include "MachineFacts.h"
+#include "Process.h"
+#include "TestSupport.h"
 #include "bootmedia/DeployTask.h"
 #include "bootmedia/TaskXML.h"
 #include "disk/CodeLogLines.h"
@@ -42,14 +46,22 @@ ISecondControlPxeControl* Pxe() {
 const std::u16string kMac = u"0A-1B-2C-3D-4E-5F";
 const std::string kPassword = "Dr1verPw!";
 
-// Records the tool lines instead of running them.
-class ToolRecorder : public ISystemToolRunner {
+// Records the rescue tools started, program and arguments apart, instead of
+// running them, and ends each at once with its scripted exit code.
+class ToolRecorder : public IProcessLauncher {
 public:
-    bool Run(const std::u16string& line, bool, DWORD* pdwExitCode, DWORD*) override {
+    DWORD Launch(const ProcessLaunch& l) override {
         std::lock_guard<std::mutex> g(lock);
+        std::u16string line = l.pszApplication;
+        if (l.pArguments)
+            for (const std::u16string& a : *l.pArguments) line += u"|" + a;
         lines.push_back(line);
-        if (pdwExitCode) *pdwExitCode = 0;
-        return true;
+        if (bRefuse) {
+            SetLastError(5);
+            return 0;
+        }
+        if (l.pOnExit) (*l.pOnExit)(dwExitCode);
+        return 4242;
     }
     std::vector<std::u16string> Lines() {
         std::lock_guard<std::mutex> g(lock);
@@ -57,6 +69,8 @@ public:
     }
     std::mutex lock;
     std::vector<std::u16string> lines;
+    DWORD dwExitCode = 0;
+    bool bRefuse = false;
 };
 
 std::u16string Document(int nAfter, const std::u16string& driverPath) {
@@ -136,7 +150,16 @@ protected:
         Log()->Clear();
         ResetNetworkFacts();
         SetAdapterFacts({{{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}, {"10.0.0.5", "192.168.10.20"}}});
-        SetSystemToolRunner(&tools_);
+        // The rescue tools are files of the system folder here; nothing runs.
+        SetSystemDirectoryFact(u"C:\\Windows\\System32");
+        ASSERT_FALSE(toolDir_.path().empty());
+        SetSystemFolderBackingFact(toolDir_.path());
+        for (const char* name : {"/Dism.exe", "/wpeutil.exe"}) {
+            const std::string file = toolDir_.path() + name;
+            std::ofstream(file) << "#!/bin/sh\nexit 0\n";
+            std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        }
+        SetProcessLauncherForTest(&tools_);
         ASSERT_EQ(list_->ReloadDisks(0), 0u);
         root_ = new CConductor;
         ASSERT_EQ(root_->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
@@ -144,7 +167,7 @@ protected:
     void TearDown() override {
         if (object_) object_->Release();
         if (root_) root_->Release();
-        SetSystemToolRunner(nullptr);
+        SetProcessLauncherForTest(nullptr);
         ResetNetworkFacts();
         Server()->Reset();
         Pxe()->Reset();
@@ -162,6 +185,8 @@ protected:
         return false;
     }
 
+    testing_support::TempDir toolDir_;
+    ScopedMachineFacts facts_;
     ToolRecorder tools_;
     CConductor* root_ = nullptr;
     IUICommon* object_ = nullptr;
@@ -375,13 +400,15 @@ struct AfterCase {
 };
 
 TEST_F(DeployClient, TheFinishInjectsDriversPerBootEntryAndRebootsAsTheTaskSays) {
-    const std::u16string dism =
-        u"\"Dism.exe\" /Image:C:\\ /Add-driver /Driver:\"\\\\srv\\drv\" /recurse";
+    const std::u16string dism = u"C:\\Windows\\System32\\Dism.exe|/Image:C:\\|/Add-driver|"
+                                u"/Driver:\\\\srv\\drv|/recurse";
+    const std::u16string reboot = u"C:\\Windows\\System32\\wpeutil.exe|reboot";
+    const std::u16string shutdown = u"C:\\Windows\\System32\\wpeutil.exe|shutdown";
     const std::vector<AfterCase> cases = {
         {1, false, {dism}},
         {-1, false, {dism}},
-        {2, false, {dism, u"wpeutil reboot"}},
-        {3, false, {dism, u"wpeutil shutdown"}},
+        {2, false, {dism, reboot}},
+        {3, false, {dism, shutdown}},
         {2, true, {}},
     };
     for (const AfterCase& k : cases) {
@@ -405,6 +432,35 @@ TEST_F(DeployClient, TheFinishInjectsDriversPerBootEntryAndRebootsAsTheTaskSays)
         EXPECT_EQ(tools_.Lines(), k.tools);
     }
     EXPECT_FALSE(PasswordLogged());
+}
+
+// The injector's exit code is logged and changes nothing; one that cannot
+// start is logged with the reason and the finish goes on.
+TEST_F(DeployClient, TheInjectorsExitCodeOrStartFailureIsLoggedOnly) {
+    const struct {
+        bool bRefuse;
+        const char* logged;
+    } cases[] = {{false, "/recurse, ExitCode: 3"}, {true, "/recurse, CreateProcess failed, lasterr: 5"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.logged);
+        Server()->SetTask(false, 0, Document(1, u"\\\\srv\\drv"));
+        if (object_) object_->Release();
+        object_ = nullptr;
+        tools_.dwExitCode = 3;
+        tools_.bRefuse = k.bRefuse;
+        Log()->Clear();
+        ASSERT_EQ(Start(), 0u);
+        ASSERT_EQ(root_->DeployClient()->GetDeployTask(), 0u);
+        _UI_PARTITION_INFO boot{};
+        boot.dwBoot = 1;
+        boot.cDriveLetter = 'C';
+        root_->DeployClient()->SetFinalLayoutForTest({boot});
+        EXPECT_EQ(root_->FinishDeployTask(0), 0u);
+        const auto lines = Log()->Lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.text.find(k.logged) != std::string::npos;
+        }));
+    }
 }
 
 TEST_F(DeployClient, DriverPathsThatMayNotEnterACommandLine) {

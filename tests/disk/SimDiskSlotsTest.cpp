@@ -389,7 +389,7 @@ TEST_F(SimDiskSlots, RescanSwapsInTheNextMachine) {
     EXPECT_EQ(m.disks[0].info.dwDiskNo, 5u);
     EXPECT_EQ(m.dwDeviceState, 7u);
     EXPECT_EQ(m.pathAccounts.size(), 1u);
-    EXPECT_EQ(m.netFolders.size(), 1u);
+    EXPECT_EQ(m.netFolders.count(u"\\\\nas\\share"), 1u);
     EXPECT_EQ(m.mountedImages.size(), 1u);
     EXPECT_EQ(m.operations[3].nStep, 2u);
     EXPECT_EQ(+m.osVersion.dwBuildNumber, 22631u);

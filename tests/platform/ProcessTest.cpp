@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform.h"
 #include "TestSupport.h"
@@ -30,7 +31,7 @@ TEST(Process, RefusedLaunchesStartNothingAndSayWhy) {
     } cases[] = {
         {nullptr, nullptr, ERROR_INVALID_PARAMETER},
         {u"", nullptr, ERROR_INVALID_PARAMETER},
-        {u"Z:\\bin\\true", cmd, ERROR_INVALID_PARAMETER},  // no command line: no shell words
+        {nullptr, cmd + 1, ERROR_INVALID_PARAMETER},  // an empty command line names nothing
         {u"C:\\Tools\\setup.exe", nullptr, ERROR_PATH_NOT_FOUND},  // not on this machine
         {u"Z:\\no\\such\\program", nullptr, ERROR_FILE_NOT_FOUND},
     };
@@ -49,11 +50,16 @@ public:
         app = l.pszApplication;
         folder = l.pszCurrentFolder ? l.pszCurrentFolder : u"";
         dwFlags = l.dwCreationFlags;
+        arguments = l.pArguments ? *l.pArguments : std::vector<std::u16string>();
         SetLastError(5);
-        return bRefuse ? 0 : 77;
+        if (bRefuse) return 0;
+        if (l.pOnExit) (*l.pOnExit)(dwExitCode);
+        return 77;
     }
     std::u16string app, folder;
+    std::vector<std::u16string> arguments;
     DWORD dwFlags = 0;
+    DWORD dwExitCode = 0;
     bool bRefuse = false;
 };
 
@@ -115,6 +121,61 @@ TEST(Process, AStartedProgramRunsInItsFolderWithNoInheritedDescriptorAndIsReaped
         ++n;
     }
     EXPECT_EQ(n, 4);
+}
+
+// A command line is split into words, never handed to a shell; a bare
+// program name is the system folder's. The process handle is signalled
+// with the exit code the launcher reports.
+TEST(Process, ACommandLineIsSplitAndTheHandleCarriesTheExitCode) {
+    ScopedMachineFacts facts;
+    SetSystemDirectoryFact(u"C:\\Windows\\System32");
+    Recorder r;
+    r.dwExitCode = 9;
+    SetProcessLauncherForTest(&r);
+    WCHAR line[] = u"tool \"a b\" ;rm -rf";
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line, nullptr, nullptr, 1, 0, nullptr, nullptr, nullptr,
+                               &pi));
+    EXPECT_EQ(r.app, u"C:\\Windows\\System32\\tool.exe");
+    EXPECT_EQ(r.arguments, (std::vector<std::u16string>{u"a b", u";rm", u"-rf"}));
+    ASSERT_NE(pi.hProcess, nullptr);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 9u);
+    EXPECT_TRUE(CloseHandle(pi.hProcess));
+    EXPECT_FALSE(GetExitCodeProcess(pi.hProcess, &code));
+    // An application path given takes the place of the line's first word.
+    WCHAR line2[] = u"\"Dism.exe\" /x";
+    ASSERT_TRUE(CreateProcessW(u"Z:\\opt\\d.exe", line2, nullptr, nullptr, 1, 0, nullptr,
+                               nullptr, nullptr, &pi));
+    EXPECT_EQ(r.app, u"Z:\\opt\\d.exe");
+    EXPECT_EQ(r.arguments, (std::vector<std::u16string>{u"/x"}));
+    CloseHandle(pi.hProcess);
+    // An environment block is refused; a refused launch leaves no handle.
+    int env = 0;
+    EXPECT_FALSE(CreateProcessW(u"Z:\\opt\\d.exe", nullptr, nullptr, nullptr, 0, 0, &env,
+                                nullptr, nullptr, &pi));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    r.bRefuse = true;
+    EXPECT_FALSE(CreateProcessW(u"Z:\\opt\\d.exe", nullptr, nullptr, nullptr, 0, 0, nullptr,
+                                nullptr, nullptr, &pi));
+    EXPECT_EQ(pi.hProcess, nullptr);
+    SetProcessLauncherForTest(nullptr);
+}
+
+// A real program: the wait ends when it has ended, with its exit status.
+TEST(Process, WaitingOnARealProgramGivesItsExitCode) {
+    WCHAR line[] = u"sh -c \"exit 7\"";
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(u"Z:\\bin\\sh", line, nullptr, nullptr, 0, 0, nullptr, nullptr,
+                               nullptr, &pi))
+        << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 7u);
+    CloseHandle(pi.hProcess);
 }
 
 TEST(Process, PathRemoveFileSpecCutsTheLastComponent) {

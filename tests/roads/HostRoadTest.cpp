@@ -280,6 +280,7 @@ TEST(HostRoad, HelpOfEveryCommandGoesToTheOutputAndSucceeds) {
         {"tasks", "--kind", "1", "--help"},
         {"snapshot", "create", "x", "--help"},
         {"preos-task", "--pending", "x", "--help"},
+        {"deploy", "--backup", "--help"},
         {"network", "--set", "Ethernet", "--help"},
         {"logs", "--summary", "--help"},
         {"browse", "--drives", "--help"},
@@ -946,6 +947,40 @@ TEST(HostRoadPreOSTask, APendingRestoreRunsToItsEnd) {
     EXPECT_NE(run.output.find("StartPreOSTask: 0x"), std::string::npos) << run.output;
     EXPECT_EQ(RunHostApart({"preos-task", "--kind", "1"}).status, 2);
     EXPECT_EQ(RunHostApart({"preos-task", "--pending", dir.path() + "/none"}).status, 1);
+}
+
+// The deployment road: a restore of the default task onto disk 1 and a
+// backup of one partition, both against the simulated server; usage that
+// cannot make a task is refused before anything starts.
+TEST(HostRoadDeploy, ARestoreAndABackupRunToTheirEnd) {
+    HostRun run = RunHostApart({"deploy", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"deploy: StartDeployTask: 0x00000000", "deploy: task: restore\n",
+          "deploy: QueryDeployState: 0x00000000", "deploy: StartDeployRestoreTask: 0x00000000",
+          "deploy: Execute: 0x00000000", "] 100% finished\n", "deploy: FinishDeployTask: 0x00000000",
+          "deploy: result 0x00000000 The operation completed successfully\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    run = RunHostApart({"deploy", "--backup", "--partition", "0:1", "--interval", "0", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* piece : {"\"step\":\"StartDeployBackupTask\",\"code\":0",
+                              "\"step\":\"SetBackupTaskImageFullPath\",\"code\":0",
+                              "\"backup\":true"})
+        EXPECT_NE(run.output.find(piece), std::string::npos) << piece << "\n" << run.output;
+    // A task file that cannot be read, a document that is not one.
+    testing_support::TempDir dir;
+    EXPECT_EQ(RunHostApart({"deploy", "--task", dir.path() + "/none"}).status, 1);
+    const std::string bad = dir.path() + "/bad.xml";
+    std::ofstream(bad) << "<xml><task>";
+    run = RunHostApart({"deploy", "--task", bad, "--interval", "0"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("deploy: FinishDeployTask:"), std::string::npos) << run.output;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"deploy", "--system"},
+                                               {"deploy", "--backup"},
+                                               {"deploy", "--backup", "--system", "--partition", "0:1"},
+                                               {"deploy", "--backup", "--partition", "x"}})
+        EXPECT_EQ(RunHostApart(args).status, 2) << args.size();
 }
 
 TEST(HostRoadSnapshot, SnapshotCreateRunsToItsEndAndRefusesWhatCannotBeSent) {

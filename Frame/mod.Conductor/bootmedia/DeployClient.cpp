@@ -15,7 +15,7 @@
 #include "IUIDiskRestore.h"
 #include "Network.h"
 #include "QMResult.h"
-#include "SystemTools.h"
+#include "Process.h"
 #include "bootmedia/DeployTask.h"
 #include "bootmedia/TaskXML.h"
 #include "frame/CodeLog.h"
@@ -27,6 +27,7 @@
 namespace {
 
 constexpr DWORD kLogLevel = 3;
+constexpr UINT kSwHide = 0;
 // The whole code of an engine module that cannot be loaded.
 constexpr DWORD kModuleMissing = 0x12D17002;
 // The heartbeat looks at its stop flag this often while it sleeps.
@@ -84,21 +85,6 @@ ITransmit* LoadTransmitObject(DWORD* pdwCode) {
 ISecondControlPxe* LoadSecondControlPxeObject(DWORD* pdwCode) {
     return LoadChannelObject<ISecondControlPxe>("SecondControlPxe", QM_SECOND_CONTROL_PXE_OBJECT_ID,
                                                 pdwCode);
-}
-
-bool ParseDeployPacket(const BYTE* pPacket, DWORD cbPacket, DeployMessageHead& head,
-                       const BYTE*& pData) {
-    pData = nullptr;
-    if (!pPacket || cbPacket < CMBK_HEADER_SIZE) return false;
-    QueuedRequestHeader header;
-    std::memcpy(&header, pPacket, sizeof header);
-    const UINT64 total = header.dwTotalSize;
-    const UINT64 offset = header.dwHeaderSize;
-    if (total > cbPacket || offset >= total || offset + sizeof head > total) return false;
-    std::memcpy(&head, pPacket + offset, sizeof head);
-    if (offset + sizeof head + head.dwDataSize > total) return false;
-    if (head.dwDataSize) pData = pPacket + offset + sizeof head;
-    return true;
 }
 
 void CDeployTaskDeleter::operator()(CDeployTask* p) const {
@@ -485,11 +471,8 @@ DWORD CDeployTask::OnRecvData(const BYTE* pPacket, DWORD cbPacket) {
 }
 
 DWORD CDeployTask::OnRecvReply(const BYTE* pData, DWORD cbData, bool bBackup) {
-    if (!pData || cbData < sizeof(DeployReply)) return QM_ERROR(QMERR_BAD_ARGUMENT);
     DeployReply reply;
-    std::memcpy(&reply, pData, sizeof reply);
-    if (BoundedLength(reply.szMac, DEPLOY_MAC_FIELD_CHARS) == DEPLOY_MAC_FIELD_CHARS)
-        return QM_ERROR(QMERR_BAD_ARGUMENT);
+    if (!ReadDeployReply(pData, cbData, reply)) return QM_ERROR(QMERR_BAD_ARGUMENT);
     {
         std::lock_guard<std::mutex> g(m_answerLock);
         (bBackup ? m_backupReply : m_canStartReply) = reply;
@@ -500,39 +483,25 @@ DWORD CDeployTask::OnRecvReply(const BYTE* pData, DWORD cbData, bool bBackup) {
 }
 
 DWORD CDeployTask::OnRecvTask(const BYTE* pData, DWORD cbData) {
-    DWORD result = 0;
-    if (!pData || cbData < 4) {
-        result = QM_ERROR(QMERR_BAD_ARGUMENT);
-    } else {
-        std::memcpy(&result, pData, 4);
-    }
+    std::u16string text;
+    DWORD result = ReadDeployTaskText(pData, cbData, text);
     if (!Failed(result)) {
-        // The document must end inside the data.
-        const size_t cch = (cbData - 4) / 2;
-        std::u16string text(cch, u'\0');
-        std::memcpy(text.data(), pData + 4, cch * 2);
-        const size_t len = text.find(u'\0');
-        if (len == std::u16string::npos) {
-            result = QM_ERROR(QMERR_BAD_ARGUMENT);
+        CTaskXML* pDoc = new (std::nothrow) CTaskXML;
+        if (!pDoc) {
+            result = QM_ERROR(QMERR_ALLOC);
         } else {
-            text.resize(len);
-            CTaskXML* pDoc = new (std::nothrow) CTaskXML;
-            if (!pDoc) {
-                result = QM_ERROR(QMERR_ALLOC);
+            const DWORD code = pDoc->LoadXml(0xFFFFFFFF, 1, text.c_str());
+            if (Failed(code)) {
+                result = code;
+                pDoc->Release();
             } else {
-                const DWORD code = pDoc->LoadXml(0xFFFFFFFF, 1, text.c_str());
-                if (Failed(code)) {
-                    result = code;
-                    pDoc->Release();
-                } else {
-                    ITaskXML* pOld;
-                    {
-                        std::lock_guard<std::mutex> g(m_docLock);
-                        pOld = std::exchange(m_pTaskDoc, pDoc);
-                    }
-                    // Readers hold references of their own.
-                    if (pOld) pOld->Release();
+                ITaskXML* pOld;
+                {
+                    std::lock_guard<std::mutex> g(m_docLock);
+                    pOld = std::exchange(m_pTaskDoc, pDoc);
                 }
+                // Readers hold references of their own.
+                if (pOld) pOld->Release();
             }
         }
     }
@@ -805,14 +774,14 @@ void CDeployTask::OnServerLost() {
 
 // --- Finishing.
 
+// The power tool of the rescue environment, not waited for; nothing is
+// done with its answer.
 void CDeployTask::Reboot() {
-    DWORD dwExit = 0, dwError = 0;
-    RunSystemTool(u"wpeutil reboot", false, &dwExit, &dwError);
+    WinExec("wpeutil reboot", kSwHide);
 }
 
 void CDeployTask::Shutdown() {
-    DWORD dwExit = 0, dwError = 0;
-    RunSystemTool(u"wpeutil shutdown", false, &dwExit, &dwError);
+    WinExec("wpeutil shutdown", kSwHide);
 }
 
 void CDeployTask::RunAfterFinish(DWORD dwAction) {
@@ -858,15 +827,42 @@ std::u16string CDeployTask::BuildDriverLine(WCHAR cLetter, const std::u16string&
     return line;
 }
 
+// Starts the driver injector from the system folder (never from wherever a
+// search would find a tool of that name) with handle inheritance, waits for
+// it without limit and reads its exit code. False when it could not start.
+bool CDeployTask::RunDriverTool(const std::u16string& line, DWORD* pdwExitCode) {
+    WCHAR szFolder[MAX_PATH];
+    const UINT cch = GetSystemDirectoryW(szFolder, MAX_PATH);
+    if (cch == 0 || cch >= MAX_PATH) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    const std::u16string application = std::u16string(szFolder, cch) + u"\\Dism.exe";
+    std::vector<WCHAR> commandLine(line.begin(), line.end());
+    commandLine.push_back(0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;  // a hidden window: nothing here has one
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    *pdwExitCode = 0;
+    GetExitCodeProcess(process.hProcess, pdwExitCode);
+    CloseHandle(process.hProcess);
+    if (process.hThread) CloseHandle(process.hThread);
+    return true;
+}
+
 void CDeployTask::InjectDrivers(const std::u16string& driverPath) {
     for (const _UI_PARTITION_INFO& entry : m_finalLayout) {
         if (!entry.dwBoot) continue;
         const std::u16string line = BuildDriverLine(WCHAR(entry.cDriveLetter), driverPath);
         if (line.empty()) continue;
         QM_LOG(kLogLevel, "[Conductor] %s", line.c_str());
-        DWORD dwExit = 0, dwError = 0;
-        if (!RunSystemTool(line, true, &dwExit, &dwError)) {
-            QM_LOG(kLogLevel, "%s, CreateProcess failed, lasterr: %d", line.c_str(), dwError);
+        DWORD dwExit = 0;
+        if (!RunDriverTool(line, &dwExit)) {
+            QM_LOG(kLogLevel, "%s, CreateProcess failed, lasterr: %d", line.c_str(), GetLastError());
             continue;
         }
         QM_LOG(kLogLevel, "%s, ExitCode: %d", line.c_str(), dwExit);

@@ -118,6 +118,12 @@ ISecondControlPxe* LoadSecondControlPxeObject(DWORD* pdwCode = nullptr);
 // data (null when empty) out; false for anything else.
 bool ParseDeployPacket(const BYTE* pPacket, DWORD cbPacket, DeployMessageHead& head,
                        const BYTE*& pData);
+// An answer to a question: its 130 bytes with the MAC terminated in its
+// field; false for anything else.
+bool ReadDeployReply(const BYTE* pData, DWORD cbData, DeployReply& reply);
+// A task message: the server's result, and when it is a success the
+// document, which must end inside the data (else 9 and no text).
+DWORD ReadDeployTaskText(const BYTE* pData, DWORD cbData, std::u16string& text);
 
 class CDeployTask {
 public:
@@ -286,6 +292,7 @@ private:
     void Shutdown();
     void RunAfterFinish(DWORD dwAction);
     void InjectDrivers(const std::u16string& driverPath);
+    static bool RunDriverTool(const std::u16string& line, DWORD* pdwExitCode);
     // Lets the held objects, the transmit object and the document go.
     void ReleaseHeld();
     void KeepRestore(IUIDiskRestore* p);

@@ -131,6 +131,8 @@ void CUIAndroidManager::LaunchDriverInstaller() {
                                          nullptr, szFolder, &startup, &process);
     QM_LOG(1, "[Conductor] Refresh: %s started %d, last error %u", szInstaller, bStarted,
            bStarted ? 0 : GetLastError());
+    // Not waited for: its handle is let go at once.
+    if (process.hProcess) CloseHandle(process.hProcess);
 }
 
 DWORD CUIAndroidManager::PushInstall(ANDROID_DEVICE_INFO* pRecord) {
