@@ -193,7 +193,7 @@ constexpr unsigned QM_RESTORE_EXTRA_SHIFT = 13;
 constexpr DWORD QM_RESTORE_EXTRA_MASK = 0xFFu << QM_RESTORE_EXTRA_SHIFT;
 constexpr DWORD QM_RESTORE_EXTRA_MAX = 255;  // what bits 13-20 carry
 constexpr DWORD QM_RESTORE_KIND_SYSTEM = 1;          // with the restore option
-constexpr DWORD QM_RESTORE_KIND_SYSTEM_IN_PLACE = 3;  // onto matching partitions
+constexpr DWORD QM_RESTORE_KIND_SYSTEM_IN_PLACE = 3;  // without it; also onto matching partitions
 
 // Bytes of a system request with n blocks and m extra records.
 constexpr UINT64 SystemRestoreRequestSize(DWORD dwBlocks, DWORD dwExtra) {

@@ -111,29 +111,8 @@ protected:
     void SetUp() override {
         DiskFeatureTest::SetUp();
         ASSERT_NE(Log(), nullptr);
-        std::vector<SimDisk> stored = Parsed(kImageDisks);
-        std::vector<SimDisk> extra = Parsed(kExtraLiveDisks);
-        Ctl()->Reset();  // the default machine
-        SimMachine& m = Ctl()->Machine();
-        for (SimDisk& d : extra) m.disks.push_back(std::move(d));
-        SimImage image;
-        image.imageId = kImageId;
-        SimImageVersion version;
-        version.version.dwKey = 1;
-        for (SimDisk& d : stored) {
-            SimStoredDisk s;
-            s.disk = std::move(d);
-            version.disks.push_back(std::move(s));
-        }
-        version_ = version.version;
-        image.versions.push_back(std::move(version));
-        m.images[kPath] = std::move(image);
-        ASSERT_EQ(list_->ReloadDisks(0), 0u);
+        version_ = UseStoredImage(kImageDisks, kExtraLiveDisks, kPath, kImageId);
         Log()->Clear();
-    }
-    std::vector<SimDisk> Parsed(const char* text) {
-        LoadMachine(text);
-        return Ctl()->Machine().disks;
     }
     // A restore object with its agent and the image's version selected.
     FeaturePtr<CTestRestoreAdjust> Open(bool bAgent = true, bool bVersion = true) {

@@ -68,6 +68,7 @@ TEST_F(SystemRestoreRequest, AdjustRecordsFollowTheBlocksCountedInBits13To20) {
     EXPECT_EQ(dw, 3u);
     std::memcpy(&dw, r.data() + 6884, 4);
     EXPECT_EQ((dw >> 13) & 0xFF, 2u);
+    EXPECT_EQ((dw >> 3) & 3, 3u);  // the restore kind without the restore option
     EXPECT_EQ(r[11655 + 6], 100u);  // partition byte of the first extra record
     EXPECT_EQ(r[11655 + 328 + 6], 101u);
 

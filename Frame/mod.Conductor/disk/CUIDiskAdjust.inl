@@ -71,9 +71,13 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
     }
     // A disk without a partition style takes the GPT style of a GPT source;
     // it is then laid out as an initialised GPT disk, which the layout would
-    // otherwise take back.
-    if ((source.wFlags & DISK_FLAG_GPT) && (dest.wFlags & DISK_FLAG_NOT_INITIALISED))
+    // otherwise take back. The corrector's record still says that the disk
+    // has no style yet: the restore request tells the back end so.
+    _DISK_INFO corrected = dest;
+    if ((source.wFlags & DISK_FLAG_GPT) && (dest.wFlags & DISK_FLAG_NOT_INITIALISED)) {
         dest.wFlags = static_cast<WORD>((dest.wFlags | DISK_FLAG_GPT) & ~DISK_FLAG_NOT_INITIALISED);
+        corrected.wFlags = static_cast<WORD>(corrected.wFlags | DISK_FLAG_GPT);
+    }
 
     DWORD result = 0;
     m_pDiskLayout.reset(new (std::nothrow) CDiskAllcation(dest, source));
@@ -132,7 +136,7 @@ DWORD CUIDiskAdjust<B, flag>::AdjustDisk(DWORD dwSystem, const std::vector<DWORD
         m_pDiskLayout->AssignDriveLetters(this->GetUsedDriveLetterMask(),
                                           GetOSMainVer(this->m_lpCommandPack), letters);
         std::unique_ptr<CPartitionCorrector> pCorrector(
-            new (std::nothrow) CPartitionCorrector(dest, *m_pDiskLayout));
+            new (std::nothrow) CPartitionCorrector(corrected, *m_pDiskLayout));
         if (!pCorrector) {
             result = QM_ERROR(QMERR_NO_MEMORY);
             return;

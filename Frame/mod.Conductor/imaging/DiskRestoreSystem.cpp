@@ -139,7 +139,9 @@ DWORD CUIDiskRestore::SendSystemRequest() {
     for (size_t j = 0; j < m; ++j)
         std::memcpy(pExtra + j * sizeof(_PT_INFO), &m_sourcePartitions[j], sizeof(_PT_INFO));
 
-    const DWORD dwOptions = (QM_RESTORE_KIND_SYSTEM << QM_RESTORE_KIND_SHIFT) |
+    const DWORD dwKind =
+        GetRestoreOption() ? QM_RESTORE_KIND_SYSTEM : QM_RESTORE_KIND_SYSTEM_IN_PLACE;
+    const DWORD dwOptions = (dwKind << QM_RESTORE_KIND_SHIFT) |
                             (dwExtra << QM_RESTORE_EXTRA_SHIFT) | CommonOptionBits();
     if (!FillSystemHead(Request(), n, dwOptions)) return QM_ERROR(QMERR_NO_MEMORY);
     return SendRequest();
