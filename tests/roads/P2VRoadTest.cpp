@@ -5,8 +5,11 @@
 // Also the layout fit after a clone or a conversion dropped the live list.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IUIClone.h"
@@ -298,6 +301,36 @@ TEST_F(P2VRoad, TheLayoutFitAfterADroppedListReadsTheBlobsAgain) {
     ASSERT_EQ(op->SaveSelectSourceDisk(1), 0u);
     ASSERT_EQ(op->SaveSelectDestDisk(2, {}), 0u);
     EXPECT_EQ(adjust->ApplyAdjust({}), 0u);
+}
+
+
+// While the back end holds the conversion (slot 87 blocks), another clone
+// object's layout slots still answer.
+TEST_F(P2VRoad, ASlowConversionLeavesOtherObjectsLayoutsFree) {
+    constexpr auto kBound = std::chrono::seconds(20);
+    Choose();
+    void* out = nullptr;
+    ASSERT_EQ(root_->CreateObject(IUIClone::kTypeId, &out), 0u);
+    IUIClone* other = static_cast<IUIClone*>(out);
+    SimScript block;
+    block.bUseCode = false;
+    block.bBlock = true;
+    sim_->Script(kConversionSlot, block);
+    std::thread runner([&] { Execute(); });
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (sim_->BlockedIn(kConversionSlot) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(sim_->BlockedIn(kConversionSlot), 1u);
+    auto asked = std::async(std::launch::async, [other] {
+        IUIDiskAdjust* adjust = other;
+        _UI_PARTITION_INFO p{};
+        return adjust->GetFirstAdjustPartition(&p);
+    });
+    EXPECT_EQ(asked.wait_for(kBound), std::future_status::ready);
+    sim_->Unblock(kConversionSlot);
+    runner.join();
+    asked.wait();
+    other->Release();
 }
 
 }  // namespace

@@ -107,20 +107,28 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
     std::memset(r.vmConfig.szTargetFolder, 0, sizeof r.vmConfig.szTargetFolder);
     PutTextField(r.vmConfig.szTargetFolder, folder);
 
-    CAutoCriticalSection hold(g_layoutClassesLock);
+    // The layouts are read once, under the layout lock; the back end is
+    // asked and sent to without it, so that a slow answer holds no other
+    // object's layouts.
+    std::vector<std::vector<_PT_INFO>> layouts;
+    std::vector<bool> laidOut;
+    try {
+        CAutoCriticalSection hold(g_layoutClassesLock);
+        for (const VMDiskEntry& disk : m_vmDisks) {
+            laidOut.push_back(disk.pLayout && disk.pLayout->pCorrector);
+            layouts.push_back(VMLayoutPartitions(disk));
+        }
+    } catch (const std::bad_alloc&) {
+        return QM_ERROR(QMERR_NO_MEMORY);
+    }
     DWORD b = 0;
     for (DWORD d = 0; d < m_vmDisks.size(); ++d) {
         VMDiskEntry& disk = m_vmDisks[d];
-        if (!disk.pLayout || !disk.pLayout->pCorrector) continue;  // no layout
+        if (!laidOut[d]) continue;  // no layout
         if (disk.setting.nControllerType == VM_CONTROLLER_UNDECIDED)
             if (DWORD code = ResolveVMControllerKind(d, disk.setting); !QMSucceeded(code))
                 return code;
-        std::vector<_PT_INFO> layout;
-        try {
-            layout = VMLayoutPartitions(disk);
-        } catch (const std::bad_alloc&) {
-            return QM_ERROR(QMERR_NO_MEMORY);
-        }
+        const std::vector<_PT_INFO>& layout = layouts[d];
         if (layout.empty()) return P2VERR_NO_PARTITION;
         // Block p pairs layout entry p with chosen partition p: lists that
         // differ in count would pair a destination with another source and
