@@ -83,12 +83,8 @@ DWORD CUIDiskClone::Execute(DWORD, DWORD, void*) {  // slot 7
             return ExecuteQueuedClone();
         case DISK_OP_MODE_SYSTEM:
             return ExecuteSystemClone();
-        case DISK_OP_MODE_VIRTUAL_MACHINE: {
-            // Like the queued clones, the conversion drops the live lists.
-            const DWORD code = ExecuteVirtualDiskConversion();
-            if (CVirtualDiskAgent* pAgent = GetDiskAgent()) pAgent->InvalidateDiskList();
-            return code;
-        }
+        case DISK_OP_MODE_VIRTUAL_MACHINE:
+            return ExecuteVirtualDiskConversion();
         default:
             break;
     }

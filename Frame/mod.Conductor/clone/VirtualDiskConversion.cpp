@@ -153,7 +153,7 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
             VMDiskSetting copy = disk.setting;
             std::memset(copy.szFileName, 0, sizeof copy.szFileName);
             PutTextField(copy.szFileName, file);
-            copy.dwFlags &= ~VM_DISK_BOOT;
+            // The disk's own boot mark stays; a boot partition adds it.
             if (block.destinationRecord.cFlags & PT_FLAG_BOOT) copy.dwFlags |= VM_DISK_BOOT;
             block.setting = copy;
         }
@@ -172,5 +172,8 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
     const DWORD code = pPack->StartP2VConversion(QM_VERSION_STAMP, m_conversion.data(),
                                                  static_cast<DWORD>(m_conversion.size()), 0);
     QM_LOG(1, "[Conductor] CUIDiskClone::ExecuteVirtualDiskConversion result 0x%x\n", code);
+    // Like the queued clones, a conversion that was sent drops the live
+    // lists, whatever the back end answered; one refused before leaves them.
+    pAgent->InvalidateDiskList();
     return code;
 }
