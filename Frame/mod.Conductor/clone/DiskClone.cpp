@@ -125,8 +125,10 @@ PartitionPairBlock& CUIDiskClone::BlockAt(DWORD i) {
 
 DWORD CUIDiskClone::AllocateRequest(DWORD dwBlocks, DWORD dwKind, DWORD dwNoMemory) {
     DropRequest();
+    const UINT64 cbRequest = DiskCloneRequestSize(dwBlocks);
+    if (cbRequest > 0xFFFFFFFFu) return dwNoMemory;
     try {
-        m_request.assign(DiskCloneRequestSize(dwBlocks), 0);
+        m_request.assign(static_cast<size_t>(cbRequest), 0);
     } catch (const std::bad_alloc&) {
         return dwNoMemory;
     }
