@@ -415,7 +415,7 @@ TEST_F(ConvertTest, SlotFortySixTakesOnlyConvertibleTasksAndReleasesOnARefusedCo
     EXPECT_NE(QMErrorNumber(CreateConvertToVirtualDiskForTask(pack_, Callback, &kGuid, &task, &out)),
               0u);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(Sim()->CountOf(25), 3u);
+    EXPECT_EQ(Sim()->CountOf(25), 5u);  // every folder above the image, to the empty text
     EXPECT_EQ(GetModuleRefCount(), dwLive);
 }
 
