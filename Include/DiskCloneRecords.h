@@ -79,10 +79,10 @@ static_assert(offsetof(_QM_DISK_CLONE, dwBlockCount) == 6604);
 static_assert(offsetof(_QM_DISK_CLONE, blocks) == 6608);
 static_assert(offsetof(PartitionPairBlock, cBlockFlags) == 984);
 
-// Bytes of a clone request with room for n blocks (at least one).
-constexpr DWORD DiskCloneRequestSize(DWORD dwBlocks) {
-    return static_cast<DWORD>(sizeof(_QM_DISK_CLONE) +
-                              (dwBlocks ? dwBlocks - 1 : 0) * sizeof(PartitionPairBlock));
+// Bytes of a clone request with room for n blocks (at least one), not cut
+// to 32 bits: a request above them cannot be sent.
+constexpr UINT64 DiskCloneRequestSize(DWORD dwBlocks) {
+    return sizeof(_QM_DISK_CLONE) + UINT64{dwBlocks ? dwBlocks - 1 : 0} * sizeof(PartitionPairBlock);
 }
 static_assert(DiskCloneRequestSize(4) == 10548);
 static_assert(DiskCloneRequestSize(2) == 8578);

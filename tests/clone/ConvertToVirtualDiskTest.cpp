@@ -293,7 +293,7 @@ TEST_F(ConvertTest, ThePasswordCheckFoldsOnlyLatinCapitalsAndComparesSixtyThreeC
     EXPECT_EQ(obj_->CheckPassword(u""), 1u);
 }
 
-TEST_F(ConvertTest, TheImageFoldersAreConnectedDownToTheServerAndNoFurther) {
+TEST_F(ConvertTest, TheImageFoldersAreConnectedUpToTheEmptyText) {
     Make();
     _UI_NET_PATH location{};
     const std::u16string path = u"\\\\nas\\backup\\a\\b.kri";
@@ -307,9 +307,10 @@ TEST_F(ConvertTest, TheImageFoldersAreConnectedDownToTheServerAndNoFurther) {
     const DWORD dwCode = obj_->SetNetPath(&location);
     EXPECT_NE(QMErrorNumber(dwCode), 0u);  // no folder of the model takes it
     const auto calls = Sim()->CallsOf(25);
-    ASSERT_EQ(calls.size(), 3u);
-    const std::u16string tried[] = {u"\\\\nas\\backup\\a", u"\\\\nas\\backup", u"\\\\nas"};
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(calls.size(), 5u);
+    const std::u16string tried[] = {u"\\\\nas\\backup\\a", u"\\\\nas\\backup", u"\\\\nas",
+                                    u"\\", u""};
+    for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(calls[i].args.at(0), QM_VERSION_STAMP);
         EXPECT_EQ(U32At(calls[i].bytes, 0), 0u);
         EXPECT_EQ(TextAt(calls[i].bytes, 4, 272), tried[i]);
@@ -414,7 +415,7 @@ TEST_F(ConvertTest, SlotFortySixTakesOnlyConvertibleTasksAndReleasesOnARefusedCo
     EXPECT_NE(QMErrorNumber(CreateConvertToVirtualDiskForTask(pack_, Callback, &kGuid, &task, &out)),
               0u);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(Sim()->CountOf(25), 3u);
+    EXPECT_EQ(Sim()->CountOf(25), 5u);  // every folder above the image, to the empty text
     EXPECT_EQ(GetModuleRefCount(), dwLive);
 }
 

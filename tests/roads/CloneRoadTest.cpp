@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CloneRoadFixture.h"
+#include "QueuedRequestHeader.h"
 
 namespace {
 
@@ -204,6 +205,60 @@ TEST_F(CloneRoad, ARefusedSendDropsTheListsAndKeepsTheSelection) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].size(), sent[1].size());
     EXPECT_GT(sim_->CountOf(kDiskInfoSlot), 0u) << "the lists were dropped";
+}
+
+// A clone pushed and the one set up go together: one batch of two clone
+// packets, in queue order.
+TEST_F(CloneRoad, TwoQueuedClonesGoAsOneBatchOfClonePackets) {
+    IUIMultiDiskTask* tasks = clone_;
+    ChooseDisks(0, 1);
+    ASSERT_EQ(tasks->Push(), 0u);
+    ChooseDisks(0, 1);
+    sim_->ClearJournal();
+    ASSERT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<uint8_t>& batch = sent[0];
+    EXPECT_EQ(At<DWORD>(batch, 0), QUEUED_BATCH_MAGIC);
+    EXPECT_EQ(At<DWORD>(batch, 4), 2u);
+    size_t at = QUEUED_BATCH_HEAD_SIZE;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_LE(at + CMBK_HEADER_SIZE, batch.size());
+        EXPECT_EQ(At<DWORD>(batch, at), CMBK_MAGIC);
+        EXPECT_EQ(At<DWORD>(batch, at + 4), 0x00040059u);
+        EXPECT_EQ(At<DWORD>(batch, at + 8), CMBK_HEADER_SIZE);
+        EXPECT_EQ(At<WORD>(batch, at + 16), 1u);
+        EXPECT_EQ(At<DWORD>(batch, at + 24), QM_VERSION_STAMP);
+        EXPECT_EQ(At<DWORD>(batch, at + 180), CMBK_HEADER_SIZE);
+        const DWORD total = At<DWORD>(batch, at + 12);
+        const std::vector<uint8_t> body(batch.begin() + at + CMBK_HEADER_SIZE,
+                                        batch.begin() + at + total);
+        EXPECT_EQ(Kind(body), QM_CLONE_KIND_DISK);
+        EXPECT_GT(At<DWORD>(body, offsetof(_QM_DISK_CLONE, dwBlockCount)), 0u);
+        at += total;
+    }
+    EXPECT_EQ(at, batch.size());
+    DWORD n = 0;
+    EXPECT_EQ(tasks->GetQueuedPartitions(nullptr, &n), 0x04717037u) << "the queue is empty";
+}
+
+// Taking a task back leaves the sector-by-sector byte (slot 31) as it is;
+// a refused send gives its task back whole, the byte included.
+TEST_F(CloneRoad, PopLeavesTheSectorByteAndARefusedSendGivesItBack) {
+    IUIMultiDiskTask* tasks = clone_;
+    ChooseDisks(0, 1);
+    op_->SetOptionByte1(1);
+    ASSERT_EQ(tasks->Push(), 0u);
+    EXPECT_EQ(op_->GetOptionByte1(), 0u);
+    ASSERT_EQ(tasks->Pop(), 0u);
+    EXPECT_EQ(op_->GetOptionByte1(), 0u);
+    op_->SetOptionByte1(1);
+    SimScript refuse;
+    refuse.dwCode = 0x55;
+    sim_->Script(kCloneSlot, refuse);
+    EXPECT_EQ(clone_->Execute(QM_VERSION_STAMP, 0, nullptr), 0x55u);
+    EXPECT_EQ(op_->GetOptionByte1(), 1u);
 }
 
 TEST_F(CloneRoad, TheConversionIsSentAndDropsTheLists) {

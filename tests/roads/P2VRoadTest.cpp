@@ -5,8 +5,11 @@
 // Also the layout fit after a clone or a conversion dropped the live list.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IUIClone.h"
@@ -237,7 +240,27 @@ TEST_F(P2VRoad, AnOpenControllerKindIsTheFirstOfferedPlace) {
     EXPECT_EQ(sim_->CountOf(kConversionSlot), 0u);
 }
 
-TEST_F(P2VRoad, RefusalsSendNothingAndTheListIsDroppedAllTheSame) {
+// A virtual disk the GUI marked as the boot disk keeps the mark in the
+// blocks of all its partitions; a boot partition adds it to its own block.
+TEST_F(P2VRoad, TheDisksOwnBootMarkStaysInEveryBlock) {
+    Choose();
+    IUIVMConfig* vm = clone_;
+    VMDiskSetting setting{};
+    ASSERT_EQ(vm->GetVMDiskInfo(1, &setting), 0u);
+    setting.nDiskSize <<= 9;  // slot 14 takes bytes
+    setting.dwFlags |= VM_DISK_BOOT;
+    ASSERT_EQ(vm->SetVMDiskInfo(1, &setting), 0u);
+    ASSERT_EQ(Execute(), 0u);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const bool marked[] = {true, false, true, true, true};
+    for (DWORD b = 0; b < 5; ++b)
+        EXPECT_EQ((At<DWORD>(sent[0], kBlocks + b * kBlock + kSetting + 544) & VM_DISK_BOOT) != 0,
+                  marked[b])
+            << b;
+}
+
+TEST_F(P2VRoad, RefusalsSendNothingAndKeepTheListASentRefusalDropsIt) {
     // A chosen partition whose read fails is left out of the layout: the
     // blocks would pair destinations with other partitions' sources.
     _UI_PARTITION_INFO gone = Partition(1, 1);
@@ -245,7 +268,7 @@ TEST_F(P2VRoad, RefusalsSendNothingAndTheListIsDroppedAllTheSame) {
     Choose({Partition(1, 0), gone, Partition(1, 2)});
     EXPECT_EQ(QMErrorNumber(Execute()), QMERR_VM_LAYOUT_MISMATCH);
     EXPECT_EQ(sim_->CountOf(kConversionSlot), 0u);
-    EXPECT_TRUE(ListWasDropped());
+    EXPECT_FALSE(ListWasDropped());
 
     Choose();
     IUIVMConfig* vm = clone_;
@@ -298,6 +321,36 @@ TEST_F(P2VRoad, TheLayoutFitAfterADroppedListReadsTheBlobsAgain) {
     ASSERT_EQ(op->SaveSelectSourceDisk(1), 0u);
     ASSERT_EQ(op->SaveSelectDestDisk(2, {}), 0u);
     EXPECT_EQ(adjust->ApplyAdjust({}), 0u);
+}
+
+
+// While the back end holds the conversion (slot 87 blocks), another clone
+// object's layout slots still answer.
+TEST_F(P2VRoad, ASlowConversionLeavesOtherObjectsLayoutsFree) {
+    constexpr auto kBound = std::chrono::seconds(20);
+    Choose();
+    void* out = nullptr;
+    ASSERT_EQ(root_->CreateObject(IUIClone::kTypeId, &out), 0u);
+    IUIClone* other = static_cast<IUIClone*>(out);
+    SimScript block;
+    block.bUseCode = false;
+    block.bBlock = true;
+    sim_->Script(kConversionSlot, block);
+    std::thread runner([&] { Execute(); });
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (sim_->BlockedIn(kConversionSlot) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(sim_->BlockedIn(kConversionSlot), 1u);
+    auto asked = std::async(std::launch::async, [other] {
+        IUIDiskAdjust* adjust = other;
+        _UI_PARTITION_INFO p{};
+        return adjust->GetFirstAdjustPartition(&p);
+    });
+    EXPECT_EQ(asked.wait_for(kBound), std::future_status::ready);
+    sim_->Unblock(kConversionSlot);
+    runner.join();
+    asked.wait();
+    other->Release();
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ std::unique_ptr<T> CopyLayoutObject(const std::unique_ptr<T>& p) {
 }
 
 // One queued task's environment: the destination's cache entry before the
-// task and every per-task field InitSingleTask resets.
+// task and every per-task field InitSingleTask resets. Pop leaves the two
+// option bytes InitSingleTaskDest clears (slots 31 and 33) as they are; the
+// task's own are kept only to give a task whose send failed back whole.
 struct MultiDiskTaskEnv {
     VirtualDiskEntry savedEntry;
     bool bHasEntry = false;  // false when the entry could not be had
@@ -354,7 +356,7 @@ private:
         env.dwSystemSource[1] = this->m_dwSystemSource[1];
         env.layouts = CopyLayouts();
     }
-    void LoadTaskFields(MultiDiskTaskEnv& env) {
+    void LoadTaskFields(MultiDiskTaskEnv& env, bool bWithOptionBytes = false) {
         this->m_dwOperationMode = env.dwOperationMode;
         this->m_dwSourceDisk = env.dwSourceDisk;
         this->m_dwDestDisk = env.dwDestDisk;
@@ -368,8 +370,10 @@ private:
         this->m_u64PositionRange[1] = env.u64PositionRange[1];
         this->m_dwAdjustMode = env.dwAdjustMode;
         this->m_dwSectorBySector = env.dwSectorBySector;
-        this->m_cOptionByte1 = env.cOptionByte1;
-        this->m_cOptionByte2 = env.cOptionByte2;
+        if (bWithOptionBytes) {
+            this->m_cOptionByte1 = env.cOptionByte1;
+            this->m_cOptionByte2 = env.cOptionByte2;
+        }
         this->m_cOptionByte3 = env.cOptionByte3;
         this->m_cRegionOption = env.cRegionOption;
         this->m_cMbrConversion = env.cMbrConversion;
@@ -479,7 +483,7 @@ DWORD CUIMultiDiskTask<B, R, flag>::ExecuteMultiTask(bool bKeepLastOnFailure) {
         }
     }
     if (bKeepLastOnFailure && !QMSucceeded(code) && !m_envs.empty() && m_envs.back())
-        LoadTaskFields(*m_envs.back());
+        LoadTaskFields(*m_envs.back(), true);
     ReleaseAllTasks();
     return code;
 }

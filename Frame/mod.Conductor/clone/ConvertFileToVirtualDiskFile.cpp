@@ -110,20 +110,23 @@ DWORD CConvertFileToVirtualDiskFile::ConnectImageFolders() {
     if (!location.szUserName[0]) return 0;
     WCHAR szFolder[kImagePathChars];
     std::memcpy(szFolder, location.szPath, sizeof szFolder);
-    // The folder that holds the image first, then each one above it, down
-    // to the server: "\" and the empty text name nothing to connect.
+    // The folder that holds the image first, then each one above it, as
+    // long as a backslash is left to cut at (so the server, a lone
+    // backslash and the empty text come last); the first that connects
+    // ends the walk.
     DWORD dwCode = 0;
-    ForEachParentFolder(szFolder, [&](const WCHAR* pszFolder) {
+    for (WCHAR* pCut = WStrRChr(szFolder, u'\\'); pCut; pCut = WStrRChr(szFolder, u'\\')) {
+        *pCut = 0;
         _UI_NET_CONNECT_REQUEST request{};
-        PutTextField(request.netPath.szPath, pszFolder);
+        PutTextField(request.netPath.szPath, std::u16string_view(szFolder));
         std::memcpy(request.netPath.szUserName, location.szUserName,
                     sizeof request.netPath.szUserName);
         std::memcpy(request.netPath.szPassword, location.szPassword,
                     sizeof request.netPath.szPassword);
         dwCode = m_lpCommandPack->ConnectFolder(QM_VERSION_STAMP, &request, 0);
         std::memset(&request, 0, sizeof request);
-        return QMSucceeded(dwCode);
-    });
+        if (QMSucceeded(dwCode)) break;
+    }
     std::memset(szFolder, 0, sizeof szFolder);
     return dwCode;
 }

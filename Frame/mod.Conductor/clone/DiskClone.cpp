@@ -83,12 +83,8 @@ DWORD CUIDiskClone::Execute(DWORD, DWORD, void*) {  // slot 7
             return ExecuteQueuedClone();
         case DISK_OP_MODE_SYSTEM:
             return ExecuteSystemClone();
-        case DISK_OP_MODE_VIRTUAL_MACHINE: {
-            // Like the queued clones, the conversion drops the live lists.
-            const DWORD code = ExecuteVirtualDiskConversion();
-            if (CVirtualDiskAgent* pAgent = GetDiskAgent()) pAgent->InvalidateDiskList();
-            return code;
-        }
+        case DISK_OP_MODE_VIRTUAL_MACHINE:
+            return ExecuteVirtualDiskConversion();
         default:
             break;
     }
@@ -129,8 +125,10 @@ PartitionPairBlock& CUIDiskClone::BlockAt(DWORD i) {
 
 DWORD CUIDiskClone::AllocateRequest(DWORD dwBlocks, DWORD dwKind, DWORD dwNoMemory) {
     DropRequest();
+    const UINT64 cbRequest = DiskCloneRequestSize(dwBlocks);
+    if (cbRequest > 0xFFFFFFFFu) return dwNoMemory;
     try {
-        m_request.assign(DiskCloneRequestSize(dwBlocks), 0);
+        m_request.assign(static_cast<size_t>(cbRequest), 0);
     } catch (const std::bad_alloc&) {
         return dwNoMemory;
     }

@@ -107,20 +107,28 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
     std::memset(r.vmConfig.szTargetFolder, 0, sizeof r.vmConfig.szTargetFolder);
     PutTextField(r.vmConfig.szTargetFolder, folder);
 
-    CAutoCriticalSection hold(g_layoutClassesLock);
+    // The layouts are read once, under the layout lock; the back end is
+    // asked and sent to without it, so that a slow answer holds no other
+    // object's layouts.
+    std::vector<std::vector<_PT_INFO>> layouts;
+    std::vector<bool> laidOut;
+    try {
+        CAutoCriticalSection hold(g_layoutClassesLock);
+        for (const VMDiskEntry& disk : m_vmDisks) {
+            laidOut.push_back(disk.pLayout && disk.pLayout->pCorrector);
+            layouts.push_back(VMLayoutPartitions(disk));
+        }
+    } catch (const std::bad_alloc&) {
+        return QM_ERROR(QMERR_NO_MEMORY);
+    }
     DWORD b = 0;
     for (DWORD d = 0; d < m_vmDisks.size(); ++d) {
         VMDiskEntry& disk = m_vmDisks[d];
-        if (!disk.pLayout || !disk.pLayout->pCorrector) continue;  // no layout
+        if (!laidOut[d]) continue;  // no layout
         if (disk.setting.nControllerType == VM_CONTROLLER_UNDECIDED)
             if (DWORD code = ResolveVMControllerKind(d, disk.setting); !QMSucceeded(code))
                 return code;
-        std::vector<_PT_INFO> layout;
-        try {
-            layout = VMLayoutPartitions(disk);
-        } catch (const std::bad_alloc&) {
-            return QM_ERROR(QMERR_NO_MEMORY);
-        }
+        const std::vector<_PT_INFO>& layout = layouts[d];
         if (layout.empty()) return P2VERR_NO_PARTITION;
         // Block p pairs layout entry p with chosen partition p: lists that
         // differ in count would pair a destination with another source and
@@ -145,7 +153,7 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
             VMDiskSetting copy = disk.setting;
             std::memset(copy.szFileName, 0, sizeof copy.szFileName);
             PutTextField(copy.szFileName, file);
-            copy.dwFlags &= ~VM_DISK_BOOT;
+            // The disk's own boot mark stays; a boot partition adds it.
             if (block.destinationRecord.cFlags & PT_FLAG_BOOT) copy.dwFlags |= VM_DISK_BOOT;
             block.setting = copy;
         }
@@ -164,5 +172,8 @@ DWORD CUIDiskClone::ExecuteVirtualDiskConversion() {
     const DWORD code = pPack->StartP2VConversion(QM_VERSION_STAMP, m_conversion.data(),
                                                  static_cast<DWORD>(m_conversion.size()), 0);
     QM_LOG(1, "[Conductor] CUIDiskClone::ExecuteVirtualDiskConversion result 0x%x\n", code);
+    // Like the queued clones, a conversion that was sent drops the live
+    // lists, whatever the back end answered; one refused before leaves them.
+    pAgent->InvalidateDiskList();
     return code;
 }
