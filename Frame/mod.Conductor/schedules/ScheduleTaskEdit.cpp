@@ -11,6 +11,7 @@
 #include "ScheduleRecords.h"
 #include "apps/ModifyExchBackupSchedule.h"
 #include "apps/ModifyExchMailBackupSchedule.h"
+#include "apps/ModifyOutlookMailBackupSchedule.h"
 #include "apps/SQLScheduleEx.h"
 #include "base/MultiPartBlob.h"
 #include "frame/JSONBuf.h"
@@ -32,7 +33,7 @@ constexpr ScheduleEditorRow kRows[kEditorRows] = {
     {38, &MakeFileScheduleEditor, true, true, true, true, QMERR_EDITOR_NOT_MADE},  // file
     {39, &MakeExchScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Exchange database
     {40, &MakeExchMailScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Exchange mailbox
-    {41, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Outlook mail
+    {41, &MakeOutlookMailScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Outlook mail
     {42, &MakePhoneScheduleEditor, true, true, true, false, QMERR_EDITOR_NOT_MADE},  // phone
     {43, nullptr, true, false, false, false, QMERR_EDITOR_NOT_MADE},      // continuous file
     {44, &MakeSqlScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // SQL Server
