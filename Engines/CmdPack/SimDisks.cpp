@@ -360,6 +360,7 @@ private:
                 if (w.key == "continuous") {
                     id = QM_CONTINUOUS_BACKUP_TASK_ID;
                     q.cCategory = QM_TASK_CATEGORY_CONTINUOUS;
+                    bCategory = true;
                 } else if (w.key == "disabled") {
                     q.schedule.dwFlags = q.schedule.dwFlags | QM_SCHEDULE_DISABLED;
                 } else if (w.key == "packed") {
