@@ -98,13 +98,13 @@ protected:
     void StoreNoStopTask() {
         auto* backup = Make<IUINSBackup>();
         ASSERT_NE(backup, nullptr);
-        ASSERT_EQ(backup->SetTaskNameAndMode(u"Always", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr),
+        EXPECT_EQ(backup->SetTaskNameAndMode(u"Always", nullptr, 0, 1, QM_VERSION_STAMP, 0, nullptr),
                   0u);
-        ASSERT_EQ(backup->SetImageLocation(u"D:\\Backup", nullptr, nullptr, 1), 0u);
+        EXPECT_EQ(backup->SetImageLocation(u"D:\\Backup", nullptr, nullptr, 1), 0u);
         selection_ = BuildFileSelectionBlob({u"C:\\Users\\Demo\\Documents"});
-        ASSERT_EQ(backup->SetSelectionBlob(selection_.data(), DWORD(selection_.size())), 0u);
-        ASSERT_EQ(backup->SetFilterBlob(filter_.data(), DWORD(filter_.size())), 0u);
-        ASSERT_EQ(backup->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
+        EXPECT_EQ(backup->SetSelectionBlob(selection_.data(), DWORD(selection_.size())), 0u);
+        EXPECT_EQ(backup->SetFilterBlob(filter_.data(), DWORD(filter_.size())), 0u);
+        EXPECT_EQ(backup->Execute(QM_VERSION_STAMP, 0, nullptr), 0u);
         Drop(backup);
     }
     // The stored data of a task, for the test to change before the opening.
@@ -292,14 +292,15 @@ TEST_F(MailAndNoStopEditRoad, TheContinuousTaskIsSavedAsOnePlainFlaggedRecord) {
     ASSERT_EQ(editor->SaveTask(0), 0u);
     std::vector<DWORD> order;
     for (const SimCall& c : sim_->Journal()) order.push_back(c.dwSlot);
-    EXPECT_EQ(order, (std::vector<DWORD>{287, 284}));  // no 90, 103 or 106
+    // The plain record, the XML flush, the record read back: no 90, 103 or 106.
+    EXPECT_EQ(order, (std::vector<DWORD>{287, 191, 284}));
     EXPECT_EQ(sim_->CallsOf(284).at(0).args.at(0), 30000u);
     const Bytes record = LastNoStopSave();
     ASSERT_EQ(record.size(), kNoStopBlock + selection_.size() + filter_.size());
     EXPECT_EQ(std::memcmp(record.data(), &QM_NS_BACKUP_TASK_ID, sizeof(GUID)), 0);
     const DWORD dwFlags = U32At(record, kFlagWordAt);
     EXPECT_EQ(dwFlags & kBit10, kBit10);
-    EXPECT_EQ(dwFlags & kBit8, kBit8);  // as built: file option A is off
+    EXPECT_EQ(dwFlags & kBit8, editor->GetFileOptionA() == 0 ? kBit8 : 0u);  // as built
     for (size_t i = kNoStopTailAt; i < kNoStopBlock; ++i) ASSERT_EQ(record[i], 0) << i;
     EXPECT_EQ(record[offsetof(_QM_FILE_BACKUP, cBackupKindCode)], 1);
     EXPECT_EQ(U32At(record, offsetof(_QM_FILE_BACKUP, schedule.dwKind)), 2u);
@@ -309,6 +310,21 @@ TEST_F(MailAndNoStopEditRoad, TheContinuousTaskIsSavedAsOnePlainFlaggedRecord) {
     EXPECT_EQ(std::memcmp(record.data() + kNoStopBlock + selection_.size(), filter_.data(),
                           filter_.size()),
               0);
+    editor->Release();
+}
+
+TEST_F(MailAndNoStopEditRoad, Bit8GoesTo287AsBuiltAndBit10Always) {
+    StoreNoStopTask();
+    auto* editor = Open<IModifyFileNoStopBackupSchedule>(QM_NS_BACKUP_TASK_ID);
+    ASSERT_NE(editor, nullptr);
+    for (DWORD dwOptionA : {0u, 1u}) {
+        SCOPED_TRACE(dwOptionA);
+        ASSERT_EQ(editor->SetFileOptionA(dwOptionA), 0u);
+        ASSERT_EQ(editor->SaveTask(0), 0u);
+        const DWORD dwFlags = U32At(LastNoStopSave(), kFlagWordAt);
+        EXPECT_EQ(dwFlags & kBit8, dwOptionA == 0 ? kBit8 : 0u);
+        EXPECT_EQ(dwFlags & kBit10, kBit10);
+    }
     editor->Release();
 }
 
@@ -337,9 +353,11 @@ TEST_F(MailAndNoStopEditRoad, ASelectionWhoseLengthLiesSendsNothing) {
         {"stored length past the task", true, QMERR_MANAGER_GONE},
         {"held length past what was set", false, QMERR_INVALID},
     };
+    StoreNoStopTask();
+    const Bytes stored = StoredData(QM_NS_BACKUP_TASK_ID);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StoreNoStopTask();  // the task stored anew
+        StoredData(QM_NS_BACKUP_TASK_ID) = stored;
         if (c.bStored) {
             Bytes& data = StoredData(QM_NS_BACKUP_TASK_ID);
             const DWORD dwHuge = 0x7FFFFFF0;
