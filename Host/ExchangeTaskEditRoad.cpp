@@ -79,6 +79,7 @@ DWORD ExchangeEditorSlotOf(IScheduleManager* pManager, const GUID& id) {
     std::memset(tasks.data(), 0, tasks.size() * sizeof(_UI_TASK_INFO));
     if (dwType >= 10 && dwType <= 13) return 39;
     if (dwType >= 14 && dwType <= 17) return 40;
+    if (dwType >= 18 && dwType <= 25) return 41;
     return 0;
 }
 

@@ -11,7 +11,8 @@
 #include "TaskEditRoad.h"
 
 // The opening slot of a stored task by the backup type the manager lists it
-// with: 39 (10-13), 40 (14-17), or 0 for a task that is not an Exchange one.
+// with: 39 (10-13), 40 (14-17), 41 for an Outlook mail task (18-25, whose
+// editor the generic edit road drives), or 0 for another task.
 DWORD ExchangeEditorSlotOf(IScheduleManager* pManager, const GUID& id);
 
 // 0, or the first failing step's code; with a destination the move's result.

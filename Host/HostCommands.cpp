@@ -51,6 +51,7 @@
 #include "RestorePlanRoad.h"
 #include "ImageMountRoad.h"
 #include "IUIHardwareManager.h"
+#include "MailBrowseRecords.h"
 #include "Platform.h"
 #include "QMResult.h"
 
@@ -305,15 +306,19 @@ const char kUsage[] =
     "        version key, folder), or with --version the files of that version.\n"
     "  tasks edit ID [--name N] [--comment C] [--schedule JSON] [--check|--check-dest]\n"
     "             [--groups] [--size] [--content-types N] [--phone SERIAL]\n"
-    "             [--dest FOLDER [--user U]] [--interval MS] [--json]\n"
+    "             [--mail-type express|outlook] [--express on|off]\n"
+    "             [--mail-option on|off] [--dest FOLDER [--user U]] [--interval MS]\n"
+    "             [--json]\n"
     "        edit a stored task through the schedule editor of its kind: rename\n"
-    "        it, change its comment and schedule (not a phone task's), save it\n"
+    "        it, change its comment and schedule (not a phone task's or the\n"
+    "        continuous task's), save it\n"
     "        (--check or --check-dest: the destination is checked first) and,\n"
     "        with --dest, move its images there with a progress bar (the password\n"
     "        of --user is read from the standard input); then the task as listed.\n"
     "        A file task also lists the file-type groups of its selection\n"
-    "        (--groups); --size first computes a file or Exchange task's size;\n"
-    "        a phone task takes its content types and phone (by serial).\n"
+    "        (--groups); --size first computes a file, Exchange or Outlook task's\n"
+    "        size; a phone task takes its content types and phone (by serial); an\n"
+    "        Outlook mail task its mail client, Express option and mail option.\n"
     "  tasks to-vm ID --dest FOLDER [--user U] [--version KEY] [--option N]\n"
     "              [--interval MS] [--json]\n"
     "  tasks to-vm --image PATH --id GUID --dest FOLDER [...]\n"
@@ -1319,6 +1324,7 @@ int Tasks(int argc, char** argv, CommonOptions common) {
     HostTaskListOptions o;
     HostTaskActionOptions a;
     HostTaskEditOptions e;
+    std::string mailType, express, mailOption;
     bool bMode = false, bInterval = false, bDest = false, bImage = false, bId = false;
     std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv,
@@ -1341,12 +1347,28 @@ int Tasks(int argc, char** argv, CommonOptions common) {
                            {"--check-dest", nullptr, nullptr, &e.bCheck},
                            {"--groups", nullptr, nullptr, &e.bGroups},
                            {"--size", nullptr, nullptr, &e.bSize},
+                           {"--mail-type", nullptr, &mailType, &e.bMailType},
+                           {"--express", nullptr, &express, &e.bExpress},
+                           {"--mail-option", nullptr, &mailOption, &e.bMailOption},
                            {"--json", nullptr, nullptr, &o.bJson}},
                           common, &positional);
     if (rc != kGoOn) return rc;
     const bool bEditOptions =
         e.bName || e.bComment || e.bSchedule || e.bCheck || e.bContentTypes || e.bPhone ||
-        e.bGroups || e.bSize;
+        e.bGroups || e.bSize || e.bMailType || e.bExpress || e.bMailOption;
+    // The Outlook task's mail client kind and its two options.
+    if (e.bMailType) {
+        if (mailType != "express" && mailType != "outlook")
+            return Usage("--mail-type is express or outlook");
+        e.dwMailType = mailType == "outlook" ? QM_MAIL_CLIENT_OUTLOOK : QM_MAIL_CLIENT_EXPRESS;
+    }
+    auto onOff = [](const std::string& value, bool* pbOn) {
+        *pbOn = value == "on";
+        return value == "on" || value == "off";
+    };
+    if (e.bExpress && !onOff(express, &e.bExpressOn)) return Usage("--express is on or off");
+    if (e.bMailOption && !onOff(mailOption, &e.bMailOptionOn))
+        return Usage("--mail-option is on or off");
     if (!positional.empty() && positional[0] == "edit") {
         // A stored task through the schedule editor of its kind.
         if (positional.size() != 2) return Usage("tasks edit takes one ID");
@@ -1367,7 +1389,8 @@ int Tasks(int argc, char** argv, CommonOptions common) {
     }
     if (bEditOptions)
         return Usage("the edit options (--name, --comment, --schedule, --check, --groups, --size, "
-                     "--content-types, --phone) go with edit");
+                     "--content-types, --phone, --mail-type, --express, --mail-option) go with "
+                     "edit");
     const bool bToVm = !positional.empty() && positional[0] == "to-vm";
     if (!bToVm && (bDest || a.bUser || a.bOption || bImage || bId))
         return Usage("--dest, --user, --option, --image and --id go with to-vm");

@@ -9,8 +9,11 @@
 #include "IModifyAndroidBackupSchedule.h"
 #include "IModifyDiskBackupSchedule.h"
 #include "IModifyFileBackupSchedule.h"
+#include "IModifyFileNoStopBackupSchedule.h"
+#include "IModifyOutlookMailBackupSchedule.h"
 #include "IScheduleManager.h"
 #include "PhoneRoad.h"
+#include "ProgressInfo.h"
 #include "StepPrinter.h"
 #include "TaskActionRoad.h"
 
@@ -30,7 +33,8 @@ constexpr DWORD kSizeTag = 1;
 
 // The file-type groups a file task's selection names (or the group file's),
 // one line each.
-DWORD ListGroups(IModifyFileBackupSchedule* pEditor, StepPrinter& out, std::string* pJson) {
+template <class FileEditor>
+DWORD ListGroups(FileEditor* pEditor, StepPrinter& out, std::string* pJson) {
     DWORD dwCount = 0;
     const DWORD dwFirst = pEditor->GetFileGroups(&dwCount, nullptr);
     if (QMErrorNumber(dwFirst) != QMERR_BUFFER_SMALL && QMErrorNumber(dwFirst) != 0)
@@ -108,14 +112,19 @@ DWORD EditTask(Editor* pEditor, const HostTaskEditOptions& o, StepPrinter& out,
 // anything is opened) for the others.
 struct KindOptions {
     bool bGroups = false;  // file tasks
-    bool bSize = false;    // file and Exchange tasks
+    bool bSize = false;    // file, Exchange and Outlook tasks
     bool bPhone = false;   // phone tasks: --content-types and --phone
+    bool bMail = false;    // Outlook tasks: --mail-type, --express and --mail-option
 };
 DWORD RefuseOtherKinds(const HostTaskEditOptions& o, KindOptions allowed, StepPrinter& out) {
     if (o.bGroups && !allowed.bGroups)
         return out.Step("--groups needs a file task", QMMakeResult(0, QMERR_INVALID));
     if (o.bSize && !allowed.bSize)
-        return out.Step("--size needs a file or Exchange task", QMMakeResult(0, QMERR_INVALID));
+        return out.Step("--size needs a file, Exchange or Outlook task",
+                        QMMakeResult(0, QMERR_INVALID));
+    if ((o.bMailType || o.bExpress || o.bMailOption) && !allowed.bMail)
+        return out.Step("--mail-type, --express and --mail-option go with Outlook mail tasks",
+                        QMMakeResult(0, QMERR_INVALID));
     if ((o.bContentTypes || o.bPhone) && !allowed.bPhone)
         return out.Step("--content-types and --phone go with phone tasks",
                         QMMakeResult(0, QMERR_INVALID));
@@ -205,6 +214,51 @@ DWORD EditFileTask(IScheduleManager* pManager, const GUID& id, const HostTaskEdi
         });
 }
 
+// An Outlook mail task: the declared mail client kind, the Express and mail
+// options of the loaded task and the size of the kept folders before the
+// save.
+DWORD EditOutlookTask(IScheduleManager* pManager, const GUID& id, const HostTaskEditOptions& o,
+                      StepPrinter& out) {
+    if (DWORD c = RefuseOtherKinds(o, {.bSize = true, .bMail = true}, out)) return c;
+    return WithEditor<IModifyOutlookMailBackupSchedule>(
+        pManager, id, "OpenModifyOutlookMailBackupSchedule",
+        &IScheduleManager::OpenModifyOutlookMailBackupSchedule, out,
+        [&](IModifyOutlookMailBackupSchedule* pEditor) {
+            return EditTask(pEditor, o, out, [&]() -> DWORD {
+                if (o.bMailType) pEditor->SetMailType(&o.dwMailType);
+                if (o.bExpress) pEditor->SetExpressOption(o.bExpressOn ? 1 : 0);
+                if (o.bMailOption) pEditor->SetMailOption(o.bMailOptionOn ? 1 : 0);
+                out.Info("mail type " + std::to_string(pEditor->GetMailType()) + " express " +
+                         std::to_string(pEditor->GetExpressOption()));
+                if (!o.bSize) return 0;
+                SizeAnswer answer;
+                pEditor->SetCallBack(&SizeCallback);
+                if (DWORD c = out.Step("ArmCalcSizeThread",
+                                       pEditor->ArmCalcSizeThread(&answer, kSizeTag, 0)))
+                    return c;
+                return PrintArrivedSize(answer, out, o.bJson);
+            });
+        });
+}
+
+// The continuous file backup task (its fixed id) saves no schedule JSON, so
+// --schedule is refused; it has no size estimate either.
+DWORD EditContinuousTask(IScheduleManager* pManager, const GUID& id, const HostTaskEditOptions& o,
+                         StepPrinter& out, std::string* pJson) {
+    if (o.bSchedule)
+        return out.Step("the continuous task keeps no schedule: --schedule",
+                        QMMakeResult(0, QMERR_INVALID));
+    if (DWORD c = RefuseOtherKinds(o, {.bGroups = true}, out)) return c;
+    return WithEditor<IModifyFileNoStopBackupSchedule>(
+        pManager, id, "OpenModifyFileNoStopBackupSchedule",
+        &IScheduleManager::OpenModifyFileNoStopBackupSchedule, out,
+        [&](IModifyFileNoStopBackupSchedule* pEditor) {
+            return EditTask(pEditor, o, out, [&]() -> DWORD {
+                return o.bGroups ? ListGroups(pEditor, out, pJson) : 0;
+            });
+        });
+}
+
 }  // namespace
 
 DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
@@ -218,13 +272,18 @@ DWORD RunTaskEditRoad(CHostSession& session, const HostTaskEditOptions& o) {
     std::string edited;
     _UI_TASK_INFO task{};
     if (dwResult == 0) dwResult = out.Step("GetTask", pManager->GetTask(&id, &task));
-    // The editor of the task's kind: Exchange and phone tasks by their
-    // listed backup type, file tasks by their category.
+    // The editor of the task's kind: Exchange, Outlook and phone tasks by
+    // their listed backup type, the continuous task by its fixed id, file
+    // tasks by their category.
     const DWORD dwExchangeSlot = dwResult == 0 ? ExchangeEditorSlotOf(pManager, id) : 0;
     if (dwResult == 0) {
-        if (dwExchangeSlot) {
+        if (dwExchangeSlot == 41) {
+            dwResult = EditOutlookTask(pManager, id, o, out);
+        } else if (dwExchangeSlot) {
             dwResult = RefuseOtherKinds(o, {.bSize = true}, out);
             if (dwResult == 0) dwResult = RunExchangeTaskEdit(pManager, dwExchangeSlot, id, o, out);
+        } else if (id == QM_CONTINUOUS_BACKUP_TASK_ID) {
+            dwResult = EditContinuousTask(pManager, id, o, out, &edited);
         } else if (IsFileTask(pManager, id)) {
             dwResult = EditFileTask(pManager, id, o, out, &edited);
         } else if (IsPhoneTask(task)) {

@@ -43,8 +43,9 @@ public:
     // slot 33: the progress of the editor's work (operation type 20).
     virtual DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
                                 DWORD dwMsgId, void* lpContext) = 0;
-    // slot 34: stops the editor's work (command-pack slot 97, type 20).
-    virtual DWORD Cancel(DWORD dwValue, DWORD dwMsgId, void* lpContext) = 0;
+    // slot 34: stops the editor's work (command-pack slot 97 with the value
+    // and type 20), at once; 581 without a command pack.
+    virtual DWORD Cancel(DWORD dwValue) = 0;
     // slot 35: the task's mail client as the GUI declares it: 0 "Outlook
     // express", 1 "Microsoft Outlook"; a null pointer leaves it. Until then
     // the editor holds 4, and a save keeps the client code as loaded.

@@ -90,6 +90,7 @@ constexpr UINT64 kMaxMailItems = 1000000;
 constexpr size_t kMaxExchangeNodes = 100000;
 constexpr size_t kMaxDisks = 32;
 constexpr size_t kMaxTasks = 64;
+constexpr size_t kContinuousBlockSize = 12390;  // the continuous task's block
 constexpr size_t kMaxEntries = 128;
 constexpr size_t kMaxSqlInstances = 64;
 constexpr size_t kMaxSqlDatabases = 1024;
@@ -359,6 +360,7 @@ private:
                 if (w.key == "continuous") {
                     id = QM_CONTINUOUS_BACKUP_TASK_ID;
                     q.cCategory = QM_TASK_CATEGORY_CONTINUOUS;
+                    bCategory = true;
                 } else if (w.key == "disabled") {
                     q.schedule.dwFlags = q.schedule.dwFlags | QM_SCHEDULE_DISABLED;
                 } else if (w.key == "packed") {
@@ -503,13 +505,9 @@ private:
         parts[3].assign(j, j + (json.size() + 1) * sizeof(char16_t));
     }
 
-    // The data of a fixture file task: a file task block made from its
-    // record (its selection's lists taken from it: source flag bit 0, the
-    // select flag), then the selection blob of its paths and file types.
-    static std::vector<uint8_t> FileStoredDataOf(const _QM_TASK_INFO_& q, bool bSchedule,
-                                                 DWORD dwScheduleType,
-                                                 const FixtureFileTask& file) {
-        std::map<DWORD, std::vector<uint8_t>> parts;
+    // The file task block of a fixture file task, made from its record (its
+    // selection's lists taken from it: source flag bit 0, the select flag).
+    static std::vector<uint8_t> FileBlockOf(const _QM_TASK_INFO_& q) {
         _QM_FILE_BACKUP block{};
         block.taskId = q.taskId;
         std::memcpy(block.szTaskName, q.szTaskName, sizeof block.szTaskName);
@@ -521,8 +519,25 @@ private:
                                QM_FB_FLAG_NO_FILE_OPTION_A;
         std::memcpy(block.szComment, q.szComment, sizeof block.szComment);
         const auto* p = reinterpret_cast<const uint8_t*>(&block);
-        parts[1].assign(p, p + sizeof block);
+        return std::vector<uint8_t>(p, p + sizeof block);
+    }
+
+    // The data of a fixture file task: its file task block, then the
+    // selection blob of its paths and file types; the continuous task's is
+    // the plain 12,390-byte continuous block (the file block, the rest zero)
+    // with the selection behind it, as slot 283 stores it.
+    static std::vector<uint8_t> FileStoredDataOf(const _QM_TASK_INFO_& q, bool bSchedule,
+                                                 DWORD dwScheduleType,
+                                                 const FixtureFileTask& file) {
+        std::vector<uint8_t> block = FileBlockOf(q);
         const std::vector<uint8_t> selection = BuildFileSelectionBlob(file.paths, file.types);
+        if (q.cCategory == QM_TASK_CATEGORY_CONTINUOUS) {
+            block.resize(kContinuousBlockSize, 0);
+            block.insert(block.end(), selection.begin(), selection.end());
+            return block;
+        }
+        std::map<DWORD, std::vector<uint8_t>> parts;
+        parts[1] = std::move(block);
         parts[1].insert(parts[1].end(), selection.begin(), selection.end());
         if (bSchedule) AddSchedulePart(parts, dwScheduleType);
         std::vector<uint8_t> data = sim_tasks::PackTaskContainer(parts);
@@ -557,6 +572,8 @@ private:
         parts[1].resize(parts[1].size() + sizeof(_PT_INFO), 0);
         if (std::vector<uint8_t> app = sim_tasks::ExchangeTaskPart(q); !app.empty())
             parts[1] = std::move(app);
+        if (std::vector<uint8_t> mail = sim_tasks::OutlookTaskPart(q); !mail.empty())
+            parts[1] = std::move(mail);
         if (!selection.empty()) {
             // A SQL Server task: the common block and its selection's text.
             parts[1].resize(kSqlBlockSize);

@@ -61,7 +61,9 @@
 // disk backup request of 12,164 + 328 x n bytes (id, name, flags, schedule,
 // path at 5720; volumes=DISK puts the n allocated partitions of that disk,
 // given before the line, into it; a type of 10 to 17 makes it an Exchange
-// database or mailbox record with a filter blob of one item instead) and,
+// database or mailbox record with a filter blob of one item instead, a type
+// of 18 to 25 an Outlook mail record of client code 1 (18-21) or 2 (22-25)
+// with a filter blob naming "Inbox") and,
 // with schedule=N, whose part 3 is {"scheme":[{"scheduletype":N}]};
 // packed sets flag bit 0 and keeps the data packed (slot 203 unpacks it).
 // sql= makes it a SQL Server task (operation type 49): part 1 is the 11,832
@@ -72,7 +74,9 @@
 // report operation type 44.
 // files= or types= make it a file task of category 1 (unless category= is
 // given) whose part 1 is an 11,832-byte file task block (source flag bit 0,
-// the select flag) and the selection blob of those paths and file types.
+// the select flag) and the selection blob of those paths and file types;
+// with continuous the data is no container but the plain 12,390-byte
+// continuous block (that file block, the rest zero) and the selection.
 // An event line adds to the log of the Nth task line (code 0x40057 and
 // time 0 by default). A part or free line belongs to the disk above it. An entry
 // starts where the one before it ends (the first at sector 2048) and is

@@ -71,6 +71,13 @@ bool UnpackStoredData(const uint8_t* p, size_t cb, std::vector<uint8_t>& out);
 // (id, name, flags, schedule, image location, kind code, comment) and a
 // filter blob naming the model's first database or mailbox.
 std::vector<uint8_t> ExchangeTaskPart(const _QM_TASK_INFO_& q);
+// Part 1 of a fixture task of an Outlook mail backup type (18-21 Outlook
+// express, 22-25 Microsoft Outlook; empty for another): the 12,431-byte
+// record made from the task's, its client code set, and a filter blob
+// naming "Inbox".
+std::vector<uint8_t> OutlookTaskPart(const _QM_TASK_INFO_& q);
+// A counted filter blob naming one item.
+std::vector<uint8_t> OneItemFilterBlob(const std::u16string& item);
 // A tagged container of the parts, in tag order.
 std::vector<uint8_t> PackTaskContainer(const std::map<DWORD, std::vector<uint8_t>>& parts);
 

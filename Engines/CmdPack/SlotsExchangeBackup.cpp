@@ -132,15 +132,20 @@ std::vector<uint8_t> sim_tasks::ExchangeTaskPart(const _QM_TASK_INFO_& q) {
     std::memcpy(r.szComment, q.szComment, sizeof r.szComment);
     const auto* p = reinterpret_cast<const uint8_t*>(&record);
     std::vector<uint8_t> part(p, p + (bMailbox ? sizeof record : sizeof r));
-    const std::u16string item = bMailbox ? u"Alice Archer" : u"Mailbox Database";
+    const std::vector<uint8_t> blob =
+        OneItemFilterBlob(bMailbox ? u"Alice Archer" : u"Mailbox Database");
+    part.insert(part.end(), blob.begin(), blob.end());
+    return part;
+}
+
+std::vector<uint8_t> sim_tasks::OneItemFilterBlob(const std::u16string& item) {
     const DWORD cbBlob = QM_FILTER_HEADER_SIZE + QM_FILTER_ITEM_SIZE;
     std::vector<uint8_t> blob(cbBlob, 0);
     const DWORD head[4] = {QM_FILTER_MAGIC, QM_FILTER_HEADER_SIZE, cbBlob, 1};
     std::memcpy(blob.data(), head, sizeof head);
     std::memcpy(blob.data() + QM_FILTER_HEADER_SIZE + QM_FILTER_ITEM_NAME_AT, item.c_str(),
-                item.size() * sizeof(char16_t));
-    part.insert(part.end(), blob.begin(), blob.end());
-    return part;
+                std::min<size_t>(item.size(), QM_FILTER_ITEM_NAME_CHARS - 1) * sizeof(char16_t));
+    return blob;
 }
 
 DWORD CSimCommandPack::ExchangeOp166(DWORD dwStamp, const void* pRecord, DWORD dwZero1,

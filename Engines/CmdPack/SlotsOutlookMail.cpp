@@ -131,6 +131,26 @@ DWORD AnswerFolders(const SimImage& image, std::u16string_view parentPath, DWORD
 
 }  // namespace
 
+std::vector<uint8_t> sim_tasks::OutlookTaskPart(const _QM_TASK_INFO_& q) {
+    const DWORD dwType = q.schedule.dwKind;
+    if (dwType < QM_EMAIL_TYPE_DEFAULT || dwType > QM_EMAIL_TYPE_OUTLOOK + 3) return {};
+    _QM_EMAIL_BACKUP r{};
+    r.taskId = q.taskId;
+    std::memcpy(r.szTaskName, q.szTaskName, sizeof r.szTaskName);
+    r.dwTaskFlags = q.dwFlags;
+    r.schedule = q.schedule;
+    r.imageLocation = q.imageLocation;
+    r.cLocationKindCode = q.cKindCode;
+    r.dwMailClient = dwType >= QM_EMAIL_TYPE_OUTLOOK ? QM_EMAIL_CLIENT_CODE_OUTLOOK
+                                                     : QM_EMAIL_CLIENT_CODE_EXPRESS;
+    std::memcpy(r.szComment, q.szComment, sizeof r.szComment);
+    const auto* p = reinterpret_cast<const uint8_t*>(&r);
+    std::vector<uint8_t> part(p, p + sizeof r);
+    const std::vector<uint8_t> blob = OneItemFilterBlob(u"Inbox");
+    part.insert(part.end(), blob.begin(), blob.end());
+    return part;
+}
+
 DWORD CSimCommandPack::StartOutlookMailBackup(const void* pHeader, const void* pContainer,
                                               DWORD cbContainer, DWORD dwZero) {
     DWORD code = 0;

@@ -44,7 +44,7 @@ public:
     DWORD SaveTask(DWORD) override { return 0; }
     DWORD UpdateDestination() override { return 0; }
     DWORD QueryProgress(const GUID&, _QM_PROGRESS_INFO&, DWORD, DWORD, void*) override { return 0; }
-    DWORD Cancel(DWORD, DWORD, void*) override { return 0; }
+    DWORD Cancel(DWORD) override { return 0; }
     using COutlookMailEditorLevel::MailType;
     BYTE* pLoaded = nullptr;  // what LoadTask would have made
 

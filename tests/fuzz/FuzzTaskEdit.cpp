@@ -22,7 +22,7 @@ class CFuzzEditor : public CUIBackupImpl<CUICommonImpl<IFuzzEditor>> {
 public:
     DWORD GetType() override { return 99; }
     DWORD LoadTask(const void* pData, DWORD cbData) override {
-        // The continuous row passes no size: its request is 12,390 bytes.
+        // Every row passes the size; without one a request is 12,390 bytes.
         const size_t cb = cbData ? cbData : QM_TASK_DATA_LEAST_CONTINUOUS;
         fuzz_backend::CheckRoom(pData, cb);
         return fuzz_backend::TheInput().Number(1) == 0xFF ? QMMakeResult(1, 0x30) : 0;

@@ -1453,6 +1453,46 @@ TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
     EXPECT_EQ(RunHostApart({"tasks", "--size"}).status, 2);
 }
 
+TEST(HostRoadTasks, OutlookAndContinuousTasksAreEditedWithTheirOwnOptions) {
+    const std::string machine =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+         "mail-nostop-tasks.machine")
+            .string();
+    const std::string kContinuous = "{324207F3-87D6-420C-BCEF-4456CF8E8BEC}";
+    HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--mail-type",
+                                "outlook", "--express", "on", "--mail-option", "on", "--size",
+                                "--name", "Mails"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    for (const char* line :
+         {"tasks edit: OpenModifyOutlookMailBackupSchedule: 0x00000000",
+          "tasks edit: SetTaskName: 0x00000000", "tasks edit: mail type 1 express 1\n",
+          "tasks edit: ArmCalcSizeThread: 0x00000000", "tasks edit: size ",
+          "tasks edit: SaveTask: 0x00000000", "\"Mails\" destination", "tasks edit: result 0x00000000"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // The continuous task: its comment is saved, a schedule is refused
+    // before anything is opened.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", kContinuous, "--comment", "kept",
+                        "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("OpenModifyFileNoStopBackupSchedule"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"comment\":\"kept\""), std::string::npos) << run.output;
+    run = RunHostApart({"--machine", machine, "tasks", "edit", kContinuous, "--schedule",
+                        "{\"scheme\":[{\"scheduletype\":3}]}"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("the continuous task keeps no schedule: --schedule: 0x"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("OpenModify"), std::string::npos) << run.output;
+    // The mail options go with Outlook tasks only, and take their words.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", kContinuous, "--express", "on"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("go with Outlook mail tasks"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostApart({"tasks", "edit", "1", "--mail-type", "thunder"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "edit", "1", "--mail-option", "yes"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "--express", "on"}).status, 2);
+}
+
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const std::string machine =
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /

@@ -88,7 +88,7 @@ TEST(TaskListRoad, TheManagerListsTheStoredTasks) {
 
 // A task stored by the disk backup object: its schedule type read from the
 // data the back end kept, and no editor yet for its kind.
-TEST(TaskListRoad, AStoredTaskGivesItsScheduleTypeAndNoEditorYet) {
+TEST(TaskListRoad, AStoredTaskGivesItsScheduleTypeAndAnUnlistedOneNoEditor) {
     ManagerOnMachine m;
     ASSERT_NO_FATAL_FAILURE(
         OpenManagerOn("disk 0 mbr sectors=62521344\n"
@@ -108,9 +108,10 @@ TEST(TaskListRoad, AStoredTaskGivesItsScheduleTypeAndNoEditorYet) {
     EXPECT_EQ(manager->GetTaskScheduleType(&plain), 0u);  // no schedule part
     sim->ClearJournal();
     IScheduleEditor* editor = reinterpret_cast<IScheduleEditor*>(1);
-    EXPECT_EQ(QMErrorNumber(manager->OpenModifyOutlookMailBackupSchedule(&nightly, &editor)), 778u);
+    const GUID unlisted = {0x0BADF00D, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EXPECT_NE(QMErrorNumber(manager->OpenModifyOutlookMailBackupSchedule(&unlisted, &editor)), 0u);
     EXPECT_EQ(editor, nullptr);
-    EXPECT_EQ(sim->Journal().size(), 0u);
+    EXPECT_EQ(sim->CountOf(104), 0u);
     manager->Release();
     root->Uninit();
     root->Release();

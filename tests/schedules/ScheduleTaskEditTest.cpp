@@ -262,8 +262,8 @@ TEST_F(ScheduleTaskEditTest, PackedDataIsUnpackedOnlyWhereTheRowAndTheFlagsSayAn
         if (r.bUnpacked) {
             EXPECT_EQ(calls[0].bytes, stored);
             EXPECT_EQ(calls[0].args, (std::vector<UINT64>{300, 2096968, 6000000}));
-            // The unpacked length, or the data alone.
-            EXPECT_EQ(g_log.cbLoaded, r.dwSlot != 43 ? inner.size() : 0u);
+            // The unpacked length, the continuous row's too.
+            EXPECT_EQ(g_log.cbLoaded, inner.size());
         }
         EXPECT_EQ(U32(g_log.loaded, 336) & 1, r.bFlagSet ? 1u : 0u);
     }
@@ -277,7 +277,7 @@ TEST_F(ScheduleTaskEditTest, TheListedPathIsWrittenZeroFilledExceptForTheContinu
     std::memcpy(expected.data(), path.data(), path.size() * 2);
     EXPECT_EQ(Bytes(g_log.loaded.begin() + 5720, g_log.loaded.begin() + 6264), expected);
     OpenAndRelease(43);
-    EXPECT_EQ(g_log.cbLoaded, 0u);  // the data alone
+    EXPECT_EQ(g_log.cbLoaded, g_log.loaded.size());  // the size, no path
     EXPECT_EQ(g_log.loaded[5720], 0xEE);
 
     // A path of 272 characters without a terminator fills the field, no more.

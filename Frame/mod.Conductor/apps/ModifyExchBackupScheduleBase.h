@@ -10,11 +10,13 @@
 // type id, MapBackupType, SubmitTaskData and SetStoredFilter.
 //
 // I is the editor's interface (IScheduleEditor first); K names the browse
-// level and the record (K::Record(): its size and where its fields from
-// 9,709 on lie, with the image-option pair of its kind).
+// level, the kind's own level over the backup mixin (K::Top; the Outlook
+// editor's mail slots and size thread) and the record (K::Record(): its
+// size and where its fields from 9,709 on lie, with the image-option pair of
+// its kind).
 //
-// Chain: CUIBackupImpl < CBuildNetworkImpl < CExchangeFilter < the browse
-// level (with CUIImageImpl) < CUICommonImpl < I.
+// Chain: K::Top < CUIBackupImpl < CBuildNetworkImpl < CExchangeFilter < the
+// browse level (with CUIImageImpl) < CUICommonImpl < I.
 //
 // Thread promises: one GUI thread drives the editor; the loaded record has
 // no lock. The kept filter blob is copied once per save under the filter
@@ -76,13 +78,19 @@ inline constexpr AppEditorRecordTraits kExchangeMailEditorTraits = {
 // gives (the editors' one table): -1 where the class stays as it was.
 int AppEditorTypeClass(DWORD dwType, bool* pbFlagBit2);
 
+// The chain under the body of kind K over interface I.
 template <class I, class K>
-class CModifyExchBackupScheduleBase
-    : public CUIBackupImpl<
-          CBuildNetworkImpl<CExchangeFilter<typename K::template Browse<CUICommonImpl<I>>>>> {
+using AppEditorChain = typename K::template Top<
+    CUIBackupImpl<CBuildNetworkImpl<CExchangeFilter<typename K::template Browse<CUICommonImpl<I>>>>>>;
+
+// A kind with no level of its own over the backup mixin.
+template <class B>
+using NoEditorLevel = B;
+
+template <class I, class K>
+class CModifyExchBackupScheduleBase : public AppEditorChain<I, K> {
 public:
-    using Base = CUIBackupImpl<
-        CBuildNetworkImpl<CExchangeFilter<typename K::template Browse<CUICommonImpl<I>>>>>;
+    using Base = AppEditorChain<I, K>;
 
     DWORD GetType() override { return I::kTypeId; }  // slot 6
     // slot 7: UpdateDestination.
@@ -141,6 +149,9 @@ protected:
     // BuildTask with the filter given (a copy of the kept one): an editor
     // whose record carries more of the loaded record overrides it.
     virtual void BuildTaskWith(BYTE* pRecord, const std::vector<BYTE>& filter);
+    // The loaded record for the class's own slots to change (null before
+    // LoadTask).
+    BYTE* EditedRecord() { return m_pLoaded.get(); }
     // A copy of the kept filter blob, as kept (empty without one); false
     // when no room can be had.
     bool CopyKeptFilter(std::vector<BYTE>& out) const {

@@ -23,6 +23,8 @@
 struct ExchangeDatabaseEditorKind {
     template <class B>
     using Browse = CBrowseExchangeImpl<B>;
+    template <class B>
+    using Top = NoEditorLevel<B>;
     static constexpr const AppEditorRecordTraits& Record() { return kExchangeEditorTraits; }
     static constexpr DWORD kFirstBackupType = 10;  // MapBackupType(0)
     static constexpr auto kSaveSlot = &ICommandPack::ExchangeScheduleOp173;
@@ -38,6 +40,8 @@ struct ExchangeDatabaseEditorKind {
 struct ExchangeMailboxEditorKind {
     template <class B>
     using Browse = CBrowseExchangeImpl<B>;
+    template <class B>
+    using Top = NoEditorLevel<B>;
     static constexpr const AppEditorRecordTraits& Record() { return kExchangeMailEditorTraits; }
     static constexpr DWORD kFirstBackupType = 14;
     static constexpr auto kSaveSlot = &ICommandPack::ExchangeMailScheduleOp229;

@@ -8,8 +8,9 @@
 // of a task whose source flags say so come from its selection, read
 // through the file-match engine ("MatchStr").
 //
-// Chain: CUIBackupImpl < CBuildNetworkImpl < CUIFileOperationImpl <
-// CUIImageImpl < CUICommonImpl < IModifyFileBackupSchedule.
+// Chain: the file editors' bodies (FileScheduleEditorBody.h) over
+// CUIBackupImpl < CBuildNetworkImpl < CUIFileOperationImpl < CUIImageImpl <
+// CUICommonImpl < IModifyFileBackupSchedule.
 //
 // Thread promises: one GUI thread drives the editor; the loaded block and
 // the exclusion filter have no lock. The queued progress query runs on the
@@ -24,38 +25,26 @@
 #include <vector>
 
 #include "IModifyFileBackupSchedule.h"
-#include "base/CBuildNetworkImpl.h"
-#include "base/CUIBackupImpl.h"
-#include "base/CUICommonImpl.h"
-#include "base/CUIFileOperationImpl.h"
-#include "base/CUIImageImpl.h"
 #include "base/ExcludeFilter.h"
 #include "files/ThreadCalcBackupSize.h"
+#include "schedules/FileScheduleEditorBody.h"
 #include "schedules/ScheduleEditorRows.h"
 #include "schedules/ScheduleManagerLink.h"
 
-using CModifyFileBackupScheduleBase = CUIBackupImpl<CBuildNetworkImpl<
-    CUIFileOperationImpl<CUIImageImpl<CUICommonImpl<IModifyFileBackupSchedule>>>>>;
+using CModifyFileBackupScheduleBase = FileEditorChain<IModifyFileBackupSchedule>;
 
-class CModifyFileBackupSchedule : public CModifyFileBackupScheduleBase, private ICalcSizeOwner {
+class CModifyFileBackupSchedule : public CFileScheduleEditorBody<CModifyFileBackupScheduleBase>,
+                                  private ICalcSizeOwner {
 public:
+    using Body = CFileScheduleEditorBody<CModifyFileBackupScheduleBase>;
+
     explicit CModifyFileBackupSchedule(std::shared_ptr<CScheduleManagerLink> link);
 
-    // --- IUICommon. Slot 9 stays the common level's cancel.
-    DWORD GetType() override { return kTypeId; }                                 // slot 6
-    DWORD Execute(DWORD, DWORD, void*) override { return UpdateDestination(); }  // slot 7
-    // slot 15: QueryProgress.
-    DWORD GetProgressInfo(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion,
-                          DWORD dwMsgId, void* lpContext) override;
+    DWORD GetType() override { return kTypeId; }  // slot 6
 
-    // --- IModifyFileBackupSchedule.
+    // --- IModifyFileBackupSchedule; slots 30 and 32-34 are the bodies'.
     DWORD LoadTask(const void* pData, DWORD cbData) override;  // slot 29
-    DWORD SetTaskName(const WCHAR* pszName) override;          // slot 30
     DWORD SaveTask(DWORD dwFlags) override;                    // slot 31
-    DWORD UpdateDestination() override;                        // slot 32
-    DWORD QueryProgress(const GUID& taskId, _QM_PROGRESS_INFO& info, DWORD dwVersion, DWORD dwMsgId,
-                        void* lpContext) override;                         // slot 33
-    DWORD Cancel(DWORD dwValue, DWORD dwMsgId, void* lpContext) override;  // slot 34
     DWORD ArmCalcSizeThread(void* lpContext, DWORD dwMsgValue,
                             DWORD dwSizeFlag) override;  // slot 35
 
@@ -64,36 +53,12 @@ public:
     DWORD SetBackupOption(const _UI_BACKUP_OPTION* pOption) override;  // slot 2
     DWORD GetBackupOption(_UI_BACKUP_OPTION* pOption) override;        // slot 3
 
-    // --- IUIFileOperation: the file-type lists of the selection when the
-    // loaded block's source flags have bit 0 set and bit 3 clear; else the
-    // group file's.
-    DWORD GetFileGroups(DWORD* pCount, FILE_EXT_GROUP_ENTRY* pGroups) override;  // slot 6
-    DWORD GetFileExtends(const WCHAR* pszGroup, DWORD* pCount,
-                         FILE_EXT_ITEM* pItems) override;  // slot 7
-
-    // Own virtual operation: Cancel with the same arguments.
-    virtual DWORD CancelOperation(DWORD dwValue, DWORD dwMsgId, void* lpContext) {
-        return Cancel(dwValue, dwMsgId, lpContext);
-    }
-
-    // The block as loaded (null before LoadTask).
-    const BYTE* LoadedBlock() const { return m_pLoaded.get(); }
-
     // The saved task into `pRecord` of `cbRecord` bytes, zeroed by the
     // caller: the loaded block's first 5720 bytes, the mixins' state, the
     // selection blob (the filter's length in its u32 at 20) and the filter
     // blob. 581 when the selection's own length lies or the buffer is too
     // short; nothing happens (0) without a buffer or a loaded block.
     DWORD BuildFileTaskRecord(BYTE* pRecord, size_t cbRecord);
-
-    // The names of the file-type groups the selection names, in the order
-    // first met, without repeats (letter case of A-Z aside): 581 without a
-    // selection, 5 without the engine, the engine's code when it fails.
-    DWORD ListSelectionGroups(std::vector<std::u16string>& groups);
-    // The extensions of the selection's items of one group, repeats kept; a
-    // failing engine call ends the walk with its code, `extends` holding
-    // those found before it.
-    DWORD ListSelectionExtends(const WCHAR* pszGroup, std::vector<std::u16string>& extends);
 
     CModifyFileBackupSchedule(const CModifyFileBackupSchedule&) = delete;
     CModifyFileBackupSchedule& operator=(const CModifyFileBackupSchedule&) = delete;
@@ -110,22 +75,9 @@ private:
         return NotifyCallback(lpContext, dwMsgId, pData, dwSize);
     }
 
-    void LoadTaskIntoBackupOption();
-    void LoadDestination();
     void LoadBlobs(const BYTE* pData, size_t cbData);
     void FillPathListFromSelection();
-    bool ListsFromSelection() const;
-    // The held selection's own length (581 when it lies), and the name and
-    // image path a save or move would give the task (581 when they cannot be).
-    DWORD HeldSelectionLength(DWORD* pcbLength) const;
-    DWORD CheckNameAndPath(std::u16string* pFolder) const;
-    // Calls `visit(item)` for each item of the held selection, one engine
-    // object per walk; a failing item ends the walk with its code.
-    template <class Visit>
-    DWORD WalkSelection(Visit&& visit);
 
-    std::shared_ptr<CScheduleManagerLink> m_link;  // the opening manager; not owned
-    std::unique_ptr<BYTE[]> m_pLoaded;             // the loaded block; owned
     CExcludeFilter m_ExcludeFilter;
     // Last: stopped and joined first, before the state it reads goes.
     CThreadCalcBackupSize m_sizeThread;

@@ -11,6 +11,7 @@
 #include "ScheduleRecords.h"
 #include "apps/ModifyExchBackupSchedule.h"
 #include "apps/ModifyExchMailBackupSchedule.h"
+#include "apps/ModifyOutlookMailBackupSchedule.h"
 #include "apps/SQLScheduleEx.h"
 #include "base/MultiPartBlob.h"
 #include "frame/JSONBuf.h"
@@ -18,6 +19,7 @@
 #include "schedules/ModifyAndroidBackupSchedule.h"
 #include "schedules/ModifyDiskBackupSchedule.h"
 #include "schedules/ModifyFileBackupSchedule.h"
+#include "schedules/ModifyFileNoStopBackupSchedule.h"
 #include "schedules/ScheduleManager.h"
 
 namespace {
@@ -32,9 +34,11 @@ constexpr ScheduleEditorRow kRows[kEditorRows] = {
     {38, &MakeFileScheduleEditor, true, true, true, true, QMERR_EDITOR_NOT_MADE},  // file
     {39, &MakeExchScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Exchange database
     {40, &MakeExchMailScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Exchange mailbox
-    {41, nullptr, false, true, true, true, QMERR_EDITOR_NOT_MADE},        // Outlook mail
+    {41, &MakeOutlookMailScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // Outlook mail
     {42, &MakePhoneScheduleEditor, true, true, true, false, QMERR_EDITOR_NOT_MADE},  // phone
-    {43, nullptr, true, false, false, false, QMERR_EDITOR_NOT_MADE},      // continuous file
+    // The continuous row passes the size so that the editor's load bounds
+    // the blobs behind its block by it.
+    {43, &MakeFileNoStopScheduleEditor, true, false, true, false, QMERR_EDITOR_NOT_MADE},  // continuous file
     {44, &MakeSqlScheduleEditor, false, true, true, true, QMERR_EDITOR_NOT_MADE},  // SQL Server
 };
 
