@@ -544,9 +544,14 @@ const char kUsage[] =
     "The exit status is 0 only when the command succeeded, 1 when it failed\n"
     "(or its output could not be written) and 2 for a wrong command line.\n";
 
+// The reason first, then where the commands are told: the whole usage would
+// push the reason off the screen.
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "conductor-host: %s\n\n", problem.c_str());
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr,
+                 "conductor-host: %s\n"
+                 "usage: conductor-host [--machine FILE] COMMAND [OPTIONS]\n"
+                 "(conductor-host --help lists the commands and their options)\n",
+                 problem.c_str());
     return kExitUsage;
 }
 

@@ -128,6 +128,54 @@ TEST_F(BridgeRoad, SeveralBackEndThreadsWaitTogetherForTheirOwnAnswers) {
     EXPECT_FALSE(sim_->WaitQuestion(handles[0], nullptr, nullptr));  // forgotten
 }
 
+// A GUI that closes from a question's dialog lets the root go inside its
+// send function, on the back end's thread: the question ends (with the
+// answer given first, if any), and so does a question waiting on another
+// thread; the root is gone afterwards.
+TEST_F(BridgeRoad, TheRootLetGoInsideAQuestionEndsItsQuestions) {
+    struct Case {
+        const char* what;
+        bool bAnswerFirst;
+        DWORD dwExpected;
+    };
+    const Case cases[] = {
+        {"unanswered", false, 0x0521731C},
+        {"answered with slot 8 first", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuestionGui gui;
+        QuestionGui::Current() = &gui;
+        IConductor* root = root_ ? root_ : lib_.NewRoot();
+        root_ = nullptr;
+        ASSERT_NE(root, nullptr);
+        if (c.bAnswerFirst) {
+            sim_->Reset();
+            ASSERT_EQ(root->Init(CONDUCTOR_MODE_CONNECT, nullptr, 0), 0u);
+        }
+        root->SetSendMsgFunc(&QuestionGui::Send);
+        gui.onQuestion = [](_QM_CONDUCTOR_MSG*) { return DWORD{0}; };
+        const UINT64 hWaiting = sim_->StartQuestion(1, 0, 0, 0, nullptr);
+        ASSERT_NE(gui.Question(0), nullptr);
+        gui.onQuestion = [&](_QM_CONDUCTOR_MSG* pMsg) {
+            if (c.bAnswerFirst) {
+                EXPECT_EQ(root->SetReplyCode1(pMsg), 0u);
+            }
+            root->Uninit();
+            root->Release();
+            return DWORD{0};
+        };
+        const UINT64 hClosing = sim_->StartQuestion(2, 0, 0, 0, nullptr);
+        DWORD dwResult = 0xFFFFFFFF;
+        ASSERT_TRUE(sim_->WaitQuestion(hClosing, &dwResult, nullptr));
+        EXPECT_EQ(dwResult, c.dwExpected);
+        ASSERT_TRUE(sim_->WaitQuestion(hWaiting, &dwResult, nullptr));
+        EXPECT_EQ(dwResult, 0x0521731Cu);
+        EXPECT_TRUE(lib_.canUnloadNow());
+        QuestionGui::Current() = &gui_;
+    }
+}
+
 TEST(BridgeRoadNoCallback, Mode11RegistersNoCallbackToAskThrough) {
     road::Library& lib = Installed();
     ISimControl* sim = lib.Sim();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -202,6 +203,20 @@ TEST(HostRoad, CommandsWorkAsAUserRunsThem) {
         EXPECT_NE(run.output.find(c.contains), std::string::npos)
             << "conductor-host" << line << "\n"
             << run.output;
+    }
+}
+
+// A wrong command line says what is wrong and where the commands are told,
+// in a few lines, so that the reason stays in sight.
+TEST(HostRoad, AWrongCommandLineKeepsItsReasonInSight) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"error-text", "zz"}, {"connect", "--json"}, {"bogus"}, {}};
+    for (const auto& args : lines) {
+        HostRun run = RunHostApart(args);
+        EXPECT_EQ(run.status, 2) << run.errors;
+        EXPECT_EQ(run.errors.rfind("conductor-host: ", 0), 0u) << run.errors;
+        EXPECT_LE(std::count(run.errors.begin(), run.errors.end(), '\n'), 3) << run.errors;
+        EXPECT_NE(run.errors.find("conductor-host --help"), std::string::npos) << run.errors;
     }
 }
 

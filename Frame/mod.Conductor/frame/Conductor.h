@@ -48,6 +48,11 @@ public:
     CConductor& operator=(const CConductor&) = delete;
 
     // slot 2
+    // The last Release made from inside a back-end question on this thread
+    // (the GUI letting the root go from its send function) cannot destroy
+    // the object under that question: the open questions are released and
+    // the question destroys the object once it has left it.
+    DWORD Release() override;
     DWORD QueryInterface(DWORD dwTypeId, void** ppOut) override {
         return CreateObject(dwTypeId, ppOut);
     }
@@ -142,6 +147,9 @@ private:
     // A reply slot: answers a registered, open question with a reply code
     // (none for bSetCode false); error 581 for any other record.
     DWORD Reply(_QM_CONDUCTOR_MSG* pMsg, bool bSetCode, DWORD dwReplyCode);
+    // Leaves the destruction to the outermost question of this object asked
+    // on the calling thread; false when there is none.
+    bool DeferDestructionToQuestion();
     // Takes the object's queued calls out of the shared queue and hands
     // them to its slot 19, which forgets them.
     void CancelQueuedCallsOf(IUICommon* pObject);

@@ -32,7 +32,36 @@ DWORD ReplyResult(DWORD dwReplyCode) {
     return kReplyResults[dwReplyCode < kCount ? dwReplyCode : 0];
 }
 
+// The questions the calling thread is asking, innermost first (a GUI may
+// make the back end ask again from inside its send function).
+struct AskFrame {
+    const CConductor* pRoot;
+    AskFrame* pOuter;
+    bool bDestroyRoot;  // the root was let go inside this question
+};
+thread_local AskFrame* t_pAskFrames = nullptr;
+
 }  // namespace
+
+DWORD CConductor::Release() {
+    if (!ReleaseReference()) return 0;
+    if (DeferDestructionToQuestion()) {
+        // Nothing will answer the open questions of an object let go.
+        m_questions.Shut();
+        return 0;
+    }
+    delete this;
+    return 0;
+}
+
+bool CConductor::DeferDestructionToQuestion() {
+    AskFrame* pOutermost = nullptr;
+    for (AskFrame* p = t_pAskFrames; p; p = p->pOuter)
+        if (p->pRoot == this) pOutermost = p;
+    if (!pOutermost) return false;
+    pOutermost->bDestroyRoot = true;
+    return true;
+}
 
 DWORD ConductorCallBackFunc(DWORD dwCommand, UINT64 u64Param1, DWORD dwParam2, void* lpContext,
                             UINT64 u64Param3, DWORD* pInOut) {
@@ -61,6 +90,8 @@ DWORD CConductor::AskGui(DWORD dwCommand, UINT64 u64Param1, DWORD dwParam2, UINT
     if (!m_questions.Add(&msg, &event)) return QM_ERROR(QMERR_CLOSING);
 
     QM_LOG(1, "[Conductor] ConductorCallBackFunc invoke UISendMsg \n");
+    AskFrame frame{this, t_pAskFrames, false};
+    t_pAskFrames = &frame;
     UINT64 u64Address = reinterpret_cast<UINT64>(&msg);
     DWORD result = UISendMsg(this, 0, QM_MSG_BACKEND_QUESTION, &u64Address, sizeof u64Address);
     // An answer given inside the send function left the event signalled.
@@ -68,10 +99,14 @@ DWORD CConductor::AskGui(DWORD dwCommand, UINT64 u64Param1, DWORD dwParam2, UINT
     // No reply reaches the record from here on; what the GUI wrote into it
     // before its reply is visible now.
     m_questions.Remove(&msg);
+    t_pAskFrames = frame.pOuter;
     if (result == 0) result = ReplyResult(msg.dwReplyCode);
     event.Set();
     if (pInOut) *pInOut = msg.dwInOut;
     QM_LOG(1, "[Conductor] ConductorCallBackFunc leave\n");
+    // Let go inside this question: destroyed now that the question has left
+    // it (the other questions were released and are waited for).
+    if (frame.bDestroyRoot) delete this;
     return result;
 }
 

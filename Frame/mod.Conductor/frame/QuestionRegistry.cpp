@@ -44,12 +44,21 @@ void CQuestionRegistry::AnswerLocked(Entry& entry, bool bSetCode, DWORD dwReplyC
     if (entry.pEvent) entry.pEvent->Set();
 }
 
+void CQuestionRegistry::Shut() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ShutLocked();
+}
+
 void CQuestionRegistry::ShutAndWait() {
     std::unique_lock<std::mutex> guard(m_lock);
+    ShutLocked();
+    m_removed.wait(guard, [this] { return m_entries.empty(); });
+}
+
+void CQuestionRegistry::ShutLocked() {
     m_bShut = true;
     for (auto& item : m_entries)
         if (!item.second.bAnswered) AnswerLocked(item.second, false, 0);
-    m_removed.wait(guard, [this] { return m_entries.empty(); });
 }
 
 size_t CQuestionRegistry::Count() const {

@@ -32,9 +32,10 @@ public:
     // signals the event registered with it. False, with nothing touched, when
     // the record is not registered or was answered already.
     bool Answer(_QM_CONDUCTOR_MSG* pMsg, bool bSetCode, DWORD dwReplyCode);
-    // For the root object's end: refuses new questions, releases every open
-    // one without an answer and waits until every asking thread has taken
-    // its record out.
+    // For the root object's end: refuses new questions and releases every
+    // open one without an answer.
+    void Shut();
+    // Shut, then waits until every asking thread has taken its record out.
     void ShutAndWait();
     size_t Count() const;
 
@@ -46,6 +47,8 @@ private:
     };
     // Answers an entry; the lock is held.
     static void AnswerLocked(Entry& entry, bool bSetCode, DWORD dwReplyCode);
+    // Refuses new questions and releases the open ones; the lock is held.
+    void ShutLocked();
 
     mutable std::mutex m_lock;
     std::condition_variable m_removed;
