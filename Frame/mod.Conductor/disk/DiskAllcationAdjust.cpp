@@ -370,6 +370,10 @@ DWORD CDiskAllcation::AdjustFromSmallToBig(DWORD dwSectorBySector, DWORD dwAlign
         const bool bLast = std::next(it) == m_sourceList.end();
         bool bMoved = false;
         UINT64 s = p.u64StartSector;
+        // Kept in place, a partition must still begin after the one before,
+        // which its new hidden sectors or its rounded end may have grown.
+        if (cKeepPositions && it != m_sourceList.begin() && s < prevEnd)
+            return QM_ERROR(QMERR_CORRECT_NO_ROOM);
         if (!cKeepPositions) {
             if (it != m_sourceList.begin()) {
                 s = prevEnd;
