@@ -534,6 +534,23 @@ TEST(DiskAllcationAdjust, SystemFromTwoDisksPutsTheSystemPartitionFirst) {
     EXPECT_EQ(Shown(layout), "63+204800 204864+20971520");
 }
 
+// A logical partition's slot holds its hidden sectors: the partition packed
+// after it starts behind them, not inside its data.
+TEST(DiskAllcationAdjust, SystemPackingStartsAfterALogicalPartitionsHiddenSectors) {
+    CDiskAllcation layout =
+        Layout(Disk(100 * kGiB), kSource,
+               {With(Plain(1, 2048, 204800, 51200).System()),
+                With(Plain(2, 206848 + 63, 10 * kGiB, kGiB).Boot().Logical().Hidden(63)),
+                With(Plain(3, 206848 + 63 + 10 * kGiB, 204800, 1000))});
+    ASSERT_EQ(layout.AdjustSystem(0, 0, 100 * kGiB, 0), 0u);
+    EXPECT_EQ(Shown(layout), "63+204800 204928+20971520 21176512+204800");
+    UINT64 end = 0;
+    for (const _PT_INFO& p : layout.GetSourcePartitions()) {
+        EXPECT_GE(+p.u64StartSector, end) << int(p.cPartNo);
+        end = p.u64StartSector + p.u64HiddenSectors + p.u64TotalSectors;
+    }
+}
+
 // The minimum size goes into the process environment through the platform
 // layer's one lock, so that it never races a reader elsewhere in the process
 // (here the expansion of the user's temporary folder).

@@ -540,7 +540,12 @@ DWORD CDiskAllcation::PackSystemPartitions(DWORD dwTwoDisks, UINT64* pGap, BYTE 
                             : (spt ? RoundUpToUnit(kGptLowestStart, spt) : kGptLowestStart);
     placeAt(rec, start);
     gap = start;
-    UINT64 e = SaturatingAdd(start, rec->ptInfo.u64TotalSectors);
+    // A slot ends after its hidden sectors and its data.
+    auto slotEnd = [](const _PT_INFO& p) {
+        return SaturatingAdd(SaturatingAdd(p.u64StartSector, p.u64HiddenSectors),
+                             p.u64TotalSectors);
+    };
+    UINT64 e = slotEnd(rec->ptInfo);
     while ((rec = GetNextRecord()) != nullptr) {
         const UINT64 hidden = rec->ptInfo.u64HiddenSectors;
         start = SaturatingAdd(e, hidden);
@@ -550,7 +555,7 @@ DWORD CDiskAllcation::PackSystemPartitions(DWORD dwTwoDisks, UINT64* pGap, BYTE 
         }
         placeAt(rec, start);
         gap = SaturatingAdd(gap, FloorSub(FloorSub(start, hidden), e));
-        e = SaturatingAdd(start, rec->ptInfo.u64TotalSectors);
+        e = slotEnd(rec->ptInfo);
     }
     return 0;
 }
