@@ -112,9 +112,9 @@ TEST_F(BoundReader, ALargerReplyIsAskedOnceMoreWithTheCapacityNamed) {
     EXPECT_EQ(reader.GetBufferSize(), 3004u);
 }
 
-// Retried once, only for 8 or 619 naming more room than offered and no
+// Retried once after any failure that names more room than offered and no
 // more than a full blob; anything else is null after one call.
-TEST_F(BoundReader, RetryOnlyForARoomShortAnswerThatNamesUsableRoom) {
+TEST_F(BoundReader, RetryOnlyForAFailureThatNamesUsableRoom) {
     struct Case {
         const char* what;
         DWORD code;
@@ -124,7 +124,8 @@ TEST_F(BoundReader, RetryOnlyForARoomShortAnswerThatNamesUsableRoom) {
     } cases[] = {
         {"619 with more", 0x0026B, 2000, 2, true},
         {"8 with a whole code of another module", 0x00517008, 2000, 2, true},
-        {"another code", 0x0005, 2000, 1, false},
+        {"another code", 0x0005, 2000, 2, true},
+        {"another code naming no usable room", 0x0005, 1812, 1, false},
         {"not more than offered", 8, 1812, 1, false},
         {"0", 8, 0, 1, false},
         {"0xFFFFFFFF", 8, 0xFFFFFFFF, 1, false},

@@ -409,6 +409,39 @@ TEST(DiskAllcationAdjust, AdjustFromSmallToBigLastFix) {
     }
 }
 
+// Positions kept: a partition that its new hidden sectors (32 in the source,
+// the track of 63 here) or its rounded end would push into the next one is
+// refused rather than laid over it.
+TEST(DiskAllcationAdjust, AdjustFromSmallToBigKeptPositionsNeverOverlap) {
+    struct Case {
+        const char* name;
+        Source first, second;
+        DWORD dwExpected;
+    };
+    const Case cases[] = {
+        {"a logical copied as it is, its hidden sectors grown",
+         With(Plain(1, 2048 + 32, 1000000, 990000).Logical().Hidden(32)),
+         With(Plain(2, 1002080, 500000, 1000)), 0x323},
+        {"an end rounded up into the next",
+         With(Plain(1, 2048, 532490, 100000).Fs(FS_FAT32, 8)),
+         With(Plain(2, 2048 + 532490, 500000, 1000)), 0x323},
+        {"adjacent and on the unit: kept", With(Plain(1, 2048, 1000000, 100000)),
+         With(Plain(2, 1002048, 500000, 1000)), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDiskAllcation layout =
+            Layout(Signed(Disk(100 * kGiB), 1), kSource, {c.first, c.second});
+        EXPECT_EQ(QMErrorNumber(layout.AdjustFromSmallToBig(0, 1, 1)), c.dwExpected);
+        if (c.dwExpected) continue;
+        UINT64 end = 0;
+        for (const _PT_INFO& p : layout.GetSourcePartitions()) {
+            EXPECT_GE(+p.u64StartSector, end) << int(p.cPartNo);
+            end = p.u64StartSector + p.u64HiddenSectors + p.u64TotalSectors;
+        }
+    }
+}
+
 TEST(DiskAllcationAdjust, AdjustFromSmallToBigRefusals) {
     const std::vector<Source> one = {With(Plain(1, 2048, 1000000, 100000))};
     // A sector-by-sector copy changes nothing.
@@ -499,6 +532,23 @@ TEST(DiskAllcationAdjust, SystemFromTwoDisksPutsTheSystemPartitionFirst) {
     EXPECT_EQ(layout.GetSourcePartitions().front().cPartNo, 2);
     EXPECT_EQ(layout.GetRecordList()->front().ptInfo.cPartNo, 2);
     EXPECT_EQ(Shown(layout), "63+204800 204864+20971520");
+}
+
+// A logical partition's slot holds its hidden sectors: the partition packed
+// after it starts behind them, not inside its data.
+TEST(DiskAllcationAdjust, SystemPackingStartsAfterALogicalPartitionsHiddenSectors) {
+    CDiskAllcation layout =
+        Layout(Disk(100 * kGiB), kSource,
+               {With(Plain(1, 2048, 204800, 51200).System()),
+                With(Plain(2, 206848 + 63, 10 * kGiB, kGiB).Boot().Logical().Hidden(63)),
+                With(Plain(3, 206848 + 63 + 10 * kGiB, 204800, 1000))});
+    ASSERT_EQ(layout.AdjustSystem(0, 0, 100 * kGiB, 0), 0u);
+    EXPECT_EQ(Shown(layout), "63+204800 204928+20971520 21176512+204800");
+    UINT64 end = 0;
+    for (const _PT_INFO& p : layout.GetSourcePartitions()) {
+        EXPECT_GE(+p.u64StartSector, end) << int(p.cPartNo);
+        end = p.u64StartSector + p.u64HiddenSectors + p.u64TotalSectors;
+    }
 }
 
 // The minimum size goes into the process environment through the platform

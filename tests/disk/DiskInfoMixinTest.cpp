@@ -285,7 +285,7 @@ TEST_F(DiskInfoMixin, RefreshDiskAsyncRescansOnTheListsOwnWorker) {
     EXPECT_EQ(f->GetDiskAgent(), nullptr) << "no disk query was made";
 }
 
-TEST_F(DiskInfoMixin, WithoutALiveListEveryQueryAnswers8) {
+TEST_F(DiskInfoMixin, WithoutALiveListEveryQueryAnswers8AndARescanNothing) {
     CVirtualDisk::ResetForTests();
     ScopedMachineFacts facts;
     DriveFact z;
@@ -299,7 +299,7 @@ TEST_F(DiskInfoMixin, WithoutALiveListEveryQueryAnswers8) {
     DWORD n = 0;
     _UI_DISK_INFO disk;
     _UI_PARTITION_INFO part;
-    EXPECT_EQ(QMErrorNumber(f->RefreshDiskAsync()), QMERR_NO_MEMORY);
+    EXPECT_EQ(f->RefreshDiskAsync(), 0u) << "nothing to rescan";
     EXPECT_EQ(QMErrorNumber(f->GetDiskNum(&n, kStamp, 0, nullptr)), QMERR_NO_MEMORY);
     EXPECT_EQ(QMErrorNumber(f->GetAllDiskInfos(&disk, 1)), QMERR_NO_MEMORY);
     EXPECT_EQ(QMErrorNumber(f->GetPartitionInfo(0, 1, &part, kStamp, 0, nullptr)), QMERR_NO_MEMORY);

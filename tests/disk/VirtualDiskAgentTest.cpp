@@ -109,7 +109,7 @@ TEST_F(DiskAgent, UnallocatedRegionAnswers0x30DWithoutAskingInBothForms) {
     EXPECT_EQ(p.U32(4), sizeof(_UI_PARTITION_INFO));
     EXPECT_EQ(std::memcmp(p.bytes.data() + 8, &part, sizeof part), 0);
     EXPECT_EQ(Ctl()->CountOf(42), 0u);
-    EXPECT_EQ(+mine.cDiskNo, 0xAB) << "the caller's buffer is not written";
+    EXPECT_EQ(std::memcmp(&mine, &part, sizeof part), 0) << "the caller's buffer is written too";
 }
 
 TEST_F(DiskAgent, QueuedCountsPostTheirAnswerAndLeaveTheCallersVariable) {
@@ -136,11 +136,11 @@ TEST_F(DiskAgent, QueuedCountsPostTheirAnswerAndLeaveTheCallersVariable) {
     EXPECT_EQ(posts[1].U32(12), 4u);
 }
 
-TEST_F(DiskAgent, QueuedRecordQueriesPostARecordOfTheirOwn) {
+TEST_F(DiskAgent, QueuedRecordQueriesFillTheCallersRecordAndPostIt) {
     _UI_DISK_INFO expected{};
     ASSERT_EQ(agent_->GetUIDiskInfo(1, &expected, kStamp, 0, nullptr), 0u);
 
-    // The GUI may reuse its buffer at once, or pass none.
+    // The GUI keeps its buffer until the answer has come, or passes none.
     _UI_DISK_INFO buffer;
     std::memset(&buffer, 0xAB, sizeof buffer);
     ASSERT_EQ(agent_->GetUIDiskInfo(1, &buffer, kStamp, 80, &rec_), 0u);
@@ -149,8 +149,10 @@ TEST_F(DiskAgent, QueuedRecordQueriesPostARecordOfTheirOwn) {
     std::memset(&part, 0xAB, sizeof part);
     ASSERT_EQ(agent_->GetUIPartitionInfo(1, 2, &part, kStamp, 82, &rec_), 0u);
     ASSERT_TRUE(rec_.WaitFor(3));
-    EXPECT_EQ(+buffer.cDiskNo, 0xAB);
-    EXPECT_EQ(+part.cDiskNo, 0xAB);
+    EXPECT_EQ(std::memcmp(&buffer, &expected, sizeof expected), 0);
+    EXPECT_EQ(+part.cDiskNo, 1);
+    EXPECT_EQ(+part.cPartNo, 2);
+    EXPECT_EQ(+part.cDriveLetter, 'E');
 
     for (const Post& p : rec_.Posts()) {
         SCOPED_TRACE(p.dwMsgId);

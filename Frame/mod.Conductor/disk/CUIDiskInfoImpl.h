@@ -70,11 +70,11 @@ public:
         if (DWORD code = ReadyAgent(&pAgent)) return code;
         return pAgent->GetUIPartitionInfo(dwDiskNo, dwPartNo, pOut, dwVersion, dwMsgId, lpContext);
     }
-    // slot 7: the list is made with the object's command pack on first use;
-    // without one it cannot be had, which is error 8 as for every query.
+    // slot 7: the list is made with the object's command pack on first use.
+    // Without a list nothing is cached that could be stale: 0, nothing done.
     DWORD RefreshDiskAsync() override {
         CVirtualDisk* pList = CVirtualDisk::GetInstance(this->m_lpCommandPack);
-        if (!pList) return QM_ERROR(QMERR_NO_MEMORY);
+        if (!pList) return 0;
         return pList->RefreshDiskAsync();
     }
     DWORD CreateDiskAgent() override {  // slot 8

@@ -370,6 +370,10 @@ DWORD CDiskAllcation::AdjustFromSmallToBig(DWORD dwSectorBySector, DWORD dwAlign
         const bool bLast = std::next(it) == m_sourceList.end();
         bool bMoved = false;
         UINT64 s = p.u64StartSector;
+        // Kept in place, a partition must still begin after the one before,
+        // which its new hidden sectors or its rounded end may have grown.
+        if (cKeepPositions && it != m_sourceList.begin() && s < prevEnd)
+            return QM_ERROR(QMERR_CORRECT_NO_ROOM);
         if (!cKeepPositions) {
             if (it != m_sourceList.begin()) {
                 s = prevEnd;
@@ -536,7 +540,12 @@ DWORD CDiskAllcation::PackSystemPartitions(DWORD dwTwoDisks, UINT64* pGap, BYTE 
                             : (spt ? RoundUpToUnit(kGptLowestStart, spt) : kGptLowestStart);
     placeAt(rec, start);
     gap = start;
-    UINT64 e = SaturatingAdd(start, rec->ptInfo.u64TotalSectors);
+    // A slot ends after its hidden sectors and its data.
+    auto slotEnd = [](const _PT_INFO& p) {
+        return SaturatingAdd(SaturatingAdd(p.u64StartSector, p.u64HiddenSectors),
+                             p.u64TotalSectors);
+    };
+    UINT64 e = slotEnd(rec->ptInfo);
     while ((rec = GetNextRecord()) != nullptr) {
         const UINT64 hidden = rec->ptInfo.u64HiddenSectors;
         start = SaturatingAdd(e, hidden);
@@ -546,7 +555,7 @@ DWORD CDiskAllcation::PackSystemPartitions(DWORD dwTwoDisks, UINT64* pGap, BYTE 
         }
         placeAt(rec, start);
         gap = SaturatingAdd(gap, FloorSub(FloorSub(start, hidden), e));
-        e = SaturatingAdd(start, rec->ptInfo.u64TotalSectors);
+        e = slotEnd(rec->ptInfo);
     }
     return 0;
 }

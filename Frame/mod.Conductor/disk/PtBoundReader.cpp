@@ -11,14 +11,7 @@
 
 namespace {
 
-// The back end's other answer for a reply without room, beside 8.
-constexpr DWORD kBackEndMoreData = 619;
 constexpr size_t kReplyHead = sizeof(DWORD);  // the reply's first u32, before the blob
-
-bool IsRoomShort(DWORD code) {
-    const DWORD n = QMErrorNumber(code);
-    return n == QMERR_NO_MEMORY || n == kBackEndMoreData;
-}
 
 // The request held the image password: it is cleared before the stack frame
 // goes, with stores the compiler keeps.
@@ -97,12 +90,11 @@ const _DISK_LAYOUT* CPtBoundReader::GetDiskAdjustSize(DWORD dwDiskNo, std::u16st
             }
             return reinterpret_cast<const _DISK_LAYOUT*>(m_pReply.get() + kReplyHead);
         }
-        // One more try, only when the back end names a larger room that a
-        // full blob can need.
+        // One more try after any failure, only when the back end names a
+        // larger room that a full blob can need.
         DWORD dwNeeded = 0;
         std::memcpy(&dwNeeded, m_pReply.get(), sizeof dwNeeded);
-        if (attempt > 0 || !IsRoomShort(code) || dwNeeded <= dwCapacity ||
-            dwNeeded > DISK_LAYOUT_MAX_BYTES) {
+        if (attempt > 0 || dwNeeded <= dwCapacity || dwNeeded > DISK_LAYOUT_MAX_BYTES) {
             QM_LOG(3, "[Conductor] GetDiskAdjustSize: disk %d: 0x%X (needed %d)\n", dwDiskNo, code,
                    dwNeeded);
             break;

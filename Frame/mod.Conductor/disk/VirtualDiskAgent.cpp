@@ -62,8 +62,8 @@ DWORD CVirtualDiskAgent::GetPartitionNum(DWORD* pCount, DWORD dwDiskNo, DWORD dw
 DWORD CVirtualDiskAgent::GetUIDiskInfo(DWORD dwDiskNo, _UI_DISK_INFO* pOut, DWORD dwVersion,
                                        DWORD dwMsgId, void* lpContext) {
     if (dwMsgId)
-        return Queue(NewFunctor(this, &CVirtualDiskAgent::PostUIDiskInfo, dwDiskNo, dwVersion,
-                                dwMsgId, lpContext));
+        return Queue(NewFunctor(this, &CVirtualDiskAgent::PostUIDiskInfo, dwDiskNo, pOut,
+                                dwVersion, dwMsgId, lpContext));
     return QueryUIDiskInfo(dwDiskNo, pOut, dwVersion);
 }
 
@@ -72,7 +72,7 @@ DWORD CVirtualDiskAgent::GetUIPartitionInfo(DWORD dwDiskNo, DWORD dwPartNo,
                                             DWORD dwMsgId, void* lpContext) {
     if (dwMsgId)
         return Queue(NewFunctor(this, &CVirtualDiskAgent::PostUIPartitionInfo, dwDiskNo, dwPartNo,
-                                dwVersion, dwMsgId, lpContext));
+                                pOut, dwVersion, dwMsgId, lpContext));
     return QueryUIPartitionInfo(dwDiskNo, dwPartNo, pOut, dwVersion);
 }
 
@@ -136,18 +136,21 @@ DWORD CVirtualDiskAgent::PostPartitionNum(DWORD dwCount, DWORD dwDiskNo, DWORD d
     return code;
 }
 
-DWORD CVirtualDiskAgent::PostUIDiskInfo(DWORD dwDiskNo, DWORD dwVersion, DWORD dwMsgId,
-                                        void* lpContext) {
+DWORD CVirtualDiskAgent::PostUIDiskInfo(DWORD dwDiskNo, _UI_DISK_INFO* pOut, DWORD dwVersion,
+                                        DWORD dwMsgId, void* lpContext) {
     _UI_DISK_INFO info{};
     DWORD code = QueryUIDiskInfo(dwDiskNo, &info, dwVersion);
+    if (pOut) *pOut = info;
     Post(lpContext, dwMsgId, code, &info, sizeof info);
     return code;
 }
 
-DWORD CVirtualDiskAgent::PostUIPartitionInfo(DWORD dwDiskNo, DWORD dwPartNo, DWORD dwVersion,
+DWORD CVirtualDiskAgent::PostUIPartitionInfo(DWORD dwDiskNo, DWORD dwPartNo,
+                                             _UI_PARTITION_INFO* pOut, DWORD dwVersion,
                                              DWORD dwMsgId, void* lpContext) {
     _UI_PARTITION_INFO info{};
     DWORD code = QueryUIPartitionInfo(dwDiskNo, dwPartNo, &info, dwVersion);
+    if (pOut) *pOut = info;
     Post(lpContext, dwMsgId, code, &info, sizeof info);
     return code;
 }

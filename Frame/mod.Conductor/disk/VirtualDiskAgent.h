@@ -57,18 +57,20 @@ public:
 
     // --- Queries with a queued form: message id 0 answers at once; any
     // other id queues the query and returns 0 (error 8 when it cannot be
-    // bound). The queued form never writes the caller's variables: its
-    // answer travels in the posted payload only.
+    // bound). The queued count queries never write the caller's variable:
+    // their answer travels in the posted payload only.
     // Data posted: u32 disk count.
     DWORD GetDiskNum(DWORD* pCount, DWORD dwVersion, DWORD dwMsgId, void* lpContext);
     // Data posted: u32 disk number, u32 partition count.
     DWORD GetPartitionNum(DWORD* pCount, DWORD dwDiskNo, DWORD dwVersion, DWORD dwMsgId,
                           void* lpContext);
-    // Data posted: the 804-byte record.
+    // Data posted: the 804-byte record. The queued form also writes it into
+    // the caller's record, which must stay valid until the answer has come.
     DWORD GetUIDiskInfo(DWORD dwDiskNo, _UI_DISK_INFO* pOut, DWORD dwVersion, DWORD dwMsgId,
                         void* lpContext);
-    // Data posted: the 436-byte record. An unallocated region answers 0x30D
-    // with the record filled, without asking the back end.
+    // Data posted: the 436-byte record, also written into the caller's record
+    // as above. An unallocated region answers 0x30D with the record filled,
+    // without asking the back end.
     DWORD GetUIPartitionInfo(DWORD dwDiskNo, DWORD dwPartNo, _UI_PARTITION_INFO* pOut,
                              DWORD dwVersion, DWORD dwMsgId, void* lpContext);
 
@@ -115,13 +117,15 @@ private:
     DWORD QueryUIPartitionInfo(DWORD dwDiskNo, DWORD dwPartNo, _UI_PARTITION_INFO* pOut,
                                DWORD dwVersion);
 
-    // Queued bodies: run the query on a record of their own and post it.
+    // Queued bodies: run the query on a record of their own, copy a record
+    // into the caller's one, and post it.
     DWORD PostDiskNum(DWORD dwCount, DWORD dwVersion, DWORD dwMsgId, void* lpContext);
     DWORD PostPartitionNum(DWORD dwCount, DWORD dwDiskNo, DWORD dwVersion, DWORD dwMsgId,
                            void* lpContext);
-    DWORD PostUIDiskInfo(DWORD dwDiskNo, DWORD dwVersion, DWORD dwMsgId, void* lpContext);
-    DWORD PostUIPartitionInfo(DWORD dwDiskNo, DWORD dwPartNo, DWORD dwVersion, DWORD dwMsgId,
-                              void* lpContext);
+    DWORD PostUIDiskInfo(DWORD dwDiskNo, _UI_DISK_INFO* pOut, DWORD dwVersion, DWORD dwMsgId,
+                         void* lpContext);
+    DWORD PostUIPartitionInfo(DWORD dwDiskNo, DWORD dwPartNo, _UI_PARTITION_INFO* pOut,
+                              DWORD dwVersion, DWORD dwMsgId, void* lpContext);
     void Post(void* lpContext, DWORD dwMsgId, DWORD dwResult, const void* pData, DWORD dwSize);
     DWORD Queue(FunctorExecutor<unsigned int>* pCall);
 
