@@ -114,6 +114,11 @@ Figures g_fig;
 
 std::atomic<IConductor*> g_root{nullptr};
 
+// Objects the stress threads offer to the GUI's question answers, each with
+// a reference of its own: an answer that takes one cancels its queued calls
+// through the reply and drops the reference, perhaps the last.
+std::atomic<IUICommon*> g_offered[kWorkers];
+
 // --- The GUI's answer contexts. Every lpContext the stress hands over is an
 // entry of this arena, so the send function can tell it from any other value.
 struct Answer {
@@ -195,7 +200,15 @@ DWORD AnswerQuestion(const void* pData, DWORD dwSize) {
     switch (Pick(7)) {
     case 0: EXPECT_EQ(root->SetReplyCode1(pMsg), 0u); break;
     case 1: EXPECT_EQ(root->ReleaseReply(pMsg), 0u); break;
-    case 2: EXPECT_EQ(root->SetReplyCancel(pMsg, nullptr), 0u); break;
+    case 2:
+        if (IUICommon* p = g_offered[Pick(kWorkers)].exchange(nullptr)) {
+            EXPECT_EQ(root->SetReplyCancel(pMsg, p), 0u);
+            p->Release();
+            ++g_fig.calls;
+        } else {
+            EXPECT_EQ(root->SetReplyCancel(pMsg, nullptr), 0u);
+        }
+        break;
     case 3: EXPECT_EQ(root->SetReplyCode4Or5(pMsg, Pick(2)), 0u); break;
     case 4:
         pMsg->dwInOut = 7;
@@ -359,7 +372,7 @@ constexpr Kind kKinds[] = {
 };
 
 // One object's life: made, exercised, released in one of four ways.
-void Cycle(IConductor* root, const Kind& kind, Answer* own, Buffers& b) {
+void Cycle(IConductor* root, const Kind& kind, Answer* own, Buffers& b, int worker) {
     void* out = nullptr;
     ++g_fig.calls;
     const DWORD code = root->CreateObject(kind.id, &out);
@@ -371,6 +384,11 @@ void Cycle(IConductor* root, const Kind& kind, Answer* own, Buffers& b) {
     }
     ++g_fig.objects;
     auto* obj = static_cast<IUICommon*>(out);
+    const bool offer = worker >= 0 && Pick(4) == 0;
+    if (offer) {
+        obj->AddRef();
+        g_offered[worker].store(obj);
+    }
     unsigned mode = Pick(4);
     Answer* a = own;
     if (mode == 2 && !(a = NewAnswer())) {
@@ -383,7 +401,9 @@ void Cycle(IConductor* root, const Kind& kind, Answer* own, Buffers& b) {
         obj->AddRef();
         a->handOver.store(obj);
     }
-    kind.exercise(out, a, b, mode == 2);
+    // An object that may outlive this cycle (an answer holds it) writes
+    // nothing into the thread's buffers later.
+    kind.exercise(out, a, b, mode == 2 || offer);
     switch (mode) {
     case 0:
         obj->WaitForAllThreadExit();
@@ -414,9 +434,12 @@ void Cycle(IConductor* root, const Kind& kind, Answer* own, Buffers& b) {
         break;
     }
     g_fig.calls += 2;
+    // Not taken by an answer: the offered reference is the thread's to drop.
+    if (offer)
+        if (IUICommon* p = g_offered[worker].exchange(nullptr)) p->Release();
 }
 
-void Worker(IConductor* root, const std::atomic<bool>* stop) {
+void Worker(IConductor* root, const std::atomic<bool>* stop, int worker) {
     Answer* own = NewAnswer();
     ASSERT_NE(own, nullptr);
     auto b = std::make_unique<Buffers>();
@@ -426,7 +449,7 @@ void Worker(IConductor* root, const std::atomic<bool>* stop) {
         std::shuffle(order.begin(), order.end(), t_rng);
         for (const Kind* k : order) {
             if (stop->load()) break;
-            Cycle(root, *k, own, *b);
+            Cycle(root, *k, own, *b, worker);
         }
     }
 }
@@ -621,7 +644,7 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
             const auto it = std::find_if(std::begin(kKinds), std::end(kKinds),
                                          [id](const Kind& k) { return k.id == id; });
             if (it != std::end(kKinds)) {
-                Cycle(root, *it, own, *b);
+                Cycle(root, *it, own, *b, -1);
                 continue;
             }
             void* out = nullptr;
@@ -648,7 +671,7 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
     std::thread late([] { g_late.Run(); });
     std::thread backEnd([&] { driver.Run(&quiet, &stopDriver); });
     std::vector<std::thread> workers;
-    for (int i = 0; i < kWorkers; ++i) workers.emplace_back(Worker, root, &stopWork);
+    for (int i = 0; i < kWorkers; ++i) workers.emplace_back(Worker, root, &stopWork, i);
 
     std::this_thread::sleep_for(std::chrono::seconds(g_seconds));
     stopWork.store(true);
@@ -660,6 +683,12 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
     // Blocks scripted and not met yet are still released while the root ends.
     g_root.store(nullptr);
     EndRoot(root);
+    // An object released inside an answer from a thread of its own is
+    // destroyed on the shared pool a moment later.
+    const auto settle = Clock::now() + std::chrono::seconds(30);
+    while ((!Installed().canUnloadNow() || sim->LiveObjects() != packsBefore) &&
+           Clock::now() < settle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stopDriver.store(true);
     backEnd.join();
     EXPECT_TRUE(Installed().canUnloadNow()) << "a reference is left";
