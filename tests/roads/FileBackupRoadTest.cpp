@@ -80,8 +80,7 @@ TEST_F(FileBackupRoad, AFolderIsSizedBackedUpAndRunAgain) {
 
 // A GUI that lets the object go from inside its size message: the size
 // thread's callback drops the last reference. The object is destroyed once
-// the callback has returned (its pack goes with it), not under the thread
-// that is still inside it.
+// the callback has returned, not under the thread that is still inside it.
 std::atomic<IUIFileBackup*> g_releaseOnSize{nullptr};
 DWORD ReleaseOnSize(void*, DWORD dwMsgId, const void*, DWORD) {
     if (dwMsgId == QM_MSG_BACKUP_SIZE)
@@ -96,18 +95,21 @@ TEST_F(FileBackupRoad, TheGuiMayReleaseTheObjectInsideItsSizeMessage) {
     ASSERT_EQ(obj_->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())), 0u);
     sim_->Machine().sizeCalculation.states = {4, 5};
     obj_->SetCallBack(&ReleaseOnSize);
-    const int packs = sim_->LiveObjects();
+    // The root goes first: the module count then waits for the object alone.
+    root_->Uninit();
+    root_->Release();
+    root_ = nullptr;
     IUIFileBackup* object = std::exchange(obj_, nullptr);
     g_releaseOnSize.store(object);
     ASSERT_EQ(object->CalcBackupSize(0, 7, 0), 0u);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sim_->LiveObjects() != packs - 1 && std::chrono::steady_clock::now() < until)
+    while (!Installed().canUnloadNow() && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     if (IUIFileBackup* p = g_releaseOnSize.exchange(nullptr)) {
         ADD_FAILURE() << "no size message";
         p->Release();
     }
-    EXPECT_EQ(sim_->LiveObjects(), packs - 1) << "the object was not destroyed";
+    EXPECT_TRUE(Installed().canUnloadNow()) << "the object was not destroyed";
 }
 
 }  // namespace
