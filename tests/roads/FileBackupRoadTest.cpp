@@ -4,8 +4,12 @@
 // progress record says 5; the stored task then runs again by its id.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "FileSelectionBlob.h"
@@ -72,6 +76,40 @@ TEST_F(FileBackupRoad, AFolderIsSizedBackedUpAndRunAgain) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(summary.data())), u"Files1");
     progress = FollowToEnd(task.taskId);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
+}
+
+// A GUI that lets the object go from inside its size message: the size
+// thread's callback drops the last reference. The object is destroyed once
+// the callback has returned, not under the thread that is still inside it.
+std::atomic<IUIFileBackup*> g_releaseOnSize{nullptr};
+DWORD ReleaseOnSize(void*, DWORD dwMsgId, const void*, DWORD) {
+    if (dwMsgId == QM_MSG_BACKUP_SIZE)
+        if (IUIFileBackup* p = g_releaseOnSize.exchange(nullptr)) p->Release();
+    return 0;
+}
+
+TEST_F(FileBackupRoad, TheGuiMayReleaseTheObjectInsideItsSizeMessage) {
+    FakeClock clock;
+    ScopedClock scoped(&clock);
+    const std::vector<uint8_t> blob = BuildFileSelectionBlob({u"C:\\Users\\Demo\\Pictures"});
+    ASSERT_EQ(obj_->SetSelectionBlob(blob.data(), static_cast<DWORD>(blob.size())), 0u);
+    sim_->Machine().sizeCalculation.states = {4, 5};
+    obj_->SetCallBack(&ReleaseOnSize);
+    // The root goes first: the module count then waits for the object alone.
+    root_->Uninit();
+    root_->Release();
+    root_ = nullptr;
+    IUIFileBackup* object = std::exchange(obj_, nullptr);
+    g_releaseOnSize.store(object);
+    ASSERT_EQ(object->CalcBackupSize(0, 7, 0), 0u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Installed().canUnloadNow() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    if (IUIFileBackup* p = g_releaseOnSize.exchange(nullptr)) {
+        ADD_FAILURE() << "no size message";
+        p->Release();
+    }
+    EXPECT_TRUE(Installed().canUnloadNow()) << "the object was not destroyed";
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ private:
     }
     DWORD CancelCalcSize() override { return CancelExchSizeProgress(QM_VERSION_STAMP, 0, nullptr); }
     DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) override {
-        return this->NotifyCallback(lpContext, dwMsgId, pData, dwSize);
+        return this->NotifyFromOwnThread(lpContext, dwMsgId, pData, dwSize);
     }
 
     DWORD m_dwSpare = 0;  // slot 35's third value, kept without use

@@ -126,7 +126,7 @@ private:
     }
     DWORD CancelCalcSize() final { return CancelMailSizeProgress(QM_VERSION_STAMP, 0, nullptr); }
     DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) final {
-        return this->NotifyCallback(lpContext, dwMsgId, pData, dwSize);
+        return this->NotifyFromOwnThread(lpContext, dwMsgId, pData, dwSize);
     }
 
     DWORD m_nMailType = QM_MAIL_CLIENT_NONE;

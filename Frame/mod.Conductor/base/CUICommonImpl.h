@@ -361,6 +361,14 @@ protected:
         return NotifyCallback(lpContext, dwMsgId, pPacket.get(), cbHeader + cbPayload);
     }
 
+    // The GUI callback from a thread of the object's own (not a queued
+    // call): the GUI may drop its last reference inside it; the object is
+    // then destroyed on the shared pool once the callback has returned.
+    DWORD NotifyFromOwnThread(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) {
+        COwnThreadCall call(&m_queuedCalls);
+        return NotifyCallback(lpContext, dwMsgId, pData, dwSize);
+    }
+
     // The progress query of slot 15 for any operation type (features with
     // an operation of their own pass its type), without the progress lock.
     // The task id is not sent: the back end reports by operation type.

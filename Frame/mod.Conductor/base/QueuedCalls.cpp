@@ -2,19 +2,31 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "frame/CodeLog.h"
 #include "frame/Executor.h"
 
 namespace {
 
+using CallFrame = CQueuedCallFrame;
 // The feature objects whose calls the thread is running, innermost first.
-struct CallFrame {
-    const CQueuedCalls* pCalls;
-    const COwnedCall* pCall;
-    CallFrame* pOuter;
-};
 thread_local CallFrame* t_pCallFrames = nullptr;
+
+// A deferred destruction, run by the shared executor.
+class CDestroyCall final : public FunctorExecutor<unsigned int> {
+public:
+    CDestroyCall(CQueuedCalls::PFN_DESTROY pfnDestroy, void* pObject)
+        : m_pfnDestroy(pfnDestroy), m_pObject(pObject) {}
+    unsigned int Execute() override {
+        m_pfnDestroy(m_pObject);
+        return 0;
+    }
+
+private:
+    CQueuedCalls::PFN_DESTROY m_pfnDestroy;
+    void* m_pObject;
+};
 
 }  // namespace
 
@@ -154,6 +166,35 @@ void CQueuedCalls::CallEnded() {
     const PFN_DESTROY pfnDestroy = m_pfnDestroy;
     void* pObject = m_pObject;
     pfnDestroy(pObject);
+}
+
+void CQueuedCalls::OwnThreadCallEnded() {
+    if (m_nLife.load(std::memory_order_acquire) != kDeferred || RunsOnThisThread()) return;
+    int expected = kDeferred;
+    if (!m_nLife.compare_exchange_strong(expected, kDestroying, std::memory_order_acq_rel)) return;
+    CDestroyCall* pCall = new (std::nothrow) CDestroyCall(m_pfnDestroy, m_pObject);
+    if (pCall) {
+        CExecutorPool& pool = CExecutorPool::GetShared();
+        pool.StartIfNotStarted(CExecutorPool::kMaxStartThreads);
+        try {
+            pool.QueueCall(pCall, nullptr);
+            return;
+        } catch (const std::bad_alloc&) {
+            delete pCall;
+        }
+    }
+    // Destroying it here would wait for this very thread: it is left.
+    QM_LOG(3, "[Conductor] A released object cannot be destroyed: out of memory");
+}
+
+COwnThreadCall::COwnThreadCall(CQueuedCalls* pCalls)
+    : m_pCalls(pCalls), m_frame{pCalls, nullptr, t_pCallFrames} {
+    t_pCallFrames = &m_frame;
+}
+
+COwnThreadCall::~COwnThreadCall() {
+    t_pCallFrames = m_frame.pOuter;
+    m_pCalls->OwnThreadCallEnded();
 }
 
 COwnedCall::~COwnedCall() {

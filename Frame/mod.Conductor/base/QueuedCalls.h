@@ -11,7 +11,10 @@
 //  - a last Release made from inside one of the object's own calls (a GUI
 //    callback releasing the object) cannot wait for that call: destruction is
 //    deferred, and the call's wrapper destroys the object once the call has
-//    returned.
+//    returned;
+//  - a GUI callback made from a thread of the object's own (COwnThreadCall)
+//    defers a last Release the same way; since the object's destruction
+//    waits for that thread, it is then handed to the shared executor.
 //
 // Thread promises: every member may be called from any thread. The map lock
 // is held only for map edits and the empty test, never while a call, the back
@@ -28,6 +31,15 @@
 #include "frame/Thread.h"
 
 class COwnedCall;
+class CQueuedCalls;
+
+// One of the calls of feature objects that a thread is running, innermost
+// first (a queued call, or a callback from a thread of the object's own).
+struct CQueuedCallFrame {
+    const CQueuedCalls* pCalls;
+    const COwnedCall* pCall;  // null for a thread of the object's own
+    CQueuedCallFrame* pOuter;
+};
 
 class CQueuedCalls {
 public:
@@ -79,6 +91,7 @@ public:
 
 private:
     friend class COwnedCall;
+    friend class COwnThreadCall;
     enum : int { kAlive, kDeferred, kDestroying };
 
     // Erases the entry of `hEvent` and closes the event, when the entry is
@@ -89,6 +102,10 @@ private:
     // After one of the owner's calls: carries out a deferred destruction.
     // Nothing of the object may be touched once it returns.
     void CallEnded();
+    // After a callback from a thread of the object's own: a deferred
+    // destruction is queued on the shared executor (unowned), since it waits
+    // for this thread.
+    void OwnThreadCallEnded();
 
     const void* const m_pOwner;
     const PFN_DESTROY m_pfnDestroy;
@@ -125,4 +142,23 @@ private:
     CQueuedCalls* m_pCalls;
     FunctorExecutor<unsigned int>* m_pBody;  // owned
     HANDLE m_hEvent = nullptr;               // set once the map entry exists
+};
+
+// A GUI callback made from a thread of the object's own (its size
+// calculation's loop, say), for as long as it lives: a last Release inside
+// it is deferred as one inside a queued call is, and once the callback has
+// returned the object is destroyed on the shared executor, which waits for
+// this thread to leave the object.
+class COwnThreadCall {
+public:
+    explicit COwnThreadCall(CQueuedCalls* pCalls);
+    // Nothing of the object may be touched once it has run.
+    ~COwnThreadCall();
+
+    COwnThreadCall(const COwnThreadCall&) = delete;
+    COwnThreadCall& operator=(const COwnThreadCall&) = delete;
+
+private:
+    CQueuedCalls* m_pCalls;
+    CQueuedCallFrame m_frame;
 };

@@ -137,7 +137,7 @@ private:
     DWORD QueryCalcSizeProgress(_QM_PROGRESS_INFO* pRecord) override;
     DWORD CancelCalcSize() override { return CancelFileSizeProgress(QM_VERSION_STAMP, 0, nullptr); }
     DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) override {
-        return this->NotifyCallback(lpContext, dwMsgId, pData, dwSize);
+        return this->NotifyFromOwnThread(lpContext, dwMsgId, pData, dwSize);
     }
 
     DWORD FillNewTaskInfo(FILE_BACKUP_TASK_SUMMARY* pInfo);

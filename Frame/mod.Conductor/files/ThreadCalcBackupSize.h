@@ -15,8 +15,10 @@
 // while the owner is called. The destructor (or StopAndWait, which an owner
 // calls first in its own destructor, before its other state goes) asks the
 // loop to stop: at its next poll the loop cancels the calculation and
-// leaves; then the thread is joined. The owner must not be destroyed from
-// inside its own 4672 callback (the loop's thread cannot wait for itself).
+// leaves; then the thread is joined. The loop's thread cannot wait for
+// itself: an owner posts the 4672 message through its NotifyFromOwnThread,
+// so that a GUI releasing the owner inside it has the owner destroyed on the
+// shared pool afterwards.
 #pragma once
 
 #include "ICommandPack.h"
@@ -38,7 +40,8 @@ public:
     virtual DWORD QueryCalcSizeProgress(_QM_PROGRESS_INFO* pRecord) = 0;
     // Cancels the calculation (6000000, no message).
     virtual DWORD CancelCalcSize() = 0;
-    // The owner's NotifyCallback: the GUI callback with these values.
+    // The GUI callback with these values, made from the loop's thread (the
+    // owner's NotifyFromOwnThread).
     virtual DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData,
                                  DWORD dwSize) = 0;
 

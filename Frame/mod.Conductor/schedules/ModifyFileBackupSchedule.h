@@ -72,7 +72,7 @@ private:
     DWORD QueryCalcSizeProgress(_QM_PROGRESS_INFO* pRecord) override;
     DWORD CancelCalcSize() override;
     DWORD NotifyCalcSize(void* lpContext, DWORD dwMsgId, const void* pData, DWORD dwSize) override {
-        return NotifyCallback(lpContext, dwMsgId, pData, dwSize);
+        return this->NotifyFromOwnThread(lpContext, dwMsgId, pData, dwSize);
     }
 
     void LoadBlobs(const BYTE* pData, size_t cbData);
