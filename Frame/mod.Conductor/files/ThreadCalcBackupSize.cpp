@@ -2,15 +2,65 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "Platform.h"
 #include "QMResult.h"
 #include "frame/CodeLog.h"
 
-CThreadCalcBackupSize::CThreadCalcBackupSize() : m_thread(new CThread(this)) {}
+namespace {
+
+// Set on a loop's thread when its owner is destroyed there (from inside
+// the loop's own message): the loop must not touch its object again.
+thread_local bool t_bDestroyedInLoop = false;
+
+// Thread objects whose owner went away on their own thread: each is
+// deleted at a later look once its thread has ended. Never destroyed, so
+// no thread still ending meets a list that is gone.
+class CEndingThreads {
+public:
+    void Keep(std::unique_ptr<CThread> pThread) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_threads.push_back(std::move(pThread));
+    }
+    // Deletes those that have ended (a deletion waits for the thread's last
+    // step), outside the lock.
+    void DropEnded() {
+        std::vector<std::unique_ptr<CThread>> ended;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            for (auto it = m_threads.begin(); it != m_threads.end();) {
+                if ((*it)->IsStarted()) {
+                    ++it;
+                } else {
+                    ended.push_back(std::move(*it));
+                    it = m_threads.erase(it);
+                }
+            }
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<CThread>> m_threads;
+};
+
+CEndingThreads& EndingThreads() {
+    static CEndingThreads* const pThreads = new CEndingThreads;
+    return *pThreads;
+}
+
+}  // namespace
+
+CThreadCalcBackupSize::CThreadCalcBackupSize() : m_thread(new CThread(this)) {
+    EndingThreads().DropEnded();
+}
 
 CThreadCalcBackupSize::~CThreadCalcBackupSize() {
     StopAndWait();
+    m_thread.reset();
+    EndingThreads().DropEnded();
 }
 
 void CThreadCalcBackupSize::SetOwner(ICalcSizeOwner* pOwner) {
@@ -30,7 +80,7 @@ bool CThreadCalcBackupSize::Start() {
     CAutoCriticalSection guard(m_lock);
     if (m_bStopped) return false;
     if (m_bLoopActive) return true;  // the loop sees the restart flag at its next poll
-    CThread* pThread = m_thread.Get();
+    CThread* pThread = m_thread.get();
     // A loop that has decided to end may still be leaving its thread, which
     // then still counts as started: wait for it (it takes this lock no more).
     if (pThread->IsStarted()) pThread->Wait(0);
@@ -43,6 +93,7 @@ bool CThreadCalcBackupSize::Start() {
 }
 
 void CThreadCalcBackupSize::Run() {
+    t_bDestroyedInLoop = false;
     for (;;) {
         ICalcSizeOwner* pOwner = nullptr;
         {
@@ -54,6 +105,7 @@ void CThreadCalcBackupSize::Run() {
             }
         }
         const bool bGoOn = Calculate(pOwner);
+        if (t_bDestroyedInLoop) return;  // this object is gone
         // The end is decided under the lock that requests are made under: a
         // request made before this point is taken up here, one made after it
         // finds no loop and starts a thread.
@@ -71,7 +123,16 @@ void CThreadCalcBackupSize::StopAndWait() {
         m_bStopped = true;
     }
     RequestStop();
-    if (CThread* pThread = m_thread.Get()) pThread->Wait(0);
+    CThread* pThread = m_thread.get();
+    if (!pThread) return;
+    if (pThread->IsStarted() && pThread->GetThreadId() == GetCurrentThreadId()) {
+        // On the loop's own thread, from inside its message: the loop is
+        // below on this stack and leaves as soon as the message returns.
+        t_bDestroyedInLoop = true;
+        EndingThreads().Keep(std::move(m_thread));
+        return;
+    }
+    pThread->Wait(0);
 }
 
 bool CThreadCalcBackupSize::IsCalculating() const {

@@ -15,9 +15,13 @@
 // while the owner is called. The destructor (or StopAndWait, which an owner
 // calls first in its own destructor, before its other state goes) asks the
 // loop to stop: at its next poll the loop cancels the calculation and
-// leaves; then the thread is joined. The owner must not be destroyed from
-// inside its own 4672 callback (the loop's thread cannot wait for itself).
+// leaves; then the thread is joined. An owner released from inside its own
+// 4672 callback is destroyed on the loop's thread, which cannot wait for
+// itself: the loop then leaves without touching the object again, and its
+// thread object is deleted once the thread has ended.
 #pragma once
+
+#include <memory>
 
 #include "ICommandPack.h"
 #include "ProgressInfo.h"
@@ -93,7 +97,9 @@ private:
     DWORD m_dwTag QM_GUARDED_BY(m_lock) = 0;
     bool m_bLoopActive QM_GUARDED_BY(m_lock) = false;
     bool m_bStopped QM_GUARDED_BY(m_lock) = false;
-    CThreadHolder m_thread;  // made with this object as its target, not started
+    // Made with this object as its target, not started; handed over to be
+    // deleted later when this object goes on the loop's own thread.
+    std::unique_ptr<CThread> m_thread;
 };
 
 // The owner's CalcBackupSize slot, the same body in every owner: the owner
