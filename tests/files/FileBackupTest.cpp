@@ -93,6 +93,14 @@ protected:
         return f->SetSelectedGroups(entries.data(), static_cast<DWORD>(names.size()));
     }
     UINT64 Context() { return reinterpret_cast<UINT64>(&inbox_); }
+    // The threads of this process.
+    static size_t ThreadCount() {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/task"))
+            ++n;
+        return n;
+    }
 
     testing_support::TempDir dir_;
     std::string bin_;
@@ -428,6 +436,33 @@ TEST_F(FileBackupTest, TheSizeOfASelectionComesFromTheTreeAndAFailedStartPostsNo
     f_.reset();  // joins the size thread
     EXPECT_EQ(inbox_.Packets().size(), 1u);
     EXPECT_EQ(Sim()->CountOf(96), 3u);  // only the first calculation's polls
+}
+
+// The GUI may release the object, last reference, from inside its size
+// message: the calculation's thread then ends by itself, touching nothing
+// of the object that is gone.
+// The exclusion-list flag goes with the option bit only when the option
+// carries a list.
+TEST_F(FileBackupTest, TheExclusionListFlagNeedsTheOptionsList) {
+    _UI_BACKUP_OPTION option{};
+    option.cFlags = QM_OPTION_EXCLUDE_LIST;
+    option.dwGroupOwn = 1;
+    ASSERT_EQ(f_->SetBackupOption(&option), 0u);
+    EXPECT_FALSE(f_->HeldBlock().dwRequestFlags & QM_FB_FLAG_EXCLUDE_LIST);
+    NewTask(f_.get());
+    ASSERT_EQ(f_->Execute(0, 0, nullptr), 0u);
+    EXPECT_FALSE(U32(LastRequest(), 9120) & QM_FB_FLAG_EXCLUDE_LIST);
+}
+
+TEST_F(FileBackupTest, ReleasedFromInsideItsSizeMessageTheThreadEndsCleanly) {
+    const size_t nThreads = ThreadCount();
+    CUIFileBackup* f = f_.release();
+    SetSelection(f, {u"C:\\Users\\Demo\\Documents"});
+    inbox_.CloseOnNextPacket(f);
+    ASSERT_EQ(f->CalcBackupSize(Context(), 9, 1), 0u);
+    ASSERT_TRUE(inbox_.WaitFor(1));
+    EXPECT_EQ(inbox_.Packets()[0].dwMsgId, QM_MSG_BACKUP_SIZE);
+    EXPECT_TRUE(base_test::Eventually([&] { return ThreadCount() <= nThreads; }));
 }
 
 TEST_F(FileBackupTest, BackupOptionsCarryTheFileOptionsAndTheHoldersList) {

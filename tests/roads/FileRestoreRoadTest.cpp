@@ -276,7 +276,10 @@ TEST_F(FileRestoreRoad, ASearchThatCannotBeBuiltSendsNothingAndLeavesNoEngineObj
     EXPECT_EQ(find->GenerateFilter(&dwNone, &pFilter, &cbFilter), 0x0B31710Fu);
     EXPECT_EQ(pFilter, nullptr);
     EXPECT_EQ(find->FreeFilter(pFilter), 0u);
+    // A null list: the code, and a null filter for the caller to hand back.
+    pFilter = reinterpret_cast<BYTE*>(&dwJunk);
     EXPECT_EQ(find->GenerateFilter(nullptr, &pFilter, &cbFilter), 0x0A317245u);
+    EXPECT_EQ(pFilter, nullptr);
 }
 
 TEST_F(FileRestoreRoad, ExecuteSendsTheCompletedCopyAndTheBlobWithoutChangingTheHeldRecord) {

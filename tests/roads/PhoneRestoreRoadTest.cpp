@@ -179,14 +179,15 @@ TEST_F(PhoneRestoreRoad, TheFlagsTakeBitZeroAndTheSummaryReportsThem) {
 }
 
 TEST_F(PhoneRestoreRoad, TheTargetIsRefusedBeforeItIsCutYetItsKindIsKept) {
-    const std::u16string path259 = u"E:\\" + std::u16string(256, u'p');
-    ASSERT_EQ(obj_->SetRestoreTarget(path259.c_str(), u"amy", u"target-pw", 5), 0u);
+    // The field holds 272 characters: a path of 260 goes whole, one of 261 is refused.
+    const std::u16string path260 = u"E:\\" + std::u16string(257, u'p');
+    ASSERT_EQ(obj_->SetRestoreTarget(path260.c_str(), u"amy", u"target-pw", 5), 0u);
     struct Case {
         std::u16string path, user, password;
         DWORD dwKind, dwCode;
     };
     const Case refused[] = {
-        {path259 + u"x", u"u", u"p", 7, 0x06A17245},
+        {path260 + u"x", u"u", u"p", 7, 0x06A17245},
         {u"", u"u", u"p", 1, 0x06A17245},
         {u"F:\\x", std::u16string(32, u'u'), u"p", 3, 0x06E17245},
         {u"F:\\x", u"u", std::u16string(260, u'w'), 6, 0x07217245},
@@ -199,7 +200,7 @@ TEST_F(PhoneRestoreRoad, TheTargetIsRefusedBeforeItIsCutYetItsKindIsKept) {
     }
     EXPECT_EQ(obj_->SetRestoreTarget(nullptr, nullptr, nullptr, 6), 0x06A17245u);
     Bytes r = Restore();
-    EXPECT_EQ(TextAt(r, 8788, 272), path259);
+    EXPECT_EQ(TextAt(r, 8788, 272), path260);
     EXPECT_EQ(TextAt(r, 9332, 32), u"amy");
     EXPECT_EQ(TextAt(r, 9396, 260), u"target-pw");
     EXPECT_EQ(r[6880], 0x40);  // the code of kind 6, from the refused call

@@ -155,8 +155,8 @@ public:
     // slot 5. The list holds its count and that many items; the room is
     // computed in 64 bits, and a room past 32 bits is refused.
     DWORD GenerateFilter(const void* pList, BYTE** ppFilter, DWORD* pSize) override {
+        if (ppFilter) *ppFilter = nullptr;  // null after every failure
         if (!pList || !ppFilter || !pSize) return QMMakeResult(0x0A3, QMERR_INVALID);
-        *ppFilter = nullptr;
         DWORD dwCount = 0;
         std::memcpy(&dwCount, pList, sizeof dwCount);
         const UINT64 cbRoom = MatchFilterSize(dwCount);

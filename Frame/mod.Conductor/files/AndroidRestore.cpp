@@ -16,6 +16,8 @@ namespace {
 
 // The copy bound of the target path: at most 259 characters and the
 // terminator, in a field of 272.
+// The target path field holds 272 characters: a path of 260 keeps its
+// terminator there.
 constexpr size_t kTargetPathChars = 260;
 
 }  // namespace
@@ -142,12 +144,12 @@ DWORD CUIAndroidRestore::SetRestoreTarget(const WCHAR* pszPath, const WCHAR* psz
     // The copy keeps at most 259 characters: a longer path, user or
     // password is refused rather than cut.
     if (DWORD dwCode = CheckRestoreTarget(
-            pszPath, pszUser, pszPassword, kTargetPathChars,
+            pszPath, pszUser, pszPassword, kTargetPathChars + 1,
             {QMMakeResult(0x06A, QMERR_INVALID), QMMakeResult(0x06E, QMERR_INVALID),
              QMMakeResult(0x072, QMERR_INVALID)}))
         return dwCode;
     _UI_NET_PATH& target = m_Held.target;
-    PutTextField(target.szPath, pszPath, kTargetPathChars);
+    PutTextField(target.szPath, pszPath, kTargetPathChars + 1);
     if (pszUser) PutTextField(target.szUserName, pszUser);
     if (pszPassword) PutTextField(target.szPassword, pszPassword);
     return 0;

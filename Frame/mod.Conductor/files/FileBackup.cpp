@@ -121,7 +121,9 @@ DWORD CUIFileBackup::SetBackupOption(const _UI_BACKUP_OPTION* pOption) {
     const auto* pList = static_cast<const _EXCLUDE_LIST*>(o.pExcludeList);
     if (pList) m_ExcludeFilter.SetList(pList);
     DWORD dwFlags = m_Held.dwRequestFlags;
-    dwFlags = WithBit(dwFlags, QM_FB_FLAG_EXCLUDE_LIST, o.cFlags & QM_OPTION_EXCLUDE_LIST);
+    // The list is in use when the option asks for it and carries one.
+    dwFlags = WithBit(dwFlags, QM_FB_FLAG_EXCLUDE_LIST,
+                      (o.cFlags & QM_OPTION_EXCLUDE_LIST) && pList);
     dwFlags = WithBit(dwFlags, QM_FB_FLAG_OPTION_BIT5, o.cFlags & QM_OPTION_SECTOR_BY_SECTOR);
     m_Held.dwRequestFlags = dwFlags;
     return 0;
