@@ -1433,7 +1433,7 @@ TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
               std::string::npos)
         << run.output;
     // A name that would move the image; a disk task has no groups.
-    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "a..b"});
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", ".."});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
     run = RunHostApart({"--machine", TasksMachine(), "tasks", "edit", "1", "--groups"});
@@ -1462,7 +1462,7 @@ TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_NE(run.output.find("OpenModifyExchMailBackupSchedule"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\"name\":\"Boxes\""), std::string::npos) << run.output;
-    run = RunHostApart({"--machine", machine, "tasks", "edit", "2", "--name", "a..b"});
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "2", "--name", ".."});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
     EXPECT_EQ(RunHostApart({"tasks", "--size"}).status, 2);

@@ -348,8 +348,9 @@ TEST_F(SqlScheduleEditRoad, RenamingTakesTheNewSpellingAndRefusesBadNames) {
     EXPECT_EQ(QMErrorNumber(editor_->SetTaskName(u"other")), 0x282u);
     EXPECT_EQ(QMErrorNumber(editor_->SetTaskName(nullptr)), 0x9u);
     EXPECT_EQ(sim_->CountOf(101), 2u);
-    for (const std::u16string& bad : {std::u16string(u"a\\b"), std::u16string(u"a/b"),
-                                      std::u16string(u"a:b"), std::u16string(80, u'n')})
+    for (const std::u16string& bad :
+         {std::u16string(u"a\\b"), std::u16string(u"a/b"), std::u16string(u"a:b"),
+          std::u16string(u"."), std::u16string(u".."), std::u16string(80, u'n')})
         EXPECT_EQ(QMErrorNumber(editor_->SetTaskName(bad.c_str())), 0x245u);
     EXPECT_EQ(sim_->CountOf(101), 2u);
     ASSERT_EQ(editor_->SaveTask(0), 0u);
@@ -359,6 +360,13 @@ TEST_F(SqlScheduleEditRoad, RenamingTakesTheNewSpellingAndRefusesBadNames) {
     _UI_TASK_INFO listed{};
     ASSERT_EQ(manager_->GetTask(&id_, &listed), 0u);
     EXPECT_EQ(Text(listed.szTaskName), u"SALES");
+    // Dots inside a name move nothing: the name is sent, saved and moved.
+    sim_->ClearJournal();
+    ASSERT_EQ(editor_->SetTaskName(u"Q1..Q2"), 0u);
+    EXPECT_EQ(sim_->CountOf(101), 1u);
+    ASSERT_EQ(editor_->SaveTask(0), 0u);
+    EXPECT_EQ(TextAt(Saved(), 5720, 260), u"D:\\SQL\\Q1..Q2.kri");
+    EXPECT_EQ(editor_->UpdateDestination(), 0u);
 }
 
 TEST_F(SqlScheduleEditRoad, ANewFolderMovesTheImageAsOperationTwenty) {
