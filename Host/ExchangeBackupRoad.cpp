@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "FileBackupRoad.h"
 #include "FilterBlob.h"
@@ -26,9 +27,10 @@ std::string NodeText(const WCHAR* pText, size_t cch) {
     return WideToUtf8(std::u16string(pText, WideLengthBounded(pText, cch)));
 }
 
-// The nodes below (key1, key2), page by page, each followed by its own.
-void PrintTree(IBrowseExchangeBR* pTree, DWORD dwKey1, DWORD dwKey2, int depth, StepPrinter& out,
-               bool bJson) {
+// The nodes below (key1, key2), page by page, each followed by its own,
+// handed to `visit(node, depth)`.
+template <class Visit>
+void WalkTree(IBrowseExchangeBR* pTree, DWORD dwKey1, DWORD dwKey2, int depth, Visit& visit) {
     DWORD dwTotal = 0;
     if (!QMSucceeded(pTree->GetExchangeNodeCount(dwKey1, dwKey2, &dwTotal, kVersionStamp)))
         return;
@@ -41,21 +43,39 @@ void PrintTree(IBrowseExchangeBR* pTree, DWORD dwKey1, DWORD dwKey2, int depth, 
                                                          &dwPage, kVersionStamp);
         if (QMErrorNumber(dwCode) != 0 && QMErrorNumber(dwCode) != QMERR_LAST_BATCH) return;
         for (DWORD i = 0; i < dwPage && i < kTreePage; ++i) {
-            const _QM_EXCHANGE_NODE& n = page[i];
-            const std::string name = NodeText(n.szName, QM_EXCHANGE_SERVER_TEXT_CHARS);
-            const std::string text = NodeText(n.szText, QM_EXCHANGE_SERVER_TEXT_CHARS);
-            if (bJson)
-                std::printf("{\"step\":\"node\",\"depth\":%d,\"name\":%s,\"text\":%s,\"key\":[%u,%u]}\n",
-                            depth, JsonString(name).c_str(), JsonString(text).c_str(), n.dwValue1,
-                            n.dwValue2);
-            else
-                out.Info("tree " + std::string(2 * depth, ' ') + name + " (" + text + ")");
+            visit(page[i], depth);
             if (depth + 1 < kTreeDepth)
-                PrintTree(pTree, n.dwValue1, n.dwValue2, depth + 1, out, bJson);
+                WalkTree(pTree, page[i].dwValue1, page[i].dwValue2, depth + 1, visit);
         }
         if (QMErrorNumber(dwCode) == QMERR_LAST_BATCH || dwFirst <= dwFrom) break;
     }
+}
+
+void PrintTree(IBrowseExchangeBR* pTree, StepPrinter& out, bool bJson) {
+    auto print = [&](const _QM_EXCHANGE_NODE& n, int depth) {
+        const std::string name = NodeText(n.szName, QM_EXCHANGE_SERVER_TEXT_CHARS);
+        const std::string text = NodeText(n.szText, QM_EXCHANGE_SERVER_TEXT_CHARS);
+        if (bJson)
+            std::printf("{\"step\":\"node\",\"depth\":%d,\"name\":%s,\"text\":%s,\"key\":[%u,%u]}\n",
+                        depth, JsonString(name).c_str(), JsonString(text).c_str(), n.dwValue1,
+                        n.dwValue2);
+        else
+            out.Info("tree " + std::string(2 * depth, ' ') + name + " (" + text + ")");
+    };
+    WalkTree(pTree, 0, 0, 0, print);
     std::fflush(stdout);
+}
+
+// Each item names a node of the live tree: 0, or 581 for the first that
+// does not (a misspelt item would back up nothing).
+DWORD CheckItemsInTree(IBrowseExchangeBR* pTree, const std::vector<std::string>& items,
+                       StepPrinter& out) {
+    std::set<std::string> names;
+    auto collect = [&](const _QM_EXCHANGE_NODE& n, int) {
+        names.insert(NodeText(n.szName, QM_EXCHANGE_SERVER_TEXT_CHARS));
+    };
+    WalkTree(pTree, 0, 0, 0, collect);
+    return RefuseUnlistedItems(items, names, "the tree", out);
 }
 
 }  // namespace
@@ -76,6 +96,16 @@ std::vector<uint8_t> ExchangeItemBlob(const std::vector<std::string>& items) {
     return blob;
 }
 
+DWORD RefuseUnlistedItems(const std::vector<std::string>& items,
+                          const std::set<std::string>& names, const char* pszWhere,
+                          StepPrinter& out) {
+    for (const std::string& item : items)
+        if (!names.count(item))
+            return out.Step("item \"" + item + "\" is not in " + pszWhere,
+                            QMMakeResult(0, QMERR_INVALID));
+    return 0;
+}
+
 namespace {
 
 // A new task up to the start: 0 when the back end took it.
@@ -86,7 +116,8 @@ DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
     const DWORD dwAccount = p->SetExchangeAccount(user.c_str(), password.c_str(), 0, kVersionStamp);
     std::fill(password.begin(), password.end(), u'\0');
     if (DWORD c = out.Step("SetExchangeAccount", dwAccount)) return c;
-    if (o.bTree) PrintTree(p, 0, 0, 0, out, o.bJson);
+    if (o.bTree) PrintTree(p, out, o.bJson);
+    if (DWORD c = CheckItemsInTree(p, o.items, out)) return c;
     if (DWORD c = SetExchangeItems(p, o.bMailbox, o.items, out)) return c;
     if (DWORD c = SetNewTaskDestination(p, o.name, o.dest, out)) return c;
     if (o.bSchedule) {
@@ -107,8 +138,22 @@ DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
     return out.Step("Execute", p->Execute(kVersionStamp, 0, nullptr));
 }
 
+// The account checked and the tree printed, nothing chosen or stored.
+template <class I>
+DWORD ShowTree(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
+    const std::u16string user = Utf8ToWide(o.user);
+    std::u16string password = Utf8ToWide(o.password);
+    const DWORD dwAccount = p->SetExchangeAccount(user.c_str(), password.c_str(), 0, kVersionStamp);
+    std::fill(password.begin(), password.end(), u'\0');
+    const DWORD dwResult = out.Step("SetExchangeAccount", dwAccount);
+    if (dwResult == 0) PrintTree(p, out, o.bJson);
+    out.FinalResult(dwResult);
+    return dwResult;
+}
+
 template <class I>
 DWORD RunRoad(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
+    if (o.bTreeOnly) return ShowTree(p, o, out);
     p->SetCallBack(&SizeCallback);
     return RunBackupTask(p, o.bTask, o.task, o.dwIntervalMs, out,
                          [&] { return StartNewTask(p, o, out); });

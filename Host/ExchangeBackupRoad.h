@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct HostExchangeBackupOptions {
     std::string user;
     std::string password;  // read from the standard input
     bool bTree = false;
+    bool bTreeOnly = false;          // --tree alone: the tree shown, nothing stored
     std::vector<std::string> items;  // node names of the live server
     std::string dest;
     std::string name;
@@ -39,6 +41,12 @@ struct HostExchangeBackupOptions {
 // The item filter blob of the named items (FilterBlob.h): the header, then
 // one item per name, each cut to fit its field.
 std::vector<uint8_t> ExchangeItemBlob(const std::vector<std::string>& items);
+
+// 0 when every item is among `names` (what the road could list in `where`),
+// else the refusal (581) of the first that is not, printed as a step.
+DWORD RefuseUnlistedItems(const std::vector<std::string>& items,
+                          const std::set<std::string>& names, const char* pszWhere,
+                          StepPrinter& out);
 
 // The named items into the item filter of an Exchange object: counted from
 // the blob (SetFilter), or with bCounted the blob's count kept and each name

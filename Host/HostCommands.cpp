@@ -125,13 +125,15 @@ const char kUsage[] =
     "  exchange-backup [--mailbox] --user NAME [--tree] --item NAME [NAME...]\n"
     "                  --dest FOLDER --name NAME [--size] [--schedule JSON]\n"
     "                  [--interval MS] [--json]\n"
+    "  exchange-backup [--mailbox] --user NAME --tree [--json]\n"
     "  exchange-backup [--mailbox] --task GUID [--interval MS] [--json]\n"
     "        start the library, make the Exchange database backup object (with\n"
     "        --mailbox the mailbox backup object), check the Exchange account\n"
     "        NAME (its password read from the standard input, one line, never\n"
-    "        shown), with --tree print the live server's tree page by page, and\n"
-    "        back up the items NAME (databases or mailboxes of the tree, each may\n"
-    "        follow its own --item) into FOLDER\\NAME.kri with the back end's\n"
+    "        shown), with --tree print the live server's tree page by page (with\n"
+    "        no --item that is all), and back up the items NAME (databases or\n"
+    "        mailboxes of the tree, each may follow its own --item; a name the\n"
+    "        tree lacks is refused) into FOLDER\\NAME.kri with the back end's\n"
     "        default options; --size first prints the size the back end computes\n"
     "        for them, --schedule hands the library a schedule JSON text. Then\n"
     "        follow the backup until the back end has finished it, with a\n"
@@ -140,11 +142,13 @@ const char kUsage[] =
     "        result.\n"
     "  outlook-backup [--client express|outlook] [--folders] --item NAME [NAME...]\n"
     "                 --dest FOLDER --name NAME [--size] [--interval MS] [--json]\n"
+    "  outlook-backup [--client express|outlook] --folders [--json]\n"
     "  outlook-backup --task GUID [--interval MS] [--json]\n"
     "        start the library, make the Outlook mail backup object, print the\n"
     "        mail clients found, open the client of that kind (Microsoft Outlook\n"
-    "        without --client), with --folders print its folders, and back up the\n"
-    "        folders NAME (each may follow its own --item) into FOLDER\\NAME.kri\n"
+    "        without --client), with --folders print its folders (with no --item\n"
+    "        that is all), and back up the folders NAME (each may follow its own\n"
+    "        --item; a name the client lacks is refused) into FOLDER\\NAME.kri\n"
     "        with the back end's default options; --size first prints the size\n"
     "        the back end computes for them. Then follow the backup until the\n"
     "        back end has finished it, with a progress bar. --task runs the\n"
@@ -928,11 +932,16 @@ int ExchangeBackup(int argc, char** argv, CommonOptions common) {
             return Usage("exchange-backup --task takes only --mailbox, --interval and --json");
     } else {
         if (!bUser || o.user.empty()) return Usage("exchange-backup needs --user NAME");
+        // --tree alone shows the tree: the names --item takes.
+        o.bTreeOnly = o.bTree && !bItem && !bDest && !bName && !o.bSize && !o.bSchedule &&
+                      o.items.empty();
+    }
+    if (!o.bTask && !o.bTreeOnly) {
         if (!bItem || o.items.empty()) return Usage("exchange-backup needs --item NAME");
         if (!bDest || o.dest.empty()) return Usage("exchange-backup needs --dest FOLDER");
         if (!bName || o.name.empty()) return Usage("exchange-backup needs --name NAME");
-        o.password = ReadPassword();
     }
+    if (!o.bTask) o.password = ReadPassword();
     return RunStartedRoad(common,
                           [&](CHostSession& session) { return RunExchangeBackupRoad(session, o); });
 }
@@ -988,6 +997,8 @@ int OutlookBackup(int argc, char** argv, CommonOptions common) {
     if (o.bTask) {
         if (bClient || o.bFolders || bItem || bDest || bName || o.bSize || !o.items.empty())
             return Usage("outlook-backup --task takes only --interval and --json");
+    } else if (o.bFolders && !bItem && !bDest && !bName && !o.bSize && o.items.empty()) {
+        o.bFoldersOnly = true;  // --folders alone shows them: the names --item takes
     } else {
         if (!bItem || o.items.empty()) return Usage("outlook-backup needs --item NAME");
         if (!bDest || o.dest.empty()) return Usage("outlook-backup needs --dest FOLDER");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "CmdPack/SimMailRecords.h"
 #include "ExchangeBackupRoad.h"
@@ -40,8 +41,10 @@ void PrintClients(IBrowseMail* p, StepPrinter& out, bool bJson) {
 }
 
 // The subfolders of a folder (the top folders for QM_MAIL_TOP_FOLDER), each
-// followed by its own; the messages are counted, not named.
-void PrintFolders(IBrowseMail* p, DWORD dwFolder, int depth, StepPrinter& out, bool bJson) {
+// followed by its own: `visit(folder, depth)` for a folder, and
+// `messages(count, depth)` for the messages of a folder below the top.
+template <class Visit, class Messages>
+void WalkFolders(IBrowseMail* p, DWORD dwFolder, int depth, Visit& visit, Messages& messages) {
     std::vector<SimMailItemRecord> folders;
     size_t nMessages = 0;
     MailItemEntry e{};
@@ -55,31 +58,61 @@ void PrintFolders(IBrowseMail* p, DWORD dwFolder, int depth, StepPrinter& out, b
         else
             ++nMessages;
     }
-    if (depth > 0 && nMessages)
-        out.Info("folder " + std::string(2 * depth, ' ') + std::to_string(nMessages) +
-                 " message(s)");
+    if (depth > 0 && nMessages) messages(nMessages, depth);
     for (const SimMailItemRecord& r : folders) {
-        const std::string name =
-            WideToUtf8(std::u16string(r.szName, WideLengthBounded(r.szName, SIM_MAIL_ITEM_NAME_CHARS)));
+        visit(r, depth);
+        if (depth + 1 < kFolderDepth && r.dwFolderId != dwFolder)
+            WalkFolders(p, r.dwFolderId, depth + 1, visit, messages);
+    }
+}
+
+std::string FolderName(const SimMailItemRecord& r) {
+    return WideToUtf8(
+        std::u16string(r.szName, WideLengthBounded(r.szName, SIM_MAIL_ITEM_NAME_CHARS)));
+}
+
+void PrintFolders(IBrowseMail* p, StepPrinter& out, bool bJson) {
+    auto visit = [&](const SimMailItemRecord& r, int depth) {
+        const std::string name = FolderName(r);
         if (bJson)
             std::printf("{\"step\":\"folder\",\"depth\":%d,\"name\":%s,\"size\":%llu}\n", depth,
                         JsonString(name).c_str(), static_cast<unsigned long long>(r.u64Size));
         else
             out.Info("folder " + std::string(2 * depth, ' ') + name + " (" +
                      std::to_string(r.u64Size) + " bytes)");
-        if (depth + 1 < kFolderDepth && r.dwFolderId != dwFolder)
-            PrintFolders(p, r.dwFolderId, depth + 1, out, bJson);
-    }
+    };
+    auto messages = [&](size_t n, int depth) {
+        out.Info("folder " + std::string(2 * depth, ' ') + std::to_string(n) + " message(s)");
+    };
+    WalkFolders(p, QM_MAIL_TOP_FOLDER, 0, visit, messages);
     std::fflush(stdout);
 }
 
-DWORD StartNewBackup(IUIOutlookMailBackup* p, const HostOutlookBackupOptions& o,
-                     StepPrinter& out) {
+// Each item names a folder of the opened client: 0, or 581 for the first
+// that does not.
+DWORD CheckItemsInFolders(IBrowseMail* p, const std::vector<std::string>& items,
+                          StepPrinter& out) {
+    std::set<std::string> names;
+    auto visit = [&](const SimMailItemRecord& r, int) { names.insert(FolderName(r)); };
+    auto messages = [](size_t, int) {};
+    WalkFolders(p, QM_MAIL_TOP_FOLDER, 0, visit, messages);
+    return RefuseUnlistedItems(items, names, "the folders", out);
+}
+
+// The clients found, the client opened and its folders shown.
+DWORD OpenClient(IUIOutlookMailBackup* p, const HostOutlookBackupOptions& o, StepPrinter& out) {
     PrintClients(p, out, o.bJson);
     if (DWORD c = out.Step(std::string("OpenMailClient ") + ClientWord(o.dwClient),
                            p->OpenMailClient(o.dwClient)))
         return c;
-    if (o.bFolders) PrintFolders(p, QM_MAIL_TOP_FOLDER, 0, out, o.bJson);
+    if (o.bFolders) PrintFolders(p, out, o.bJson);
+    return 0;
+}
+
+DWORD StartNewBackup(IUIOutlookMailBackup* p, const HostOutlookBackupOptions& o,
+                     StepPrinter& out) {
+    if (DWORD c = OpenClient(p, o, out)) return c;
+    if (DWORD c = CheckItemsInFolders(p, o.items, out)) return c;
     if (DWORD c = SetExchangeItems(p, true, o.items, out)) return c;
     if (DWORD c = SetNewTaskDestination(p, o.name, o.dest, out)) return c;
     if (o.bSize) {
@@ -141,9 +174,14 @@ DWORD RunOutlookBackupRoad(CHostSession& session, const HostOutlookBackupOptions
     DWORD dwResult = 0;
     auto* p = MakeFeature<IUIOutlookMailBackup>(session, out, dwResult);
     if (!p) return dwResult;
-    p->SetCallBack(&SizeCallback);
-    dwResult = RunBackupTask(p, o.bTask, o.task, o.dwIntervalMs, out,
-                             [&] { return StartNewBackup(p, o, out); });
+    if (o.bFoldersOnly) {
+        dwResult = OpenClient(p, o, out);
+        out.FinalResult(dwResult);
+    } else {
+        p->SetCallBack(&SizeCallback);
+        dwResult = RunBackupTask(p, o.bTask, o.task, o.dwIntervalMs, out,
+                                 [&] { return StartNewBackup(p, o, out); });
+    }
     p->WaitForAllThreadExit();
     p->Release();
     return dwResult;

@@ -22,6 +22,7 @@
 struct HostOutlookBackupOptions {
     DWORD dwClient = QM_MAIL_CLIENT_OUTLOOK;  // the kind of client opened
     bool bFolders = false;
+    bool bFoldersOnly = false;       // --folders alone: shown, nothing stored
     std::vector<std::string> items;  // folder names of the client's store
     std::string dest;
     std::string name;

@@ -8,9 +8,11 @@
 #include "HostJson.h"
 #include "HostJsonBuf.h"
 #include "HostSqlTree.h"
+#include "IScheduleManager.h"
 #include "IUISQLBackupEx.h"
 #include "Platform.h"
 #include "QMResult.h"
+#include "ScheduleEditSteps.h"
 #include "SqlNodeVocabulary.h"
 #include "StepPrinter.h"
 #include "frame/JsonDocument.h"
@@ -61,8 +63,36 @@ DWORD SetSelection(IUISQLBackupEx* pBackup, const HostSqlBackupOptions& o, StepP
     return out.Step("SetFilter", dwCode);
 }
 
-// A new task up to Execute: 0 when the back end took it.
-DWORD StartNewTask(IUISQLBackupEx* pBackup, const HostSqlBackupOptions& o, StepPrinter& out) {
+// The image path the back end keeps for the task just started, as the task
+// list shows it (the back end chooses the folders below the destination);
+// "" when the list lacks the task. The summary holds passwords and stays here.
+std::string StoredImagePath(CHostSession& session, IUISQLBackupEx* pBackup) {
+    GUID id{};
+    {
+        _QM_TASK_INFO_ summary{};
+        const bool bHave = pBackup->FillTaskInfo(&summary) == 0;
+        if (bHave) std::memcpy(&id, &summary, sizeof id);
+        std::memset(&summary, 0, sizeof summary);
+        if (!bHave) return {};
+    }
+    void* pObject = nullptr;
+    if (session.Root()->CreateObject(IScheduleManager::kTypeId, &pObject) != 0 || !pObject)
+        return {};
+    auto* pManager = static_cast<IScheduleManager*>(pObject);
+    DWORD dwCount = 0;
+    pManager->GetTaskList(nullptr, &dwCount, 0);
+    _UI_TASK_INFO task{};
+    std::string path;
+    if (pManager->GetTask(&id, &task) == 0) path = schedule_edit_steps::FieldUtf8(task.szDestination);
+    std::memset(&task, 0, sizeof task);
+    pManager->Release();
+    return path;
+}
+
+// A new task up to Execute: 0 when the back end took it; the image path the
+// back end keeps is printed then.
+DWORD StartNewTask(CHostSession& session, IUISQLBackupEx* pBackup, const HostSqlBackupOptions& o,
+                   StepPrinter& out) {
     const std::u16string name = Utf8ToWide(o.name);
     if (DWORD c = out.Step("SetTaskNameAndMode",
                            pBackup->SetTaskNameAndMode(name.c_str(), nullptr, kNewTask, 0,
@@ -84,12 +114,13 @@ DWORD StartNewTask(IUISQLBackupEx* pBackup, const HostSqlBackupOptions& o, StepP
                                                      o.bUser ? password.c_str() : nullptr,
                                                      bNetwork ? kNetworkKind : kLocalKind)))
         return c;
-    WCHAR szPath[MAX_PATH] = {};
-    if (pBackup->GetImagePath(szPath) == 0) out.Image(WideToUtf8(WideView(szPath)));
     if (DWORD c = CommentAndScheduleSteps(pBackup, o.bComment ? &o.comment : nullptr,
                                           o.bSchedule ? &o.schedule : nullptr, out))
         return c;
-    return out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr));
+    if (DWORD c = out.Step("Execute", pBackup->Execute(kVersionStamp, 0, nullptr))) return c;
+    const std::string image = StoredImagePath(session, pBackup);
+    if (!image.empty()) out.Image(image);
+    return 0;
 }
 
 }  // namespace
@@ -104,7 +135,7 @@ DWORD RunSqlBackupRoad(CHostSession& session, const HostSqlBackupOptions& o) {
         out.FinalResult(dwResult);
     } else {
         dwResult = RunBackupTask(pBackup, o.bTask, o.task, o.dwIntervalMs, out,
-                                 [&] { return StartNewTask(pBackup, o, out); });
+                                 [&] { return StartNewTask(session, pBackup, o, out); });
     }
     pBackup->WaitForAllThreadExit();
     pBackup->Release();

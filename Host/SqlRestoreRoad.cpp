@@ -59,6 +59,9 @@ DWORD OpenImage(IUISQLRestoreEx* pRestore, const HostSqlRestoreOptions& o, StepP
         if (o.bVersion ? ver.dwKey == o.dwVersionKey : !pChosen || Newer(ver, *pChosen))
             pChosen = &ver;
     }
+    if (!pChosen && o.bVersion)
+        return out.Step("version " + std::to_string(o.dwVersionKey),
+                        QM_ERROR(QMERR_VERSION_NOT_LISTED));
     if (!pChosen) return out.Step("version", QM_ERROR(QMERR_INVALID));
     ImageVersionFile file{};
     if (DWORD c = out.Step("GetVersionFile", pImage->GetVersionFile(*pChosen, &file))) return c;

@@ -12,6 +12,7 @@
 #include "IModifyFileNoStopBackupSchedule.h"
 #include "IModifyOutlookMailBackupSchedule.h"
 #include "IScheduleManager.h"
+#include "MailBrowseRecords.h"
 #include "PhoneRoad.h"
 #include "ProgressInfo.h"
 #include "StepPrinter.h"
@@ -214,6 +215,14 @@ DWORD EditFileTask(IScheduleManager* pManager, const GUID& id, const HostTaskEdi
         });
 }
 
+// The mail client kind as --mail-type names it; a task that declares none
+// holds the editor's default (4).
+std::string MailTypeWord(DWORD dwType) {
+    if (dwType == QM_MAIL_CLIENT_EXPRESS) return "express";
+    if (dwType == QM_MAIL_CLIENT_OUTLOOK) return "outlook";
+    return "not given";
+}
+
 // An Outlook mail task: the declared mail client kind, the Express and mail
 // options of the loaded task and the size of the kept folders before the
 // save.
@@ -228,7 +237,7 @@ DWORD EditOutlookTask(IScheduleManager* pManager, const GUID& id, const HostTask
                 if (o.bMailType) pEditor->SetMailType(&o.dwMailType);
                 if (o.bExpress) pEditor->SetExpressOption(o.bExpressOn ? 1 : 0);
                 if (o.bMailOption) pEditor->SetMailOption(o.bMailOptionOn ? 1 : 0);
-                out.Info("mail type " + std::to_string(pEditor->GetMailType()) + " express " +
+                out.Info("mail type " + MailTypeWord(pEditor->GetMailType()) + " express " +
                          std::to_string(pEditor->GetExpressOption()));
                 if (!o.bSize) return 0;
                 SizeAnswer answer;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MachineFacts.h"
 #include "SqlNodeVocabulary.h"
 #include "frame/JsonDocument.h"
 
@@ -43,14 +44,25 @@ inline bool ParseSelection(const uint8_t* p, size_t cb, Selection& out) {
     return true;
 }
 
+// The folder of this computer's name ("ws01" of "ws01.lab.example") that a
+// network share holds its SQL Server tasks in.
+inline std::u16string ComputerFolder() {
+    const std::u16string host = GetMachineFacts().dnsHostName;
+    const std::u16string name = host.substr(0, host.find(u'.'));
+    return name.empty() ? u"COMPUTER" : name;
+}
+
 // The image path the back end keeps for a SQL Server task: the file inside
-// a folder named after the task; empty when it would not fit a 260-character
-// field.
+// a folder named after the task and, on a network share, that folder inside
+// one of the computer's name (so the editor's folder, two levels above the
+// image's folder for a network path, is the share folder chosen); empty when
+// it would not fit a 260-character field.
 inline std::u16string StoredImagePath(const std::u16string& path, const std::u16string& name) {
     if (name.empty()) return path;
     const size_t slash = path.rfind(u'\\');
-    const std::u16string folder = slash == std::u16string::npos ? u"" : path.substr(0, slash + 1);
+    std::u16string folder = slash == std::u16string::npos ? u"" : path.substr(0, slash + 1);
     const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    if (path.rfind(u"\\\\", 0) == 0) folder += ComputerFolder() + u"\\";
     std::u16string stored = folder + name + u"\\" + file;
     return stored.size() < 260 ? stored : std::u16string();
 }

@@ -121,6 +121,10 @@ TEST_F(SqlRestoreTest, ImageTreeRepliesGrowOnceAndFailuresReleaseTheBuffer) {
                                          : obj_->GetImageRootNodes(&pReply, 77);
             pRequest->Release();
             EXPECT_EQ(QMErrorNumber(code), c.dwNumber);
+            // A reply that cannot grow is written under the image tree's file.
+            if (c.dwNumber == 0x272)
+                EXPECT_EQ(History().back(),
+                          "BrowseSQLImage.h " + std::to_string(code >> 20) + " RET=26B\n");
             const auto calls = Sim()->CallsOf(dwSlot);
             ASSERT_EQ(calls.size(), c.nCalls);
             // {[request bytes,] room, value, retry flag, 0}

@@ -217,11 +217,10 @@ TEST_F(SqlBrowseTest, BadArgumentsAreRefusedBeforeAnyCallAndWrittenToTheHistory)
     EXPECT_EQ(QMErrorNumber(browse_->PostSqlNodeRequest(nullptr)), 9u);
     EXPECT_EQ(Sim()->CountOf(295), 0u);
 
-    // A failed resize names the back end's result, in the exchange's file.
+    // A failed resize names the back end's result, in the live tree's file.
     FailNext(295, kTooSmall, U32Bytes(2));
     code = browse_->QuerySqlNodeA(request.p, &pReply);
-    EXPECT_EQ(History().back(),
-              "JsonReplyExchange.h " + std::to_string(code >> 20) + " RET=26B\n");
+    EXPECT_EQ(History().back(), "BrowseSQLNode.h " + std::to_string(code >> 20) + " RET=26B\n");
     // A failure of the back end's own writes none.
     lines = History().size();
     FailNext(295, 0x57);

@@ -138,7 +138,7 @@ TEST_F(ExchangeScheduleEditRoad, ADatabaseTaskIsRenamedSavedAndMoved) {
 
     // A held name that would move the image: refused before sending.
     sim_->ClearJournal();
-    ASSERT_EQ(editor->SetTaskNameAndMode(u"a..b", nullptr, 1, 1, QM_VERSION_STAMP, 0, nullptr), 0u);
+    ASSERT_EQ(editor->SetTaskNameAndMode(u"..", nullptr, 1, 1, QM_VERSION_STAMP, 0, nullptr), 0u);
     EXPECT_EQ(editor->SaveTask(0) & 0xFFF, QMERR_INVALID);
     EXPECT_EQ(editor->UpdateDestination() & 0xFFF, QMERR_INVALID);
     EXPECT_EQ(sim_->CountOf(173) + sim_->CountOf(69), 0u);

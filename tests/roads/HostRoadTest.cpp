@@ -1177,6 +1177,32 @@ TEST(HostRoadExchangeBackup, TheTreeIsPagedTheItemsSizedAndBackedUpWithoutThePas
         << run.output;
     EXPECT_EQ(run.output.find("Wrong#Pass"), std::string::npos);
 
+    // --tree alone shows the tree and stores nothing; an item the tree lacks
+    // is refused before anything is named to the back end.
+    for (const char* box : {"", "--mailbox"}) {
+        std::vector<std::string> args = {"exchange-backup", "--user", "Administrator", "--tree"};
+        if (*box) args.push_back(box);
+        run = RunHostWithInput(args, std::string(kPassword) + "\n");
+        EXPECT_EQ(run.status, 0) << box << run.output << run.errors;
+        EXPECT_NE(run.output.find("exchange-backup: tree     Archive Database ("),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("exchange-backup: result 0x00000000"), std::string::npos);
+        EXPECT_EQ(run.output.find("SetTaskNameAndMode"), std::string::npos) << run.output;
+        args = {"exchange-backup", "--user", "Administrator", "--item", "Mailbox Database",
+                "--item", "No Such Database", "--dest", "D:\\Mail", "--name", "N",
+                "--interval", "0"};
+        if (*box) args.push_back(box);
+        run = RunHostWithInput(args, std::string(kPassword) + "\n");
+        EXPECT_EQ(run.status, 1) << box << run.output;
+        EXPECT_NE(run.output.find("exchange-backup: item \"No Such Database\" is not in the "
+                                  "tree: 0x00017245"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("SetFilter"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Execute"), std::string::npos) << run.output;
+    }
+
     // A stored task the back end does not know, and wrong command lines.
     run = RunHostApart({"exchange-backup", "--task", "{01234567-89AB-CDEF-0123-456789ABCDEF}",
                         "--interval", "0"});
@@ -1188,6 +1214,8 @@ TEST(HostRoadExchangeBackup, TheTreeIsPagedTheItemsSizedAndBackedUpWithoutThePas
           {"exchange-backup", "--user", "u", "--dest", "D:\\B", "--name", "F"},
           {"exchange-backup", "--user", "u", "--item", "x", "--name", "F"},
           {"exchange-backup", "--user", "u", "--item", "x", "--dest", "D:\\B"},
+          {"exchange-backup", "--tree"},
+          {"exchange-backup", "--user", "u", "--tree", "--dest", "D:\\B"},
           {"exchange-backup", "--task", "{x}", "--size"}}) {
         run = RunHostApart(args);
         EXPECT_EQ(run.status, 2) << run.errors;
@@ -1433,7 +1461,7 @@ TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
               std::string::npos)
         << run.output;
     // A name that would move the image; a disk task has no groups.
-    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "a..b"});
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", ".."});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
     run = RunHostApart({"--machine", TasksMachine(), "tasks", "edit", "1", "--groups"});
@@ -1462,7 +1490,7 @@ TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_NE(run.output.find("OpenModifyExchMailBackupSchedule"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\"name\":\"Boxes\""), std::string::npos) << run.output;
-    run = RunHostApart({"--machine", machine, "tasks", "edit", "2", "--name", "a..b"});
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "2", "--name", ".."});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("SetTaskName: 0x"), std::string::npos) << run.output;
     EXPECT_EQ(RunHostApart({"tasks", "--size"}).status, 2);
@@ -1480,10 +1508,15 @@ TEST(HostRoadTasks, OutlookAndContinuousTasksAreEditedWithTheirOwnOptions) {
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     for (const char* line :
          {"tasks edit: OpenModifyOutlookMailBackupSchedule: 0x00000000",
-          "tasks edit: SetTaskName: 0x00000000", "tasks edit: mail type 1 express 1\n",
+          "tasks edit: SetTaskName: 0x00000000", "tasks edit: mail type outlook express 1\n",
           "tasks edit: ArmCalcSizeThread: 0x00000000", "tasks edit: size ",
           "tasks edit: SaveTask: 0x00000000", "\"Mails\" destination", "tasks edit: result 0x00000000"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    // A task that declares no client kind says so.
+    run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--express", "on"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("tasks edit: mail type not given express 1\n"), std::string::npos)
+        << run.output;
     // The continuous task: its comment is saved, a schedule is refused
     // before anything is opened.
     run = RunHostApart({"--machine", machine, "tasks", "edit", kContinuous, "--comment", "kept",
@@ -2330,11 +2363,19 @@ TEST(HostRoadSqlBackup, SqlBackupListsTheTreeAndRunsTheTaskToItsEnd) {
     EXPECT_EQ(run.errors, "");
     for (const char* line :
          {"sql-backup: SetTaskNameAndMode: 0x00000000", "sql-backup: SetFilter: 0x00000000",
-          "sql-backup: image D:\\SQL\\Sales.kri\n", "sql-backup: Execute: 0x00000000",
+          "sql-backup: Execute: 0x00000000", "sql-backup: image D:\\SQL\\Sales\\Sales.kri\n",
           "sql-backup: task {", "[##############################] 100% finished\n",
           "sql-backup: result 0x00000000 The operation completed successfully\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_LT(run.output.find("SetTaskNameAndMode"), run.output.find("SetImageLocation"));
+    // The image shown is where the back end keeps it: on a share, below a
+    // folder of the computer's name; the name may hold dots.
+    run = RunHostApart({"sql-backup", "--instance", "MSSQLSERVER", "--database", "Sales", "--dest",
+                        "\\\\DEPLOY-SRV\\Backups", "--name", "Q1..Q2", "--interval", "0"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("sql-backup: image \\\\DEPLOY-SRV\\Backups\\ws01\\Q1..Q2\\Q1..Q2.kri\n"),
+              std::string::npos)
+        << run.output;
 
     run = RunHostApart({"sql-backup", "--instance", "REPORTING", "--database", "Reports", "--dest",
                         "D:\\SQL\\", "--name", "R1", "--interval", "0", "--json", "--schedule",
@@ -2343,7 +2384,7 @@ TEST(HostRoadSqlBackup, SqlBackupListsTheTreeAndRunsTheTaskToItsEnd) {
     EXPECT_NE(run.output.find("{\"step\":\"Execute\",\"code\":0,"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("\n{\"result\":0,\"text\":"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("\"image\":\"D:\\\\SQL\\\\R1.kri\"}"), std::string::npos)
+    EXPECT_NE(run.output.find("\"image\":\"D:\\\\SQL\\\\R1\\\\R1.kri\"}"), std::string::npos)
         << run.output;
 }
 
@@ -2455,6 +2496,15 @@ TEST(HostRoadSqlRestore, ListsTheStoredTreeAndRestoresADatabaseTheMachineLost) {
           "sql-restore: result 0x00000000 The operation completed successfully\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_EQ(run.output.find("Archive"), std::string::npos) << run.output;
+    // A version the image lacks is named with the versions listed above it.
+    run = RunHostApart({"sql-restore", "--image", image, "--version", "99", "--list"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const size_t missing = run.output.find("sql-restore: version 99: 0x");
+    ASSERT_NE(missing, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(" The chosen version is not among the versions of the image\n",
+                              missing),
+              missing + 35)
+        << run.output;
 
     // A machine that lost Sales gets it back from the image.
     testing_support::TempDir dir;
@@ -2746,6 +2796,25 @@ TEST(HostRoadOutlookMail, TheFoldersAreBackedUpAndRestoredOutOfTheMailImage) {
         << run.output;
     run = RunHostWithInput({"outlook-backup", "--client", "other", "--item", "x"}, "");
     EXPECT_EQ(run.status, 2) << run.output << run.errors;
+    // --folders alone shows the folders and stores nothing; a folder the
+    // client lacks is refused before anything is named to the back end.
+    run = RunHostWithInput({"outlook-backup", "--folders"}, "");
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("outlook-backup: folder     Projects (65536 bytes)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("SetTaskNameAndMode"), std::string::npos) << run.output;
+    run = RunHostWithInput({"outlook-backup", "--item", "Projects", "--item", "No Such Folder",
+                            "--dest", "D:\\Mail", "--name", "N", "--interval", "0"},
+                           "");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("outlook-backup: item \"No Such Folder\" is not in the folders: "
+                              "0x00017245"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("SetFilterCounted"), std::string::npos) << run.output;
+    EXPECT_EQ(RunHostWithInput({"outlook-backup", "--folders", "--dest", "D:\\Mail"}, "").status,
+              2);
 
     run = RunHostWithInput({"outlook-restore", "--image", "D:\\Backups\\Mail.kri", "--tree",
                             "--item", "Inbox", "--target-folder", "Personal Folders\\Restored",

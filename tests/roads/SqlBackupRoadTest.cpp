@@ -272,13 +272,22 @@ TEST_F(SqlBackupRoad, TheImagePathIsComposedOrRefusedWhole) {
             << folder.size();
     EXPECT_EQ(QMErrorNumber(b_->SetImageLocation(nullptr, nullptr, nullptr, 1)), 0x245u);
     // A name that would move the image elsewhere.
-    for (const char16_t* name : {u"a\\b", u"a/b", u"C:x", u".."}) {
+    for (const char16_t* name : {u"a\\b", u"a/b", u"C:x", u"..", u"."}) {
         ASSERT_EQ(b_->SetTaskNameAndMode(name, nullptr, 0, 0, kStamp, 0, nullptr), 0u);
         EXPECT_EQ(QMErrorNumber(b_->SetImageLocation(u"D:\\Other", nullptr, nullptr, 1)), 0x245u)
-            << std::string(name, name + 3).c_str();
+            << std::string(name, name + std::u16string(name).size()).c_str();
     }
     ASSERT_EQ(b_->GetImagePath(path), 0u);
     EXPECT_EQ(std::u16string(path), fits + u"\\Sales.kri");  // nothing stored
+    // Dots within a name are part of the file's name.
+    for (const std::u16string name : {u"Q1..Q2", u"...", u".x", u"x.."}) {
+        ASSERT_EQ(b_->SetTaskNameAndMode(name.c_str(), nullptr, 0, 0, kStamp, 0, nullptr), 0u);
+        ASSERT_EQ(b_->SetImageLocation(u"D:\\Other", nullptr, nullptr, 1), 0u)
+            << std::string(name.begin(), name.end());
+        ASSERT_EQ(b_->GetImagePath(path), 0u);
+        EXPECT_EQ(std::u16string(path), u"D:\\Other\\" + name + u".kri");
+    }
+    ASSERT_EQ(b_->SetTaskNameAndMode(u"Sales", nullptr, 0, 0, kStamp, 0, nullptr), 0u);
     EXPECT_EQ(QMErrorNumber(b_->GetImagePath(nullptr)), 0x245u);
     // Names of 80 characters are refused, 79 taken.
     const std::u16string n80(80, u'n'), n79(79, u'n');

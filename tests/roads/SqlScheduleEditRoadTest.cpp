@@ -99,11 +99,14 @@ protected:
     // "Sales" stored by the SQL Server backup into D:\SQL, with a schedule
     // and a comment; the stored container's bytes 9124-9127 set as a back
     // end's context would have them. Also a task "Other".
-    void StoreTask(DWORD dwType = 29) {
+    void StoreTask(DWORD dwType = 29, const char16_t* pszFolder = u"D:\\SQL") {
         const _UI_BACKUP_OPTION o = Options();
         ASSERT_EQ(obj_->SetBackupOption(&o), 0u);
         ASSERT_EQ(obj_->SetTaskNameAndMode(u"Sales", nullptr, 0, 0, kStamp, 0, nullptr), 0u);
-        ASSERT_EQ(obj_->SetImageLocation(u"D:\\SQL", nullptr, nullptr, 1), 0u);
+        const bool bNetwork = pszFolder[0] == u'\\';
+        ASSERT_EQ(obj_->SetImageLocation(pszFolder, bNetwork ? u"bob" : nullptr,
+                                         bNetwork ? u"pw" : nullptr, bNetwork ? 2 : 1),
+                  0u);
         auto* sel = new CHostJsonBuf();
         sel->SetString(kSelection);
         ASSERT_EQ(obj_->SetFilter(sel), 0u);
@@ -348,8 +351,9 @@ TEST_F(SqlScheduleEditRoad, RenamingTakesTheNewSpellingAndRefusesBadNames) {
     EXPECT_EQ(QMErrorNumber(editor_->SetTaskName(u"other")), 0x282u);
     EXPECT_EQ(QMErrorNumber(editor_->SetTaskName(nullptr)), 0x9u);
     EXPECT_EQ(sim_->CountOf(101), 2u);
-    for (const std::u16string& bad : {std::u16string(u"a\\b"), std::u16string(u"a/b"),
-                                      std::u16string(u"a:b"), std::u16string(80, u'n')})
+    for (const std::u16string& bad :
+         {std::u16string(u"a\\b"), std::u16string(u"a/b"), std::u16string(u"a:b"),
+          std::u16string(u"."), std::u16string(u".."), std::u16string(80, u'n')})
         EXPECT_EQ(QMErrorNumber(editor_->SetTaskName(bad.c_str())), 0x245u);
     EXPECT_EQ(sim_->CountOf(101), 2u);
     ASSERT_EQ(editor_->SaveTask(0), 0u);
@@ -359,6 +363,35 @@ TEST_F(SqlScheduleEditRoad, RenamingTakesTheNewSpellingAndRefusesBadNames) {
     _UI_TASK_INFO listed{};
     ASSERT_EQ(manager_->GetTask(&id_, &listed), 0u);
     EXPECT_EQ(Text(listed.szTaskName), u"SALES");
+    // Dots inside a name move nothing: the name is sent, saved and moved.
+    sim_->ClearJournal();
+    ASSERT_EQ(editor_->SetTaskName(u"Q1..Q2"), 0u);
+    EXPECT_EQ(sim_->CountOf(101), 1u);
+    ASSERT_EQ(editor_->SaveTask(0), 0u);
+    EXPECT_EQ(TextAt(Saved(), 5720, 260), u"D:\\SQL\\Q1..Q2.kri");
+    EXPECT_EQ(editor_->UpdateDestination(), 0u);
+}
+
+// A task made for a network share reopens on that share, and a save or a
+// move that changes nothing leaves its image where it is.
+TEST_F(SqlScheduleEditRoad, ANetworkTaskReopensOnTheShareItWasMadeFor) {
+    sim_->Machine().netFolders[u"\\\\nas\\sql"] = SimNetFolder{};
+    StoreTask(29, u"\\\\nas\\sql");
+    const std::u16string stored = TextAt(Stored().record, offsetof(_QM_TASK_INFO_, imageLocation), 272);
+    EXPECT_EQ(stored.rfind(u"\\\\nas\\sql\\", 0), 0u);
+    ASSERT_EQ(Open(), 0u);
+    WCHAR folder[MAX_PATH] = {};
+    ASSERT_EQ(editor_->GetImagePath(folder), 0u);
+    EXPECT_EQ(Text(folder), u"\\\\nas\\sql");
+    ASSERT_EQ(editor_->SaveTask(0), 0u);
+    EXPECT_EQ(TextAt(Saved(), 5720, 260), u"\\\\nas\\sql\\Sales.kri");
+    ASSERT_EQ(editor_->Execute(kStamp, 0, nullptr), 0u);
+    _QM_PROGRESS_INFO progress{};
+    for (int i = 0; i < 10 && progress.dwState != QM_PROGRESS_FINISHED; ++i)
+        ASSERT_EQ(editor_->GetProgressInfo(id_, progress, kStamp, 0, nullptr), 0u);
+    EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
+    EXPECT_EQ(TextAt(Stored().record, offsetof(_QM_TASK_INFO_, imageLocation), 272), stored);
+    EXPECT_EQ(sim_->Machine().images.count(stored), 1u);
 }
 
 TEST_F(SqlScheduleEditRoad, ANewFolderMovesTheImageAsOperationTwenty) {
@@ -383,8 +416,9 @@ TEST_F(SqlScheduleEditRoad, ANewFolderMovesTheImageAsOperationTwenty) {
         ASSERT_EQ(editor_->GetProgressInfo(id_, progress, kStamp, 0, nullptr), 0u);
     EXPECT_EQ(progress.dwState, QM_PROGRESS_FINISHED);
     for (const SimCall& call : sim_->CallsOf(96)) EXPECT_EQ(call.args[0], 20u);
-    // The task and the catalogue follow; the image stays in its task's folder.
-    const std::u16string moved = u"\\\\nas\\moved\\Sales\\Sales.kri";
+    // The task and the catalogue follow; the image stays in its task's folder,
+    // on a share inside the computer's folder.
+    const std::u16string moved = u"\\\\nas\\moved\\ws01\\Sales\\Sales.kri";
     EXPECT_EQ(TextAt(Stored().record, offsetof(_QM_TASK_INFO_, imageLocation), 272), moved);
     EXPECT_EQ(sim_->Machine().images.count(moved), 1u);
     EXPECT_EQ(sim_->Machine().images.count(u"D:\\SQL\\Sales\\Sales.kri"), 0u);

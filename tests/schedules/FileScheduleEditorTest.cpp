@@ -350,7 +350,8 @@ TEST_F(FileScheduleEditorTest, SavesAndMovesRefuseBeforeSending) {
     EXPECT_EQ(Sim()->CountOf(90), 0u);
     // Names and paths that would move the image.
     const std::u16string longFolder = u"D:\\" + std::u16string(250, u'x');
-    for (const std::u16string& name : {std::u16string(u"a..b"), std::u16string(u"a:b")}) {
+    for (const std::u16string& name :
+         {std::u16string(u".."), std::u16string(u"."), std::u16string(u"a:b")}) {
         ASSERT_EQ(
             editor_->SetTaskNameAndMode(name.c_str(), nullptr, 1, 1, QM_VERSION_STAMP, 0, nullptr),
             0u);

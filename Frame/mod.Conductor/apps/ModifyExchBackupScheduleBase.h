@@ -290,7 +290,7 @@ template <class I, class K>
 DWORD CModifyExchBackupScheduleBase<I, K>::SetTaskName(const WCHAR* pszName) {
     if (!pszName || !this->m_lpCommandPack) return QM_ERROR(QMERR_BAD_ARGUMENT);
     // The name becomes the image file's: one that cannot be is not sent.
-    if (!IsStorableTaskName(pszName) || TaskNameMovesImage(pszName)) return QM_ERROR(QMERR_INVALID);
+    if (!IsStorableTaskName(pszName)) return QM_ERROR(QMERR_INVALID);
     DWORD dwAnswer = 0;
     const DWORD dwCode =
         RenameStoredTask(this->m_lpCommandPack, pszName, this->m_strTaskName, &dwAnswer);

@@ -35,7 +35,7 @@ public:
         if (!pRequest) return QM_HISTORY_FAILURE(QMERR_INVALID, 0);
         ICommandPack* pPack = this->m_lpCommandPack;
         if (!pPack) return QM_HISTORY_FAILURE(QMERR_NO_COMMAND_PACK, 0);
-        return ExchangeJsonReply(ppReply, QM_SQL_IMAGE_FIRST_REPLY_BYTES,
+        return ExchangeJsonReply(ppReply, QM_SQL_IMAGE_FIRST_REPLY_BYTES, QM_JSON_REPLY_SOURCE,
                                  [&](IJSONBuf** ppBuf, DWORD dwRetry) {
                                      return pPack->BrowseSqlImageOp296(pRequest, ppBuf, dwValue,
                                                                        dwRetry, 0);
@@ -48,7 +48,7 @@ public:
         *ppReply = nullptr;
         ICommandPack* pPack = this->m_lpCommandPack;
         if (!pPack) return QM_HISTORY_FAILURE(QMERR_NO_COMMAND_PACK, 0);
-        return ExchangeJsonReply(ppReply, QM_SQL_IMAGE_FIRST_REPLY_BYTES,
+        return ExchangeJsonReply(ppReply, QM_SQL_IMAGE_FIRST_REPLY_BYTES, QM_JSON_REPLY_SOURCE,
                                  [&](IJSONBuf** ppBuf, DWORD dwRetry) {
                                      return pPack->BrowseSqlImageOp297(ppBuf, dwValue, dwRetry, 0);
                                  });

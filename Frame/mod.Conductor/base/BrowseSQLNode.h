@@ -60,7 +60,7 @@ private:
         if (!pRequest) return QM_HISTORY_FAILURE(QMERR_BAD_ARGUMENT, 0);
         ICommandPack* pPack = this->m_lpCommandPack;
         if (!pPack) return QM_HISTORY_FAILURE(QMERR_NO_COMMAND_PACK, 0);
-        return ExchangeJsonReply(ppReply, QM_SQL_NODE_FIRST_REPLY_BYTES,
+        return ExchangeJsonReply(ppReply, QM_SQL_NODE_FIRST_REPLY_BYTES, QM_JSON_REPLY_SOURCE,
                                  [&](IJSONBuf** ppBuf, DWORD) {
                                      return pPack->BrowseSqlNode(pRequest, ppBuf,
                                                                  QM_VERSION_STAMP, 0);

@@ -17,16 +17,27 @@
 // as one that cannot be met, like a need not larger than the buffer.
 constexpr DWORD QM_JSON_REPLY_MAX_BYTES = 64u << 20;
 
+// Where an exchange was asked for: its failures are written to the history
+// under the caller's file and line, so a reader can tell the trees apart.
+struct JsonReplySource {
+    const char* pszFile;
+    DWORD dwLine;
+};
+#define QM_JSON_REPLY_SOURCE JsonReplySource{SourceBaseName(__FILE__), __LINE__}
+
 // Runs the exchange into *ppReply (null on entry). `send(ppReply, dwRetry)`
 // makes the back-end call, dwRetry 0 first and 1 after the buffer grew, and
 // answers its result. On success *ppReply holds the buffer, which the
 // caller owns; on any failure it is released and *ppReply is null. A
 // failure of the exchange itself (626) is written to the history log with
-// the result of the last call.
+// the result of the last call, under `source`.
 template <class Send>
-DWORD ExchangeJsonReply(IJSONBuf** ppReply, int cbFirst, Send send) {
+DWORD ExchangeJsonReply(IJSONBuf** ppReply, int cbFirst, JsonReplySource source, Send send) {
+    auto fail = [&](DWORD dwNumber, DWORD dwLast) {
+        return WriteFailureHistory(QMMakeResult(source.dwLine, dwNumber), source.pszFile, dwLast);
+    };
     *ppReply = CreateJSONBuf(cbFirst);
-    if (!*ppReply) return QM_HISTORY_FAILURE(QMERR_ALLOC, 0);
+    if (!*ppReply) return fail(QMERR_ALLOC, 0);
     DWORD code = send(ppReply, 0);
     if (QMErrorNumber(code) == QMERR_BACK_END_ROOM && *ppReply) {
         IJSONBuf* pReply = *ppReply;
@@ -39,7 +50,7 @@ DWORD ExchangeJsonReply(IJSONBuf** ppReply, int cbFirst, Send send) {
             pReply->Resize(static_cast<int>(dwNeeded)) == 0) {
             pReply->Release();
             *ppReply = nullptr;
-            return QM_HISTORY_FAILURE(QMERR_REPLY_NOT_GROWN, code);
+            return fail(QMERR_REPLY_NOT_GROWN, code);
         }
         code = send(ppReply, 1);
     }

@@ -26,10 +26,11 @@ std::u16string FieldText(const BYTE* pRecord, size_t at, size_t cch) {
 
 bool TaskNameMovesImage(const WCHAR* pszName) {
     if (!pszName) return false;
-    for (const WCHAR* p = pszName; *p; ++p) {
+    // "." and ".." alone name the folder itself or its parent (the back end
+    // may keep the image in a folder of the task's name).
+    if (pszName[0] == u'.' && (!pszName[1] || (pszName[1] == u'.' && !pszName[2]))) return true;
+    for (const WCHAR* p = pszName; *p; ++p)
         if (*p == u'\\' || *p == u'/' || *p == u':') return true;
-        if (p[0] == u'.' && p[1] == u'.') return true;
-    }
     return false;
 }
 

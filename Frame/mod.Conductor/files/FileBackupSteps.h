@@ -21,7 +21,7 @@
 #include "frame/TaskConverters.h"
 
 // Whether a task name would put the image file into another folder: it
-// holds '\', '/', ':' or "..".
+// holds '\', '/' or ':', or is "." or "..".
 bool TaskNameMovesImage(const WCHAR* pszName);
 
 // folder + '\' (unless it ends with one) + name + ".kri" into `pszOut`

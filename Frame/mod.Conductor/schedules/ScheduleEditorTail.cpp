@@ -4,14 +4,10 @@
 
 #include "DiskBackupRecords.h"
 #include "StringUtil.h"
+#include "files/FileBackupSteps.h"
 
 bool IsStorableTaskName(const WCHAR* pszName) {
-    if (!pszName || !WStrFits(pszName, QM_TASK_NAME_CHARS)) return false;
-    for (const WCHAR* p = pszName; *p; ++p) {
-        if (*p == u'\\' || *p == u'/' || *p == u':') return false;
-        if (p[0] == u'.' && p[1] == u'.') return false;
-    }
-    return true;
+    return pszName && WStrFits(pszName, QM_TASK_NAME_CHARS) && !TaskNameMovesImage(pszName);
 }
 
 DWORD RenameStoredTask(ICommandPack* pPack, const WCHAR* pszName, const std::u16string& heldName,

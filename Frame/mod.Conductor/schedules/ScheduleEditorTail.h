@@ -23,7 +23,8 @@
 #include "schedules/ScheduleManagerLink.h"
 
 // Whether a name can become a stored task's name and its image file's name:
-// fewer than 80 characters, none of '\', '/' and ':', and no "..".
+// fewer than 80 characters and not one that moves the image
+// (TaskNameMovesImage).
 bool IsStorableTaskName(const WCHAR* pszName);
 
 // Sends the 160-byte rename request (the name alone; it names no task) to
