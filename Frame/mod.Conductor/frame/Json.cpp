@@ -1,9 +1,45 @@
 #include "frame/Json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "Platform.h"
+
+// --------------------------------------------------------------- JsonObject
+
+namespace {
+
+// Bytes of one map node: the member and the tree's links (colour, parent,
+// left, right). An estimate: a node that does not fit comes from the heap.
+constexpr size_t kNodeBytes =
+    (sizeof(JsonObject::value_type) + 4 * sizeof(void*) + alignof(std::max_align_t) - 1) &
+    ~(alignof(std::max_align_t) - 1);
+
+}  // namespace
+
+JsonObject::JsonObject(char* room, size_t bytes)
+    : JsonMemberRoom(room, bytes),
+      JsonMemberMap(allocator_type(static_cast<JsonMemberRoom*>(this))) {}
+
+JsonObject::JsonObject(const JsonObject& other) : JsonObject() {
+    insert(other.begin(), other.end());
+}
+
+JsonObject* JsonObject::NewWithRoom(size_t members) {
+    size_t bytes = members * kNodeBytes;
+    void* p = ::operator new(sizeof(JsonObject) + bytes);
+    return new (p) JsonObject(static_cast<char*>(p) + sizeof(JsonObject), bytes);
+}
+
+JsonObject* JsonObject::NewCopy(const JsonObject& other) {
+    std::unique_ptr<JsonObject> pCopy(NewWithRoom(other.size()));
+    pCopy->insert(other.begin(), other.end());
+    return pCopy.release();
+}
 
 // ---------------------------------------------------------------- JsonValue
 
@@ -36,7 +72,7 @@ void JsonValue::Assign(const JsonValue& other) {
     JsonValue copy;
     switch (other.GetType()) {
         case JSON_OBJECT:
-            copy.m_payload.o = new JsonObject(*other.m_payload.o);
+            copy.m_payload.o = JsonObject::NewCopy(*other.m_payload.o);
             copy.m_uType = JSON_OBJECT;
             break;
         case JSON_ARRAY:
@@ -128,6 +164,7 @@ namespace {
 // The one-letter escapes of control units: \b \f \n \r \t.
 constexpr char16_t kEscapeLetters[] = u"bfnrt";
 constexpr char16_t kEscapedUnits[] = u"\b\f\n\r\t";
+constexpr char16_t kHex[] = u"0123456789abcdef";
 
 // The letter that escapes a control unit, or null.
 const char16_t* ShortEscapeOf(char16_t unit) {
@@ -142,117 +179,203 @@ char16_t UnitOfEscape(char16_t letter) {
     return p ? kEscapedUnits[p - kEscapeLetters] : letter;
 }
 
-void AppendNarrow(std::u16string& out, const char* text, int length) {
-    if (length > 0) AppendUtf8ToWide(out, std::string_view(text, static_cast<size_t>(length)));
+bool IsPlainUnit(char16_t c) {
+    return c >= 0x20 && c != u'"' && c != u'\\';
 }
 
+constexpr size_t kMaxEscapeUnits = 6;
+
+// The escape of a unit that is not plain, written at `p`; its length.
+size_t EscapeUnit(char16_t c, char16_t* p) {
+    p[0] = u'\\';
+    if (c == u'"' || c == u'\\') {
+        p[1] = c;
+        return 2;
+    }
+    if (const char16_t* pLetter = ShortEscapeOf(c)) {
+        p[1] = *pLetter;
+        return 2;
+    }
+    p[1] = u'u';
+    p[2] = u'0';
+    p[3] = u'0';
+    p[4] = kHex[c >> 4];
+    p[5] = kHex[c & 0xF];
+    return kMaxEscapeUnits;
+}
+
+// The longest "%f" text of a double: 309 digits, sign, point and six more.
+constexpr size_t kMaxFixedChars = 320;
+
+// The text of a number with fraction into buf (kMaxFixedChars chars):
 // "%f" when its text fits the 98 characters a number may take; beyond that
 // (magnitudes from about 1e90) the shortest "%g" form that reads back as the
 // same double. Infinities are written as numbers that read back as them,
-// NaN, which no JSON number can hold, as null.
-void AppendDouble(std::u16string& out, double v) {
-    constexpr int kMaxNumberChars = 98;
-    if (std::isnan(v)) {
-        out += u"null";
-        return;
+// NaN, which no JSON number can hold, as null. Returns the length.
+size_t FormatDouble(double v, char* buf) {
+    constexpr size_t kMaxNumberChars = 98;
+    auto literal = [buf](const char* text) {
+        size_t n = std::strlen(text);
+        std::memcpy(buf, text, n);
+        return n;
+    };
+    if (std::isnan(v)) return literal("null");
+    if (std::isinf(v)) return literal(v < 0 ? "-1e999" : "1e999");
+    // The digits of "%f" under any locale, the point always '.'.
+    auto result = std::to_chars(buf, buf + kMaxFixedChars, v, std::chars_format::fixed, 6);
+    size_t n = static_cast<size_t>(result.ptr - buf);
+    if (result.ec == std::errc() && n <= kMaxNumberChars) return n;
+    char small[kMaxNumberChars + 2];
+    int m = 0;
+    for (int precision = 15; precision <= 17; ++precision) {
+        m = FormatEnglish(small, sizeof small, "%.*g", precision, v);
+        if (m > 0 && m < static_cast<int>(sizeof small) && StrToDoubleEnglish(small, nullptr) == v)
+            break;
     }
-    if (std::isinf(v)) {
-        out += v < 0 ? u"-1e999" : u"1e999";
-        return;
-    }
-    char buf[kMaxNumberChars + 2];
-    int n = FormatEnglish(buf, sizeof buf, "%f", v);
-    if (n < 0 || n > kMaxNumberChars) {
-        for (int precision = 15; precision <= 17; ++precision) {
-            n = FormatEnglish(buf, sizeof buf, "%.*g", precision, v);
-            if (n > 0 && n < static_cast<int>(sizeof buf) && StrToDoubleEnglish(buf, nullptr) == v)
-                break;
-        }
-    }
-    AppendNarrow(out, buf, n < static_cast<int>(sizeof buf) ? n : static_cast<int>(sizeof buf) - 1);
+    n = m < 0 ? 0 : std::min(static_cast<size_t>(m), sizeof small - 1);
+    std::memcpy(buf, small, n);
+    return n;
 }
 
 }  // namespace
 
 void JsonEscapeString(std::u16string_view text, std::u16string& out) {
-    static const char16_t kHex[] = u"0123456789abcdef";
     const char16_t* p = text.data();
     size_t n = text.size();
     size_t i = 0;
     while (i < n) {
         size_t run = i;
-        while (run < n && p[run] >= 0x20 && p[run] != u'"' && p[run] != u'\\') ++run;
+        while (run < n && IsPlainUnit(p[run])) ++run;
         out.append(p + i, run - i);
         if (run == n) break;
-        char16_t c = p[run];
-        out += u'\\';
-        if (c == u'"' || c == u'\\') {
-            out += c;
-        } else if (const char16_t* pLetter = ShortEscapeOf(c)) {
-            out += *pLetter;
-        } else {
-            out += u"u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
+        char16_t escape[kMaxEscapeUnits];
+        out.append(escape, EscapeUnit(p[run], escape));
         i = run + 1;
     }
 }
 
-void JsonValue::Dump(std::u16string& out) const {
-    out.clear();
-    AppendTo(out);
-}
+// Writes compact text straight into the output string, which serves as one
+// buffer: grown by doubling, cut to the written length at the end.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::u16string& out) : m_out(out) {
+        m_out.resize(std::max<size_t>(m_out.capacity(), 256));
+        m_p = m_out.data();
+        m_end = m_p + m_out.size();
+    }
+    void Finish() { m_out.resize(static_cast<size_t>(m_p - m_out.data())); }
 
-void JsonValue::AppendTo(std::u16string& out) const {
-    switch (GetType()) {
-        case JSON_NULL:
-            out += u"null";
-            break;
-        case JSON_BOOL:
-            out += m_payload.b ? u"true" : u"false";
-            break;
-        case JSON_INT: {
-            char buf[32];
-            AppendNarrow(
-                out, buf,
-                FormatEnglish(buf, sizeof buf, "%lld", static_cast<long long>(m_payload.i)));
-            break;
-        }
-        case JSON_DOUBLE:
-            AppendDouble(out, m_payload.d);
-            break;
-        case JSON_STRING:
-            out += u'"';
-            JsonEscapeString(*m_payload.s, out);
-            out += u'"';
-            break;
-        case JSON_OBJECT: {
-            out += u'{';
-            bool first = true;
-            for (const auto& [key, value] : *m_payload.o) {
-                if (!first) out += u',';
-                first = false;
-                out += u'"';
-                JsonEscapeString(key, out);
-                out += u"\":";
-                value.AppendTo(out);
+    void Value(const JsonValue& value) {
+        switch (value.GetType()) {
+            case JSON_NULL:
+                Ascii("null", 4);
+                break;
+            case JSON_BOOL:
+                if (value.m_payload.b)
+                    Ascii("true", 4);
+                else
+                    Ascii("false", 5);
+                break;
+            case JSON_INT:
+                Int(value.m_payload.i);
+                break;
+            case JSON_DOUBLE: {
+                char buf[kMaxFixedChars];
+                Ascii(buf, FormatDouble(value.m_payload.d, buf));
+                break;
             }
-            out += u'}';
-            break;
-        }
-        case JSON_ARRAY: {
-            out += u'[';
-            bool first = true;
-            for (const JsonValue& element : *m_payload.a) {
-                if (!first) out += u',';
-                first = false;
-                element.AppendTo(out);
+            case JSON_STRING:
+                String(*value.m_payload.s);
+                break;
+            case JSON_OBJECT: {
+                Put(u'{');
+                bool first = true;
+                for (const auto& [key, member] : *value.m_payload.o) {
+                    if (!first) Put(u',');
+                    first = false;
+                    String(key);
+                    Put(u':');
+                    Value(member);
+                }
+                Put(u'}');
+                break;
             }
-            out += u']';
-            break;
+            case JSON_ARRAY: {
+                Put(u'[');
+                bool first = true;
+                for (const JsonValue& element : *value.m_payload.a) {
+                    if (!first) Put(u',');
+                    first = false;
+                    Value(element);
+                }
+                Put(u']');
+                break;
+            }
         }
     }
+
+private:
+    // Room for n more units at m_p.
+    void Room(size_t n) {
+        if (static_cast<size_t>(m_end - m_p) >= n) return;
+        size_t used = static_cast<size_t>(m_p - m_out.data());
+        m_out.resize(std::max(m_out.size() * 2, used + n));
+        m_p = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+    void Put(char16_t c) {
+        Room(1);
+        *m_p++ = c;
+    }
+    void Ascii(const char* text, size_t n) {
+        Room(n);
+        for (size_t k = 0; k < n; ++k) m_p[k] = static_cast<char16_t>(text[k]);
+        m_p += n;
+    }
+    void Int(int64_t v) {
+        constexpr size_t kDigits = 20;
+        char16_t digits[kDigits];
+        size_t k = kDigits;
+        uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        do {
+            digits[--k] = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        size_t n = kDigits - k;
+        Room(n + 1);
+        if (v < 0) *m_p++ = u'-';
+        std::memcpy(m_p, digits + k, n * sizeof(char16_t));
+        m_p += n;
+    }
+    // A quotation mark, the escaped text, a quotation mark.
+    void String(std::u16string_view text) {
+        const char16_t* p = text.data();
+        size_t n = text.size();
+        Put(u'"');
+        size_t i = 0;
+        while (i < n) {
+            size_t run = i;
+            while (run < n && IsPlainUnit(p[run])) ++run;
+            Room(run - i + kMaxEscapeUnits);
+            std::memcpy(m_p, p + i, (run - i) * sizeof(char16_t));
+            m_p += run - i;
+            if (run == n) break;
+            m_p += EscapeUnit(p[run], m_p);
+            i = run + 1;
+        }
+        Put(u'"');
+    }
+
+    std::u16string& m_out;
+    char16_t* m_p;
+    char16_t* m_end;
+};
+
+void JsonValue::Dump(std::u16string& out) const {
+    out.clear();
+    JsonWriter writer(out);
+    writer.Value(*this);
+    writer.Finish();
 }
 
 // ------------------------------------------------------------------- reader
@@ -290,11 +413,18 @@ bool StartsWith(const char16_t* p, const char16_t* literal) {
 
 }  // namespace
 
-JsonParser::JsonParser(std::u16string text) : m_text(std::move(text)) {
+JsonParser::JsonParser(std::u16string&& text)
+    : m_owned(std::move(text)), m_text(m_owned.c_str()) {
+    Scan();
+}
+
+JsonParser::JsonParser(const std::u16string& text) : m_text(text.c_str()) {
     Scan();
 }
 
 JsonValue JsonParser::Parse() {
+    m_elements.clear();
+    m_members.clear();
     JsonValue value;
     ParseValue(value, 0);
     ExpectToken(TOKEN_END);
@@ -308,7 +438,7 @@ void JsonParser::ExpectToken(Token token) {
 // The text always has a terminator after its last unit (std::u16string), and
 // every look ahead below stops at a unit that does not fit, a NUL included.
 void JsonParser::Scan() {
-    const char16_t* p = m_text.c_str();
+    const char16_t* p = m_text;
     size_t pos = m_tokenEnd;
     while (p[pos] == u' ' || p[pos] == u'\t' || p[pos] == u'\n' || p[pos] == u'\r') ++pos;
     m_tokenStart = pos;
@@ -366,7 +496,7 @@ void JsonParser::Scan() {
 }
 
 JsonParser::Token JsonParser::ScanString(size_t pos) {
-    const char16_t* p = m_text.c_str();
+    const char16_t* p = m_text;
     m_bTokenEscaped = false;
     size_t i = pos + 1;
     for (;;) {
@@ -404,7 +534,7 @@ JsonParser::Token JsonParser::ScanString(size_t pos) {
 }
 
 JsonParser::Token JsonParser::ScanNumber(size_t pos) {
-    const char16_t* p = m_text.c_str();
+    const char16_t* p = m_text;
     size_t i = pos;
     if (p[i] == u'-') ++i;
     if (p[i] == u'0') {
@@ -465,42 +595,70 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
     Scan();
 }
 
-// Ends on the closing bracket; ParseValue scans past it.
+// Ends on the closing bracket; ParseValue scans past it. The elements
+// gather on m_elements (nested containers stack theirs above) and move into
+// an array of their exact number at the end.
 void JsonParser::ParseArray(JsonValue& out, int depth) {
-    JsonArray& elements = out.MakeArray();
+    size_t first = m_elements.size();
     Scan();
-    if (m_token == TOKEN_ARRAY_END) return;
-    for (;;) {
-        if (m_token == TOKEN_COMMA) Scan();
-        elements.emplace_back();
-        ParseValue(elements.back(), depth);
-        if (m_token != TOKEN_COMMA) break;
+    if (m_token != TOKEN_ARRAY_END) {
+        for (;;) {
+            if (m_token == TOKEN_COMMA) Scan();
+            JsonValue element;
+            ParseValue(element, depth);
+            m_elements.push_back(std::move(element));
+            if (m_token != TOKEN_COMMA) break;
+        }
+        ExpectToken(TOKEN_ARRAY_END);
     }
-    ExpectToken(TOKEN_ARRAY_END);
+    auto begin = m_elements.begin() + static_cast<std::ptrdiff_t>(first);
+    auto* pArray =
+        new JsonArray(std::make_move_iterator(begin), std::make_move_iterator(m_elements.end()));
+    m_elements.resize(first);
+    out.Clear();
+    out.m_payload.a = pArray;
+    out.m_uType = JSON_ARRAY;
 }
 
+// Members gather on m_members the same way; the object is made with room
+// for all of them.
 void JsonParser::ParseObject(JsonValue& out, int depth) {
-    JsonObject& members = out.MakeObject();
+    size_t first = m_members.size();
     Scan();
-    if (m_token == TOKEN_OBJECT_END) return;
-    for (;;) {
-        if (m_token == TOKEN_COMMA) Scan();
-        ExpectToken(TOKEN_STRING);
-        std::u16string key;
-        StringValue(key);
-        Scan();
-        ExpectToken(TOKEN_COLON);
-        Scan();
-        auto [it, inserted] = members.try_emplace(std::move(key));
-        if (!inserted) it->second.Clear();  // a later member of the same key wins
-        ParseValue(it->second, depth);
-        if (m_token != TOKEN_COMMA) break;
+    if (m_token != TOKEN_OBJECT_END) {
+        for (;;) {
+            if (m_token == TOKEN_COMMA) Scan();
+            ExpectToken(TOKEN_STRING);
+            std::u16string key;
+            StringValue(key);
+            Scan();
+            ExpectToken(TOKEN_COLON);
+            Scan();
+            JsonValue value;
+            ParseValue(value, depth);
+            m_members.emplace_back(std::move(key), std::move(value));
+            if (m_token != TOKEN_COMMA) break;
+        }
+        ExpectToken(TOKEN_OBJECT_END);
     }
-    ExpectToken(TOKEN_OBJECT_END);
+    std::unique_ptr<JsonObject> pObject(JsonObject::NewWithRoom(m_members.size() - first));
+    for (size_t k = first; k < m_members.size(); ++k) {
+        auto& [key, value] = m_members[k];
+        // Texts mostly hold their keys in order (this writer's do): such a
+        // member goes at the end. A later member of a repeated key wins.
+        if (pObject->empty() || std::prev(pObject->end())->first < key)
+            pObject->emplace_hint(pObject->end(), std::move(key), std::move(value));
+        else
+            pObject->insert_or_assign(std::move(key), std::move(value));
+    }
+    m_members.resize(first);
+    out.Clear();
+    out.m_payload.o = pObject.release();
+    out.m_uType = JSON_OBJECT;
 }
 
 void JsonParser::StringValue(std::u16string& out) const {
-    const char16_t* p = m_text.c_str();
+    const char16_t* p = m_text;
     size_t i = m_tokenStart + 1;
     size_t end = m_tokenEnd - 1;
     if (!m_bTokenEscaped) {
@@ -534,7 +692,7 @@ void JsonParser::StringValue(std::u16string& out) const {
 }
 
 void JsonParser::NumberValue(JsonValue& out) const {
-    const char16_t* p = m_text.c_str() + m_tokenStart;
+    const char16_t* p = m_text + m_tokenStart;
     size_t n = m_tokenEnd - m_tokenStart;
     if (m_bTokenInteger) {
         // Read exactly when it fits in 64 bits; a longer one lies outside
@@ -563,9 +721,15 @@ void JsonParser::NumberValue(JsonValue& out) const {
     }
     for (size_t k = 0; k < n; ++k) text[k] = static_cast<char>(p[k]);
     text[n] = 0;
-    char* end = nullptr;
-    double v = StrToDoubleEnglish(text, &end);
-    if (end == text || std::isnan(v)) Fail(kNotANumber);
+    // Correctly rounded like the C library's reading, and the same under any
+    // locale; out of range (overflow, underflow) goes to the C library.
+    double v = 0;
+    auto result = std::from_chars(text, text + n, v);
+    if (result.ec != std::errc() || result.ptr != text + n) {
+        char* end = nullptr;
+        v = StrToDoubleEnglish(text, &end);
+        if (end == text || std::isnan(v)) Fail(kNotANumber);
+    }
     // Range checked before the conversion to an integer, which is undefined
     // outside it.
     constexpr double kTwoTo63 = 9223372036854775808.0;
