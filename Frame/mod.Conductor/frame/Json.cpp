@@ -1,6 +1,7 @@
 #include "frame/Json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,72 @@
 #include <stdexcept>
 
 #include "Platform.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JSON_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define JSON_ASAN 1
+#endif
+#ifdef JSON_ASAN
+#include <sanitizer/asan_interface.h>
+// A piece given back to its chunk may not be touched again.
+#define JSON_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#else
+#define JSON_POISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// ------------------------------------------------------------------ the pool
+
+// The chunks a reader makes the objects, arrays and strings of its value in,
+// so that a container or a string costs no heap allocation of its own. Each
+// piece starts with the address of its chunk; a chunk counts its live pieces
+// (and the reader while it reads) and goes with the last of them, on
+// whichever thread that is.
+struct JsonPoolChunk {
+    std::atomic<size_t> refs;
+    size_t bytes;  // room after the header
+    size_t used;
+};
+
+namespace {
+
+constexpr size_t kPieceHeader = sizeof(JsonPoolChunk*);
+constexpr size_t kMinChunkBytes = 1024;
+constexpr size_t kMaxChunkBytes = 256 * 1024;
+// Larger pieces (objects of some hundred members) come from the heap.
+constexpr size_t kMaxPieceBytes = kMaxChunkBytes / 8;
+
+void ReleaseChunk(JsonPoolChunk* pChunk) noexcept {
+    if (pChunk && pChunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        pChunk->~JsonPoolChunk();
+        ::operator delete(pChunk);
+    }
+}
+
+// Destroys a piece and drops its chunk's count.
+template <class T>
+void ReleasePiece(T* p) noexcept {
+    p->~T();
+    char* pHeader = reinterpret_cast<char*>(p) - kPieceHeader;
+    JsonPoolChunk* pChunk;
+    std::memcpy(&pChunk, pHeader, sizeof pChunk);
+    JSON_POISON(pHeader, kPieceHeader + sizeof(T));
+    ReleaseChunk(pChunk);
+}
+
+// Frees an owned payload, pooled or from the heap.
+template <class T>
+void FreePayload(T* p, bool pooled) noexcept {
+    if (pooled)
+        ReleasePiece(p);
+    else
+        delete p;
+}
+
+}  // namespace
 
 // --------------------------------------------------------------- JsonObject
 
@@ -29,10 +96,16 @@ JsonObject::JsonObject(const JsonObject& other) : JsonObject() {
     insert(other.begin(), other.end());
 }
 
+size_t JsonObject::BytesWithRoom(size_t members) {
+    return sizeof(JsonObject) + members * kNodeBytes;
+}
+
+JsonObject* JsonObject::MakeWithRoom(void* at, size_t members) {
+    return new (at) JsonObject(static_cast<char*>(at) + sizeof(JsonObject), members * kNodeBytes);
+}
+
 JsonObject* JsonObject::NewWithRoom(size_t members) {
-    size_t bytes = members * kNodeBytes;
-    void* p = ::operator new(sizeof(JsonObject) + bytes);
-    return new (p) JsonObject(static_cast<char*>(p) + sizeof(JsonObject), bytes);
+    return MakeWithRoom(::operator new(BytesWithRoom(members)), members);
 }
 
 JsonObject* JsonObject::NewCopy(const JsonObject& other) {
@@ -72,15 +145,15 @@ void JsonValue::Assign(const JsonValue& other) {
     JsonValue copy;
     switch (other.GetType()) {
         case JSON_OBJECT:
-            copy.m_payload.o = JsonObject::NewCopy(*other.m_payload.o);
+            copy.m_payload.o = JsonObject::NewCopy(*other.Own<JsonObject>());
             copy.m_uType = JSON_OBJECT;
             break;
         case JSON_ARRAY:
-            copy.m_payload.a = new JsonArray(*other.m_payload.a);
+            copy.m_payload.a = new JsonArray(*other.Own<JsonArray>());
             copy.m_uType = JSON_ARRAY;
             break;
         case JSON_STRING:
-            copy.m_payload.s = new std::u16string(*other.m_payload.s);
+            copy.m_payload.s = new std::u16string(*other.Own<std::u16string>());
             copy.m_uType = JSON_STRING;
             break;
         case JSON_NULL:
@@ -95,15 +168,16 @@ void JsonValue::Assign(const JsonValue& other) {
 }
 
 void JsonValue::Clear() noexcept {
+    bool pooled = (m_payload.raw & kPooledBit) != 0;
     switch (m_uType) {
         case JSON_OBJECT:
-            delete m_payload.o;
+            FreePayload(Own<JsonObject>(), pooled);
             break;
         case JSON_ARRAY:
-            delete m_payload.a;
+            FreePayload(Own<JsonArray>(), pooled);
             break;
         case JSON_STRING:
-            delete m_payload.s;
+            FreePayload(Own<std::u16string>(), pooled);
             break;
         default:
             break;
@@ -124,14 +198,14 @@ void JsonValue::SetString(std::u16string_view text) {
 template <class T>
 T& JsonValue::MakeOwned(JsonType type) {
     if (m_uType == type) {
-        static_cast<T*>(m_payload.p)->clear();
+        Own<T>()->clear();
     } else {
         T* pNew = new T;  // before Clear: a failed allocation changes nothing
         Clear();
         m_payload.p = pNew;
         m_uType = type;
     }
-    return *static_cast<T*>(m_payload.p);
+    return *Own<T>();
 }
 
 JsonObject& JsonValue::MakeObject() {
@@ -145,12 +219,12 @@ std::u16string& JsonValue::MakeString() {
 }
 
 bool JsonValue::HasMember(std::u16string_view key) const {
-    return IsObject() && m_payload.o->find(key) != m_payload.o->end();
+    return IsObject() && Own<JsonObject>()->find(key) != Own<JsonObject>()->end();
 }
 
 JsonValue& JsonValue::MemberAt(std::u16string_view key) {
     if (!IsObject()) MakeObject();
-    JsonObject& members = *m_payload.o;
+    JsonObject& members = *Own<JsonObject>();
     auto it = members.lower_bound(key);
     if (it == members.end() || it->first != key)
         it = members.emplace_hint(it, std::u16string(key), JsonValue());
@@ -285,12 +359,12 @@ public:
                 break;
             }
             case JSON_STRING:
-                String(*value.m_payload.s);
+                String(*value.Own<std::u16string>());
                 break;
             case JSON_OBJECT: {
                 Put(u'{');
                 bool first = true;
-                for (const auto& [key, member] : *value.m_payload.o) {
+                for (const auto& [key, member] : *value.Own<JsonObject>()) {
                     if (!first) Put(u',');
                     first = false;
                     String(key);
@@ -303,7 +377,7 @@ public:
             case JSON_ARRAY: {
                 Put(u'[');
                 bool first = true;
-                for (const JsonValue& element : *value.m_payload.a) {
+                for (const JsonValue& element : *value.Own<JsonArray>()) {
                     if (!first) Put(u',');
                     first = false;
                     Value(element);
@@ -317,7 +391,9 @@ public:
 private:
     // Room for n more units at m_p.
     void Room(size_t n) {
-        if (static_cast<size_t>(m_end - m_p) >= n) return;
+        if (static_cast<size_t>(m_end - m_p) < n) Grow(n);
+    }
+    [[gnu::noinline]] void Grow(size_t n) {
         size_t used = static_cast<size_t>(m_p - m_out.data());
         m_out.resize(std::max(m_out.size() * 2, used + n));
         m_p = m_out.data() + used;
@@ -347,23 +423,26 @@ private:
         std::memcpy(m_p, digits + k, n * sizeof(char16_t));
         m_p += n;
     }
-    // A quotation mark, the escaped text, a quotation mark.
+    // A quotation mark, the escaped text, a quotation mark. Room is made
+    // for the text as it stands, and again at each escape.
     void String(std::u16string_view text) {
         const char16_t* p = text.data();
         size_t n = text.size();
-        Put(u'"');
-        size_t i = 0;
-        while (i < n) {
-            size_t run = i;
-            while (run < n && IsPlainUnit(p[run])) ++run;
-            Room(run - i + kMaxEscapeUnits);
-            std::memcpy(m_p, p + i, (run - i) * sizeof(char16_t));
-            m_p += run - i;
-            if (run == n) break;
-            m_p += EscapeUnit(p[run], m_p);
-            i = run + 1;
+        Room(n + 2);
+        char16_t* out = m_p;
+        *out++ = u'"';
+        for (size_t i = 0; i < n; ++i) {
+            char16_t c = p[i];
+            if (IsPlainUnit(c)) {
+                *out++ = c;
+                continue;
+            }
+            m_p = out;
+            Room(kMaxEscapeUnits + (n - i) + 1);
+            out = m_p + EscapeUnit(c, m_p);
         }
-        Put(u'"');
+        *out++ = u'"';
+        m_p = out;
     }
 
     std::u16string& m_out;
@@ -413,13 +492,47 @@ bool StartsWith(const char16_t* p, const char16_t* literal) {
 
 }  // namespace
 
+namespace {
+
+// The first chunk grows with the text: a short text takes a small one.
+size_t FirstChunkBytes(size_t textUnits) {
+    return std::clamp(textUnits * sizeof(char16_t) * 2, kMinChunkBytes, kMaxChunkBytes);
+}
+
+}  // namespace
+
 JsonParser::JsonParser(std::u16string&& text)
-    : m_owned(std::move(text)), m_text(m_owned.c_str()) {
+    : m_owned(std::move(text)),
+      m_text(m_owned.c_str()),
+      m_nextChunkBytes(FirstChunkBytes(m_owned.size())) {
     Scan();
 }
 
-JsonParser::JsonParser(const std::u16string& text) : m_text(text.c_str()) {
+JsonParser::JsonParser(const std::u16string& text)
+    : m_text(text.c_str()), m_nextChunkBytes(FirstChunkBytes(text.size())) {
     Scan();
+}
+
+JsonParser::~JsonParser() {
+    ReleaseChunk(m_pChunk);
+}
+
+void* JsonParser::PoolTake(size_t bytes) {
+    size_t need = kPieceHeader + ((bytes + alignof(void*) - 1) & ~(alignof(void*) - 1));
+    if (need > kMaxPieceBytes) return nullptr;
+    if (!m_pChunk || m_pChunk->bytes - m_pChunk->used < need) {
+        size_t size = std::max(m_nextChunkBytes, need);
+        void* pMemory = ::operator new(sizeof(JsonPoolChunk) + size);
+        auto* pFresh = new (pMemory) JsonPoolChunk{{1}, size, 0};  // the reader's count
+        ReleaseChunk(m_pChunk);
+        m_pChunk = pFresh;
+        m_nextChunkBytes = std::min(m_nextChunkBytes * 2, kMaxChunkBytes);
+    }
+    char* pHeader = reinterpret_cast<char*>(m_pChunk + 1) + m_pChunk->used;
+    std::memcpy(pHeader, &m_pChunk, sizeof m_pChunk);
+    m_pChunk->used += need;
+    m_pChunk->refs.fetch_add(1, std::memory_order_relaxed);
+    return pHeader + kPieceHeader;
 }
 
 JsonValue JsonParser::Parse() {
@@ -576,7 +689,14 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
             out.Clear();
             break;
         case TOKEN_STRING:
-            StringValue(out.MakeString());
+            if (void* at = PoolTake(sizeof(std::u16string))) {
+                auto* pText = new (at) std::u16string();
+                out.Clear();
+                out.SetPooled(JSON_STRING, pText);
+                StringValue(*pText);
+            } else {
+                StringValue(out.MakeString());
+            }
             break;
         case TOKEN_NUMBER:
             NumberValue(out);
@@ -612,12 +732,14 @@ void JsonParser::ParseArray(JsonValue& out, int depth) {
         ExpectToken(TOKEN_ARRAY_END);
     }
     auto begin = m_elements.begin() + static_cast<std::ptrdiff_t>(first);
-    auto* pArray =
-        new JsonArray(std::make_move_iterator(begin), std::make_move_iterator(m_elements.end()));
-    m_elements.resize(first);
     out.Clear();
-    out.m_payload.a = pArray;
-    out.m_uType = JSON_ARRAY;
+    if (void* at = PoolTake(sizeof(JsonArray)))
+        out.SetPooled(JSON_ARRAY, new (at) JsonArray());
+    else
+        out.MakeArray();
+    out.Own<JsonArray>()->assign(std::make_move_iterator(begin),
+                                 std::make_move_iterator(m_elements.end()));
+    m_elements.resize(first);
 }
 
 // Members gather on m_members the same way; the object is made with room
@@ -641,7 +763,15 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
         }
         ExpectToken(TOKEN_OBJECT_END);
     }
-    std::unique_ptr<JsonObject> pObject(JsonObject::NewWithRoom(m_members.size() - first));
+    size_t count = m_members.size() - first;
+    out.Clear();
+    if (void* at = PoolTake(JsonObject::BytesWithRoom(count))) {
+        out.SetPooled(JSON_OBJECT, JsonObject::MakeWithRoom(at, count));
+    } else {
+        out.m_payload.o = JsonObject::NewWithRoom(count);
+        out.m_uType = JSON_OBJECT;
+    }
+    JsonObject* pObject = out.Own<JsonObject>();
     for (size_t k = first; k < m_members.size(); ++k) {
         auto& [key, value] = m_members[k];
         // Texts mostly hold their keys in order (this writer's do): such a
@@ -652,9 +782,6 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
             pObject->insert_or_assign(std::move(key), std::move(value));
     }
     m_members.resize(first);
-    out.Clear();
-    out.m_payload.o = pObject.release();
-    out.m_uType = JSON_OBJECT;
 }
 
 void JsonParser::StringValue(std::u16string& out) const {

@@ -18,6 +18,7 @@
 
 class JsonValue;
 class JsonObject;
+struct JsonPoolChunk;
 
 // The room an object keeps for the nodes of its members: a bump region in
 // the same allocation as the object itself. An object read from a text or
@@ -159,13 +160,13 @@ public:
         return IsDouble() ? m_payload.d : IsInt() ? static_cast<double>(m_payload.i) : 0.0;
     }
     bool GetBool() const { return IsBool() && m_payload.b != 0; }
-    const std::u16string* GetString() const { return IsString() ? m_payload.s : nullptr; }
-    JsonObject* GetObject() { return IsObject() ? m_payload.o : nullptr; }
-    const JsonObject* GetObject() const { return IsObject() ? m_payload.o : nullptr; }
-    JsonArray* GetArray() { return IsArray() ? m_payload.a : nullptr; }
-    const JsonArray* GetArray() const { return IsArray() ? m_payload.a : nullptr; }
+    const std::u16string* GetString() const { return IsString() ? Own<std::u16string>() : nullptr; }
+    JsonObject* GetObject() { return IsObject() ? Own<JsonObject>() : nullptr; }
+    const JsonObject* GetObject() const { return IsObject() ? Own<JsonObject>() : nullptr; }
+    JsonArray* GetArray() { return IsArray() ? Own<JsonArray>() : nullptr; }
+    const JsonArray* GetArray() const { return IsArray() ? Own<JsonArray>() : nullptr; }
     // The map or the sequence of an object or array; null for other values.
-    void* GetContainer() const { return IsObject() || IsArray() ? m_payload.p : nullptr; }
+    void* GetContainer() const { return IsObject() || IsArray() ? Own<void>() : nullptr; }
 
     // The value becomes a string (a copy of `text`, which may point into it).
     void SetString(std::u16string_view text);
@@ -182,7 +183,7 @@ public:
     JsonValue& MemberAt(std::u16string_view key);
     // The element at `index`; the caller makes sure that this is an array and
     // that the index is below its size.
-    JsonValue& ElementAt(size_t index) { return (*m_payload.a)[index]; }
+    JsonValue& ElementAt(size_t index) { return (*Own<JsonArray>())[index]; }
 
     // Compact JSON text of the value (no blanks or line breaks), replacing
     // the contents of `out`.
@@ -191,6 +192,20 @@ public:
 private:
     friend class JsonWriter;
     friend class JsonParser;
+
+    // Low payload bit of an object, array or string that a reader made in
+    // its pool rather than in a heap allocation of its own.
+    static constexpr uint64_t kPooledBit = 1;
+    template <class T>
+    T* Own() const {
+        return reinterpret_cast<T*>(static_cast<uintptr_t>(m_payload.raw & ~kPooledBit));
+    }
+    template <class T>
+    void SetPooled(JsonType type, T* p) noexcept {
+        m_payload.raw = reinterpret_cast<uintptr_t>(p) | kPooledBit;
+        m_uType = type;
+    }
+
     void TakeFrom(JsonValue& other) noexcept;
     template <class T>
     T& MakeOwned(JsonType type);
@@ -229,6 +244,9 @@ public:
 
     // An empty object with room for `members` nodes, in one allocation.
     static JsonObject* NewWithRoom(size_t members);
+    // The same in `bytes` (BytesWithRoom) of memory at `at`.
+    static size_t BytesWithRoom(size_t members);
+    static JsonObject* MakeWithRoom(void* at, size_t members);
     // A deep copy with room for all of its members.
     static JsonObject* NewCopy(const JsonObject& other);
 
@@ -259,6 +277,7 @@ public:
     explicit JsonParser(std::u16string&& text);
     // Reads the string in place: it must outlive the parser unchanged.
     explicit JsonParser(const std::u16string& text);
+    ~JsonParser();
     JsonParser(const JsonParser&) = delete;
     JsonParser& operator=(const JsonParser&) = delete;
 
@@ -299,6 +318,12 @@ private:
     // that each container is made once at its full size.
     std::vector<JsonValue> m_elements;
     std::vector<std::pair<std::u16string, JsonValue>> m_members;
+    // The pool chunk the containers and strings read come from.
+    JsonPoolChunk* m_pChunk = nullptr;
+    size_t m_nextChunkBytes;
+
+    // Memory for a piece of `bytes` in the pool; null for one too large.
+    void* PoolTake(size_t bytes);
     size_t m_tokenStart = 0;
     size_t m_tokenEnd = 0;
     Token m_token = TOKEN_NONE;
