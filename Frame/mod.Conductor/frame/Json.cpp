@@ -774,12 +774,11 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
     JsonObject* pObject = out.Own<JsonObject>();
     for (size_t k = first; k < m_members.size(); ++k) {
         auto& [key, value] = m_members[k];
-        // Texts mostly hold their keys in order (this writer's do): such a
-        // member goes at the end. A later member of a repeated key wins.
-        if (pObject->empty() || std::prev(pObject->end())->first < key)
-            pObject->emplace_hint(pObject->end(), std::move(key), std::move(value));
-        else
-            pObject->insert_or_assign(std::move(key), std::move(value));
+        // Texts mostly hold their keys in order (this writer's do), so the
+        // end is tried first. A later member of a repeated key wins.
+        size_t before = pObject->size();
+        auto it = pObject->try_emplace(pObject->end(), std::move(key), std::move(value));
+        if (pObject->size() == before) it->second = std::move(value);
     }
     m_members.resize(first);
 }
