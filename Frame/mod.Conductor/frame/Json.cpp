@@ -101,7 +101,7 @@ size_t JsonObject::BytesWithRoom(size_t members) {
 }
 
 JsonObject* JsonObject::MakeWithRoom(void* at, size_t members) {
-    return new (at) JsonObject(static_cast<char*>(at) + sizeof(JsonObject), members * kNodeBytes);
+    return ::new (at) JsonObject(static_cast<char*>(at) + sizeof(JsonObject), members * kNodeBytes);
 }
 
 JsonObject* JsonObject::NewWithRoom(size_t members) {

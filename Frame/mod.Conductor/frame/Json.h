@@ -250,6 +250,8 @@ public:
     // A deep copy with room for all of its members.
     static JsonObject* NewCopy(const JsonObject& other);
 
+    // Unsized, so that one with room goes the same way as a plain one.
+    static void* operator new(size_t bytes) { return ::operator new(bytes); }
     static void operator delete(void* p) { ::operator delete(p); }
 
 private:
