@@ -167,15 +167,46 @@ void JsonValue::Assign(const JsonValue& other) {
     TakeFrom(copy);
 }
 
+namespace {
+
+// Clears the values of a container one by one, fetching the payload of a
+// value a few places ahead meanwhile: a large tree is mostly out of the
+// cache by the time it goes.
+template <class It, class Value>
+void ClearAhead(It begin, It end, Value value) noexcept {
+    constexpr int kAhead = 2;
+    It ahead = begin;
+    for (int k = 0; k < kAhead && ahead != end; ++k, ++ahead) {}
+    for (It it = begin; it != end; ++it) {
+        if (ahead != end) {
+            const JsonValue& next = value(*ahead);
+            const void* p = next.GetContainer();
+            if (!p) p = next.GetString();
+            if (p) __builtin_prefetch(p);
+            ++ahead;
+        }
+        value(*it).Clear();
+    }
+}
+
+}  // namespace
+
 void JsonValue::Clear() noexcept {
     bool pooled = (m_payload.raw & kPooledBit) != 0;
     switch (m_uType) {
-        case JSON_OBJECT:
-            FreePayload(Own<JsonObject>(), pooled);
+        case JSON_OBJECT: {
+            JsonObject* pObject = Own<JsonObject>();
+            ClearAhead(pObject->begin(), pObject->end(),
+                       [](auto& member) -> JsonValue& { return member.second; });
+            FreePayload(pObject, pooled);
             break;
-        case JSON_ARRAY:
-            FreePayload(Own<JsonArray>(), pooled);
+        }
+        case JSON_ARRAY: {
+            JsonArray* pArray = Own<JsonArray>();
+            ClearAhead(pArray->begin(), pArray->end(), [](JsonValue& v) -> JsonValue& { return v; });
+            FreePayload(pArray, pooled);
             break;
+        }
         case JSON_STRING:
             FreePayload(Own<std::u16string>(), pooled);
             break;
