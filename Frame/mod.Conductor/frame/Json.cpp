@@ -176,7 +176,8 @@ template <class It, class Value>
 void ClearAhead(It begin, It end, Value value) noexcept {
     constexpr int kAhead = 2;
     It ahead = begin;
-    for (int k = 0; k < kAhead && ahead != end; ++k, ++ahead) {}
+    for (int k = 0; k < kAhead && ahead != end; ++k, ++ahead) {
+    }
     for (It it = begin; it != end; ++it) {
         if (ahead != end) {
             const JsonValue& next = value(*ahead);
@@ -203,7 +204,8 @@ void JsonValue::Clear() noexcept {
         }
         case JSON_ARRAY: {
             JsonArray* pArray = Own<JsonArray>();
-            ClearAhead(pArray->begin(), pArray->end(), [](JsonValue& v) -> JsonValue& { return v; });
+            ClearAhead(pArray->begin(), pArray->end(),
+                       [](JsonValue& v) -> JsonValue& { return v; });
             FreePayload(pArray, pooled);
             break;
         }
@@ -286,6 +288,30 @@ char16_t UnitOfEscape(char16_t letter) {
 
 bool IsPlainUnit(char16_t c) {
     return c >= 0x20 && c != u'"' && c != u'\\';
+}
+
+// Four code units at once, one per 16-bit lane of a word (a lane matches
+// exactly when the word as a whole reports a match).
+constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
+constexpr uint64_t kLaneHighs = 0x8000800080008000ull;
+
+uint64_t LoadFourUnits(const char16_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+// A lane holding zero.
+uint64_t ZeroLanes(uint64_t w) {
+    return (w - kLaneOnes) & ~w & kLaneHighs;
+}
+// A lane holding the unit c.
+uint64_t LanesOf(uint64_t w, char16_t c) {
+    return ZeroLanes(w ^ (kLaneOnes * c));
+}
+// A lane that needs an escape: below 0x20, a quotation mark or a backslash.
+bool FourPlainUnits(uint64_t w) {
+    uint64_t below = (w - kLaneOnes * 0x20) & ~w & kLaneHighs;
+    return !(below | LanesOf(w, u'"') | LanesOf(w, u'\\'));
 }
 
 constexpr size_t kMaxEscapeUnits = 6;
@@ -463,6 +489,12 @@ private:
         char16_t* out = m_p;
         *out++ = u'"';
         for (size_t i = 0; i < n; ++i) {
+            for (; i + 4 <= n; i += 4, out += 4) {
+                uint64_t w = LoadFourUnits(p + i);
+                if (!FourPlainUnits(w)) break;
+                std::memcpy(out, &w, sizeof w);
+            }
+            if (i == n) break;
             char16_t c = p[i];
             if (IsPlainUnit(c)) {
                 *out++ = c;
@@ -535,12 +567,13 @@ size_t FirstChunkBytes(size_t textUnits) {
 JsonParser::JsonParser(std::u16string&& text)
     : m_owned(std::move(text)),
       m_text(m_owned.c_str()),
+      m_length(m_owned.size()),
       m_nextChunkBytes(FirstChunkBytes(m_owned.size())) {
     Scan();
 }
 
 JsonParser::JsonParser(const std::u16string& text)
-    : m_text(text.c_str()), m_nextChunkBytes(FirstChunkBytes(text.size())) {
+    : m_text(text.c_str()), m_length(text.size()), m_nextChunkBytes(FirstChunkBytes(text.size())) {
     Scan();
 }
 
@@ -644,6 +677,12 @@ JsonParser::Token JsonParser::ScanString(size_t pos) {
     m_bTokenEscaped = false;
     size_t i = pos + 1;
     for (;;) {
+        // Four units at a time up to a quotation mark, a backslash or a NUL.
+        while (i + 4 <= m_length) {
+            uint64_t w = LoadFourUnits(p + i);
+            if (ZeroLanes(w) | LanesOf(w, u'"') | LanesOf(w, u'\\')) break;
+            i += 4;
+        }
         char16_t c = p[i];
         if (c == u'"') break;
         if (c == 0) return TOKEN_ERROR;

@@ -316,6 +316,7 @@ private:
 
     std::u16string m_owned;
     const char16_t* m_text;  // NUL-terminated: m_owned or the caller's string
+    size_t m_length;         // units before the terminator
     // Elements and members read so far of the open arrays and objects, so
     // that each container is made once at its full size.
     std::vector<JsonValue> m_elements;
