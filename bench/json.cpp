@@ -1,6 +1,10 @@
 // Reading and writing a 1 MB UTF-16 JSON text with the library's JSON value,
 // side by side with RapidJSON's UTF-16 DOM on the same text. The "ratio"
 // counter of the SideBySide runs is the library's time over RapidJSON's.
+// The Exchanged runs do the same per text for the texts the library really
+// sends and receives (a schedule, an option document), built with its own
+// document writer: read as a received text is read, written as a request
+// is serialised.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +19,7 @@
 
 #include "Platform.h"
 #include "frame/Json.h"
+#include "frame/JsonDocument.h"
 
 namespace {
 
@@ -167,12 +172,113 @@ void BM_Write_SideBySide(benchmark::State& state) {
         });
 }
 
+// A schedule as the editors hand it on: the executor, the backup type and a
+// week of schemes, each with its times, days and retention.
+void BuildSchedule(JsonDocument& doc) {
+    doc[u"executorname"].SetString(u"BACKUP-HOST\\operator");
+    doc[u"executorpassword"].SetString(u"");
+    doc[u"backuptype"].SetInt(1);
+    doc[u"description"].SetString(u"Nightly system image \u00e9t\u00e9 \"full\"");
+    for (int i = 0; i < 14; ++i) {
+        JsonNodeRef scheme = doc[u"scheme"][i];
+        scheme[u"scheduletype"].SetInt(i % 5);
+        scheme[u"starttime"].SetString(u"2026-01-05 02:30:00");
+        scheme[u"endtime"].SetString(u"2026-12-31 23:59:59");
+        scheme[u"interval"].SetInt(1 + i % 3);
+        scheme[u"backupmode"].SetInt(i % 2);
+        for (int d = 0; d < 7; ++d) scheme[u"weekdays"][d].SetInt((i + d) % 2);
+        scheme[u"retention"][u"count"].SetInt(7 + i);
+        scheme[u"retention"][u"days"].SetInt(30);
+        scheme[u"event"][u"name"].SetString(u"On logoff");
+        scheme[u"event"][u"delay"].SetInt(600);
+    }
+}
+
+// An option document as the converter leaves it: the record's bytes as
+// hexadecimal text, the performance switches and the exclusion items.
+void BuildOptionDocument(JsonDocument& doc) {
+    std::u16string hex;
+    for (int i = 0; i < 1024; ++i) hex += u"0123456789abcdef"[(i * 7) & 15];
+    doc[u"backupoption"][u"record"].SetString(hex.c_str());
+    doc[u"performance"][u"useexcludefilter"].SetInt(1);
+    doc[u"performance"][u"sectorbysector"].SetInt(0);
+    static const char16_t* const kPatterns[] = {u"*.tmp", u"pagefile.sys", u"hiberfil.sys",
+                                                u"*.bak", u"Thumbs.db",    u"~$*"};
+    for (int i = 0; i < 36; ++i) {
+        JsonNodeRef item = doc[u"excludefilter"][u"items"][i];
+        item[u"pattern"].SetString(kPatterns[i % 6]);
+        std::u16string folder =
+            u"C:\\Users\\user" + Utf8ToWide(std::to_string(i)) + u"\\AppData\\Local\\Temp";
+        item[u"folder"].SetString(folder.c_str());
+        if (i % 4 == 0) item[u"spare"].SetString(u"00000000000000000000000000000001");
+    }
+}
+
+void ExchangedSideBySide(benchmark::State& state, void (*build)(JsonDocument&), bool write) {
+    JsonDocument doc;
+    build(doc);
+    if (!doc.Serialize()) state.SkipWithError("the document could not be written");
+    const std::u16string text = doc.GetText();
+    RapidDocument rapid;
+    if (!ReadRapid(text, rapid)) state.SkipWithError("RapidJSON could not read the text");
+    state.counters["text_bytes"] = static_cast<double>(text.size() * sizeof(char16_t));
+    if (write) {
+        SideBySide(
+            state,
+            [&] {
+                doc.Serialize();
+                benchmark::DoNotOptimize(doc.GetText());
+            },
+            [&] {
+                RapidBuffer buffer;
+                RapidWriter writer(buffer);
+                rapid.Accept(writer);
+                benchmark::DoNotOptimize(buffer.GetString());
+            });
+    } else {
+        SideBySide(
+            state,
+            [&] {
+                JsonValue value;
+                TryParseJsonText(value, text.c_str(), text.size());
+                benchmark::DoNotOptimize(value);
+            },
+            [&] {
+                RapidDocument other;
+                ReadRapid(text, other);
+                benchmark::DoNotOptimize(other);
+            });
+    }
+    // Per text, in microseconds.
+    state.counters["conductor_us"] = state.counters["conductor_ms"] * 1e3;
+    state.counters["rapidjson_us"] = state.counters["rapidjson_ms"] * 1e3;
+    state.counters.erase("conductor_ms");
+    state.counters.erase("rapidjson_ms");
+}
+
+void BM_Exchanged_Schedule_Read(benchmark::State& state) {
+    ExchangedSideBySide(state, BuildSchedule, false);
+}
+void BM_Exchanged_Schedule_Write(benchmark::State& state) {
+    ExchangedSideBySide(state, BuildSchedule, true);
+}
+void BM_Exchanged_Options_Read(benchmark::State& state) {
+    ExchangedSideBySide(state, BuildOptionDocument, false);
+}
+void BM_Exchanged_Options_Write(benchmark::State& state) {
+    ExchangedSideBySide(state, BuildOptionDocument, true);
+}
+
 BENCHMARK(BM_Read_Conductor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_SideBySide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Conductor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_SideBySide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exchanged_Schedule_Read)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Exchanged_Schedule_Write)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Exchanged_Options_Read)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Exchanged_Options_Write)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

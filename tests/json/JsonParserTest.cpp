@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -182,6 +184,97 @@ TEST(JsonParser, FailureDestroysThePartlyBuiltValue) {
     // Under the sanitizer build a leak here fails the run.
     EXPECT_EQ(ParseError(u"{\"a\":[\"x\",{\"b\":[1,2,{\"c\":\"long string value\"}]}],\"d\":"),
               kUnexpected);
+}
+
+// Number tokens of every form, read against the C library's own reading:
+// an integer token is exact when it fits in 64 bits; any other token is the
+// correctly rounded double, an integer when it is whole and in range.
+TEST(JsonParser, NumbersMatchTheCLibraryReading) {
+    std::mt19937_64 rng(85);
+    auto digits = [&](int n, bool lead) {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += static_cast<char>('0' + (lead && k == 0 ? 1 + rng() % 9 : rng() % 10));
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = rng() % 2 ? "-" : "";
+        int whole = static_cast<int>(rng() % 22);
+        text += whole == 0 ? "0" : digits(whole, true);
+        bool integer = true;
+        if (rng() % 2) {
+            text += "." + digits(1 + static_cast<int>(rng() % 20), false);
+            integer = false;
+        }
+        if (rng() % 3 == 0) {
+            text += rng() % 2 ? "e" : "E";
+            if (rng() % 2) text += rng() % 2 ? "-" : "+";
+            text += digits(1 + static_cast<int>(rng() % 3), false);
+            integer = false;
+        }
+        SCOPED_TRACE(text);
+        JsonValue v = Parse(Utf8ToWide(text));
+        double expected = StrToDoubleEnglish(text.c_str(), nullptr);
+        errno = 0;
+        long long exact = integer ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+        if (integer && errno == 0) {
+            ASSERT_TRUE(v.IsInt());
+            EXPECT_EQ(v.GetInt64(), exact);
+        } else if (!integer && expected >= -9223372036854775808.0 &&
+                   expected < 9223372036854775808.0 && expected == std::trunc(expected)) {
+            ASSERT_TRUE(v.IsInt());
+            EXPECT_EQ(v.GetInt64(), static_cast<int64_t>(expected));
+        } else {
+            ASSERT_TRUE(v.IsDouble());
+            EXPECT_EQ(v.GetDouble(), expected);  // bit for bit, infinities and zeros too
+            EXPECT_EQ(std::signbit(v.GetDouble()), std::signbit(expected));
+        }
+    }
+}
+
+// Values taken out of a tree that was read, or left in it while it changes,
+// stay whole once the rest of the tree is gone (the sanitizer build checks
+// every access).
+TEST(JsonParser, ReadValuesOutliveTheTreeTheyCameFrom) {
+    std::u16string text =
+        u"{\"a\":{\"k1\":\"a string longer than a few units\",\"k2\":[1,2,3]},"
+        u"\"b\":[\"s\",{\"x\":true}],\"c\":\"short\"}";
+    JsonValue inner, element, str, copy;
+    {
+        JsonValue root = Parse(text);
+        inner = std::move(root.MemberAt(u"a"));
+        element = std::move(root.MemberAt(u"b").ElementAt(1));
+        str = std::move(root.MemberAt(u"c"));
+        copy = root;
+        // A read object takes more members than it was read with, and loses some.
+        for (int i = 0; i < 40; ++i)
+            inner.MemberAt(Utf8ToWide("m" + std::to_string(i))) = JsonValue(i);
+        inner.GetObject()->erase(u"k2");
+        root.MemberAt(u"b").GetArray()->emplace_back(u"appended");
+        EXPECT_EQ(N(Dump(root)), "{\"a\":null,\"b\":[\"s\",null,\"appended\"],\"c\":null}");
+    }
+    EXPECT_EQ(*inner.MemberAt(u"k1").GetString(), u"a string longer than a few units");
+    EXPECT_EQ(inner.GetObject()->size(), 41u);
+    EXPECT_EQ(inner.MemberAt(u"m39").GetInt64(), 39);
+    EXPECT_EQ(N(Dump(element)), "{\"x\":true}");
+    EXPECT_EQ(*str.GetString(), u"short");
+    EXPECT_EQ(N(Dump(copy)), "{\"a\":null,\"b\":[\"s\",null],\"c\":null}");
+    str.SetString(u"replaced");
+    inner.MakeObject();
+    EXPECT_EQ(N(Dump(inner)), "{}");
+
+    // Objects large enough to leave the pool, and many small ones.
+    std::u16string big = u"{";
+    for (int i = 0; i < 3000; ++i)
+        big += (i ? u",\"" : u"\"") + Utf8ToWide(std::to_string(100000 + i)) + u"\":[{}]";
+    big += u"}";
+    JsonValue kept;
+    {
+        JsonValue root = Parse(big);
+        EXPECT_EQ(root.GetObject()->size(), 3000u);
+        kept = std::move(root.MemberAt(u"101234"));
+    }
+    EXPECT_EQ(N(Dump(kept)), "[{}]");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "JsonTestSupport.h"
 
@@ -147,6 +148,36 @@ TEST(JsonValue, MakeContainersAndMembers) {
     EXPECT_EQ(v.ElementAt(0).GetInt64(), 3);
     EXPECT_EQ(v.GetContainer(), &elements);
     EXPECT_FALSE(JsonValue(u"x").HasMember(u"x"));
+}
+
+// The fixed form of every kind of double, against the C library's "%f":
+// whole and fractional, halfway cases of binary fractions, tiny and large
+// magnitudes up to the 98 characters a number may take.
+TEST(JsonWriter, DoublesMatchTheCLibraryFixedForm) {
+    std::mt19937_64 rng(85);
+    auto check = [](double v) {
+        char expected[400];
+        int n = FormatEnglish(expected, sizeof expected, "%f", v);
+        if (n <= 0 || n > 98) return;
+        std::u16string out;
+        JsonValue(v).Dump(out);
+        ASSERT_EQ(N(out), std::string(expected, static_cast<size_t>(n)))
+            << "bits " << std::hexfloat << v;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        // Random bits over the magnitudes the fixed form holds.
+        uint64_t bits = (rng() & 0x800FFFFFFFFFFFFFull) | ((0x3C0ull + rng() % 0x160) << 52);
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        check(v);
+        // k / 2^m: exact in binary, ties at the seventh decimal among them.
+        check(static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) /
+              static_cast<double>(1ull << (1 + rng() % 30)));
+        check(static_cast<double>(rng() % 100000) / 1000.0);
+    }
+    for (double v : {0.0, -0.0, 5e-7, -5e-7, 4.9999999e-7, 0.0000005000000001, 1e-300, -1e-300,
+                     9007199254740993.0, 1e89, -1e89, 123456789.0000005})
+        check(v);
 }
 
 }  // namespace

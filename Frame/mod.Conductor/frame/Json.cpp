@@ -1,9 +1,118 @@
 #include "frame/Json.h"
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "Platform.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JSON_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define JSON_ASAN 1
+#endif
+#ifdef JSON_ASAN
+#include <sanitizer/asan_interface.h>
+// A piece given back to its chunk may not be touched again.
+#define JSON_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#else
+#define JSON_POISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// ------------------------------------------------------------------ the pool
+
+// The chunks a reader makes the objects, arrays and strings of its value in,
+// so that a container or a string costs no heap allocation of its own. Each
+// piece starts with the address of its chunk; a chunk counts its live pieces
+// (and the reader while it reads) and goes with the last of them, on
+// whichever thread that is.
+struct JsonPoolChunk {
+    std::atomic<size_t> refs;
+    size_t bytes;  // room after the header
+    size_t used;
+};
+
+namespace {
+
+constexpr size_t kPieceHeader = sizeof(JsonPoolChunk*);
+constexpr size_t kMinChunkBytes = 1024;
+constexpr size_t kMaxChunkBytes = 256 * 1024;
+// Larger pieces (objects of some hundred members) come from the heap.
+constexpr size_t kMaxPieceBytes = kMaxChunkBytes / 8;
+
+void ReleaseChunk(JsonPoolChunk* pChunk) noexcept {
+    if (pChunk && pChunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        pChunk->~JsonPoolChunk();
+        ::operator delete(pChunk);
+    }
+}
+
+// Destroys a piece and drops its chunk's count.
+template <class T>
+void ReleasePiece(T* p) noexcept {
+    p->~T();
+    char* pHeader = reinterpret_cast<char*>(p) - kPieceHeader;
+    JsonPoolChunk* pChunk;
+    std::memcpy(&pChunk, pHeader, sizeof pChunk);
+    JSON_POISON(pHeader, kPieceHeader + sizeof(T));
+    ReleaseChunk(pChunk);
+}
+
+// Frees an owned payload, pooled or from the heap.
+template <class T>
+void FreePayload(T* p, bool pooled) noexcept {
+    if (pooled)
+        ReleasePiece(p);
+    else
+        delete p;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- JsonObject
+
+namespace {
+
+// Bytes of one map node: the member and the tree's links (colour, parent,
+// left, right). An estimate: a node that does not fit comes from the heap.
+constexpr size_t kNodeBytes =
+    (sizeof(JsonObject::value_type) + 4 * sizeof(void*) + alignof(std::max_align_t) - 1) &
+    ~(alignof(std::max_align_t) - 1);
+
+}  // namespace
+
+JsonObject::JsonObject(char* room, size_t bytes)
+    : JsonMemberRoom(room, bytes),
+      JsonMemberMap(allocator_type(static_cast<JsonMemberRoom*>(this))) {}
+
+JsonObject::JsonObject(const JsonObject& other) : JsonObject() {
+    insert(other.begin(), other.end());
+}
+
+size_t JsonObject::BytesWithRoom(size_t members) {
+    return sizeof(JsonObject) + members * kNodeBytes;
+}
+
+JsonObject* JsonObject::MakeWithRoom(void* at, size_t members) {
+    return ::new (at) JsonObject(static_cast<char*>(at) + sizeof(JsonObject), members * kNodeBytes);
+}
+
+JsonObject* JsonObject::NewWithRoom(size_t members) {
+    return MakeWithRoom(::operator new(BytesWithRoom(members)), members);
+}
+
+JsonObject* JsonObject::NewCopy(const JsonObject& other) {
+    std::unique_ptr<JsonObject> pCopy(NewWithRoom(other.size()));
+    pCopy->insert(other.begin(), other.end());
+    return pCopy.release();
+}
 
 // ---------------------------------------------------------------- JsonValue
 
@@ -36,15 +145,15 @@ void JsonValue::Assign(const JsonValue& other) {
     JsonValue copy;
     switch (other.GetType()) {
         case JSON_OBJECT:
-            copy.m_payload.o = new JsonObject(*other.m_payload.o);
+            copy.m_payload.o = JsonObject::NewCopy(*other.Own<JsonObject>());
             copy.m_uType = JSON_OBJECT;
             break;
         case JSON_ARRAY:
-            copy.m_payload.a = new JsonArray(*other.m_payload.a);
+            copy.m_payload.a = new JsonArray(*other.Own<JsonArray>());
             copy.m_uType = JSON_ARRAY;
             break;
         case JSON_STRING:
-            copy.m_payload.s = new std::u16string(*other.m_payload.s);
+            copy.m_payload.s = new std::u16string(*other.Own<std::u16string>());
             copy.m_uType = JSON_STRING;
             break;
         case JSON_NULL:
@@ -58,16 +167,50 @@ void JsonValue::Assign(const JsonValue& other) {
     TakeFrom(copy);
 }
 
+namespace {
+
+// Clears the values of a container one by one, fetching the payload of a
+// value a few places ahead meanwhile: a large tree is mostly out of the
+// cache by the time it goes.
+template <class It, class Value>
+void ClearAhead(It begin, It end, Value value) noexcept {
+    constexpr int kAhead = 2;
+    It ahead = begin;
+    for (int k = 0; k < kAhead && ahead != end; ++k, ++ahead) {
+    }
+    for (It it = begin; it != end; ++it) {
+        if (ahead != end) {
+            const JsonValue& next = value(*ahead);
+            const void* p = next.GetContainer();
+            if (!p) p = next.GetString();
+            if (p) __builtin_prefetch(p);
+            ++ahead;
+        }
+        value(*it).Clear();
+    }
+}
+
+}  // namespace
+
 void JsonValue::Clear() noexcept {
+    bool pooled = (m_payload.raw & kPooledBit) != 0;
     switch (m_uType) {
-        case JSON_OBJECT:
-            delete m_payload.o;
+        case JSON_OBJECT: {
+            JsonObject* pObject = Own<JsonObject>();
+            ClearAhead(pObject->begin(), pObject->end(),
+                       [](auto& member) -> JsonValue& { return member.second; });
+            FreePayload(pObject, pooled);
             break;
-        case JSON_ARRAY:
-            delete m_payload.a;
+        }
+        case JSON_ARRAY: {
+            JsonArray* pArray = Own<JsonArray>();
+            ClearAhead(pArray->begin(), pArray->end(),
+                       [](JsonValue& v) -> JsonValue& { return v; });
+            FreePayload(pArray, pooled);
             break;
+        }
         case JSON_STRING:
-            delete m_payload.s;
+            FreePayload(Own<std::u16string>(), pooled);
             break;
         default:
             break;
@@ -88,14 +231,14 @@ void JsonValue::SetString(std::u16string_view text) {
 template <class T>
 T& JsonValue::MakeOwned(JsonType type) {
     if (m_uType == type) {
-        static_cast<T*>(m_payload.p)->clear();
+        Own<T>()->clear();
     } else {
         T* pNew = new T;  // before Clear: a failed allocation changes nothing
         Clear();
         m_payload.p = pNew;
         m_uType = type;
     }
-    return *static_cast<T*>(m_payload.p);
+    return *Own<T>();
 }
 
 JsonObject& JsonValue::MakeObject() {
@@ -109,12 +252,12 @@ std::u16string& JsonValue::MakeString() {
 }
 
 bool JsonValue::HasMember(std::u16string_view key) const {
-    return IsObject() && m_payload.o->find(key) != m_payload.o->end();
+    return IsObject() && Own<JsonObject>()->find(key) != Own<JsonObject>()->end();
 }
 
 JsonValue& JsonValue::MemberAt(std::u16string_view key) {
     if (!IsObject()) MakeObject();
-    JsonObject& members = *m_payload.o;
+    JsonObject& members = *Own<JsonObject>();
     auto it = members.lower_bound(key);
     if (it == members.end() || it->first != key)
         it = members.emplace_hint(it, std::u16string(key), JsonValue());
@@ -128,6 +271,7 @@ namespace {
 // The one-letter escapes of control units: \b \f \n \r \t.
 constexpr char16_t kEscapeLetters[] = u"bfnrt";
 constexpr char16_t kEscapedUnits[] = u"\b\f\n\r\t";
+constexpr char16_t kHex[] = u"0123456789abcdef";
 
 // The letter that escapes a control unit, or null.
 const char16_t* ShortEscapeOf(char16_t unit) {
@@ -142,117 +286,238 @@ char16_t UnitOfEscape(char16_t letter) {
     return p ? kEscapedUnits[p - kEscapeLetters] : letter;
 }
 
-void AppendNarrow(std::u16string& out, const char* text, int length) {
-    if (length > 0) AppendUtf8ToWide(out, std::string_view(text, static_cast<size_t>(length)));
+bool IsPlainUnit(char16_t c) {
+    return c >= 0x20 && c != u'"' && c != u'\\';
 }
 
+// Four code units at once, one per 16-bit lane of a word (a lane matches
+// exactly when the word as a whole reports a match).
+constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
+constexpr uint64_t kLaneHighs = 0x8000800080008000ull;
+
+uint64_t LoadFourUnits(const char16_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+// A lane holding zero.
+uint64_t ZeroLanes(uint64_t w) {
+    return (w - kLaneOnes) & ~w & kLaneHighs;
+}
+// A lane holding the unit c.
+uint64_t LanesOf(uint64_t w, char16_t c) {
+    return ZeroLanes(w ^ (kLaneOnes * c));
+}
+// A lane that needs an escape: below 0x20, a quotation mark or a backslash.
+bool FourPlainUnits(uint64_t w) {
+    uint64_t below = (w - kLaneOnes * 0x20) & ~w & kLaneHighs;
+    return !(below | LanesOf(w, u'"') | LanesOf(w, u'\\'));
+}
+
+constexpr size_t kMaxEscapeUnits = 6;
+
+// The escape of a unit that is not plain, written at `p`; its length.
+size_t EscapeUnit(char16_t c, char16_t* p) {
+    p[0] = u'\\';
+    if (c == u'"' || c == u'\\') {
+        p[1] = c;
+        return 2;
+    }
+    if (const char16_t* pLetter = ShortEscapeOf(c)) {
+        p[1] = *pLetter;
+        return 2;
+    }
+    p[1] = u'u';
+    p[2] = u'0';
+    p[3] = u'0';
+    p[4] = kHex[c >> 4];
+    p[5] = kHex[c & 0xF];
+    return kMaxEscapeUnits;
+}
+
+// The longest "%f" text of a double: 309 digits, sign, point and six more.
+constexpr size_t kMaxFixedChars = 320;
+
+// The text of a number with fraction into buf (kMaxFixedChars chars):
 // "%f" when its text fits the 98 characters a number may take; beyond that
 // (magnitudes from about 1e90) the shortest "%g" form that reads back as the
 // same double. Infinities are written as numbers that read back as them,
-// NaN, which no JSON number can hold, as null.
-void AppendDouble(std::u16string& out, double v) {
-    constexpr int kMaxNumberChars = 98;
-    if (std::isnan(v)) {
-        out += u"null";
-        return;
+// NaN, which no JSON number can hold, as null. Returns the length.
+size_t FormatDouble(double v, char* buf) {
+    constexpr size_t kMaxNumberChars = 98;
+    auto literal = [buf](const char* text) {
+        size_t n = std::strlen(text);
+        std::memcpy(buf, text, n);
+        return n;
+    };
+    if (std::isnan(v)) return literal("null");
+    if (std::isinf(v)) return literal(v < 0 ? "-1e999" : "1e999");
+    // The digits of "%f" under any locale, the point always '.'.
+    auto result = std::to_chars(buf, buf + kMaxFixedChars, v, std::chars_format::fixed, 6);
+    size_t n = static_cast<size_t>(result.ptr - buf);
+    if (result.ec == std::errc() && n <= kMaxNumberChars) return n;
+    char small[kMaxNumberChars + 2];
+    int m = 0;
+    for (int precision = 15; precision <= 17; ++precision) {
+        m = FormatEnglish(small, sizeof small, "%.*g", precision, v);
+        if (m > 0 && m < static_cast<int>(sizeof small) && StrToDoubleEnglish(small, nullptr) == v)
+            break;
     }
-    if (std::isinf(v)) {
-        out += v < 0 ? u"-1e999" : u"1e999";
-        return;
-    }
-    char buf[kMaxNumberChars + 2];
-    int n = FormatEnglish(buf, sizeof buf, "%f", v);
-    if (n < 0 || n > kMaxNumberChars) {
-        for (int precision = 15; precision <= 17; ++precision) {
-            n = FormatEnglish(buf, sizeof buf, "%.*g", precision, v);
-            if (n > 0 && n < static_cast<int>(sizeof buf) && StrToDoubleEnglish(buf, nullptr) == v)
-                break;
-        }
-    }
-    AppendNarrow(out, buf, n < static_cast<int>(sizeof buf) ? n : static_cast<int>(sizeof buf) - 1);
+    n = m < 0 ? 0 : std::min(static_cast<size_t>(m), sizeof small - 1);
+    std::memcpy(buf, small, n);
+    return n;
 }
 
 }  // namespace
 
 void JsonEscapeString(std::u16string_view text, std::u16string& out) {
-    static const char16_t kHex[] = u"0123456789abcdef";
     const char16_t* p = text.data();
     size_t n = text.size();
     size_t i = 0;
     while (i < n) {
         size_t run = i;
-        while (run < n && p[run] >= 0x20 && p[run] != u'"' && p[run] != u'\\') ++run;
+        while (run < n && IsPlainUnit(p[run])) ++run;
         out.append(p + i, run - i);
         if (run == n) break;
-        char16_t c = p[run];
-        out += u'\\';
-        if (c == u'"' || c == u'\\') {
-            out += c;
-        } else if (const char16_t* pLetter = ShortEscapeOf(c)) {
-            out += *pLetter;
-        } else {
-            out += u"u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
+        char16_t escape[kMaxEscapeUnits];
+        out.append(escape, EscapeUnit(p[run], escape));
         i = run + 1;
     }
 }
 
-void JsonValue::Dump(std::u16string& out) const {
-    out.clear();
-    AppendTo(out);
-}
+// Writes compact text straight into the output string, which serves as one
+// buffer: grown by doubling, cut to the written length at the end.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::u16string& out) : m_out(out) {
+        m_out.resize(std::max<size_t>(m_out.capacity(), 256));
+        m_p = m_out.data();
+        m_end = m_p + m_out.size();
+    }
+    void Finish() { m_out.resize(static_cast<size_t>(m_p - m_out.data())); }
 
-void JsonValue::AppendTo(std::u16string& out) const {
-    switch (GetType()) {
-        case JSON_NULL:
-            out += u"null";
-            break;
-        case JSON_BOOL:
-            out += m_payload.b ? u"true" : u"false";
-            break;
-        case JSON_INT: {
-            char buf[32];
-            AppendNarrow(
-                out, buf,
-                FormatEnglish(buf, sizeof buf, "%lld", static_cast<long long>(m_payload.i)));
-            break;
-        }
-        case JSON_DOUBLE:
-            AppendDouble(out, m_payload.d);
-            break;
-        case JSON_STRING:
-            out += u'"';
-            JsonEscapeString(*m_payload.s, out);
-            out += u'"';
-            break;
-        case JSON_OBJECT: {
-            out += u'{';
-            bool first = true;
-            for (const auto& [key, value] : *m_payload.o) {
-                if (!first) out += u',';
-                first = false;
-                out += u'"';
-                JsonEscapeString(key, out);
-                out += u"\":";
-                value.AppendTo(out);
+    void Value(const JsonValue& value) {
+        switch (value.GetType()) {
+            case JSON_NULL:
+                Ascii("null", 4);
+                break;
+            case JSON_BOOL:
+                if (value.m_payload.b)
+                    Ascii("true", 4);
+                else
+                    Ascii("false", 5);
+                break;
+            case JSON_INT:
+                Int(value.m_payload.i);
+                break;
+            case JSON_DOUBLE: {
+                char buf[kMaxFixedChars];
+                Ascii(buf, FormatDouble(value.m_payload.d, buf));
+                break;
             }
-            out += u'}';
-            break;
-        }
-        case JSON_ARRAY: {
-            out += u'[';
-            bool first = true;
-            for (const JsonValue& element : *m_payload.a) {
-                if (!first) out += u',';
-                first = false;
-                element.AppendTo(out);
+            case JSON_STRING:
+                String(*value.Own<std::u16string>());
+                break;
+            case JSON_OBJECT: {
+                Put(u'{');
+                bool first = true;
+                for (const auto& [key, member] : *value.Own<JsonObject>()) {
+                    if (!first) Put(u',');
+                    first = false;
+                    String(key);
+                    Put(u':');
+                    Value(member);
+                }
+                Put(u'}');
+                break;
             }
-            out += u']';
-            break;
+            case JSON_ARRAY: {
+                Put(u'[');
+                bool first = true;
+                for (const JsonValue& element : *value.Own<JsonArray>()) {
+                    if (!first) Put(u',');
+                    first = false;
+                    Value(element);
+                }
+                Put(u']');
+                break;
+            }
         }
     }
+
+private:
+    // Room for n more units at m_p.
+    void Room(size_t n) {
+        if (static_cast<size_t>(m_end - m_p) < n) Grow(n);
+    }
+    [[gnu::noinline]] void Grow(size_t n) {
+        size_t used = static_cast<size_t>(m_p - m_out.data());
+        m_out.resize(std::max(m_out.size() * 2, used + n));
+        m_p = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+    void Put(char16_t c) {
+        Room(1);
+        *m_p++ = c;
+    }
+    void Ascii(const char* text, size_t n) {
+        Room(n);
+        for (size_t k = 0; k < n; ++k) m_p[k] = static_cast<char16_t>(text[k]);
+        m_p += n;
+    }
+    void Int(int64_t v) {
+        constexpr size_t kDigits = 20;
+        char16_t digits[kDigits];
+        size_t k = kDigits;
+        uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        do {
+            digits[--k] = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        size_t n = kDigits - k;
+        Room(n + 1);
+        if (v < 0) *m_p++ = u'-';
+        std::memcpy(m_p, digits + k, n * sizeof(char16_t));
+        m_p += n;
+    }
+    // A quotation mark, the escaped text, a quotation mark. Room is made
+    // for the text as it stands, and again at each escape.
+    void String(std::u16string_view text) {
+        const char16_t* p = text.data();
+        size_t n = text.size();
+        Room(n + 2);
+        char16_t* out = m_p;
+        *out++ = u'"';
+        for (size_t i = 0; i < n; ++i) {
+            for (; i + 4 <= n; i += 4, out += 4) {
+                uint64_t w = LoadFourUnits(p + i);
+                if (!FourPlainUnits(w)) break;
+                std::memcpy(out, &w, sizeof w);
+            }
+            if (i == n) break;
+            char16_t c = p[i];
+            if (IsPlainUnit(c)) {
+                *out++ = c;
+                continue;
+            }
+            m_p = out;
+            Room(kMaxEscapeUnits + (n - i) + 1);
+            out = m_p + EscapeUnit(c, m_p);
+        }
+        *out++ = u'"';
+        m_p = out;
+    }
+
+    std::u16string& m_out;
+    char16_t* m_p;
+    char16_t* m_end;
+};
+
+void JsonValue::Dump(std::u16string& out) const {
+    out.clear();
+    JsonWriter writer(out);
+    writer.Value(*this);
+    writer.Finish();
 }
 
 // ------------------------------------------------------------------- reader
@@ -290,11 +555,53 @@ bool StartsWith(const char16_t* p, const char16_t* literal) {
 
 }  // namespace
 
-JsonParser::JsonParser(std::u16string text) : m_text(std::move(text)) {
+namespace {
+
+// The first chunk grows with the text: a short text takes a small one.
+size_t FirstChunkBytes(size_t textUnits) {
+    return std::clamp(textUnits * sizeof(char16_t) * 2, kMinChunkBytes, kMaxChunkBytes);
+}
+
+}  // namespace
+
+JsonParser::JsonParser(std::u16string&& text)
+    : m_owned(std::move(text)),
+      m_text(m_owned.c_str()),
+      m_length(m_owned.size()),
+      m_nextChunkBytes(FirstChunkBytes(m_owned.size())) {
     Scan();
 }
 
+JsonParser::JsonParser(const std::u16string& text)
+    : m_text(text.c_str()), m_length(text.size()), m_nextChunkBytes(FirstChunkBytes(text.size())) {
+    Scan();
+}
+
+JsonParser::~JsonParser() {
+    ReleaseChunk(m_pChunk);
+}
+
+void* JsonParser::PoolTake(size_t bytes) {
+    size_t need = kPieceHeader + ((bytes + alignof(void*) - 1) & ~(alignof(void*) - 1));
+    if (need > kMaxPieceBytes) return nullptr;
+    if (!m_pChunk || m_pChunk->bytes - m_pChunk->used < need) {
+        size_t size = std::max(m_nextChunkBytes, need);
+        void* pMemory = ::operator new(sizeof(JsonPoolChunk) + size);
+        auto* pFresh = new (pMemory) JsonPoolChunk{{1}, size, 0};  // the reader's count
+        ReleaseChunk(m_pChunk);
+        m_pChunk = pFresh;
+        m_nextChunkBytes = std::min(m_nextChunkBytes * 2, kMaxChunkBytes);
+    }
+    char* pHeader = reinterpret_cast<char*>(m_pChunk + 1) + m_pChunk->used;
+    std::memcpy(pHeader, &m_pChunk, sizeof m_pChunk);
+    m_pChunk->used += need;
+    m_pChunk->refs.fetch_add(1, std::memory_order_relaxed);
+    return pHeader + kPieceHeader;
+}
+
 JsonValue JsonParser::Parse() {
+    m_elements.clear();
+    m_members.clear();
     JsonValue value;
     ParseValue(value, 0);
     ExpectToken(TOKEN_END);
@@ -308,7 +615,7 @@ void JsonParser::ExpectToken(Token token) {
 // The text always has a terminator after its last unit (std::u16string), and
 // every look ahead below stops at a unit that does not fit, a NUL included.
 void JsonParser::Scan() {
-    const char16_t* p = m_text.c_str();
+    const char16_t* p = m_text;
     size_t pos = m_tokenEnd;
     while (p[pos] == u' ' || p[pos] == u'\t' || p[pos] == u'\n' || p[pos] == u'\r') ++pos;
     m_tokenStart = pos;
@@ -366,10 +673,16 @@ void JsonParser::Scan() {
 }
 
 JsonParser::Token JsonParser::ScanString(size_t pos) {
-    const char16_t* p = m_text.c_str();
+    const char16_t* p = m_text;
     m_bTokenEscaped = false;
     size_t i = pos + 1;
     for (;;) {
+        // Four units at a time up to a quotation mark, a backslash or a NUL.
+        while (i + 4 <= m_length) {
+            uint64_t w = LoadFourUnits(p + i);
+            if (ZeroLanes(w) | LanesOf(w, u'"') | LanesOf(w, u'\\')) break;
+            i += 4;
+        }
         char16_t c = p[i];
         if (c == u'"') break;
         if (c == 0) return TOKEN_ERROR;
@@ -404,7 +717,7 @@ JsonParser::Token JsonParser::ScanString(size_t pos) {
 }
 
 JsonParser::Token JsonParser::ScanNumber(size_t pos) {
-    const char16_t* p = m_text.c_str();
+    const char16_t* p = m_text;
     size_t i = pos;
     if (p[i] == u'-') ++i;
     if (p[i] == u'0') {
@@ -446,7 +759,14 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
             out.Clear();
             break;
         case TOKEN_STRING:
-            StringValue(out.MakeString());
+            if (void* at = PoolTake(sizeof(std::u16string))) {
+                auto* pText = new (at) std::u16string();
+                out.Clear();
+                out.SetPooled(JSON_STRING, pText);
+                StringValue(*pText);
+            } else {
+                StringValue(out.MakeString());
+            }
             break;
         case TOKEN_NUMBER:
             NumberValue(out);
@@ -465,42 +785,76 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
     Scan();
 }
 
-// Ends on the closing bracket; ParseValue scans past it.
+// Ends on the closing bracket; ParseValue scans past it. The elements
+// gather on m_elements (nested containers stack theirs above) and move into
+// an array of their exact number at the end.
 void JsonParser::ParseArray(JsonValue& out, int depth) {
-    JsonArray& elements = out.MakeArray();
+    size_t first = m_elements.size();
     Scan();
-    if (m_token == TOKEN_ARRAY_END) return;
-    for (;;) {
-        if (m_token == TOKEN_COMMA) Scan();
-        elements.emplace_back();
-        ParseValue(elements.back(), depth);
-        if (m_token != TOKEN_COMMA) break;
+    if (m_token != TOKEN_ARRAY_END) {
+        for (;;) {
+            if (m_token == TOKEN_COMMA) Scan();
+            JsonValue element;
+            ParseValue(element, depth);
+            m_elements.push_back(std::move(element));
+            if (m_token != TOKEN_COMMA) break;
+        }
+        ExpectToken(TOKEN_ARRAY_END);
     }
-    ExpectToken(TOKEN_ARRAY_END);
+    auto begin = m_elements.begin() + static_cast<std::ptrdiff_t>(first);
+    out.Clear();
+    if (void* at = PoolTake(sizeof(JsonArray)))
+        out.SetPooled(JSON_ARRAY, new (at) JsonArray());
+    else
+        out.MakeArray();
+    out.Own<JsonArray>()->assign(std::make_move_iterator(begin),
+                                 std::make_move_iterator(m_elements.end()));
+    m_elements.resize(first);
 }
 
+// Members gather on m_members the same way; the object is made with room
+// for all of them.
 void JsonParser::ParseObject(JsonValue& out, int depth) {
-    JsonObject& members = out.MakeObject();
+    size_t first = m_members.size();
     Scan();
-    if (m_token == TOKEN_OBJECT_END) return;
-    for (;;) {
-        if (m_token == TOKEN_COMMA) Scan();
-        ExpectToken(TOKEN_STRING);
-        std::u16string key;
-        StringValue(key);
-        Scan();
-        ExpectToken(TOKEN_COLON);
-        Scan();
-        auto [it, inserted] = members.try_emplace(std::move(key));
-        if (!inserted) it->second.Clear();  // a later member of the same key wins
-        ParseValue(it->second, depth);
-        if (m_token != TOKEN_COMMA) break;
+    if (m_token != TOKEN_OBJECT_END) {
+        for (;;) {
+            if (m_token == TOKEN_COMMA) Scan();
+            ExpectToken(TOKEN_STRING);
+            std::u16string key;
+            StringValue(key);
+            Scan();
+            ExpectToken(TOKEN_COLON);
+            Scan();
+            JsonValue value;
+            ParseValue(value, depth);
+            m_members.emplace_back(std::move(key), std::move(value));
+            if (m_token != TOKEN_COMMA) break;
+        }
+        ExpectToken(TOKEN_OBJECT_END);
     }
-    ExpectToken(TOKEN_OBJECT_END);
+    size_t count = m_members.size() - first;
+    out.Clear();
+    if (void* at = PoolTake(JsonObject::BytesWithRoom(count))) {
+        out.SetPooled(JSON_OBJECT, JsonObject::MakeWithRoom(at, count));
+    } else {
+        out.m_payload.o = JsonObject::NewWithRoom(count);
+        out.m_uType = JSON_OBJECT;
+    }
+    JsonObject* pObject = out.Own<JsonObject>();
+    for (size_t k = first; k < m_members.size(); ++k) {
+        auto& [key, value] = m_members[k];
+        // Texts mostly hold their keys in order (this writer's do), so the
+        // end is tried first. A later member of a repeated key wins.
+        size_t before = pObject->size();
+        auto it = pObject->try_emplace(pObject->end(), std::move(key), std::move(value));
+        if (pObject->size() == before) it->second = std::move(value);
+    }
+    m_members.resize(first);
 }
 
 void JsonParser::StringValue(std::u16string& out) const {
-    const char16_t* p = m_text.c_str();
+    const char16_t* p = m_text;
     size_t i = m_tokenStart + 1;
     size_t end = m_tokenEnd - 1;
     if (!m_bTokenEscaped) {
@@ -534,7 +888,7 @@ void JsonParser::StringValue(std::u16string& out) const {
 }
 
 void JsonParser::NumberValue(JsonValue& out) const {
-    const char16_t* p = m_text.c_str() + m_tokenStart;
+    const char16_t* p = m_text + m_tokenStart;
     size_t n = m_tokenEnd - m_tokenStart;
     if (m_bTokenInteger) {
         // Read exactly when it fits in 64 bits; a longer one lies outside
@@ -563,9 +917,15 @@ void JsonParser::NumberValue(JsonValue& out) const {
     }
     for (size_t k = 0; k < n; ++k) text[k] = static_cast<char>(p[k]);
     text[n] = 0;
-    char* end = nullptr;
-    double v = StrToDoubleEnglish(text, &end);
-    if (end == text || std::isnan(v)) Fail(kNotANumber);
+    // Correctly rounded like the C library's reading, and the same under any
+    // locale; out of range (overflow, underflow) goes to the C library.
+    double v = 0;
+    auto result = std::from_chars(text, text + n, v);
+    if (result.ec != std::errc() || result.ptr != text + n) {
+        char* end = nullptr;
+        v = StrToDoubleEnglish(text, &end);
+        if (end == text || std::isnan(v)) Fail(kNotANumber);
+    }
     // Range checked before the conversion to an integer, which is undefined
     // outside it.
     constexpr double kTwoTo63 = 9223372036854775808.0;

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +17,78 @@
 #include "QMTypes.h"
 
 class JsonValue;
+class JsonObject;
+struct JsonPoolChunk;
 
-// Members in ascending code-unit order of their keys, each key once.
-using JsonObject = std::map<std::u16string, JsonValue, std::less<>>;
+// The room an object keeps for the nodes of its members: a bump region in
+// the same allocation as the object itself. An object read from a text or
+// copied has room for all its members, so its nodes cost no allocation of
+// their own; members added later come from the heap one by one.
+class JsonMemberRoom {
+public:
+    JsonMemberRoom() noexcept = default;
+    JsonMemberRoom(char* begin, size_t bytes) noexcept
+        : m_begin(begin), m_next(begin), m_end(begin + bytes) {}
+    JsonMemberRoom(const JsonMemberRoom&) = delete;
+    JsonMemberRoom& operator=(const JsonMemberRoom&) = delete;
+
+    void* Take(size_t bytes, size_t align) noexcept {
+        auto at = (reinterpret_cast<uintptr_t>(m_next) + (align - 1)) & ~uintptr_t(align - 1);
+        char* p = reinterpret_cast<char*>(at);
+        if (!m_next || p > m_end || static_cast<size_t>(m_end - p) < bytes) return nullptr;
+        m_next = p + bytes;
+        return p;
+    }
+    bool Holds(const void* p) const noexcept {
+        auto* c = static_cast<const char*>(p);
+        return c >= m_begin && c < m_end;
+    }
+
+private:
+    char* m_begin = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+};
+
+// Node allocator of an object's map: from the object's room while it lasts,
+// else the heap. A node given back to the room stays there unused until the
+// object goes.
+template <class T>
+class JsonMemberAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+
+    explicit JsonMemberAllocator(JsonMemberRoom* room = nullptr) noexcept : m_room(room) {}
+    template <class U>
+    JsonMemberAllocator(const JsonMemberAllocator<U>& other) noexcept : m_room(other.m_room) {}
+
+    T* allocate(size_t n) {
+        if (m_room)
+            if (void* p = m_room->Take(n * sizeof(T), alignof(T))) return static_cast<T*>(p);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (!m_room || !m_room->Holds(p)) std::allocator<T>().deallocate(p, n);
+    }
+    // A copied map gets the room of the object it is made in, not this one.
+    JsonMemberAllocator select_on_container_copy_construction() const noexcept {
+        return JsonMemberAllocator();
+    }
+    template <class U>
+    bool operator==(const JsonMemberAllocator<U>& other) const noexcept {
+        return m_room == other.m_room;
+    }
+
+private:
+    template <class U>
+    friend class JsonMemberAllocator;
+    JsonMemberRoom* m_room;
+};
+
 using JsonArray = std::vector<JsonValue>;
 
 enum JsonType : uint32_t {
@@ -88,13 +160,13 @@ public:
         return IsDouble() ? m_payload.d : IsInt() ? static_cast<double>(m_payload.i) : 0.0;
     }
     bool GetBool() const { return IsBool() && m_payload.b != 0; }
-    const std::u16string* GetString() const { return IsString() ? m_payload.s : nullptr; }
-    JsonObject* GetObject() { return IsObject() ? m_payload.o : nullptr; }
-    const JsonObject* GetObject() const { return IsObject() ? m_payload.o : nullptr; }
-    JsonArray* GetArray() { return IsArray() ? m_payload.a : nullptr; }
-    const JsonArray* GetArray() const { return IsArray() ? m_payload.a : nullptr; }
+    const std::u16string* GetString() const { return IsString() ? Own<std::u16string>() : nullptr; }
+    JsonObject* GetObject() { return IsObject() ? Own<JsonObject>() : nullptr; }
+    const JsonObject* GetObject() const { return IsObject() ? Own<JsonObject>() : nullptr; }
+    JsonArray* GetArray() { return IsArray() ? Own<JsonArray>() : nullptr; }
+    const JsonArray* GetArray() const { return IsArray() ? Own<JsonArray>() : nullptr; }
     // The map or the sequence of an object or array; null for other values.
-    void* GetContainer() const { return IsObject() || IsArray() ? m_payload.p : nullptr; }
+    void* GetContainer() const { return IsObject() || IsArray() ? Own<void>() : nullptr; }
 
     // The value becomes a string (a copy of `text`, which may point into it).
     void SetString(std::u16string_view text);
@@ -111,14 +183,29 @@ public:
     JsonValue& MemberAt(std::u16string_view key);
     // The element at `index`; the caller makes sure that this is an array and
     // that the index is below its size.
-    JsonValue& ElementAt(size_t index) { return (*m_payload.a)[index]; }
+    JsonValue& ElementAt(size_t index) { return (*Own<JsonArray>())[index]; }
 
     // Compact JSON text of the value (no blanks or line breaks), replacing
     // the contents of `out`.
     void Dump(std::u16string& out) const;
 
 private:
-    void AppendTo(std::u16string& out) const;
+    friend class JsonWriter;
+    friend class JsonParser;
+
+    // Low payload bit of an object, array or string that a reader made in
+    // its pool rather than in a heap allocation of its own.
+    static constexpr uint64_t kPooledBit = 1;
+    template <class T>
+    T* Own() const {
+        return reinterpret_cast<T*>(static_cast<uintptr_t>(m_payload.raw & ~kPooledBit));
+    }
+    template <class T>
+    void SetPooled(JsonType type, T* p) noexcept {
+        m_payload.raw = reinterpret_cast<uintptr_t>(p) | kPooledBit;
+        m_uType = type;
+    }
+
     void TakeFrom(JsonValue& other) noexcept;
     template <class T>
     T& MakeOwned(JsonType type);
@@ -138,6 +225,39 @@ private:
 #pragma pack(pop)
 static_assert(sizeof(JsonValue) == 12, "a JSON value is a 12-byte record");
 
+using JsonMemberMap = std::map<std::u16string, JsonValue, std::less<>,
+                               JsonMemberAllocator<std::pair<const std::u16string, JsonValue>>>;
+
+// Members in ascending code-unit order of their keys, each key once. Lives
+// on the heap (a value's payload) and is used through pointers and
+// references; members keep their addresses while others are added.
+class JsonObject : private JsonMemberRoom, public JsonMemberMap {
+public:
+    JsonObject() : JsonMemberMap(JsonMemberMap::allocator_type(nullptr)) {}
+    JsonObject(const JsonObject& other);
+    JsonObject& operator=(const JsonObject& other) {
+        JsonMemberMap::operator=(other);
+        return *this;
+    }
+    ~JsonObject() = default;
+    void swap(JsonObject&) = delete;  // the nodes may live in this object's room
+
+    // An empty object with room for `members` nodes, in one allocation.
+    static JsonObject* NewWithRoom(size_t members);
+    // The same in `bytes` (BytesWithRoom) of memory at `at`.
+    static size_t BytesWithRoom(size_t members);
+    static JsonObject* MakeWithRoom(void* at, size_t members);
+    // A deep copy with room for all of its members.
+    static JsonObject* NewCopy(const JsonObject& other);
+
+    // Unsized, so that one with room goes the same way as a plain one.
+    static void* operator new(size_t bytes) { return ::operator new(bytes); }
+    static void operator delete(void* p) { ::operator delete(p); }
+
+private:
+    JsonObject(char* room, size_t bytes);
+};
+
 // Appends `text` escaped for a JSON string (without the quotation marks):
 // ", \ and the control units below 0x20 are escaped, every other unit (the
 // slash and non-ASCII units included) is written as it stands.
@@ -156,7 +276,10 @@ public:
     static constexpr const char* kWrongLowSurrogate = "missing or wrong low surrogate";
 
     // Keeps the text (a copy, or the string moved in) and scans the first token.
-    explicit JsonParser(std::u16string text);
+    explicit JsonParser(std::u16string&& text);
+    // Reads the string in place: it must outlive the parser unchanged.
+    explicit JsonParser(const std::u16string& text);
+    ~JsonParser();
     JsonParser(const JsonParser&) = delete;
     JsonParser& operator=(const JsonParser&) = delete;
 
@@ -191,7 +314,19 @@ private:
     void StringValue(std::u16string& out) const;
     void NumberValue(JsonValue& out) const;
 
-    std::u16string m_text;
+    std::u16string m_owned;
+    const char16_t* m_text;  // NUL-terminated: m_owned or the caller's string
+    size_t m_length;         // units before the terminator
+    // Elements and members read so far of the open arrays and objects, so
+    // that each container is made once at its full size.
+    std::vector<JsonValue> m_elements;
+    std::vector<std::pair<std::u16string, JsonValue>> m_members;
+    // The pool chunk the containers and strings read come from.
+    JsonPoolChunk* m_pChunk = nullptr;
+    size_t m_nextChunkBytes;
+
+    // Memory for a piece of `bytes` in the pool; null for one too large.
+    void* PoolTake(size_t bytes);
     size_t m_tokenStart = 0;
     size_t m_tokenEnd = 0;
     Token m_token = TOKEN_NONE;
