@@ -791,6 +791,32 @@ TEST_F(PolicyRoad, LettingTheHostsGoStoresTheirPoliciesHereFirst) {
     EXPECT_EQ(sim_->CountOf(205), 1u);
 }
 
+// A host policy too short to carry the console's name is not stored, and it
+// costs the policies after it nothing; a back end that refuses still stops.
+TEST_F(PolicyRoad, AShortHostPolicyIsPassedOverWhenTheHostsGo) {
+    auto one = Computer("one", "10.30.0.1", true);
+    one.policies = {SimMakePolicy(kLow, 100), SimMakePolicy(kHigh, 400),
+                    SimMakePolicy(kLocal, 300)};
+    Make({one});
+    ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
+    sim_->Script(205, Refusal(0x1234));
+    pm_->DisconnectAllHosts();
+    const auto stored = sim_->CallsOf(205);
+    ASSERT_EQ(stored.size(), 1u);  // kHigh refused: kLocal is not tried
+    EXPECT_TRUE(SameGuid(GuidAt(stored[0].bytes, 0), kHigh));
+
+    ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
+    pm_->DisconnectAllHosts();
+    const auto& local = sim_->Machine().managed.localPolicies;
+    ASSERT_EQ(local.size(), 2u);
+    EXPECT_TRUE(SameGuid(local[0].id, kHigh));
+    EXPECT_TRUE(SameGuid(local[1].id, kLocal));
+    PolicyKey keys[8];
+    DWORD count = 8;
+    EXPECT_EQ(pm_->GetAllPolicies(keys, &count), 0u);
+    EXPECT_EQ(count, 2u);
+}
+
 TEST_F(PolicyRoad, HostListsAreReadWithinTheKeysAllocatedAndSkipWhatCannotBeRead) {
     auto one = Computer("one", "10.30.0.1", true);
     one.policies = {SimMakePolicy(kLow, 200), SimMakePolicy(kHigh, 200), SimMakePolicy(kLocal, 200)};

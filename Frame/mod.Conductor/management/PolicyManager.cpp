@@ -359,6 +359,9 @@ DWORD CPolicyManager::SavePolicy(const BYTE* pData, DWORD dwSize) {
 
 DWORD CPolicyManager::SaveHostPoliciesLocally() {
     for (const PolicyItem& item : m_hostPolicies) {
+        // A host's policy too short for the console's name cannot be stored
+        // here; it must not keep the others from being stored.
+        if (item.data.size() < QM_POLICY_MIN_BYTES) continue;
         const DWORD dwResult = SavePolicy(item.data.data(), static_cast<DWORD>(item.data.size()));
         if (!QMSucceeded(dwResult)) return dwResult;
     }
