@@ -340,20 +340,34 @@ TEST_F(PolicyManagerRoad, TheListFillsWhatFitsAndRemovingAComputerLetsItGoUntilT
     EXPECT_EQ(ConnectedNames().back(), "m-one");
 }
 
+// The agents here keep the console's session: a logout notice on the
+// second connection would sign out the first one too.
 TEST_F(PolicyManagerRoad, ASecondInitKeepsOneConnectionPerComputer) {
-    Make({Computer("d-one", "10.5.0.1", true), Computer("d-two", "10.5.0.2", true)});
+    auto one = Computer("d-one", "10.5.0.1", true);
+    one.console.bSessionKept = true;
+    Make({one, Computer("d-two", "10.5.0.2", true)});
     ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
     sim_->ClearJournal();
     ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
     EXPECT_EQ(ConnectedNames(), (std::vector<std::string>{"d-one", "d-two"}));
-    // The second connection is signed out and let go.
-    EXPECT_EQ(CallsTo(185, "10.5.0.1").size(), 1u);
+    // The second connection is let go without a logout notice.
+    EXPECT_EQ(CallsTo(185, "10.5.0.1").size(), 0u);
     EXPECT_EQ(CallsTo(6, "10.5.0.1").size(), 1u);
     // A discovered computer added by name is not listed twice either.
     computer_info out{};
     EXPECT_EQ(pm_->InitHost("d-one", &out), 0u);
     EXPECT_EQ(Text(out.szKey), "KEY-d-one");
     EXPECT_EQ(ConnectedNames().size(), 2u);
+    // The first connection still serves the computer.
+    EXPECT_TRUE(sim_->Machine().managed.computers[0].console.bSignedIn);
+    const GUID id{0x00C0FFEE, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    SimPolicy policy = SimMakePolicy(id, 200);
+    ASSERT_EQ(pm_->SavePolicy(policy.data.data(), 200), 0u);
+    EXPECT_EQ(pm_->AssignPolicyToComputer(&id, "KEY-d-one"), 0u);
+    // Letting the hosts go signs the console out of each.
+    pm_->DisconnectAllHosts();
+    EXPECT_EQ(CallsTo(185, "10.5.0.1").size(), 1u);
+    EXPECT_FALSE(sim_->Machine().managed.computers[0].console.bSignedIn);
 }
 
 TEST_F(PolicyManagerRoad, TheFileKeepsOneRecordPerNameInNameOrder) {

@@ -259,8 +259,9 @@ DWORD CPolicyManager::InitOneCommandPack(const computer_info& record, ICommandPa
                                   entry.policies.end());
         }
     }
-    // A host connected already keeps its first connection; this one is let go.
-    if (bKnown) DisconnectHost(entry);
+    // A host connected already keeps its first connection and its sign-in:
+    // this one is closed without a logout notice, which would end that too.
+    if (bKnown) pPack->Disconnect();
     return 0;
 }
 
