@@ -90,7 +90,8 @@ DWORD Summary(IUILogManager* p, const HostLogsOptions& o, StepPrinter& out, std:
     DWORD nRecords = 0, nTasks = 0;
     if (DWORD c = out.Step("LoadLogGroups", p->LoadLogGroups(&nRecords, &nTasks, &sel))) return c;
     out.Info(std::to_string(nRecords) + " records of " + std::to_string(nTasks) + " tasks");
-    std::vector<_UI_LOG_SUMMARY> sums(nTasks);
+    // Room for one at least: no tasks is an empty summary, not a missing array.
+    std::vector<_UI_LOG_SUMMARY> sums(std::max<DWORD>(nTasks, 1));
     DWORD n = nTasks;
     if (DWORD c = out.Step("GetGroupSummaries", p->GetGroupSummaries(&n, sums.data()))) return c;
     json = ",\"records\":" + std::to_string(nRecords) + ",\"tasks\":[";

@@ -20,6 +20,9 @@ constexpr size_t QM_LOG_FOLDER_CHARS = 272;
 constexpr size_t QM_LOG_USER_CHARS = 32;
 constexpr size_t QM_LOG_PASSWORD_CHARS = 260;
 constexpr DWORD QM_LOG_PAGE_END = 0x108;  // back-end error number: the last page
+// The most records one full load gathers; a back end that sends more is
+// taken to never end its pages.
+constexpr size_t QM_LOG_MAX_LOADED_RECORDS = 100000;
 
 #pragma pack(push, 1)
 // An 8-byte local-time stamp; all zero means none.

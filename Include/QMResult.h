@@ -113,6 +113,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_NO_CONVERTER, 272, "the task-description converter (\"JsonRelay.dll\") is missing")    \
     X(QMERR_NO_PE_MAKER, 272, "the rescue-media builder has no WinPE maker object")              \
     X(QMERR_LOG_LAST_PAGE, 264, "from the back end: the last page of log records (they come with it)") \
+    X(QMERR_LOG_PAGES_UNENDING, 265, "the log pages did not end within the bound of records (none kept)") \
     X(QMERR_REPLY_CODE9, 274, "the back end's result of the reply 9 to its question")              \
     X(QMERR_BAD_MODE, 522, "a start-up mode other than 0, 4 and 11")                               \
     X(QMERR_PARTITION_BOOT_OR_SYSTEM, 530, "a boot or system partition selected for deletion")  \

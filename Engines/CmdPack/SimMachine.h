@@ -536,7 +536,10 @@ struct SimImage {
 // is given. Slot 184 signs in `account` (another user or password: 0x2AD);
 // while `heldBy` names another console it refuses with `dwHeldCode` (0x603
 // or 0x604) and writes that name into the reply as wide text. Slot 13 signs
-// out (also when nothing is signed in). Slot 159 (an FTP
+// out (also when nothing is signed in). With `bSessionKept` (an agent that
+// keeps the console's session) slot 185 with this console's connection
+// record signs it out too, and a managed computer's policy slots 196 to 202
+// answer 5 while it is not signed in. Slot 159 (an FTP
 // destination) answers `dwFtpResult`. Secrets sent stay in the journal only.
 struct SimConsole {
     std::string connectionName = "console01.lab.example";
@@ -545,6 +548,7 @@ struct SimConsole {
     std::u16string heldBy;
     DWORD dwHeldCode = 0x603;
     bool bSignedIn = false;
+    bool bSessionKept = false;
     DWORD dwFtpResult = 0;
 };
 

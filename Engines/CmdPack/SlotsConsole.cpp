@@ -92,5 +92,14 @@ DWORD CSimCommandPack::ConsoleLogoutNotify(DWORD dwCode, const void* pConnection
     if (EnterCall(185, {dwCode, dwZero}, {{pConnection, sizeof(_QM_CONSOLE_CONNECTION)}}, nullptr,
                   0, code))
         return code;
-    return pConnection ? 0 : kBadParameter;
+    if (!pConnection) return kBadParameter;
+    _QM_CONSOLE_CONNECTION record;
+    std::memcpy(&record, pConnection, sizeof record);
+    std::lock_guard<std::mutex> g(B().ModelLock());
+    SimConsole& console = ConsoleOfPack();
+    const std::string name(record.szName, strnlen(record.szName, sizeof record.szName));
+    if (console.bSessionKept && record.dwPort == console.dwPort &&
+        name == console.connectionName.substr(0, sizeof record.szName))
+        console.bSignedIn = false;
+    return 0;
 }

@@ -14,6 +14,7 @@ namespace {
 using namespace sim_slots;
 
 constexpr DWORD kBadParameter = 87;
+constexpr DWORD kAccessDenied = 5;
 constexpr DWORD kUnknownPolicy = 2;
 constexpr DWORD kNoRoom = 8;
 constexpr size_t kRecordBytes = 216;
@@ -107,6 +108,10 @@ SimManagedComputer* CSimCommandPack::PolicyPeer(DWORD dwSlot, const void* pHeade
     SimManagedComputer* pComputer = Peer();
     dwCode = kBadParameter;
     if (!pComputer || !pHeader) return nullptr;
+    if (pComputer->console.bSessionKept && !pComputer->console.bSignedIn) {
+        dwCode = kAccessDenied;
+        return nullptr;
+    }
     auto failing = pComputer->failing.find(dwSlot);
     if (failing == pComputer->failing.end()) return pComputer;
     dwCode = failing->second;

@@ -1063,6 +1063,13 @@ TEST(HostRoadLogs, LogsSummariseDeleteAndExport) {
     EXPECT_NE(run.output.find("\"records\":7,\"tasks\":[{\"task\":\"00000000000000000000000000000000\""),
               std::string::npos)
         << run.output;
+    // Nothing selected is an empty summary, not a failure.
+    run = RunHostApart({"logs", "--summary", "--from", "1990-01-01", "--to", "1990-01-02"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("logs: 0 records of 0 tasks\n"), std::string::npos) << run.output;
+    run = RunHostApart({"logs", "--summary", "--from", "1990-01-01", "--to", "1990-01-02", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("\"records\":0,\"tasks\":[]"), std::string::npos) << run.output;
 
     run = RunHostApart({"logs", "--delete", "01000000000000000000000000000000",
                         "02000000000000000000000000000000"});

@@ -242,6 +242,37 @@ TEST_F(LogManagerRoad, LoadAsksARefusedFirstPageOnceMoreOnlyForErrorEight) {
     EXPECT_EQ(tasks, 5u);
 }
 
+// A back end that keeps sending full pages without the last-page code: the
+// load stops at its bound of records, closes the query and keeps nothing.
+TEST_F(LogManagerRoad, LoadStopsABackEndThatNeverEndsItsPagesAndKeepsNothing) {
+    _UI_LOG_SELECTOR sel{};
+    DWORD records = 0, tasks = 0;
+    ScriptPage(138, QM_LOG_PAGE_END, 2, Records(2, 0));
+    ASSERT_EQ(obj_->LoadLogGroups(&records, &tasks, &sel), 0u);
+    ASSERT_EQ(tasks, 2u);
+
+    sim_->ClearJournal();
+    SimScript full;
+    full.dwCode = 0;
+    full.reply = Page(300, Records(300, 0));
+    sim_->Script(138, full);
+    sim_->SetFault(139, full);
+    records = tasks = 9;
+    const DWORD dwCode = obj_->LoadLogGroups(&records, &tasks, &sel);
+    sim_->ClearFault(139);
+    EXPECT_EQ(QMErrorNumber(dwCode), 0x109u);
+    EXPECT_EQ(records, 0u);
+    EXPECT_EQ(tasks, 0u);
+    const size_t pages = sim_->CountOf(139);
+    EXPECT_GE((pages + 1) * 300, QM_LOG_MAX_LOADED_RECORDS);
+    EXPECT_LE(pages * 300, QM_LOG_MAX_LOADED_RECORDS + 300);
+    EXPECT_EQ(sim_->CountOf(134), 1u);
+    DWORD n = 4;
+    std::vector<_UI_LOG_SUMMARY> sums(4);
+    EXPECT_EQ(obj_->GetGroupSummaries(&n, sums.data()), 0u);
+    EXPECT_EQ(n, 0u);
+}
+
 TEST_F(LogManagerRoad, SummariesGoNewestFirstAndSkipTasksEmptiedByDeletion) {
     // Task 0x44's id is the greatest but its records are the oldest.
     std::vector<_QM_LOG_RECORD> recs = {BackEndRecord(0x44, 1, 56, 0, u"old"),

@@ -340,20 +340,34 @@ TEST_F(PolicyManagerRoad, TheListFillsWhatFitsAndRemovingAComputerLetsItGoUntilT
     EXPECT_EQ(ConnectedNames().back(), "m-one");
 }
 
+// The agents here keep the console's session: a logout notice on the
+// second connection would sign out the first one too.
 TEST_F(PolicyManagerRoad, ASecondInitKeepsOneConnectionPerComputer) {
-    Make({Computer("d-one", "10.5.0.1", true), Computer("d-two", "10.5.0.2", true)});
+    auto one = Computer("d-one", "10.5.0.1", true);
+    one.console.bSessionKept = true;
+    Make({one, Computer("d-two", "10.5.0.2", true)});
     ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
     sim_->ClearJournal();
     ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
     EXPECT_EQ(ConnectedNames(), (std::vector<std::string>{"d-one", "d-two"}));
-    // The second connection is signed out and let go.
-    EXPECT_EQ(CallsTo(185, "10.5.0.1").size(), 1u);
+    // The second connection is let go without a logout notice.
+    EXPECT_EQ(CallsTo(185, "10.5.0.1").size(), 0u);
     EXPECT_EQ(CallsTo(6, "10.5.0.1").size(), 1u);
     // A discovered computer added by name is not listed twice either.
     computer_info out{};
     EXPECT_EQ(pm_->InitHost("d-one", &out), 0u);
     EXPECT_EQ(Text(out.szKey), "KEY-d-one");
     EXPECT_EQ(ConnectedNames().size(), 2u);
+    // The first connection still serves the computer.
+    EXPECT_TRUE(sim_->Machine().managed.computers[0].console.bSignedIn);
+    const GUID id{0x00C0FFEE, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    SimPolicy policy = SimMakePolicy(id, 200);
+    ASSERT_EQ(pm_->SavePolicy(policy.data.data(), 200), 0u);
+    EXPECT_EQ(pm_->AssignPolicyToComputer(&id, "KEY-d-one"), 0u);
+    // Letting the hosts go signs the console out of each.
+    pm_->DisconnectAllHosts();
+    EXPECT_EQ(CallsTo(185, "10.5.0.1").size(), 1u);
+    EXPECT_FALSE(sim_->Machine().managed.computers[0].console.bSignedIn);
 }
 
 TEST_F(PolicyManagerRoad, TheFileKeepsOneRecordPerNameInNameOrder) {
@@ -789,6 +803,32 @@ TEST_F(PolicyRoad, LettingTheHostsGoStoresTheirPoliciesHereFirst) {
     // A second time the policy is local: nothing more is sent.
     pm_->DisconnectAllHosts();
     EXPECT_EQ(sim_->CountOf(205), 1u);
+}
+
+// A host policy too short to carry the console's name is not stored, and it
+// costs the policies after it nothing; a back end that refuses still stops.
+TEST_F(PolicyRoad, AShortHostPolicyIsPassedOverWhenTheHostsGo) {
+    auto one = Computer("one", "10.30.0.1", true);
+    one.policies = {SimMakePolicy(kLow, 100), SimMakePolicy(kHigh, 400),
+                    SimMakePolicy(kLocal, 300)};
+    Make({one});
+    ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
+    sim_->Script(205, Refusal(0x1234));
+    pm_->DisconnectAllHosts();
+    const auto stored = sim_->CallsOf(205);
+    ASSERT_EQ(stored.size(), 1u);  // kHigh refused: kLocal is not tried
+    EXPECT_TRUE(SameGuid(GuidAt(stored[0].bytes, 0), kHigh));
+
+    ASSERT_EQ(pm_->Init(nullptr, nullptr), 0u);
+    pm_->DisconnectAllHosts();
+    const auto& local = sim_->Machine().managed.localPolicies;
+    ASSERT_EQ(local.size(), 2u);
+    EXPECT_TRUE(SameGuid(local[0].id, kHigh));
+    EXPECT_TRUE(SameGuid(local[1].id, kLocal));
+    PolicyKey keys[8];
+    DWORD count = 8;
+    EXPECT_EQ(pm_->GetAllPolicies(keys, &count), 0u);
+    EXPECT_EQ(count, 2u);
 }
 
 TEST_F(PolicyRoad, HostListsAreReadWithinTheKeysAllocatedAndSkipWhatCannotBeRead) {

@@ -209,39 +209,55 @@ DWORD CUILogManager::LoadLogGroups(DWORD* pRecordCount, DWORD* pTaskCount,
                                    const _UI_LOG_SELECTOR* pSelector) {
     if (!pRecordCount || !pTaskCount) return QM_ERROR(QMERR_INVALID);
     m_cache.clear();
-    std::vector<_UI_LOG_RECORD> all;
     auto pPage = RecordArray(kLoadPage);
     if (!pPage) return QM_ERROR(QMERR_ALLOC);
-    DWORD n = kLoadPage;
-    DWORD dwCode = QueryFirstLogs(pPage.get(), &n, pSelector, QM_VERSION_STAMP);
-    if (QMErrorNumber(dwCode) == QMERR_NO_MEMORY) {
-        n = kLoadPage;
-        dwCode = QueryFirstLogs(pPage.get(), &n, pSelector, QM_VERSION_STAMP);
-    }
-    if (IsPageResult(dwCode)) all.assign(pPage.get(), pPage.get() + n);
-    if (!HasError(dwCode)) {
-        DWORD dwCapacity = n;
-        for (;;) {
-            DWORD m = dwCapacity;
-            const DWORD dwPage = QueryNextLogs(pPage.get(), &m, pSelector, QM_VERSION_STAMP);
-            const DWORD got = IsPageResult(dwPage) ? m : 0;
-            if (HasError(dwPage) && got == 0) break;
-            all.insert(all.end(), pPage.get(), pPage.get() + got);
-            if (HasError(dwPage)) break;
-            dwCapacity = got;
+    std::vector<_UI_LOG_RECORD> all;
+    DWORD dwStop = 0;  // why the load keeps nothing of what it read
+    try {
+        DWORD n = kLoadPage;
+        DWORD dwCode = QueryFirstLogs(pPage.get(), &n, pSelector, QM_VERSION_STAMP);
+        if (QMErrorNumber(dwCode) == QMERR_NO_MEMORY) {
+            n = kLoadPage;
+            dwCode = QueryFirstLogs(pPage.get(), &n, pSelector, QM_VERSION_STAMP);
         }
+        if (IsPageResult(dwCode)) all.assign(pPage.get(), pPage.get() + n);
+        if (!HasError(dwCode)) {
+            DWORD dwCapacity = n;
+            for (;;) {
+                DWORD m = dwCapacity;
+                const DWORD dwPage = QueryNextLogs(pPage.get(), &m, pSelector, QM_VERSION_STAMP);
+                const DWORD got = IsPageResult(dwPage) ? m : 0;
+                if (HasError(dwPage) && got == 0) break;
+                all.insert(all.end(), pPage.get(), pPage.get() + got);
+                // Pages that never end would hold the caller and the memory for ever.
+                if (all.size() > QM_LOG_MAX_LOADED_RECORDS) {
+                    dwStop = QM_ERROR(QMERR_LOG_PAGES_UNENDING);
+                    break;
+                }
+                if (HasError(dwPage)) break;
+                dwCapacity = got;
+            }
+        }
+        if (!dwStop) {
+            std::reverse(all.begin(), all.end());
+            for (_UI_LOG_RECORD& r : all) {
+                if (r.dwState == 1) r.dwState = HasError(r.dwResult) ? 3 : 0;
+                TaskKey key;
+                std::memcpy(key.data(), r.taskId, key.size());
+                m_cache[key].push_back(r);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        dwStop = QM_ERROR(QMERR_NO_MEMORY);
+    }
+    if (dwStop) {
+        m_cache.clear();
+        std::vector<_UI_LOG_RECORD>().swap(all);
     }
     const DWORD dwResult = CloseLogQuery(pSelector, QM_VERSION_STAMP);
     *pRecordCount = static_cast<DWORD>(all.size());
-    std::reverse(all.begin(), all.end());
-    for (_UI_LOG_RECORD& r : all) {
-        if (r.dwState == 1) r.dwState = HasError(r.dwResult) ? 3 : 0;
-        TaskKey key;
-        std::memcpy(key.data(), r.taskId, key.size());
-        m_cache[key].push_back(r);
-    }
     *pTaskCount = static_cast<DWORD>(m_cache.size());
-    return dwResult;
+    return dwStop ? dwStop : dwResult;
 }
 
 DWORD CUILogManager::GetGroupLogs(const BYTE* pTaskId, const _UI_LOG_SELECTOR* pFilter,

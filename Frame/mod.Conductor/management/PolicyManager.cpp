@@ -259,8 +259,9 @@ DWORD CPolicyManager::InitOneCommandPack(const computer_info& record, ICommandPa
                                   entry.policies.end());
         }
     }
-    // A host connected already keeps its first connection; this one is let go.
-    if (bKnown) DisconnectHost(entry);
+    // A host connected already keeps its first connection and its sign-in:
+    // this one is closed without a logout notice, which would end that too.
+    if (bKnown) pPack->Disconnect();
     return 0;
 }
 
@@ -359,6 +360,9 @@ DWORD CPolicyManager::SavePolicy(const BYTE* pData, DWORD dwSize) {
 
 DWORD CPolicyManager::SaveHostPoliciesLocally() {
     for (const PolicyItem& item : m_hostPolicies) {
+        // A host's policy too short for the console's name cannot be stored
+        // here; it must not keep the others from being stored.
+        if (item.data.size() < QM_POLICY_MIN_BYTES) continue;
         const DWORD dwResult = SavePolicy(item.data.data(), static_cast<DWORD>(item.data.size()));
         if (!QMSucceeded(dwResult)) return dwResult;
     }
