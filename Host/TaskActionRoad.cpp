@@ -87,6 +87,7 @@ DWORD FindTask(IScheduleManager* pManager, const std::string& task, StepPrinter&
         DWORD dwRoom = dwCount;
         if (DWORD c = out.Step("GetTaskList", pManager->GetTaskList(tasks.data(), &dwRoom, 0)))
             return c;
+        dwCount = std::min(dwCount, dwRoom);  // the rows written
     }
     GUID id{};
     if (ParseGuid(task, &id)) {
