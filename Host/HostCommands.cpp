@@ -296,10 +296,11 @@ const char kUsage[] =
     "        destination, its account's user name and creation stamp. --kind\n"
     "        lists one category (6: the continuous file backup), --path the\n"
     "        tasks whose destination lies in P.\n"
-    "  tasks run ID [--mode N] [--interval MS] [--json]\n"
+    "  tasks run ID [--mode N] [--interval MS] [--timeout S] [--json]\n"
     "        run a stored task now (ID: its id or its row in `tasks`), with a\n"
     "        progress bar from the manager's watcher until it no longer runs;\n"
-    "        its last result and text.\n"
+    "        its last result and text. A task whose progress does not move for\n"
+    "        S seconds (600 unless given) is no longer followed: error 1460.\n"
     "  tasks enable|disable|delete|cancel ID [--json]\n"
     "        enable, disable, delete or cancel a stored task: result and text.\n"
     "  tasks history ID [--json]\n"
@@ -1342,12 +1343,14 @@ int Tasks(int argc, char** argv, CommonOptions common) {
     HostTaskEditOptions e;
     std::string mailType, express, mailOption;
     bool bMode = false, bInterval = false, bDest = false, bImage = false, bId = false;
+    bool bTimeout = false;
     std::vector<std::string> positional;
     int rc = ParseOptions(argc, argv,
                           {{"--kind", &o.dwKind, nullptr, &o.bKind},
                            {"--path", nullptr, &o.path, &o.bPath},
                            {"--mode", &a.dwMode, nullptr, &bMode},
                            {"--interval", &a.dwIntervalMs, nullptr, &bInterval},
+                           {"--timeout", &a.dwTimeoutSeconds, nullptr, &bTimeout},
                            {"--version", &a.dwVersionKey, nullptr, &a.bVersion},
                            {"--dest", nullptr, &a.dest, &bDest},
                            {"--user", nullptr, &a.user, &a.bUser},
@@ -1388,7 +1391,7 @@ int Tasks(int argc, char** argv, CommonOptions common) {
     if (!positional.empty() && positional[0] == "edit") {
         // A stored task through the schedule editor of its kind.
         if (positional.size() != 2) return Usage("tasks edit takes one ID");
-        if (o.bKind || o.bPath || bMode || a.bVersion || a.bOption || bImage || bId)
+        if (o.bKind || o.bPath || bMode || bTimeout || a.bVersion || a.bOption || bImage || bId)
             return Usage("tasks edit takes the edit options, --dest, --user, --interval and "
                          "--json");
         if (a.bUser && !bDest) return Usage("--user goes with --dest");
@@ -1416,7 +1419,7 @@ int Tasks(int argc, char** argv, CommonOptions common) {
         if (positional.size() != (bImage ? 1u : 2u))
             return Usage("tasks to-vm takes one ID, or --image PATH --id GUID");
         if (!bDest) return Usage("tasks to-vm takes --dest FOLDER");
-        if (bMode) return Usage("--mode goes with run");
+        if (bMode || bTimeout) return Usage("--mode and --timeout go with run");
         a.action = "to-vm";
         if (!bImage) a.task = positional[1];
         a.bJson = o.bJson;
@@ -1435,13 +1438,14 @@ int Tasks(int argc, char** argv, CommonOptions common) {
         a.action = positional[0];
         a.task = positional[1];
         a.bJson = o.bJson;
-        if ((bMode || bInterval) && a.action != "run")
-            return Usage("--mode and --interval go with run");
+        if ((bMode || bInterval || bTimeout) && a.action != "run")
+            return Usage("--mode, --interval and --timeout go with run");
+        if (bTimeout && a.dwTimeoutSeconds == 0) return Usage("--timeout takes 1 or more seconds");
         if (a.bVersion && a.action != "images") return Usage("--version goes with images");
         return RunStartedRoad(common,
                               [&](CHostSession& session) { return RunTaskActionRoad(session, a); });
     }
-    if (bMode || bInterval) return Usage("--mode and --interval go with run");
+    if (bMode || bInterval || bTimeout) return Usage("--mode, --interval and --timeout go with run");
     if (a.bVersion) return Usage("--version goes with images");
     if (o.bKind && o.bPath) return Usage("tasks takes --kind or --path, not both");
     return RunStartedRoad(common,

@@ -87,6 +87,7 @@ DWORD FindTask(IScheduleManager* pManager, const std::string& task, StepPrinter&
         DWORD dwRoom = dwCount;
         if (DWORD c = out.Step("GetTaskList", pManager->GetTaskList(tasks.data(), &dwRoom, 0)))
             return c;
+        dwCount = std::min(dwCount, dwRoom);  // the rows written
     }
     GUID id{};
     if (ParseGuid(task, &id)) {
@@ -104,8 +105,18 @@ DWORD FindTask(IScheduleManager* pManager, const std::string& task, StepPrinter&
     return 0;
 }
 
+// Whether a progress record says more than the one before: its elapsed
+// time alone moves with the clock.
+bool ProgressMoved(const _QM_PROGRESS_INFO& before, const _QM_PROGRESS_INFO& now) {
+    return before.dwPercent != now.dwPercent || before.dwSecondPercent != now.dwSecondPercent ||
+           before.u64Size != now.u64Size || before.dwResult != now.dwResult ||
+           before.dwState != now.dwState;
+}
+
 // Runs the task and follows it: the watcher loops' progress records until
-// the task no longer shows as running; its last result.
+// the task no longer shows as running; its last result. A task whose
+// progress stands still for the time allowed (on the platform clock) is no
+// longer followed: the back end may list it running for ever.
 DWORD RunAndFollow(IScheduleManager* pManager, const GUID& id, const HostTaskActionOptions& o,
                    StepPrinter& out) {
     {
@@ -116,9 +127,18 @@ DWORD RunAndFollow(IScheduleManager* pManager, const GUID& id, const HostTaskAct
     pManager->SetCallBack(&ProgressCallback);
     if (DWORD c = out.Step("RunTask", pManager->RunTask(&id, o.dwMode))) return c;
     if (DWORD c = out.Step("StartMonitor", pManager->StartMonitor(0))) return c;
+    const UINT64 u64Allowed = UINT64{o.dwTimeoutSeconds} * 1000;
+    UINT64 u64Moved = GetTickCount64();
+    _QM_PROGRESS_INFO last{};
+    bool bSeen = false;
     for (;;) {
         _QM_PROGRESS_INFO info;
-        if (TakeProgress(&info)) out.Progress(info);
+        if (TakeProgress(&info)) {
+            out.Progress(info);
+            if (!bSeen || ProgressMoved(last, info)) u64Moved = GetTickCount64();
+            last = info;
+            bSeen = true;
+        }
         _UI_TASK_INFO task{};
         // Shown only when it fails: it is asked every interval.
         const DWORD dwListed = pManager->GetTask(&id, &task);
@@ -127,6 +147,8 @@ DWORD RunAndFollow(IScheduleManager* pManager, const GUID& id, const HostTaskAct
             if (TakeProgress(&info)) out.Progress(info);
             return task.dwLastResult;
         }
+        if (GetTickCount64() - u64Moved >= u64Allowed)
+            return out.Step("Follow", QMMakeResult(0, QMERR_TASK_STILL_RUNNING));
         if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
     }
 }

@@ -20,6 +20,9 @@ struct HostTaskActionOptions {
     std::string task;    // a GUID or a row of `tasks` (from 1)
     DWORD dwMode = 0;    // run mode of `run`
     DWORD dwIntervalMs = 500;
+    // `run` stops following a task whose progress has not moved for this
+    // long (the task itself goes on).
+    DWORD dwTimeoutSeconds = 600;
     DWORD dwVersionKey = 0;  // images --version: the files of that version
     bool bVersion = false;
     bool bJson = false;

@@ -68,9 +68,8 @@ DWORD ListTasks(IScheduleManager* pManager, const HostTaskListOptions& o, StepPr
     std::memset(tasks.data(), 0, tasks.size() * sizeof(_UI_TASK_INFO));
     DWORD dwRoom = dwCount;
     if (DWORD c = out.Step(lister.Name(), lister.Call(tasks.data(), &dwRoom))) return c;
-    // The category and path lists write the number listed; the whole list
-    // keeps the count it was given.
-    if ((o.bKind || o.bPath) && dwRoom < tasks.size()) tasks.resize(dwRoom);
+    // Each list writes the number it wrote, fewer when it shrank meanwhile.
+    if (dwRoom < tasks.size()) tasks.resize(dwRoom);
     return 0;
 }
 

@@ -270,6 +270,7 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_PREOS_IMAGE_UNREADABLE, 1009, "the image of the pending restore cannot be read, or a destination disk of its batch is missing") \
     X(QMERR_NO_SYSTEM_SOURCE, 1020, "no boot or no system partition was found")                    \
     X(QMERR_EXCHANGE_LOGON, 1326, "from the back end: the Exchange account was refused")         \
+    X(QMERR_TASK_STILL_RUNNING, 1460, "a followed task still runs: its progress stood still too long") \
     X(QMERR_HOST_UNRESOLVED, 1548, "a managed computer's name does not resolve to an address")    \
     X(QMERR_SHARE_NOT_ACCEPTED, 1538, "the share of a save path did not accept the request (71)") \
     X(QMERR_HOST_LOGIN_REFUSED, 1553, "a managed computer refused the console's account")          \

@@ -44,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const DWORD dwRoom = in.Number(1) % 8 + 1;
     std::vector<_UI_TASK_INFO> tasks(dwRoom);
     dwCount = dwRoom;
-    if (manager.GetTaskList(tasks.data(), &dwCount, 0) == 0) CheckTasks(tasks, dwRoom);
+    if (manager.GetTaskList(tasks.data(), &dwCount, 0) == 0) {
+        if (dwCount > dwRoom) std::abort();
+        CheckTasks(tasks, dwCount);
+    }
     std::vector<_QM_TASK_INFO_> records;
     manager.LoadTaskRecords(records);
     manager.LoadTaskRecords(records);

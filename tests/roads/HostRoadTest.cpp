@@ -1363,6 +1363,8 @@ TEST(HostRoadTasks, ATaskIsDisabledAndDeletedByRowOrId) {
     EXPECT_EQ(RunHostApart({"tasks", "pause", "1"}).status, 2);
     EXPECT_EQ(RunHostApart({"tasks", "run"}).status, 2);
     EXPECT_EQ(RunHostApart({"tasks", "delete", "1", "--mode", "3"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "enable", "1", "--timeout", "5"}).status, 2);
+    EXPECT_EQ(RunHostApart({"tasks", "run", "1", "--timeout", "0"}).status, 2);
     EXPECT_EQ(RunHostApart({"tasks", "--mode", "3"}).status, 2);
 }
 

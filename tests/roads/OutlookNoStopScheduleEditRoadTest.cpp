@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "EmailBackupRecords.h"
@@ -275,7 +276,12 @@ TEST_F(MailAndNoStopEditRoad, TheContinuousTaskIsSavedAsOnePlainFlaggedRecord) {
     StoreNoStopTask();
     Bytes& data = StoredData(QM_NS_BACKUP_TASK_ID);
     ASSERT_GE(data.size(), kNoStopBlock);
-    for (size_t i = kNoStopTailAt; i < kNoStopBlock; ++i) data[i] = 0xAB;
+    // Stored bytes no field names: the tail, the common-context pair at 9124
+    // and the image-location block behind its path.
+    const std::pair<size_t, size_t> unnamed[] = {{kNoStopTailAt, kNoStopBlock}, {9124, 9128},
+                                                 {6240, 6264}};
+    for (const auto& [from, to] : unnamed)
+        for (size_t i = from; i < to; ++i) data[i] = 0xAB;
     auto* editor = Open<IModifyFileNoStopBackupSchedule>(QM_NS_BACKUP_TASK_ID);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->GetType(), 46u);
@@ -301,7 +307,8 @@ TEST_F(MailAndNoStopEditRoad, TheContinuousTaskIsSavedAsOnePlainFlaggedRecord) {
     const DWORD dwFlags = U32At(record, kFlagWordAt);
     EXPECT_EQ(dwFlags & kBit10, kBit10);
     EXPECT_EQ(dwFlags & kBit8, editor->GetFileOptionA() == 0 ? kBit8 : 0u);  // as built
-    for (size_t i = kNoStopTailAt; i < kNoStopBlock; ++i) ASSERT_EQ(record[i], 0) << i;
+    for (const auto& [from, to] : unnamed)
+        for (size_t i = from; i < to; ++i) ASSERT_EQ(record[i], 0) << i;
     EXPECT_EQ(record[offsetof(_QM_FILE_BACKUP, cBackupKindCode)], 1);
     EXPECT_EQ(U32At(record, offsetof(_QM_FILE_BACKUP, schedule.dwKind)), 2u);
     EXPECT_EQ(U32At(record, offsetof(_QM_FILE_BACKUP, schedule.dwFlags)) & 4u, 4u);

@@ -412,6 +412,12 @@ TEST_F(TaskRunRoad, CancellingARunningTask) {
               std::string::npos);
     EXPECT_NE(lines[2].find("[Conductor]CancelTask state=QM_TASK_ERROR_FINISHED."),
               std::string::npos);
+    // A run with no mode sends nothing and still clears the flag: the
+    // record's own state shows again.
+    sim_->ClearJournal();
+    EXPECT_EQ(QMErrorNumber(manager_->RunTask(&id, 0xFFFFFFFF)), 581u);
+    EXPECT_EQ(sim_->CountOf(113) + sim_->CountOf(114), 0u);
+    EXPECT_EQ(Task(id).dwState, QM_UI_TASK_IDLE);
 
     // An error answer to the first 4667 ends the cancel before the stop.
     sim_->ClearJournal();

@@ -361,7 +361,7 @@ TEST_F(DiskScheduleEditorTest, RenamingCountsTheSameNameAsDone) {
     EXPECT_EQ(editor_->SetTaskName(u"OLD"), 0u);  // the back end's 642 for its own name
     WCHAR name[80] = {};
     editor_->GetTaskName(name, nullptr);
-    EXPECT_EQ(std::u16string(name), u"OLD");  // the spelling the next save writes
+    EXPECT_EQ(std::u16string(name), u"Old");  // refused: the held spelling stays
     EXPECT_EQ(QMErrorNumber(editor_->SetTaskName(u"other")), 642u);
     EXPECT_EQ(QMErrorNumber(editor_->SetTaskName(nullptr)), 9u);
     ASSERT_EQ(editor_->SetTaskName(u"Fresh"), 0u);

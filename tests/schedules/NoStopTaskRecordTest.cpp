@@ -25,6 +25,7 @@ using namespace disk_test;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kFlags = 9120;
+constexpr size_t kHead = 5720;  // taken from the loaded block as it is
 
 DWORD U32(const BYTE* p, size_t at) {
     DWORD v;
@@ -88,11 +89,13 @@ TEST(NoStopTaskRecord, TheBlobsAreTakenOnlyWithinTheTask) {
     EXPECT_EQ(QMErrorNumber(NoStopTaskSelectionBlob(nullptr, 20000, &blobs)), 581u);
 }
 
-TEST(NoStopTaskRecord, TheSavedRecordZeroesTheTailSetsBit10AndCarriesTheBlobs) {
+TEST(NoStopTaskRecord, TheSavedRecordKeepsTheHeadZeroesTheRestSetsBit10AndCarriesTheBlobs) {
     const Bytes task = Task(Selection(40, 0), {});
     auto block = std::make_unique<BYTE[]>(QM_NOSTOP_TASK_BLOCK_SIZE);
     CopyNoStopTaskBlock(block.get(), task.data());
     EXPECT_EQ(std::memcmp(block.get(), task.data(), QM_NOSTOP_TASK_BLOCK_SIZE), 0);
+    std::memset(block.get() + 100, 0x11, kHead - 100);
+    std::memset(block.get() + kHead, 0xAB, QM_NOSTOP_TASK_TAIL_AT - kHead);
     Put32(block.get(), kFlags, QM_FB_FLAG_NO_FILE_OPTION_A);
 
     const Bytes selection = Selection(40, 7);  // a stale filter size
@@ -102,9 +105,15 @@ TEST(NoStopTaskRecord, TheSavedRecordZeroesTheTailSetsBit10AndCarriesTheBlobs) {
               0u);
     ASSERT_EQ(record.Size(), QM_NOSTOP_TASK_BLOCK_SIZE + 40 + 30);
     const BYTE* p = record.Data();
-    for (size_t i = QM_NOSTOP_TASK_TAIL_AT; i < QM_NOSTOP_TASK_BLOCK_SIZE; ++i)
-        ASSERT_EQ(p[i], 0) << i;
-    EXPECT_EQ(U32(p, kFlags), QM_FB_FLAG_NO_FILE_OPTION_A | QM_FB_FLAG_CONTINUOUS);
+    // The head as loaded; past it only the fields the editor writes, so
+    // nothing of the stored block but bit 10 of the flag word.
+    EXPECT_EQ(std::memcmp(p, block.get(), kHead), 0);
+    for (size_t i = kHead; i < QM_NOSTOP_TASK_BLOCK_SIZE; ++i) {
+        if (i < kFlags || i >= kFlags + 4) {
+            ASSERT_EQ(p[i], 0) << i;
+        }
+    }
+    EXPECT_EQ(U32(p, kFlags), QM_FB_FLAG_CONTINUOUS);
     EXPECT_EQ(U32(p, QM_NOSTOP_TASK_BLOCK_SIZE + 8), 40u);
     EXPECT_EQ(U32(p, QM_NOSTOP_TASK_BLOCK_SIZE + 20), 30u);
     EXPECT_EQ(std::memcmp(p + QM_NOSTOP_TASK_BLOCK_SIZE + 40, filter.data(), 30), 0);

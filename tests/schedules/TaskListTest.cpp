@@ -86,7 +86,7 @@ TEST_F(TaskListTest, TheListEndsWithTheContinuousBackup) {
     EXPECT_EQ(dwCount, 3u);
     dwCount = 4;
     EXPECT_EQ(manager_.GetTaskListAll(tasks.data(), &dwCount), 0u);
-    EXPECT_EQ(dwCount, 4u);  // not written
+    EXPECT_EQ(dwCount, 3u);  // the entries written, never more
     EXPECT_EQ(DWORD{tasks[0].taskId.Data1}, 1u);
     EXPECT_EQ(DWORD{tasks[1].taskId.Data1}, 2u);
     EXPECT_EQ(std::memcmp(&tasks[2].taskId, &QM_CONTINUOUS_BACKUP_TASK_ID, 16), 0);
@@ -95,13 +95,28 @@ TEST_F(TaskListTest, TheListEndsWithTheContinuousBackup) {
     ASSERT_FALSE(special.empty());
     EXPECT_EQ(special[0].args, (std::vector<UINT64>{30000, 0}));
 
-    // A failing count or list leaves the continuous backup alone.
+    // A failing count or list leaves the continuous backup alone: a caller
+    // holding the count of three learns that one entry was written.
     for (DWORD dwSlot : {108u, 109u}) {
         Ctl()->Script(dwSlot, Answer(0x4321));
-        dwCount = 1;
+        dwCount = 3;
         EXPECT_EQ(manager_.GetTaskList(tasks.data(), &dwCount, 0), 0u) << dwSlot;
+        EXPECT_EQ(dwCount, 1u) << dwSlot;
         EXPECT_EQ(std::memcmp(&tasks[0].taskId, &QM_CONTINUOUS_BACKUP_TASK_ID, 16), 0);
     }
+}
+
+TEST_F(TaskListTest, AListThatShrankSinceTheCountSaysHowManyWereWritten) {
+    StoreTwoAndTheContinuous();
+    DWORD dwCount = 0;
+    ASSERT_EQ(manager_.GetTaskList(nullptr, &dwCount, 0), 0x0551726Bu);
+    ASSERT_EQ(dwCount, 3u);
+    Ctl()->Machine().storedTasks.erase(Ctl()->Machine().storedTasks.begin());  // deleted elsewhere
+    auto tasks = Buffer(3);
+    EXPECT_EQ(manager_.GetTaskList(tasks.data(), &dwCount, 0), 0u);
+    ASSERT_EQ(dwCount, 2u);
+    EXPECT_EQ(DWORD{tasks[0].taskId.Data1}, 2u);
+    EXPECT_EQ(std::memcmp(&tasks[1].taskId, &QM_CONTINUOUS_BACKUP_TASK_ID, 16), 0);
 }
 
 TEST_F(TaskListTest, AnEmptyListWritesACountOfZero) {

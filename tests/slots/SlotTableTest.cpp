@@ -644,12 +644,9 @@ SimScript ScriptOf(Kind kind) {
 }
 
 // Slot and kind pairs whose run shows a fault not mended yet: left out of
-// the table (the other kinds of the slot still run), counted apart.
-// - 113 (RunTask) answered success without the back end starting the task:
-//   the manager keeps the task running in its list until a progress record
-//   of the back end says it finished, which never comes, so a road that
-//   follows the task never ends.
-const std::set<std::pair<DWORD, int>> kKnownFaults = {{113, kShort}, {113, kLie}};
+// the table (the other kinds of the slot still run), counted apart. None
+// at present.
+const std::set<std::pair<DWORD, int>> kKnownFaults = {};
 
 // The exit status of a child whose road let an exception out.
 constexpr int kStatusException = 99;
@@ -996,8 +993,10 @@ TEST(SlotTable, ListsEveryDeclaredSlotInOrder) {
 }
 
 // The faults the table found, each row run on its own: a count that lies
-// made a road allocate without end, and a size calculation the back end
-// refused kept a road waiting for a minute of real time.
+// made a road allocate without end, a size calculation the back end
+// refused kept a road waiting for a minute of real time, and a run the
+// back end accepted without starting it (the task listed running for ever)
+// kept `tasks run` following it without end.
 TEST(SlotTable, FoundFaultsStayMended) {
     struct Case {
         const char* pszCommand;  // the start of the road's command line
@@ -1005,6 +1004,8 @@ TEST(SlotTable, FoundFaultsStayMended) {
         Kind kind;
     };
     const Case cases[] = {
+        {"--machine two-tasks.machine tasks run 1 ", 113, kShort},
+        {"--machine two-tasks.machine tasks run 1 ", 113, kLie},
         {"mount --image", 55, kLie},
         {"exchange-restore", 56, kLie},
         {"snapshot list", 145, kLie},
@@ -1027,7 +1028,8 @@ TEST(SlotTable, FoundFaultsStayMended) {
         EXPECT_EQ(j.out.Failure(), "") << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot
                                        << "\n" << j.out.log;
         EXPECT_TRUE(j.out.bHit) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
-        if (j.kind == kError) {
+        // An error, or a task still running when the road gave up on it.
+        if (j.kind == kError || j.dwSlot == 113) {
             EXPECT_NE(j.out.rc, 0) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
         }
     }

@@ -224,9 +224,11 @@ DWORD CModifyDiskBackupSchedule::SelectStoredPartitions(DWORD dwCount) {
 DWORD CModifyDiskBackupSchedule::SetTaskName(const WCHAR* pszName) {
     if (!pszName || !m_lpCommandPack) return QM_ERROR(QMERR_BAD_ARGUMENT);
     if (!IsStorableTaskName(pszName)) return QM_ERROR(QMERR_INVALID);
-    const DWORD dwCode = RenameStoredTask(m_lpCommandPack, pszName, m_strTaskName, nullptr);
-    // Also a case-only rename: the next save writes the new spelling.
-    if (QMErrorNumber(dwCode) == 0) m_strTaskName = pszName;
+    DWORD dwAnswer = 0;
+    const DWORD dwCode = RenameStoredTask(m_lpCommandPack, pszName, m_strTaskName, &dwAnswer);
+    // Only a name the back end took is held; its 642 for the held name in
+    // other letter case is success that keeps the held spelling.
+    if (QMErrorNumber(dwAnswer) == 0) m_strTaskName = pszName;
     return dwCode;
 }
 

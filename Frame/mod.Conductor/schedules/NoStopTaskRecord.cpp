@@ -11,6 +11,8 @@
 namespace {
 
 constexpr size_t kFlagWordAt = offsetof(_QM_FILE_BACKUP, dwRequestFlags);
+constexpr size_t kLoadedHead = offsetof(_QM_FILE_BACKUP, imageLocation);
+static_assert(kLoadedHead == 5720 && kLoadedHead < QM_NOSTOP_TASK_TAIL_AT);
 
 }  // namespace
 
@@ -53,8 +55,10 @@ DWORD BuildNoStopTaskRecord(const BYTE* pBlock, const BYTE* pSelection, DWORD cb
     parts.pFilter = pFilter;
     parts.cbFilter = pFilter ? cbFilter : 0;
     if (DWORD dwCode = pOut->Build(parts)) return dwCode;
+    // Only the head comes from the loaded block; the editor writes the named
+    // fields past it, and the rest stays zero.
     BYTE* p = pOut->Data();
-    std::memset(p + QM_NOSTOP_TASK_TAIL_AT, 0, QM_NOSTOP_TASK_BLOCK_SIZE - QM_NOSTOP_TASK_TAIL_AT);
+    std::memset(p + kLoadedHead, 0, QM_NOSTOP_TASK_BLOCK_SIZE - kLoadedHead);
     record_fields::PutU32(p, kFlagWordAt,
                           record_fields::GetU32(p, kFlagWordAt) | QM_FB_FLAG_CONTINUOUS);
     return 0;

@@ -227,6 +227,9 @@ DWORD CScheduleManager::GetTaskList(_UI_TASK_INFO* pTasks, DWORD* pCount, DWORD)
         return kTaskListCountOnly;
     }
     for (size_t i = 0; i < nCached; ++i) ConvertCached(m_TaskCache[i], &pTasks[i]);
+    // The list may have shrunk since the caller's count: it reads no further
+    // than what was written.
+    *pCount = static_cast<DWORD>(nCached);
     return 0;
 }
 

@@ -76,11 +76,13 @@ DWORD CScheduleManager::Execute(DWORD, DWORD, void*) {
 DWORD CScheduleManager::RunSelected(const GUID& taskId, DWORD dwRunMode) {
     if (!m_lpCommandPack) return QM_ERROR(QMERR_INVALID);
     if (IsNullGuid(taskId)) return QM_ERROR(QMERR_BAD_ARGUMENT);
-    if (dwRunMode == QM_TASK_RUN_MODE_NONE) return QM_ERROR(QMERR_INVALID);
     auto pCopy = std::unique_ptr<_QM_TASK_INFO_>(new (std::nothrow) _QM_TASK_INFO_);
     if (!pCopy) return QM_ERROR(QMERR_NO_MEMORY);
     const bool bCached = CopyTaskRecord(&taskId, pCopy.get()) == 0;
+    // About to run: a cancel asked before no longer stands, also for a run
+    // that has no mode and sends nothing.
     SetCancelPending(taskId, false);
+    if (dwRunMode == QM_TASK_RUN_MODE_NONE) return QM_ERROR(QMERR_INVALID);
     DWORD dwCode;
     if (dwRunMode == QM_TASK_RUN_MODE_DIRECT) {
         dwCode = m_lpCommandPack->ScheduleOp114(QM_VERSION_STAMP, &taskId, 0);
