@@ -797,7 +797,9 @@ SimScript ScriptOf(Kind kind) {
 //   the manager keeps the task running in its list until a progress record
 //   of the back end says it finished, which never comes, so a road that
 //   follows the task never ends.
-const std::set<std::pair<DWORD, int>> kKnownFaults = {{113, kShort}, {113, kLie}};
+//   The direct run (114) of the same road is the same fault.
+const std::set<std::pair<DWORD, int>> kKnownFaults = {
+    {113, kShort}, {113, kLie}, {114, kShort}, {114, kLie}};
 
 // The exit status of a child whose road let an exception out.
 constexpr int kStatusException = 99;
@@ -1163,6 +1165,8 @@ TEST(SlotTable, FoundFaultsStayMended) {
         {"file-backup", 106, kError},
         {"--machine exchange-tasks.machine tasks edit 1 --size", 174, kError},
         {"outlook-backup", 243, kError},
+        {"--machine task-history.machine tasks images 1 --version", 81, kLie},
+        {"--machine two-tasks.machine tasks --path", 292, kLie},
     };
     testing_support::TempDir dir;
     std::vector<Job> jobs;
