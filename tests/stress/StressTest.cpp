@@ -1003,6 +1003,16 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
     ITransmitControl* server = StartDeployServer();
     ASSERT_NE(server, nullptr);
     Watchdog watchdog(std::chrono::seconds(g_seconds + 240));
+    // The GUI's own thread answers late from the start: the rescue-media
+    // builder's notices reach the GUI in the first pass already.
+    struct LateThread {
+        std::thread thread{[] { g_late.Run(); }};
+        void Stop() {
+            g_late.Stop();
+            if (thread.joinable()) thread.join();
+        }
+        ~LateThread() { Stop(); }
+    } late;
 
     // Once through every kind on one thread: the shared pool, the disk list
     // and their threads exist from here on; and every id the library makes
@@ -1042,7 +1052,6 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
 
     std::atomic<bool> stopWork{false}, quiet{false}, stopDriver{false};
     BackEndDriver driver(sim);
-    std::thread late([] { g_late.Run(); });
     std::thread backEnd([&] { driver.Run(&quiet, &stopDriver); });
     std::vector<std::thread> workers;
     for (int i = 0; i < kWorkers; ++i) workers.emplace_back(Worker, root, &stopWork, i);
@@ -1052,8 +1061,7 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
     for (std::thread& t : workers) t.join();
     quiet.store(true);
     while (!driver.Quieted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_late.Stop();
-    late.join();
+    late.Stop();
     // Blocks scripted and not met yet are still released while the root ends.
     g_root.store(nullptr);
     EndRoot(root);
