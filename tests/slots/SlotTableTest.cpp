@@ -46,6 +46,7 @@
 #include "ICloud.h"
 #include "INASList.h"
 #include "IScheduleManager.h"
+#include "IUIFileBackup.h"
 #include "IUIExchangeMailRestore.h"
 #include "IUIImageMount.h"
 #include "IUILogManager.h"
@@ -436,6 +437,23 @@ std::vector<Driver> LibraryDrivers() {
                       pImage->SetPartitionAttrBits(1, 0, 0xFFFFFFFF)});
              });
          }},
+        {"common slots and a task's network data",
+         [](IConductor* r) {
+             return WithObject<IUIFileBackup>(r, [](IUIFileBackup* p) {
+                 IUICommon* c = p;
+                 IBuildNetwork* n = p;
+                 auto a = std::make_unique<Scratch>(), b = std::make_unique<Scratch>();
+                 DWORD dwState = 0;
+                 const GUID id{};
+                 DWORD cb = 256;
+                 return FirstFailure({c->SetPathAccount(u"\\\\nas\\backup", u"ops", u"secret"),
+                                      c->ForwardSlot162(a->bytes), c->ForwardSlot168(1),
+                                      c->QueryDeviceState(&dwState, QM_VERSION_STAMP),
+                                      c->ForwardSlot163(a->bytes),
+                                      n->SetBuildNetworkData(b->bytes, 16),
+                                      n->GetBuildNetworkData(&id, b->bytes, &cb)});
+             });
+         }},
         {"schedule manager: engine path and forwarded slot",
          [](IConductor* r) {
              return WithObject<IScheduleManager>(r, [](IScheduleManager* p) {
@@ -540,7 +558,9 @@ std::vector<Driver> LibraryDrivers() {
                       c = std::make_unique<Scratch>();
                  SnapshotEntry entry{};
                  return FirstFailure(
-                     {p->SelectSnapshotMode0(1), p->SelectSnapshotMode3(1), p->SelectSnapshotMode2(1),
+                     {p->SelectSnapshotMode0(1), p->Execute(QM_VERSION_STAMP, 0, nullptr),
+                      p->SelectSnapshotMode3(1), p->Execute(QM_VERSION_STAMP, 0, nullptr),
+                      p->SelectSnapshotMode2(1), p->Execute(QM_VERSION_STAMP, 0, nullptr),
                       p->ForwardSlot143(a->bytes, b->bytes, c->bytes), p->ListSnapshots(&entry, 1),
                       p->ForwardSlot149(a->bytes), p->ForwardSlot153(a->bytes),
                       p->ForwardSlot154(a->bytes), p->ForwardSlot155(a->bytes, b->bytes, c->bytes),
