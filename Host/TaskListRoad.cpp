@@ -66,7 +66,7 @@ DWORD ListTasks(IScheduleManager* pManager, const HostTaskListOptions& o, StepPr
     if (dwCode == kCountOnly) dwCode = 0;  // the count came back
     if (DWORD c = out.Step(std::string(lister.Name()) + " (count)", dwCode)) return c;
     if (dwCount == 0) return 0;
-    tasks.resize(HostListRoom(dwCount));
+    tasks.resize(HostListRoom(dwCount, kHostTaskListLimit));
     std::memset(tasks.data(), 0, tasks.size() * sizeof(_UI_TASK_INFO));
     DWORD dwRoom = static_cast<DWORD>(tasks.size());
     if (DWORD c = out.Step(lister.Name(), lister.Call(tasks.data(), &dwRoom))) return c;
