@@ -328,10 +328,8 @@ constexpr DeclaredSlot kDeclared[] = {
     {316, "FileSearchOp316"},
 };
 
-// The source tree, from the build (a compiler cache may make __FILE__
-// relative to the build folder, which is not where the table runs).
 std::filesystem::path SourceRoot() {
-    return std::filesystem::path(CONDUCTOR_SOURCE_DIR);
+    return testing_support::SourceFile(__FILE__).parent_path().parent_path().parent_path();
 }
 
 std::string Machine(const char* name) {
