@@ -7,6 +7,9 @@
 
 constexpr DWORD kHostListLimit = 65536;
 
-inline DWORD HostListRoom(DWORD dwCount) {
-    return dwCount < kHostListLimit ? dwCount : kHostListLimit;
+// The library lists at most this many stored tasks.
+constexpr DWORD kHostTaskListLimit = 10000;
+
+inline DWORD HostListRoom(DWORD dwCount, DWORD dwLimit = kHostListLimit) {
+    return dwCount < dwLimit ? dwCount : dwLimit;
 }

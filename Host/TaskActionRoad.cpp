@@ -1,5 +1,7 @@
 #include "TaskActionRoad.h"
 
+#include "HostListRoom.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -203,8 +205,9 @@ DWORD ShowImages(IScheduleManager* pManager, const GUID& id, const HostTaskActio
     DWORD dwCode = Ask(nullptr, &dwCount);
     if (QMErrorNumber(dwCode) == QMERR_ENTRY_LIST_ROOM) dwCode = 0;
     if (DWORD c = out.Step(std::string(step) + " (count)", dwCode)) return c;
-    std::vector<TASK_IMAGE_FILE_ENTRY> files(dwCount ? dwCount : 1);
+    std::vector<TASK_IMAGE_FILE_ENTRY> files(dwCount ? HostListRoom(dwCount) : 1);
     if (dwCount) {
+        dwCount = static_cast<DWORD>(files.size());
         dwCode = Ask(files.data(), &dwCount);
         if (DWORD c = out.Step(step, dwCode)) return c;
     }

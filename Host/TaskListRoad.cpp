@@ -1,5 +1,7 @@
 #include "TaskListRoad.h"
 
+#include "HostListRoom.h"
+
 #include <cstring>
 #include <vector>
 
@@ -64,9 +66,9 @@ DWORD ListTasks(IScheduleManager* pManager, const HostTaskListOptions& o, StepPr
     if (dwCode == kCountOnly) dwCode = 0;  // the count came back
     if (DWORD c = out.Step(std::string(lister.Name()) + " (count)", dwCode)) return c;
     if (dwCount == 0) return 0;
-    tasks.resize(dwCount);
+    tasks.resize(HostListRoom(dwCount, kHostTaskListLimit));
     std::memset(tasks.data(), 0, tasks.size() * sizeof(_UI_TASK_INFO));
-    DWORD dwRoom = dwCount;
+    DWORD dwRoom = static_cast<DWORD>(tasks.size());
     if (DWORD c = out.Step(lister.Name(), lister.Call(tasks.data(), &dwRoom))) return c;
     // Each list writes the number it wrote, fewer when it shrank meanwhile.
     if (dwRoom < tasks.size()) tasks.resize(dwRoom);

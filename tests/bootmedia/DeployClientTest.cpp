@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -533,3 +534,23 @@ TEST_F(DeployClient, ANewDocumentLeavesReadersTheirsAndAFailedOneTheOld) {
 }
 
 }  // namespace
+
+// Two GUI threads starting the deployment task at once: each start ends the
+// heartbeat of the start before it, never one still being made.
+TEST_F(DeployClient, StartsFromTwoThreadsAtOnceEndEachOthersHeartbeat) {
+    Server()->SetTask(false, 0, Document(-1, u""));
+    std::atomic<int> started{0};
+    auto starts = [&] {
+        for (int i = 0; i < 20; ++i) {
+            IUICommon* p = nullptr;
+            bool bBackup = false;
+            if (root_->StartDeployTask(&p, &bBackup) == 0) ++started;
+            if (p) p->Release();
+        }
+    };
+    std::thread first(starts), second(starts);
+    first.join();
+    second.join();
+    EXPECT_GT(started.load(), 0);
+    EXPECT_TRUE(root_->DeployClient()->HeartbeatRunning());
+}

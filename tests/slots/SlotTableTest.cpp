@@ -43,8 +43,17 @@
 #include "CmdPack/SimControl.h"
 #include "HostCommands.h"
 #include "HostSession.h"
+#include "ICloud.h"
+#include "INASList.h"
+#include "IScheduleManager.h"
+#include "IUIFileBackup.h"
+#include "IUIExchangeMailRestore.h"
 #include "IUIImageMount.h"
+#include "IUILogManager.h"
+#include "IUIOutlookMailRestore.h"
 #include "IUIPXEControl.h"
+#include "IUISQLBackup.h"
+#include "IUISQLRestoreEx.h"
 #include "IUISysSnapshot.h"
 #include "IConductor.h"
 #include "Platform.h"
@@ -335,9 +344,12 @@ using LibraryCalls = std::function<DWORD(IConductor*)>;
 struct Driver {
     Driver(std::vector<std::string> a, std::string i = {}) : args(std::move(a)), input(std::move(i)) {}
     Driver(std::string name, LibraryCalls c) : args{std::move(name)}, calls(std::move(c)) {}
+    Driver(std::string name, std::string m, LibraryCalls c)
+        : args{std::move(name)}, calls(std::move(c)), machine(std::move(m)) {}
     std::vector<std::string> args;
     std::string input;
     LibraryCalls calls;
+    std::string machine;  // the fixture machine the library calls run on, if not the default
 };
 
 // Room for whatever a forwarded record's slot writes back.
@@ -423,6 +435,120 @@ std::vector<Driver> LibraryDrivers() {
                       pImage->SetPartitionAttrBits(1, 0, 0xFFFFFFFF)});
              });
          }},
+        {"common slots and a task's network data",
+         [](IConductor* r) {
+             return WithObject<IUIFileBackup>(r, [](IUIFileBackup* p) {
+                 IUICommon* c = p;
+                 IBuildNetwork* n = p;
+                 auto a = std::make_unique<Scratch>(), b = std::make_unique<Scratch>();
+                 DWORD dwState = 0;
+                 const GUID id{};
+                 DWORD cb = 256;
+                 return FirstFailure({c->SetPathAccount(u"\\\\nas\\backup", u"ops", u"secret"),
+                                      c->ForwardSlot162(a->bytes), c->ForwardSlot168(1),
+                                      c->QueryDeviceState(&dwState, QM_VERSION_STAMP),
+                                      c->ForwardSlot163(a->bytes),
+                                      n->SetBuildNetworkData(b->bytes, 16),
+                                      n->GetBuildNetworkData(&id, b->bytes, &cb)});
+             });
+         }},
+        {"schedule manager: engine path and forwarded slot",
+         [](IConductor* r) {
+             return WithObject<IScheduleManager>(r, [](IScheduleManager* p) {
+                 WCHAR path[260] = {};
+                 auto data = std::make_unique<Scratch>();
+                 return FirstFailure({p->QueryEnginePath(path), p->ForwardSlot289(data->bytes, 1)});
+             });
+         }},
+        {"schedule manager: a request about an image version", Machine("task-history"),
+         [](IConductor* r) {
+             return WithObject<IScheduleManager>(r, [](IScheduleManager* p) {
+                 DWORD n = 0;
+                 p->GetTaskList(nullptr, &n, 0);
+                 if (n == 0 || n > 64) return QM_ERROR(QMERR_FAILED);
+                 std::vector<_UI_TASK_INFO> tasks(n);
+                 if (DWORD code = p->GetTaskList(tasks.data(), &n, 0)) return code;
+                 const _UI_TASK_INFO& task = tasks[0];
+                 std::vector<TASK_IMAGE_FILE_ENTRY> files(4);
+                 n = static_cast<DWORD>(files.size());
+                 if (DWORD code = p->GetTaskImageFiles(&task.taskId, files.data(), &n)) return code;
+                 if (n == 0) return QM_ERROR(QMERR_FAILED);
+                 return p->SendTaskImageRequest(&task.taskId, &files[0], 1);
+             });
+         }},
+        {"schedule manager: path lists and a task's runtime values", Machine("two-tasks"),
+         [](IConductor* r) {
+             return WithObject<IScheduleManager>(r, [](IScheduleManager* p) {
+                 DWORD n = 0;
+                 p->GetTaskList(nullptr, &n, 0);
+                 if (n == 0 || n > 64) return QM_ERROR(QMERR_FAILED);
+                 std::vector<_UI_TASK_INFO> tasks(n);
+                 if (DWORD code = p->GetTaskList(tasks.data(), &n, 0)) return code;
+                 const GUID id = tasks[0].taskId;
+                 auto a = std::make_unique<Scratch>(), b = std::make_unique<Scratch>();
+                 return FirstFailure({p->SendPathItemList(&id, 1, u"D:\\Backups", 0),
+                                      p->UpdatePathItemList(u"D:\\Backups", &id, 1),
+                                      p->RefreshTaskRuntimeInfo(&id),
+                                      p->ForwardSlot315(a->bytes, b->bytes)});
+             });
+         }},
+        {"log manager: forwarded slot and value",
+         [](IConductor* r) {
+             return WithObject<IUILogManager>(r, [](IUILogManager* p) {
+                 DWORD dwValue = 0;
+                 return FirstFailure({p->ForwardSlot135(QM_VERSION_STAMP),
+                                      p->QueryValue136(&dwValue, QM_VERSION_STAMP)});
+             });
+         }},
+        {"destinations: forwarded slots",
+         [](IConductor* r) {
+             const DWORD nas = WithObject<INASList>(r, [](INASList* p) {
+                 auto a = std::make_unique<Scratch>();
+                 return FirstFailure({p->ForwardSlot210(a->bytes), p->ForwardSlot211(a->bytes)});
+             });
+             const DWORD cloud = WithObject<ICloud>(r, [](ICloud* p) {
+                 auto a = std::make_unique<Scratch>();
+                 return FirstFailure({p->ForwardSlot223(a->bytes), p->ForwardSlot224(a->bytes)});
+             });
+             return FirstFailure({nas, cloud});
+         }},
+        {"older sql backup: forwarded blocks",
+         [](IConductor* r) {
+             return WithObject<IUISQLBackup>(r, [](IUISQLBackup* p) {
+                 auto a = std::make_unique<Scratch>();
+                 return FirstFailure({p->ForwardSlot164(a->bytes, 64), p->ForwardSlot165(a->bytes, 64)});
+             });
+         }},
+        {"sql image: a browse value",
+         [](IConductor* r) {
+             return WithObject<IUISQLRestoreEx>(r, [](IUISQLRestoreEx* p) {
+                 IUIImage* pImage = p;
+                 if (DWORD code = pImage->SetImageLocation(u"D:\\SQL\\Sales\\Sales.kri", nullptr,
+                                                           nullptr, 0))
+                     return code;
+                 return p->SendImageBrowseValue(1);
+             });
+         }},
+        {"mail image nodes",
+         [](IConductor* r) {
+             auto nodes = [](IUIImage* pImage, IBrowseExchangeImage* pBrowse, const char16_t* image) {
+                 if (DWORD code = pImage->SetImageLocation(image, nullptr, nullptr, 0)) return code;
+                 auto data = std::make_unique<Scratch>();
+                 WCHAR text[260] = {};
+                 DWORD dwKind = 0;
+                 // The node value is the back end's own: the answers are not looked at.
+                 pBrowse->BrowseImageNodeById(1, nullptr, data->bytes);
+                 pBrowse->GetImageNodeInfo(text, 260, &dwKind, 0);
+                 return DWORD{0};
+             };
+             const DWORD exchange = WithObject<IUIExchangeMailRestore>(r, [&](IUIExchangeMailRestore* p) {
+                 return nodes(p, p, u"D:\\Backups\\Exchange.kri");
+             });
+             const DWORD outlook = WithObject<IUIOutlookMailRestore>(r, [&](IUIOutlookMailRestore* p) {
+                 return nodes(p, p, u"D:\\Backups\\Mail.kri");
+             });
+             return FirstFailure({exchange, outlook});
+         }},
         {"snapshot modes and records",
          [](IConductor* r) {
              return WithObject<IUISysSnapshot>(r, [](IUISysSnapshot* p) {
@@ -430,7 +556,9 @@ std::vector<Driver> LibraryDrivers() {
                       c = std::make_unique<Scratch>();
                  SnapshotEntry entry{};
                  return FirstFailure(
-                     {p->SelectSnapshotMode0(1), p->SelectSnapshotMode3(1), p->SelectSnapshotMode2(1),
+                     {p->SelectSnapshotMode0(1), p->Execute(QM_VERSION_STAMP, 0, nullptr),
+                      p->SelectSnapshotMode3(1), p->Execute(QM_VERSION_STAMP, 0, nullptr),
+                      p->SelectSnapshotMode2(1), p->Execute(QM_VERSION_STAMP, 0, nullptr),
                       p->ForwardSlot143(a->bytes, b->bytes, c->bytes), p->ListSnapshots(&entry, 1),
                       p->ForwardSlot149(a->bytes), p->ForwardSlot153(a->bytes),
                       p->ForwardSlot154(a->bytes), p->ForwardSlot155(a->bytes, b->bytes, c->bytes),
@@ -447,6 +575,7 @@ const std::vector<Driver>& Drivers() {
         const std::string fileTask = Machine("file-task");
         const std::string phoneTask = Machine("phone-task");
         const std::string history = Machine("task-history");
+        const std::string mailNoStop = Machine("mail-nostop-tasks");
         std::vector<Driver> d = {
             {{"connect"}},
             {{"connect", "--mode", "4"}},
@@ -527,10 +656,10 @@ const std::vector<Driver>& Drivers() {
             {{"computers"}},
             {{"computers", "--add", "lab-pc"}},
             {{"policies"}},
-            {{"policies", "--check-path", "\\\\nas\\backup"}},
+            {{"policies", "--check-path", "\\\\nas\\backup", "--user", "ops"}, "secret\n"},
             {{"ftp", "--server", "ftp.lab.example/backups", "--user", "ftpuser"}, "secret\n"},
             {{"email", "settings", "--text", "smtp.lab.example", "--mode", "1"}},
-            {{"email", "send", "--text1", "a"}},
+            {{"email", "send", "--text1", "a", "--text2", "b", "--text3", "c", "--number", "1"}},
             {{"tapes"}},
             {{"nas"}},
             {{"cloud"}},
@@ -593,6 +722,18 @@ const std::vector<Driver>& Drivers() {
               "Demo", "--vhd", "--interval", "0"}},
             {{"p2v", "--disk", "0", "--vm-name", "Demo", "--folder", "D:\\VM", "--vhd",
               "--interval", "0"}},
+            {{"--machine", history, "tasks", "images", "1", "--version", "1"}},
+            {{"--machine", twoTasks, "tasks", "--path", "D:\\Backups"}},
+            {{"--machine", twoTasks, "tasks", "run", "1", "--mode", "3", "--interval", "0"}},
+            {{"--machine", exchange, "tasks", "edit", "2", "--size"}},
+            {{"--machine", mailNoStop, "tasks", "edit", "1"}},
+            {{"--machine", mailNoStop, "tasks", "edit", "2"}},
+            {{"policies", "--dismiss", "{00000100-1A2B-3C4D-8192-010203040506}", "--from",
+              "AGENT-7F31-WS02"}},
+            {{"emergency-disk", "--usb", "2"}},
+            {{"deploy", "--interval", "0"}},
+            {{"deploy", "--backup", "--system", "--interval", "0"}},
+            {{"preos-task", "--interval", "0"}},
             {{"file-restore", "--image", "D:\\Backups\\Demo.kri", "--item",
               "C:\\Users\\Demo\\Documents\\report.docx", "--target", "E:\\Out", "--interval",
               "0"}},
@@ -601,6 +742,31 @@ const std::vector<Driver>& Drivers() {
         return d;
     }();
     return drivers;
+}
+
+std::string CommandLine(const Driver& d);
+
+// Roads that end in an error on the default model by design: each still
+// sends its slots up to the step the model refuses.
+bool EndsInError(const Driver& d) {
+    static const char* const kRoads[] = {
+        "backup --disk 0 --dest \\\\nas",  // the model keeps no such share
+        "browse \\\\nas",                   // the same
+        "policies --check-path",              // the model refuses the account
+        "restore --image D:\\Backups\\Demo.kri --system --to-disk",  // the system does not fit
+        "restore-plan --image D:\\Backups\\Demo.kri --dest 1 --mode partition",  // nor the partition
+        "exchange-restore --image D:\\Mail\\Daily.kri",  // an image with no versions
+        "login --user admin",                 // a refused login
+        "network --set",                      // the adapter refuses the settings
+        "--machine two-tasks.machine tasks to-vm",  // the task's image is not there
+        "--machine two-tasks.machine sql-edit",     // a disk task in the SQL Server editor
+        "root: engine values",                // the model answers an error
+        "image queries",                      // the same, for one of the queries
+    };
+    const std::string line = CommandLine(d);
+    for (const char* r : kRoads)
+        if (line.rfind(r, 0) == 0) return true;
+    return false;
 }
 
 std::string CommandLine(const Driver& d) {
@@ -733,6 +899,7 @@ int RunLibraryCalls(const LibraryCalls& calls) {
     if (!session.Open(error)) return 1;
     DWORD code = session.Root()->Init(0, nullptr, 0);
     if (QMSucceeded(code)) code = calls(session.Root());
+    std::fprintf(stderr, "library calls: 0x%08X\n", static_cast<unsigned>(code));
     session.Root()->Uninit();
     const bool bClosed = session.Close();
     return code == 0 && bClosed ? 0 : 1;
@@ -772,6 +939,7 @@ int ChildRun(const Driver& driver, DWORD dwSlot, Kind kind, const std::string& i
         sim->Script(dwSlot, ScriptOf(kind));
         if (kind == kLate) releaser = std::make_unique<Releaser>(sim, clock, dwSlot);
     }
+    if (!driver.machine.empty() && !sim->LoadMachineFile(driver.machine, false, nullptr)) return 8;
     std::vector<std::string> args = driver.args;
     args.insert(args.begin(), "conductor-host");
     std::vector<char*> argv;
@@ -1006,6 +1174,8 @@ TEST(SlotTable, FoundFaultsStayMended) {
     const Case cases[] = {
         {"--machine two-tasks.machine tasks run 1 ", 113, kShort},
         {"--machine two-tasks.machine tasks run 1 ", 113, kLie},
+        {"--machine two-tasks.machine tasks run 1 --mode 3", 114, kShort},
+        {"--machine two-tasks.machine tasks run 1 --mode 3", 114, kLie},
         {"mount --image", 55, kLie},
         {"exchange-restore", 56, kLie},
         {"snapshot list", 145, kLie},
@@ -1014,6 +1184,8 @@ TEST(SlotTable, FoundFaultsStayMended) {
         {"file-backup", 106, kError},
         {"--machine exchange-tasks.machine tasks edit 1 --size", 174, kError},
         {"outlook-backup", 243, kError},
+        {"--machine task-history.machine tasks images 1 --version", 81, kLie},
+        {"--machine two-tasks.machine tasks --path", 292, kLie},
     };
     testing_support::TempDir dir;
     std::vector<Job> jobs;
@@ -1029,7 +1201,7 @@ TEST(SlotTable, FoundFaultsStayMended) {
                                        << "\n" << j.out.log;
         EXPECT_TRUE(j.out.bHit) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
         // An error, or a task still running when the road gave up on it.
-        if (j.kind == kError || j.dwSlot == 113) {
+        if (j.kind == kError || j.dwSlot == 113 || j.dwSlot == 114) {
             EXPECT_NE(j.out.rc, 0) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
         }
     }
@@ -1058,6 +1230,14 @@ TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
             ADD_FAILURE() << "road " << CommandLine(Drivers()[j.driver]) << ": " << why << "\n"
                           << j.out.log;
             continue;
+        }
+        // A road that fails with nothing scripted drives no more than its
+        // first steps: its command line is wrong (or its fixture missing).
+        if (j.out.rc != 0 && !EndsInError(Drivers()[j.driver])) {
+            ++failures;
+            ADD_FAILURE() << "road " << CommandLine(Drivers()[j.driver])
+                          << " failed with no fault scripted (exit " << j.out.rc << ")\n"
+                          << j.out.log;
         }
         for (DWORD s : j.out.slots) {
             auto it = roadOf.find(s);

@@ -34,6 +34,13 @@
 #include "ICloud.h"
 #include "IConvertTaskToSchedule.h"
 #include "IFolderTree.h"
+#include "IModifyAndroidBackupSchedule.h"
+#include "IModifyDiskBackupSchedule.h"
+#include "IModifyExchBackupSchedule.h"
+#include "IModifyFileBackupSchedule.h"
+#include "IModifyFileNoStopBackupSchedule.h"
+#include "IModifyOutlookMailBackupSchedule.h"
+#include "IModifySQLExSchedule.h"
 #include "INASList.h"
 #include "IPolicyManager.h"
 #include "IScheduleManager.h"
@@ -73,11 +80,15 @@
 #include "IUISQLBackupEx.h"
 #include "IUISQLRestoreEx.h"
 #include "IUISysSnapshot.h"
+#include "ITransmit.h"
 #include "ImageRecords.h"
+#include "Network.h"
 #include "ProgressInfo.h"
 #include "QMResult.h"
 #include "UICommonRecords.h"
+#include "ScheduleRecords.h"
 #include "roads/RoadSupport.h"
+#include "../Host/HostJsonBuf.h"
 
 namespace {
 
@@ -255,6 +266,271 @@ _QM_PROGRESS_INFO g_unusedProgress{};
 
 constexpr DWORD kMsg = 0x4100;
 
+using ExerciseFn = void (*)(void*, Answer*, Buffers&, bool);
+template <class I>
+void Exercise(void* pObject, Answer* a, Buffers& b, bool light);
+void Live(IUICommon* obj, void* out, ExerciseFn exercise, Answer* own, Buffers& b, int worker,
+          bool nested);
+
+// --- Each kind's own calls, made after the common ones. An object this
+// one makes (an editor, a conversion) lives its own life inside, the
+// buffers of the thread left alone (`nested`).
+template <class I>
+void OwnCalls(I*, Answer*, Buffers&, bool) {}
+
+auto g_call = [](DWORD) { ++g_fig.calls; };
+auto g_queue = [](DWORD code) {
+    ++g_fig.calls;
+    if (code == 0) ++g_fig.queued;
+};
+
+template <class E>
+void EditorLife(IScheduleEditor* pOpened, Answer* own, Buffers& b);
+
+// The manager's tasks: listed, read, opened in an editor of a kind picked at
+// random (an opening of the wrong kind is refused), run, cancelled, turned
+// into a conversion; the watchers started (they stop with the manager).
+void OwnCalls(IScheduleManager* p, Answer* a, Buffers& b, bool) {
+    constexpr DWORD kRoom = 16;
+    _UI_TASK_INFO tasks[kRoom];
+    DWORD n = kRoom;
+    const DWORD code = p->GetTaskList(tasks, &n, 0);
+    g_call(code);
+    if (Pick(2)) g_call(p->StartMonitor(reinterpret_cast<UINT64>(a)));
+    if (code != 0 || n == 0) return;
+    const GUID id = tasks[Pick(std::min(n, kRoom))].taskId;
+    _UI_TASK_INFO task{};
+    g_call(p->GetTask(&id, &task));
+    g_call(p->GetTaskScheduleType(&id));
+    TASK_HISTORY_ENTRY runs[8];
+    DWORD nRuns = 8;
+    g_call(p->GetShceduleHistory(&id, runs, &nRuns));
+    TASK_IMAGE_FILE_ENTRY files[4];
+    DWORD nFiles = 4;
+    if (p->GetTaskImageFiles(&id, files, &nFiles) == 0 && nFiles > 0) {
+        TASK_IMAGE_FILE_ENTRY versions[4];
+        DWORD nVersions = 4;
+        g_call(p->GetTaskImageVersions(&id, &files[0], versions, &nVersions));
+        g_call(p->SendTaskImageRequest(&id, &files[0], 1));
+    }
+    g_fig.calls += 2;
+    DWORD dwFirst = 0;
+    UINT64 u64Second = 0;
+    g_call(p->RefreshTaskRuntimeInfo(&id));
+    g_call(p->GetTaskRuntimeInfo(&id, &dwFirst, &u64Second));
+    g_call(p->SendPathItemList(&id, 1, u"D:\\Backups", Pick(2)));
+    IScheduleEditor* pEditor = nullptr;
+    switch (Pick(8)) {
+    case 0:
+        if (p->OpenModifyDiskBackupSchedule(&id, &pEditor) == 0 && pEditor)
+            EditorLife<IModifyDiskBackupSchedule>(pEditor, a, b);
+        break;
+    case 1:
+        if (p->OpenModifyFileBackupSchedule(&id, &pEditor) == 0 && pEditor)
+            EditorLife<IModifyFileBackupSchedule>(pEditor, a, b);
+        break;
+    case 2:
+        if (p->OpenModifyExchBackupSchedule(&id, &pEditor) == 0 && pEditor)
+            EditorLife<IModifyExchBackupSchedule>(pEditor, a, b);
+        break;
+    case 3:
+        if (p->OpenModifyExchMailBackupSchedule(&id, &pEditor) == 0 && pEditor)
+            EditorLife<IModifyExchMailBackupSchedule>(pEditor, a, b);
+        break;
+    case 4:
+        if (p->OpenModifyOutlookMailBackupSchedule(&id, &pEditor) == 0 && pEditor)
+            EditorLife<IModifyOutlookMailBackupSchedule>(pEditor, a, b);
+        break;
+    case 5:
+        if (p->OpenModifyAndroidBackupSchedule(&id, &pEditor) == 0 && pEditor)
+            EditorLife<IModifyAndroidBackupSchedule>(pEditor, a, b);
+        break;
+    case 6:
+        if (p->OpenModifyFileNoStopBackupSchedule(&id, &pEditor) == 0 && pEditor)
+            EditorLife<IModifyFileNoStopBackupSchedule>(pEditor, a, b);
+        break;
+    default:
+        if (p->OpenModifySQLExSchedule(&id, &pEditor) == 0 && pEditor)
+            EditorLife<IModifySQLExSchedule>(pEditor, a, b);
+        break;
+    }
+    ++g_fig.calls;
+    switch (Pick(6)) {
+    case 0: g_call(p->RunTask(&id, Pick(2) ? QM_TASK_RUN_MODE_DIRECT : 1)); break;
+    case 1: g_call(p->CancelTask(&id)); break;
+    case 2: g_call(p->EnableTask(&id, Pick(2))); break;
+    case 3: {
+        IConvertFileToVirtualDiskFile* pConvert = nullptr;
+        g_call(p->CreateConvertToVirtualDiskForTask(&id, &pConvert));
+        if (pConvert) Live(pConvert, pConvert, &Exercise<IConvertFileToVirtualDiskFile>, a, b, -1, true);
+        break;
+    }
+    default: break;
+    }
+}
+
+// A small JSON text in a buffer of the GUI's own.
+IJSONBuf* JsonOf(const char16_t* text) {
+    auto* p = new CHostJsonBuf();
+    p->SetString(text);
+    return p;
+}
+void DropReply(IJSONBuf* p) {
+    if (p) p->Release();
+}
+
+// The SQL Server backup: its live tree (instances, the databases of one) and
+// its task view.
+void OwnCalls(IUISQLBackupEx* p, Answer*, Buffers&, bool) {
+    for (const char16_t* text : {u"{\"op\":\"instances\"}",
+                                 u"{\"op\":\"databases\",\"instance\":\"MSSQLSERVER\"}",
+                                 u"{\"op\":\"refresh\"}", u"{\"op\":7}", u"["}) {
+        IJSONBuf* pRequest = JsonOf(text);
+        IJSONBuf* pReply = nullptr;
+        switch (Pick(3)) {
+        case 0: g_call(p->QuerySqlNodeA(pRequest, &pReply)); break;
+        case 1: g_call(p->QuerySqlNodeB(pRequest, &pReply)); break;
+        default: g_call(p->QuerySqlNodeC(pRequest, &pReply)); break;
+        }
+        DropReply(pReply);
+        pRequest->Release();
+    }
+    BYTE view[4096];
+    DWORD cb = sizeof view;
+    g_call(p->GetTaskInfo(view, &cb));
+}
+
+// The SQL Server restore: the tree stored in the image, the restore's
+// choices.
+void OwnCalls(IUISQLRestoreEx* p, Answer*, Buffers&, bool) {
+    IUIImage* pImage = p;
+    g_call(pImage->SetImageLocation(u"D:\\SQL\\Sales\\Sales.kri", nullptr, nullptr, 0));
+    IJSONBuf* pReply = nullptr;
+    g_call(p->GetImageRootNodes(&pReply, 1));
+    DropReply(pReply);
+    pReply = nullptr;
+    IJSONBuf* pRequest =
+        JsonOf(Pick(2) ? u"{\"op\":\"databases\",\"instance\":\"MSSQLSERVER\"}" : u"{}");
+    g_call(p->GetImageChildNodes(pRequest, &pReply, 1));
+    DropReply(pReply);
+    pRequest->Release();
+    g_call(p->SendImageBrowseValue(Pick(3)));
+    DWORD dwValue = 0;
+    g_call(p->GetRestoreMode(&dwValue));
+    g_call(p->SetRestoreMode(Pick(3)));
+    g_call(p->SetRestoreFlag(Pick(2)));
+    g_call(p->GetRestoreFlag(&dwValue));
+    g_call(p->SetRestoreTargetPath(u"E:\\Restored"));
+    BYTE info[4096];
+    DWORD cb = sizeof info;
+    g_call(p->GetTaskInfo(info, &cb));
+}
+
+// The rescue-media builder and the pre-OS wizard: the kit, a package name,
+// the settings, and now and then a run that exports nothing.
+void OwnCalls(IUIEmergencyWinPE* p, Answer* a, Buffers&, bool) {
+    DWORD dwCan = 0, dwRebuild = 0;
+    g_call(p->IsExistRescueKit(&dwCan));
+    g_call(p->CheckPackageName(Pick(2) ? u"rescue.pkg" : u""));
+    g_call(p->GetOSKind());
+    g_call(p->IsRebuildNeeded(&dwRebuild));
+    _UI_WINPE_SETTINGS settings{};
+    settings.dwPackageMode = 2;
+    settings.cMedia = QM_WINPE_MEDIA_ISO;
+    p->SetParameters(g_root.load(), &settings, nullptr, nullptr);
+    p->AddDriverPath(1, u"C:\\Drivers");
+    p->SetExportMode(0);
+    p->SetWaitProgressReader(0);
+    g_fig.calls += 4;
+    g_call(p->HasDriverMode());
+    if (Pick(3) == 0) g_queue(p->Execute(0, kMsg + 12, a));
+}
+
+// The policy manager, made directly: its computers, policies and the
+// checks of a save path.
+void OwnCalls(IPolicyManager* p, Answer*, Buffers&, bool) {
+    computer_info computers[4];
+    DWORD n = 4;
+    g_call(p->GetComputers(computers, &n));
+    PolicyKey keys[4];
+    DWORD nKeys = 4;
+    g_call(p->GetAllPolicies(keys, &nKeys));
+    const char* key = "AGENT-7F31-WS02";
+    PolicyKey held[4];
+    DWORD nHeld = 4;
+    g_call(p->GetComputerPolicies(key, held, &nHeld));
+    const GUID id = {0x00000100, 0x1A2B, 0x3C4D, {0x81, 0x92, 1, 2, 3, 4, 5, 6}};
+    DWORD dwOn = 0;
+    g_call(p->IsPolicyOnComputer(&id, key, &dwOn));
+    if (nKeys > 0 && nKeys <= 4 && keys[0].dwSize <= 64 * 1024) {
+        std::vector<BYTE> data(keys[0].dwSize + 16);
+        g_call(p->GetPolicy(&keys[0], data.data()));
+    }
+    const GUID local = {0x00000001, 0x1A2B, 0x3C4D, {0x81, 0x92, 1, 2, 3, 4, 5, 7}};
+    if (Pick(2))
+        g_call(p->AssignPolicyToComputer(&local, key));
+    else
+        g_call(p->DismissPolicyOnComputer(&local, key));
+    _UI_NET_ACCOUNT account{};
+    g_call(p->CheckSavePath(u"\\\\nas\\backup", &account));
+    if (Pick(4) == 0) {
+        p->DisconnectAllHosts();
+        ++g_fig.calls;
+    }
+}
+
+// The destinations: the NAS and cloud lists, their new entries and
+// forwarded slots; the FTP and mail requests, answered through the GUI.
+void OwnCalls(INASList* p, Answer*, Buffers&, bool) {
+    _QM_NAS_INFO records[4];
+    DWORD n = 4;
+    g_call(p->GetNasList(records, &n));
+    GUID id{};
+    if (Pick(3) == 0) g_call(p->CreateNasEntry(&id));
+    BYTE block[1024] = {};
+    g_call(p->ForwardSlot210(block));
+}
+void OwnCalls(ICloud* p, Answer*, Buffers&, bool) {
+    _QM_CLOUD_INFO records[4];
+    DWORD n = 4;
+    g_call(p->GetCloudList(records, &n));
+    GUID id{};
+    if (Pick(3) == 0) g_call(p->CreateCloudTask(&id));
+    BYTE block[1024] = {};
+    g_call(p->ForwardSlot223(block));
+}
+void OwnCalls(IUIFtp* p, Answer* a, Buffers&, bool) {
+    _QM_FTP_SETTINGS settings{};
+    g_queue(p->SubmitFtpSetting(&settings, QM_VERSION_STAMP, Pick(2) ? kMsg + 13 : 0, a));
+}
+void OwnCalls(IUIEmail* p, Answer* a, Buffers&, bool) {
+    _UI_EMAIL_SETTING setting{};
+    g_queue(p->SendMailSettings(&setting, QM_VERSION_STAMP, Pick(2) ? kMsg + 14 : 0, a));
+    g_queue(p->SendMailRequest(u"a", u"b", u"c", 1, QM_VERSION_STAMP, Pick(2) ? kMsg + 15 : 0, a));
+}
+
+// The log manager: pages of a query, the groups by task and their
+// summaries.
+void OwnCalls(IUILogManager* p, Answer*, Buffers&, bool) {
+    _UI_LOG_SELECTOR sel{};
+    sel.dwKind = Pick(2);
+    std::vector<_UI_LOG_RECORD> page(8);
+    DWORD n = 8;
+    g_call(p->QueryFirstLogs(page.data(), &n, &sel, QM_VERSION_STAMP));
+    n = 8;
+    g_call(p->QueryNextLogs(page.data(), &n, &sel, QM_VERSION_STAMP));
+    g_call(p->CloseLogQuery(&sel, QM_VERSION_STAMP));
+    n = 8;
+    g_call(p->ReadLogs(page.data(), &n, &sel, QM_VERSION_STAMP));
+    DWORD nRecords = 0, nTasks = 0;
+    g_call(p->LoadLogGroups(&nRecords, &nTasks, &sel));
+    std::vector<_UI_LOG_SUMMARY> sums(4);
+    DWORD nSums = 4;
+    g_call(p->GetGroupSummaries(&nSums, sums.data()));
+    DWORD dwValue = 0;
+    g_call(p->QueryValue136(&dwValue, QM_VERSION_STAMP));
+}
+
 // A few slots of the object, its queued calls and their cancels. `light`
 // leaves out the calls that write into the thread's buffers later.
 template <class I>
@@ -311,8 +587,15 @@ void Exercise(void* pObject, Answer* a, Buffers& b, bool light) {
         queue(p->QueryCalcSizeProgress(task, g_unusedProgress, QM_VERSION_STAMP, kMsg + 9, a));
         if (Pick(2)) queue(p->CancelMailSizeProgress(QM_VERSION_STAMP, kMsg + 10, a));
     }
+    OwnCalls(p, a, b, light);
     queue(c->CancelTask(&task, QM_VERSION_STAMP, kMsg + 11, a));
     if (Pick(3) == 0) call(c->CancelAllTasks());
+}
+
+template <class E>
+void EditorLife(IScheduleEditor* pOpened, Answer* own, Buffers& b) {
+    E* p = static_cast<E*>(pOpened);
+    Live(p, p, &Exercise<E>, own, b, -1, true);
 }
 
 struct Kind {
@@ -371,6 +654,81 @@ constexpr Kind kKinds[] = {
     KindOf<ISecurePartition>(),
 };
 
+// The deployment client's root slots, while the other threads make and
+// release objects: the task the simulated server holds is started, prepared
+// and finished, and the object it made lives as others do.
+void DeployCalls(IConductor* root, Answer* own, Buffers& b) {
+    bool bFlag = false;
+    g_call(root->QueryDeployState(&bFlag));
+    g_call(root->GetDeployFlag(&bFlag));
+    _UI_NET_PATH path{};
+    g_call(root->GetDeployImageFile(&path));
+    g_call(root->UpdateClientState(Pick(4)));
+    IUICommon* pObject = nullptr;
+    bool bBackup = false;
+    g_call(root->StartDeployTask(&pObject, &bBackup));
+    if (!pObject) return;
+    if (bBackup) {
+        const std::vector<_UI_PARTITION_INFO> parts(1);
+        g_call(root->StartDeployBackupTask(true, Pick(2), &parts));
+        g_call(root->SetBackupTaskImageFullPath(u"\\\\DEPLOY-SRV\\Backups\\Client.kri"));
+    } else {
+        g_call(root->StartDeployRestoreTask());
+    }
+    if (Pick(2)) g_call(root->OnDeployTaskFinished());
+    g_call(root->FinishDeployTask(Pick(2) ? 0 : QM_ERROR(QMERR_FAILED)));
+    if (bBackup) {
+        auto* p = static_cast<IUIDiskBackup*>(pObject);
+        Live(p, p, &Exercise<IUIDiskBackup>, own, b, -1, true);
+    } else {
+        auto* p = static_cast<IUIDiskRestore*>(pObject);
+        Live(p, p, &Exercise<IUIDiskRestore>, own, b, -1, true);
+    }
+}
+
+// The machine of the run: the default disks and images, with a stored task
+// of every kind the manager opens and a run history.
+constexpr char kStressTasks[] =
+    "disk 0 mbr sectors=62521344 model=\"SIM SATA SSD 32GB\"\n"
+    "part sectors=40000000 fs=ntfs used=10000000 letter=C label=\"System\" "
+    "flags=system,boot,active\n"
+    "free sectors=rest\n"
+    "disk 1 mbr sectors=125042688 model=\"SIM SATA HDD 64GB\"\n"
+    "part sectors=100000000 fs=ntfs used=1000000 letter=D label=\"Data\"\n"
+    "free sectors=rest\n"
+    "task name=\"Daily system\" type=4 state=2 category=0 schedule=2 packed volumes=0 "
+    "dest=\"D:\\Backups\\Demo.kri\" created=2026-12-01\n"
+    "task name=\"Docs\" type=4 schedule=2 dest=\"D:\\Backups\\Docs\\Docs.kri\" "
+    "files=\"C:\\Users\\Demo\\Documents\" types=\"Docs:doc\"\n"
+    "task name=\"Mail DBs\" type=10 schedule=2 kind=16 dest=\"D:\\Mail\\Mail DBs\\Mail DBs.kri\"\n"
+    "task name=\"Boxes\" type=14 schedule=2 kind=16 dest=\"D:\\Mail\\Boxes\\Boxes.kri\"\n"
+    "task name=\"Mail\" type=22 schedule=2 kind=16 dest=\"D:\\Mail\\Mail\\Mail.kri\"\n"
+    "task name=\"Phone1\" type=33 state=0 category=0 dest=\"D:\\Phones\\Phone1\\Phone1.kri\"\n"
+    "task name=\"Sales\" schedule=2 sql=\"MSSQLSERVER:Sales\" dest=\"D:\\SQL\\Sales\\Sales.kri\"\n"
+    "task name=\"Always\" continuous files=\"C:\\Users\\Demo\\Documents\" kind=16 "
+    "dest=\"D:\\Backup\\Always\\Always.kri\"\n"
+    "event task=1 phase=0 code=0x40057 time=1798700000\n"
+    "event task=1 phase=1 code=0x40065 time=1798703600 result=0\n";
+
+typedef ITransmitControl* (*PFN_TransmitControl)();
+
+// The simulated deployment server with a restore task for this client, and
+// the client's adapter on its login address.
+ITransmitControl* StartDeployServer() {
+    auto fn = road::ExportOf<PFN_TransmitControl>(testing_support::BinFolder(), "Transmit.so",
+                                                  "TransmitControl");
+    ITransmitControl* server = fn ? fn() : nullptr;
+    if (!server) return nullptr;
+    server->Reset();
+    server->SetTask(false, 0,
+                    u"<xml><task><imageFile><pathName>D:\\Backups\\Demo.kri</pathName><account>"
+                    u"<userName></userName><password></password></account></imageFile>"
+                    u"<distinationDiskNo>1</distinationDiskNo><OverwrittenFlag>1</OverwrittenFlag>"
+                    u"</task></xml>");
+    SetAdapterFacts({{{0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}, {"192.168.10.20"}}});
+    return server;
+}
+
 // One object's life: made, exercised, released in one of four ways.
 void Cycle(IConductor* root, const Kind& kind, Answer* own, Buffers& b, int worker) {
     void* out = nullptr;
@@ -382,9 +740,16 @@ void Cycle(IConductor* root, const Kind& kind, Answer* own, Buffers& b, int work
         ++g_fig.refused;
         return;
     }
+    Live(static_cast<IUICommon*>(out), out, kind.exercise, own, b, worker, false);
+}
+
+// An object's life from its making: exercised, released in one of four
+// ways. A nested object (made by another one) writes into no buffer of the
+// thread and is offered to no answer.
+void Live(IUICommon* obj, void* out, ExerciseFn exercise, Answer* own, Buffers& b, int worker,
+          bool nested) {
     ++g_fig.objects;
-    auto* obj = static_cast<IUICommon*>(out);
-    const bool offer = worker >= 0 && Pick(4) == 0;
+    const bool offer = !nested && worker >= 0 && Pick(4) == 0;
     if (offer) {
         obj->AddRef();
         g_offered[worker].store(obj);
@@ -403,7 +768,7 @@ void Cycle(IConductor* root, const Kind& kind, Answer* own, Buffers& b, int work
     }
     // An object that may outlive this cycle (an answer holds it) writes
     // nothing into the thread's buffers later.
-    kind.exercise(out, a, b, mode == 2 || offer);
+    exercise(out, a, b, nested || mode == 2 || offer);
     switch (mode) {
     case 0:
         obj->WaitForAllThreadExit();
@@ -451,6 +816,9 @@ void Worker(IConductor* root, const std::atomic<bool>* stop, int worker) {
             if (stop->load()) break;
             Cycle(root, *k, own, *b, worker);
         }
+        // One deployment flow, as the rescue environment runs: a restore's
+        // preparation retries the image for up to 25 s under the client's lock.
+        if (worker == 0 && !stop->load()) DeployCalls(root, own, *b);
     }
 }
 
@@ -629,7 +997,22 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
     ISimControl* sim = Installed().Sim();
     ASSERT_NE(sim, nullptr);
     sim->Reset();
+    std::string error;
+    ASSERT_TRUE(sim->LoadMachineText(kStressTasks, false, &error)) << error;
+    sim->ActivateManagedComputers();
+    ITransmitControl* server = StartDeployServer();
+    ASSERT_NE(server, nullptr);
     Watchdog watchdog(std::chrono::seconds(g_seconds + 240));
+    // The GUI's own thread answers late from the start: the rescue-media
+    // builder's notices reach the GUI in the first pass already.
+    struct LateThread {
+        std::thread thread{[] { g_late.Run(); }};
+        void Stop() {
+            g_late.Stop();
+            if (thread.joinable()) thread.join();
+        }
+        ~LateThread() { Stop(); }
+    } late;
 
     // Once through every kind on one thread: the shared pool, the disk list
     // and their threads exist from here on; and every id the library makes
@@ -653,6 +1036,7 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
                 static_cast<IUICommon*>(out)->Release();
             }
         }
+        DeployCalls(root, own, *b);
         g_root.store(nullptr);
         EndRoot(root);
         ASSERT_TRUE(Installed().canUnloadNow());
@@ -668,7 +1052,6 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
 
     std::atomic<bool> stopWork{false}, quiet{false}, stopDriver{false};
     BackEndDriver driver(sim);
-    std::thread late([] { g_late.Run(); });
     std::thread backEnd([&] { driver.Run(&quiet, &stopDriver); });
     std::vector<std::thread> workers;
     for (int i = 0; i < kWorkers; ++i) workers.emplace_back(Worker, root, &stopWork, i);
@@ -678,8 +1061,7 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
     for (std::thread& t : workers) t.join();
     quiet.store(true);
     while (!driver.Quieted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_late.Stop();
-    late.join();
+    late.Stop();
     // Blocks scripted and not met yet are still released while the root ends.
     g_root.store(nullptr);
     EndRoot(root);
@@ -715,6 +1097,8 @@ TEST(Stress, EveryObjectUnderLoadAndTheLibraryEndsClean) {
         (unsigned long long)g_fig.lateAnswers);
     EXPECT_GT(g_fig.objects.load(), 0u);
     EXPECT_GT(g_fig.questionsSeen.load(), 0u);
+    server->Reset();
+    ResetNetworkFacts();
     sim->Reset();
 }
 

@@ -525,9 +525,12 @@ void CDeployTask::StopHeartbeat() {
 DWORD CDeployTask::StartDeployTask(IUIDiskRestore* pRestore, IUIDiskBackup* pBackup,
                                    bool* pbIsBackup) {
     if (!pRestore || !pBackup) return QM_ERROR(QMERR_BAD_ARGUMENT);
-    // A second start: the first one's heartbeat ends before anything else.
-    StopHeartbeat();
+    // A second start: the first one's heartbeat ends before anything else,
+    // under the client's lock, so that a start on another thread cannot make
+    // a heartbeat between the stop and the new one (the heartbeat only tries
+    // the lock, and watches the stop flag).
     CAutoCriticalSection lock(m_lock);
+    StopHeartbeat();
     ReleaseHeld();
     {
         std::lock_guard<std::mutex> g(m_answerLock);
