@@ -117,8 +117,10 @@ bool ProgressMoved(const _QM_PROGRESS_INFO& before, const _QM_PROGRESS_INFO& now
 
 // Runs the task and follows it: the watcher loops' progress records until
 // the task no longer shows as running; its last result. A task whose
-// progress stands still for the time allowed (on the platform clock) is no
-// longer followed: the back end may list it running for ever.
+// progress stands still for the time allowed (on the platform clock), over
+// a few of the watcher's records, is no longer followed: the back end may
+// list it running for ever. Counting records too keeps a clock that runs
+// fast (a test's) from ending a run whose records still move.
 DWORD RunAndFollow(IScheduleManager* pManager, const GUID& id, const HostTaskActionOptions& o,
                    StepPrinter& out) {
     {
@@ -130,14 +132,21 @@ DWORD RunAndFollow(IScheduleManager* pManager, const GUID& id, const HostTaskAct
     if (DWORD c = out.Step("RunTask", pManager->RunTask(&id, o.dwMode))) return c;
     if (DWORD c = out.Step("StartMonitor", pManager->StartMonitor(0))) return c;
     const UINT64 u64Allowed = UINT64{o.dwTimeoutSeconds} * 1000;
+    constexpr DWORD kStillRecords = 3;
     UINT64 u64Moved = GetTickCount64();
+    DWORD dwStill = 0;  // records since the last that moved
     _QM_PROGRESS_INFO last{};
     bool bSeen = false;
     for (;;) {
         _QM_PROGRESS_INFO info;
         if (TakeProgress(&info)) {
             out.Progress(info);
-            if (!bSeen || ProgressMoved(last, info)) u64Moved = GetTickCount64();
+            if (!bSeen || ProgressMoved(last, info)) {
+                u64Moved = GetTickCount64();
+                dwStill = 0;
+            } else if (dwStill < kStillRecords) {
+                ++dwStill;
+            }
             last = info;
             bSeen = true;
         }
@@ -149,7 +158,7 @@ DWORD RunAndFollow(IScheduleManager* pManager, const GUID& id, const HostTaskAct
             if (TakeProgress(&info)) out.Progress(info);
             return task.dwLastResult;
         }
-        if (GetTickCount64() - u64Moved >= u64Allowed)
+        if (dwStill >= kStillRecords && GetTickCount64() - u64Moved >= u64Allowed)
             return out.Step("Follow", QMMakeResult(0, QMERR_TASK_STILL_RUNNING));
         if (o.dwIntervalMs) Sleep(o.dwIntervalMs);
     }
