@@ -12,11 +12,16 @@
 // Owners: a call may be queued with an owner tag (the feature object it
 // belongs to). WaitForOwner lets the owner, before it is destroyed, take its
 // still-queued calls out and wait until none of its calls is running.
+//
+// Under a burst of calls: QueueCall wakes an idle worker only when no
+// awake worker is free to take the call, a worker that has just run a call
+// looks at the queue a little longer before it sleeps, and the queue's
+// records are slots of one ring that is reused, so queuing a call allocates
+// nothing once the ring has grown to the burst.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,6 +39,11 @@ public:
     // Bound of an idle worker's wait between looks at the queue; a queued
     // call, a resume or the stop wakes it at once.
     static constexpr DWORD kIdleWaitMs = 100;
+    // How long a worker that has just run a call keeps looking at the queue
+    // before it goes to its idle wait.
+    static constexpr unsigned kLookAfterCallMicros = 50;
+    // Tries of the queue lock before a caller waits for it.
+    static constexpr DWORD kQueueLockSpins = 400;
 
     CExecutorPool();
     // Stops the workers (Stop), then deletes the calls still queued without
@@ -114,17 +124,50 @@ private:
         FunctorExecutor<unsigned int>* pCall;
         const void* pOwner;
     };
+    // The queue: first in, first out, in a ring of slots that doubles when
+    // full and is kept while it stays small.
+    class CallRing {
+    public:
+        bool empty() const { return m_nCount == 0; }
+        size_t size() const { return m_nCount; }
+        const QueuedCall& operator[](size_t i) const {
+            return m_slots[(m_nHead + i) & (m_slots.size() - 1)];
+        }
+        const QueuedCall& front() const { return (*this)[0]; }
+        // Throws bad_alloc when the ring cannot grow; nothing changes then.
+        void push_back(const QueuedCall& item);
+        void pop_front();
+        // Keeps, in their order, the calls for which `bKeep(item)` is true.
+        template <class Keep>
+        void KeepOnly(Keep bKeep);
+        void swap(CallRing& other) noexcept;
+
+    private:
+        QueuedCall& Slot(size_t i) { return m_slots[(m_nHead + i) & (m_slots.size() - 1)]; }
+        void ReleaseIfLarge();
+
+        std::vector<QueuedCall> m_slots;  // a power of two in size, or empty
+        size_t m_nHead = 0;
+        size_t m_nCount = 0;
+    };
     struct WorkerRecord {
         HANDLE hThread;
         unsigned uThreadId;
     };
 
     static unsigned ThreadProc(void* lpArg);
-    // RunOne; a worker (bWorker) takes nothing while paused or stopping.
-    bool RunNext(bool bWorker);
+    // RunOne; a worker (bWorker) takes nothing while paused or stopping. A
+    // worker that has claimed a call (ClaimWork) gives its claim back.
+    bool RunNext(bool bWorker, bool bClaimed);
     void StartLocked(unsigned n) QM_REQUIRES(m_threadLock);
     // Waits at most kIdleWaitMs unless there is work to take or a stop.
     void IdleWait() QM_EXCLUDES(m_queueLock);
+    // Looks at the queue without its lock for up to kLookAfterCallMicros
+    // for a queued call that no other worker has claimed, and claims it;
+    // false when none came, or the pool is paused or stopping. A claim only
+    // keeps workers from crowding the lock for one call: the call goes to
+    // whoever takes the lock first.
+    bool ClaimWork();
     // Condition waits; they leave and retake the queue lock.
     void WaitWorkChanged() QM_REQUIRES(m_queueLock) QM_NO_THREAD_SAFETY_ANALYSIS;
     void WaitCallFinished() QM_REQUIRES(m_queueLock) QM_NO_THREAD_SAFETY_ANALYSIS;
@@ -137,16 +180,33 @@ private:
                  const Selection* pSelection) QM_EXCLUDES(m_queueLock);
     size_t CountRunning(const void* pOwner) const QM_REQUIRES(m_queueLock);
 
-    std::deque<QueuedCall> m_queue QM_GUARDED_BY(m_queueLock);  // oldest first
+    CallRing m_queue QM_GUARDED_BY(m_queueLock);  // oldest first
+    // The queue's length, written under the lock, read without it by
+    // workers looking for work.
+    std::atomic<size_t> m_nQueued{0};
     // Owners of the calls running now, one entry per call (untagged calls
     // are not listed).
     std::vector<const void*> m_runningOwners QM_GUARDED_BY(m_queueLock);
-    unsigned m_nIdleWorkers QM_GUARDED_BY(m_queueLock) = 0;  // in their idle wait
+    // Workers in their idle wait that no wake-up has been sent to.
+    unsigned m_nIdleWorkers QM_GUARDED_BY(m_queueLock) = 0;
+    // Wake-ups sent and not yet taken by a worker leaving its idle wait.
+    unsigned m_nWakeUps QM_GUARDED_BY(m_queueLock) = 0;
+    // Workers that will look at the queue before they next wait: between
+    // calls, looking, or sent a wake-up. Lowered under the queue lock,
+    // raised after a call without it (so QueueCall may see it low and wake
+    // one worker more than needed, never one less).
+    std::atomic<unsigned> m_nFreeWorkers{0};
+    // Workers on their way to take a call they saw queued.
+    std::atomic<unsigned> m_nClaims{0};
+    // Callers of WaitForOwner in their wait.
+    unsigned m_nOwnerWaiters QM_GUARDED_BY(m_queueLock) = 0;
     const bool m_bShared = false;                            // the process-wide pool
     std::atomic<int> m_nStop{0};
     std::atomic<int> m_nPaused{0};
     std::vector<std::unique_ptr<WorkerRecord>> m_threads QM_GUARDED_BY(m_threadLock);
-    mutable CCritSec m_queueLock;
+    // Held a few steps at a time by every worker and every caller: it spins
+    // a while before it sleeps.
+    mutable CCritSec m_queueLock{kQueueLockSpins};
     mutable CCritSec m_threadLock;
     // Signalled under the queue lock: work queued, resumed or stopping.
     std::condition_variable_any m_workChanged;
