@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "frame/ExitStop.h"
 
@@ -61,19 +62,33 @@ void CExecutorPool::CallRing::ReleaseIfLarge() {
     if (m_slots.size() > kKeptSlots) std::vector<QueuedCall>().swap(m_slots);
 }
 
-CExecutorPool::CExecutorPool() = default;
+CExecutorPool::CExecutorPool() : CExecutorPool(false) {}
 
-CExecutorPool::CExecutorPool(SharedTag) : m_bShared(true) {}
+CExecutorPool::CExecutorPool(SharedTag) : CExecutorPool(true) {}
+
+CExecutorPool::CExecutorPool(bool bShared)
+    : m_pInbox(new InboxSlot[kInboxSlots]), m_bShared(bShared) {
+    for (size_t i = 0; i < kInboxSlots; ++i) m_pInbox[i].nSeq.store(i, std::memory_order_relaxed);
+}
 
 CExecutorPool::~CExecutorPool() {
     Stop();
     CallRing left;
+    std::vector<FunctorExecutor<unsigned int>*> inbox;
     {
         CAutoCriticalSection guard(m_queueLock);
         left.swap(m_queue);
+        QueuedCall item{};
+        while (m_nInboxHead != m_nInboxTail.load(std::memory_order_acquire)) {
+            WaitFilled(m_nInboxHead);
+            PeekInbox(&item);
+            inbox.push_back(item.pCall);
+            PopInbox();
+        }
         m_nQueued.store(0, std::memory_order_relaxed);
     }
     for (size_t i = 0; i < left.size(); ++i) delete left[i].pCall;
+    for (FunctorExecutor<unsigned int>* pCall : inbox) delete pCall;
 }
 
 void CExecutorPool::Stop() {
@@ -145,17 +160,38 @@ void CExecutorPool::QueueCall(FunctorExecutor<unsigned int>* pCall, const void* 
     // The shared pool's workers now have work that reaches the engine
     // modules: they must be stopped before those modules' exit handlers run.
     if (m_bShared) ArmThreadStopAtExit();
+    const QueuedCall item{pCall, pOwner};
+    while (!PushInbox(item)) {
+        // A full inbox: room is made by moving its calls over, unless its
+        // oldest is still being written by another caller.
+        bool bMoved;
+        {
+            CAutoCriticalSection guard(m_queueLock);
+            const size_t nHead = m_nInboxHead;
+            Absorb();
+            bMoved = m_nInboxHead != nHead;
+        }
+        if (!bMoved) std::this_thread::yield();
+    }
+    // Raised, then the idle count read, both in the one order every thread
+    // sees: a worker going idle raises the idle count, then looks at the
+    // queue. So either it finds this call, or this look finds it idle.
+    m_nQueued.fetch_add(1, std::memory_order_seq_cst);
+    if (m_nIdleWorkers.load(std::memory_order_seq_cst) == 0) return;
+
     bool bWake = false;
     {
         CAutoCriticalSection guard(m_queueLock);
-        m_queue.push_back(QueuedCall{pCall, pOwner});
-        m_nQueued.store(m_queue.size(), std::memory_order_relaxed);
         // A free worker takes one queued call before it next waits; an idle
         // one is woken only for a call that no free worker is left for. A
-        // paused pool wakes its workers when it resumes.
-        if (m_nIdleWorkers > 0 && !IsPaused() &&
-            m_queue.size() > m_nFreeWorkers.load(std::memory_order_relaxed)) {
-            --m_nIdleWorkers;
+        // paused pool wakes its workers when it resumes. Tickets of the
+        // inbox not yet filled count as calls: a worker too many may wake,
+        // none too few.
+        const size_t nQueued =
+            m_queue.size() + (m_nInboxTail.load(std::memory_order_relaxed) - m_nInboxHead);
+        if (m_nIdleWorkers.load(std::memory_order_relaxed) > 0 && !IsPaused() &&
+            nQueued > m_nFreeWorkers.load(std::memory_order_relaxed)) {
+            m_nIdleWorkers.fetch_sub(1, std::memory_order_relaxed);
             ++m_nWakeUps;
             m_nFreeWorkers.fetch_add(1, std::memory_order_relaxed);
             bWake = true;
@@ -164,12 +200,85 @@ void CExecutorPool::QueueCall(FunctorExecutor<unsigned int>* pCall, const void* 
     if (bWake) m_workChanged.notify_one();
 }
 
+bool CExecutorPool::PushInbox(const QueuedCall& item) {
+    size_t nTicket = m_nInboxTail.load(std::memory_order_relaxed);
+    for (;;) {
+        InboxSlot& slot = m_pInbox[nTicket & (kInboxSlots - 1)];
+        const size_t nSeq = slot.nSeq.load(std::memory_order_acquire);
+        const auto nAhead = static_cast<std::ptrdiff_t>(nSeq - nTicket);
+        if (nAhead == 0) {
+            if (m_nInboxTail.compare_exchange_weak(nTicket, nTicket + 1,
+                                                   std::memory_order_relaxed)) {
+                slot.item = item;
+                slot.nSeq.store(nTicket + 1, std::memory_order_release);
+                return true;
+            }
+        } else if (nAhead < 0) {
+            return false;  // the slot still holds the call of the round before
+        } else {
+            nTicket = m_nInboxTail.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+bool CExecutorPool::PeekInbox(QueuedCall* pItem) const {
+    const InboxSlot& slot = m_pInbox[m_nInboxHead & (kInboxSlots - 1)];
+    if (slot.nSeq.load(std::memory_order_acquire) != m_nInboxHead + 1) return false;
+    *pItem = slot.item;
+    return true;
+}
+
+void CExecutorPool::PopInbox() {
+    InboxSlot& slot = m_pInbox[m_nInboxHead & (kInboxSlots - 1)];
+    slot.nSeq.store(m_nInboxHead + kInboxSlots, std::memory_order_release);
+    ++m_nInboxHead;
+}
+
+void CExecutorPool::Absorb() {
+    QueuedCall item{};
+    while (PeekInbox(&item)) {
+        m_queue.push_back(item);  // when it throws, the call stays in the inbox
+        PopInbox();
+    }
+}
+
+void CExecutorPool::AbsorbAll() {
+    const size_t nTail = m_nInboxTail.load(std::memory_order_acquire);
+    while (m_nInboxHead < nTail) {
+        WaitFilled(m_nInboxHead);
+        Absorb();
+    }
+}
+
+void CExecutorPool::WaitFilled(size_t nTicket) const {
+    const InboxSlot& slot = m_pInbox[nTicket & (kInboxSlots - 1)];
+    // Its caller is between taking the ticket and writing the call: a few
+    // steps, unless it has lost its CPU.
+    for (unsigned n = 0; slot.nSeq.load(std::memory_order_acquire) != nTicket + 1; ++n) {
+        if (n < 64)
+            CpuRelax();
+        else
+            std::this_thread::yield();
+    }
+}
+
+bool CExecutorPool::HasQueued() const {
+    QueuedCall item{};
+    return !m_queue.empty() || PeekInbox(&item);
+}
+
+size_t CExecutorPool::CountQueued() const {
+    const size_t nTail = m_nInboxTail.load(std::memory_order_acquire);
+    for (size_t nTicket = m_nInboxHead; nTicket < nTail; ++nTicket) WaitFilled(nTicket);
+    return m_queue.size() + (nTail - m_nInboxHead);
+}
+
 bool CExecutorPool::RunOne() {
     return RunNext(false, false);
 }
 
 bool CExecutorPool::RunNext(bool bWorker, bool bClaimed) {
-    QueuedCall item;
+    QueuedCall item{};
     {
         CAutoCriticalSection guard(m_queueLock);
         // Given back in the same step, so that no other worker claims the
@@ -178,13 +287,23 @@ bool CExecutorPool::RunNext(bool bWorker, bool bClaimed) {
         // A worker looks at the flags under the lock, so that once SetPaused
         // or the destructor has passed through it no worker takes a call.
         if (bWorker && (IsPaused() || IsStopping())) return false;
-        if (m_queue.empty()) return false;
-        item = m_queue.front();
+        // A caller's RunOne sees every call queued before it; a worker that
+        // finds the oldest call still being written is woken by its caller.
+        if (!bWorker && m_queue.empty()) AbsorbAll();
+        // m_queue holds the older calls; the inbox's come after them.
+        const bool bFromQueue = !m_queue.empty();
+        if (bFromQueue)
+            item = m_queue.front();
+        else if (!PeekInbox(&item))
+            return false;
         // Counted as running in the same step that takes it out, so that an
         // owner never finds its call in neither place.
         if (item.pOwner) m_runningOwners.push_back(item.pOwner);
-        m_queue.pop_front();
-        m_nQueued.store(m_queue.size(), std::memory_order_relaxed);
+        if (bFromQueue)
+            m_queue.pop_front();
+        else
+            PopInbox();
+        m_nQueued.fetch_sub(1, std::memory_order_relaxed);
         if (bWorker) m_nFreeWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
 
@@ -233,7 +352,7 @@ DWORD CExecutorPool::ThreadCount() const {
 
 size_t CExecutorPool::QueuedCount() const {
     CAutoCriticalSection guard(m_queueLock);
-    return m_queue.size();
+    return CountQueued();
 }
 
 void CExecutorPool::DrainQueue(std::vector<void*>* pRemoved, const Selection* pSelection) {
@@ -255,6 +374,7 @@ void CExecutorPool::TakeOut(std::vector<FunctorExecutor<unsigned int>*>* pTaken,
         CAutoCriticalSection guard(m_queueLock);
         std::vector<bool> picked;
         try {
+            AbsorbAll();
             picked.resize(m_queue.size());
             for (size_t i = 0; i < m_queue.size(); ++i) {
                 const QueuedCall& item = m_queue[i];
@@ -272,7 +392,7 @@ void CExecutorPool::TakeOut(std::vector<FunctorExecutor<unsigned int>*>* pTaken,
         }
         size_t i = 0;
         m_queue.KeepOnly([&](const QueuedCall&) { return !picked[i++]; });
-        m_nQueued.store(m_queue.size(), std::memory_order_relaxed);
+        m_nQueued.fetch_sub(static_cast<long>(pTaken->size() - nBefore), std::memory_order_relaxed);
         bNotify = m_nOwnerWaiters > 0;
     }
     // An owner waiting for its queued calls to run must look again.
@@ -300,6 +420,7 @@ size_t CExecutorPool::WaitForOwner(const void* pOwner, bool bRemoveQueued,
         CAutoCriticalSection guard(m_queueLock);
         auto notMine = [pOwner](const QueuedCall& item) { return item.pOwner != pOwner; };
         for (;;) {
+            AbsorbAll();
             bool bQueued = false;
             const size_t nTaken = taken.size();
             for (size_t i = 0; i < m_queue.size() && !bQueued; ++i) {
@@ -311,7 +432,8 @@ size_t CExecutorPool::WaitForOwner(const void* pOwner, bool bRemoveQueued,
             }
             if (taken.size() != nTaken) {
                 m_queue.KeepOnly(notMine);
-                m_nQueued.store(m_queue.size(), std::memory_order_relaxed);
+                m_nQueued.fetch_sub(static_cast<long>(taken.size() - nTaken),
+                                    std::memory_order_relaxed);
             }
             if (!bQueued && CountRunning(pOwner) <= nMine) break;
             ++m_nOwnerWaiters;
@@ -347,9 +469,9 @@ bool CExecutorPool::ClaimWork() {
         std::chrono::steady_clock::now() + std::chrono::microseconds(kLookAfterCallMicros);
     for (unsigned n = 1;; ++n) {
         if (IsStopping() || IsPaused()) return false;
-        const size_t nQueued = m_nQueued.load(std::memory_order_relaxed);
+        const long nQueued = m_nQueued.load(std::memory_order_relaxed);
         unsigned nClaims = m_nClaims.load(std::memory_order_relaxed);
-        if (nQueued > nClaims &&
+        if (nQueued > static_cast<long>(nClaims) &&
             m_nClaims.compare_exchange_weak(nClaims, nClaims + 1, std::memory_order_relaxed))
             return true;
         if (n % 64 == 0 && std::chrono::steady_clock::now() >= deadline) return false;
@@ -359,20 +481,24 @@ bool CExecutorPool::ClaimWork() {
 
 void CExecutorPool::IdleWait() {
     CAutoCriticalSection guard(m_queueLock);
-    if (IsStopping() || (!IsPaused() && !m_queue.empty())) return;
+    if (IsStopping() || (!IsPaused() && HasQueued())) return;
     WaitWorkChanged();
 }
 
 void CExecutorPool::WaitWorkChanged() {
     m_nFreeWorkers.fetch_sub(1, std::memory_order_relaxed);
-    ++m_nIdleWorkers;
-    m_workChanged.wait_for(m_queueLock, std::chrono::milliseconds(kIdleWaitMs));
+    m_nIdleWorkers.fetch_add(1, std::memory_order_seq_cst);
+    // The other half of QueueCall's order: idle first, then a look at the
+    // count its callers raise once their call is in, and at the queue.
+    (void)m_nQueued.load(std::memory_order_seq_cst);
+    if (!HasQueued() || IsPaused())
+        m_workChanged.wait_for(m_queueLock, std::chrono::milliseconds(kIdleWaitMs));
     if (m_nWakeUps > 0) {
         // Whoever sent it counted a worker free again: this one, or another
         // that leaves its wait too and counts itself.
         --m_nWakeUps;
     } else {
-        --m_nIdleWorkers;
+        m_nIdleWorkers.fetch_sub(1, std::memory_order_relaxed);
         m_nFreeWorkers.fetch_add(1, std::memory_order_relaxed);
     }
 }

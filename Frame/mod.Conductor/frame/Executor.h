@@ -13,11 +13,11 @@
 // belongs to). WaitForOwner lets the owner, before it is destroyed, take its
 // still-queued calls out and wait until none of its calls is running.
 //
-// Under a burst of calls: QueueCall wakes an idle worker only when no
-// awake worker is free to take the call, a worker that has just run a call
-// looks at the queue a little longer before it sleeps, and the queue's
-// records are slots of one ring that is reused, so queuing a call allocates
-// nothing once the ring has grown to the burst.
+// Under a burst of calls: QueueCall puts the call into an inbox of slots
+// without taking the queue lock (the lock's holder moves the inbox into the
+// queue, oldest first), wakes an idle worker only when no awake worker is
+// free to take the call, and allocates nothing; a worker that has just run
+// a call looks at the queue a little longer before it sleeps.
 #pragma once
 
 #include <atomic>
@@ -44,6 +44,8 @@ public:
     static constexpr unsigned kLookAfterCallMicros = 50;
     // Tries of the queue lock before a caller waits for it.
     static constexpr DWORD kQueueLockSpins = 400;
+    // Calls the inbox holds before QueueCall takes the queue lock instead.
+    static constexpr size_t kInboxSlots = 1024;
 
     CExecutorPool();
     // Stops the workers (Stop), then deletes the calls still queued without
@@ -119,6 +121,7 @@ public:
 private:
     struct SharedTag {};
     explicit CExecutorPool(SharedTag);
+    explicit CExecutorPool(bool bShared);
 
     struct QueuedCall {
         FunctorExecutor<unsigned int>* pCall;
@@ -150,6 +153,12 @@ private:
         size_t m_nHead = 0;
         size_t m_nCount = 0;
     };
+    // One place of the inbox: free for the ticket equal to nSeq, holding
+    // that ticket's call once nSeq is ticket + 1.
+    struct InboxSlot {
+        std::atomic<size_t> nSeq;
+        QueuedCall item;
+    };
     struct WorkerRecord {
         HANDLE hThread;
         unsigned uThreadId;
@@ -180,15 +189,44 @@ private:
                  const Selection* pSelection) QM_EXCLUDES(m_queueLock);
     size_t CountRunning(const void* pOwner) const QM_REQUIRES(m_queueLock);
 
-    CallRing m_queue QM_GUARDED_BY(m_queueLock);  // oldest first
-    // The queue's length, written under the lock, read without it by
-    // workers looking for work.
-    std::atomic<size_t> m_nQueued{0};
+    // Puts a call into the inbox without the lock; false when it is full.
+    bool PushInbox(const QueuedCall& item);
+    // The oldest call of the inbox, when it is in (its caller may still be
+    // writing it), and taking it out.
+    bool PeekInbox(QueuedCall* pItem) const QM_REQUIRES(m_queueLock);
+    void PopInbox() QM_REQUIRES(m_queueLock);
+    // Moves the inbox's calls behind those of m_queue, oldest first, up to
+    // the first one still being written; when m_queue cannot grow, the
+    // calls not moved stay in the inbox.
+    void Absorb() QM_REQUIRES(m_queueLock);
+    // The same for every call whose caller has taken its ticket, waiting
+    // for those still being written: so the queue holds every call queued
+    // before (on any thread that has returned from QueueCall since).
+    void AbsorbAll() QM_REQUIRES(m_queueLock);
+    // Waits until the call of that ticket is in its slot.
+    void WaitFilled(size_t nTicket) const;
+    // Whether a call can be taken now, and how many calls are queued.
+    bool HasQueued() const QM_REQUIRES(m_queueLock);
+    size_t CountQueued() const QM_REQUIRES(m_queueLock);
+
+    // The queue is m_queue, oldest first, then the inbox: the calls that
+    // QueueCall has put in since the lock's holder last moved them over.
+    CallRing m_queue QM_GUARDED_BY(m_queueLock);
+    std::unique_ptr<InboxSlot[]> m_pInbox;
+    // The next ticket of a caller, and of the lock's holder taking calls out.
+    alignas(64) std::atomic<size_t> m_nInboxTail{0};
+    alignas(64) size_t m_nInboxHead QM_GUARDED_BY(m_queueLock) = 0;
+    // Calls queued and not taken out: raised by QueueCall once its call is
+    // in, lowered under the lock as calls leave (so for a moment it may be
+    // one low, or below 0). Read without the lock by workers looking for
+    // work and by QueueCall deciding on a wake-up.
+    alignas(64) std::atomic<long> m_nQueued{0};
     // Owners of the calls running now, one entry per call (untagged calls
     // are not listed).
     std::vector<const void*> m_runningOwners QM_GUARDED_BY(m_queueLock);
-    // Workers in their idle wait that no wake-up has been sent to.
-    unsigned m_nIdleWorkers QM_GUARDED_BY(m_queueLock) = 0;
+    // Workers in their idle wait that no wake-up has been sent to; changed
+    // under the lock, read by QueueCall without it.
+    std::atomic<unsigned> m_nIdleWorkers{0};
     // Wake-ups sent and not yet taken by a worker leaving its idle wait.
     unsigned m_nWakeUps QM_GUARDED_BY(m_queueLock) = 0;
     // Workers that will look at the queue before they next wait: between
