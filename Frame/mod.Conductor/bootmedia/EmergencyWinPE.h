@@ -11,7 +11,8 @@
 // Thread promises: the slots are called on GUI threads; the worker and the
 // progress passes run on executor threads; the engines call the two engine
 // callbacks on their own threads. The run's settings are copied at its
-// start under m_csSettings, which slots 31, 41 and 45 take; m_csState paces
+// start under m_csSettings, which slots 31, 41 and 45 take (and slot 7 and
+// the worker's end, for the busy flag and the done event); m_csState paces
 // the progress passes (held across the 100 ms sleep and the GUI callback)
 // and guards the stored result and the start time. The driver list is
 // guarded by m_csDrivers, taken alone and only to change or copy it; the
