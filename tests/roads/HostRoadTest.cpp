@@ -124,7 +124,7 @@ HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::strin
 
 // The example machine of the fixtures folder.
 std::string FixtureMachine() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+    return (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
             "three-disks.machine")
         .string();
 }
@@ -1252,7 +1252,7 @@ TEST(HostRoadExchangeRestore, TheStoredTreeIsPrintedAndTheItemsRestoredWithoutTh
 }
 
 std::string TasksMachine() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+    return (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
             "two-tasks.machine")
         .string();
 }
@@ -1386,7 +1386,7 @@ TEST(HostRoadTasks, ADiskTaskIsEditedSavedAndMovedToItsNewFolder) {
 
 TEST(HostRoadTasks, APhoneTaskIsEditedWithItsContentTypesAndPhone) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "phone-task.machine")
             .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Phone2",
@@ -1414,7 +1414,7 @@ TEST(HostRoadTasks, APhoneTaskIsEditedWithItsContentTypesAndPhone) {
 
 TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "file-task.machine")
             .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Weekly",
@@ -1443,7 +1443,7 @@ TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
 
 TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "exchange-tasks.machine")
             .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "DBs",
@@ -1470,7 +1470,7 @@ TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
 
 TEST(HostRoadTasks, OutlookAndContinuousTasksAreEditedWithTheirOwnOptions) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "mail-nostop-tasks.machine")
             .string();
     const std::string kContinuous = "{324207F3-87D6-420C-BCEF-4456CF8E8BEC}";
@@ -1510,7 +1510,7 @@ TEST(HostRoadTasks, OutlookAndContinuousTasksAreEditedWithTheirOwnOptions) {
 
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "task-history.machine")
             .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "history", "1"});
@@ -1548,7 +1548,7 @@ TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
 
 TEST(HostRoadTasks, AStoredBackupIsConvertedIntoVirtualDiskFiles) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "task-history.machine")
             .string();
     // The first task's backup, the newest version, into a share whose

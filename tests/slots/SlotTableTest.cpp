@@ -320,7 +320,7 @@ constexpr DeclaredSlot kDeclared[] = {
 };
 
 std::filesystem::path SourceRoot() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    return testing_support::SourceFile(__FILE__).parent_path().parent_path().parent_path();
 }
 
 std::string Machine(const char* name) {
