@@ -19,7 +19,8 @@ public:
     // keep what the caller had there.
     virtual DWORD GetBootDevices(BootDeviceEntry* pEntries, DWORD* pCount) = 0;
     // slot 30: media kind 0 optical disc, 1 USB drive (the destination
-    // ignored), 2 ISO file (the destination needed); another kind 0x245.
+    // ignored and cleared), 2 ISO file (the destination needed); another
+    // kind is stored as given for the back end, the destination kept.
     virtual DWORD SetBootType(DWORD dwMediaKind, DWORD dwDeviceNumber,
                               const _UI_NET_PATH* pDestination) = 0;
 };

@@ -88,7 +88,9 @@ constexpr bool QMSucceeded(uint32_t code) {
     X(QMERR_CLONE_NO_AGENT, 12, "a partition clone without a disk agent")                          \
     X(QMERR_NO_SCHEDULE_PART, 12, "a stored task's data holds no schedule JSON part")             \
     X(QMERR_TOO_LONG, 13, "a path or text is too long")                                            \
+    X(QMERR_BOOT_DRIVE_UNKNOWN, 15, "from the back end: no boot-media drive has that number")     \
     X(QMERR_CANCELLED, 26, "the task was cancelled")                                               \
+    X(QMERR_FILE_NOT_WRITTEN, 29, "from the back end or an engine: a file cannot be made or written") \
     X(QMERR_REPLY_CODE5, 31, "the back end's result of the reply 5 to its question")               \
     X(QMERR_WINPE_TOOL_KIND, 31, "a WinPE build failed with the maker's special tools")            \
     X(QMERR_REPLY_CANCEL, 41, "the back end's result of the reply 2 (cancel) to its question")     \

@@ -1,5 +1,6 @@
 // The file lists of the backup images and the open file searches of the
-// simulated back end (slot 316, SlotsFileSearch.cpp).
+// simulated back end (slot 316, SlotsFileSearch.cpp); the file restore's
+// image search (slots 70 and 281) reads the same lists.
 //
 // Requests and records are the project's own form (FileSearchRecords.h):
 // command 0xA80003 takes a FILE_SEARCH_REQUEST (2,728 bytes, a record size

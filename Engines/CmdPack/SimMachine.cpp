@@ -67,10 +67,17 @@ SimMachine SimMachine::Default() {
     std::memcpy(file.szFilePath, path.data(), cch * sizeof(WCHAR));
     SimImageVersion& stored = demo.versions.front();
     stored.files.push_back(file);
-    stored.contents = {u"C:\\Users\\Demo\\Documents\\report.docx",
-                       u"C:\\Users\\Demo\\Documents\\budget.xlsx",
-                       u"C:\\Users\\Demo\\Documents\\Old Reports\\report-2023.pdf",
-                       u"C:\\Users\\Demo\\Pictures\\holiday.jpg", u"C:\\Windows\\notepad.exe"};
+    // A user's documents and pictures on C:, 7,340,032 bytes in all. The demo
+    // image holds those files, written 2024-03-01 10:00:00 UTC, in the one
+    // list that the file restore's search (slot 70) and the file search
+    // (slot 316) both read.
+    m.files = {{u"C:\\Users\\Demo\\Documents\\report.docx", 1048576},
+               {u"C:\\Users\\Demo\\Documents\\budget.xlsx", 524288},
+               {u"C:\\Users\\Demo\\Documents\\Notes\\todo.txt", 4096},
+               {u"C:\\Users\\Demo\\Pictures\\holiday.jpg", 2097152},
+               {u"C:\\Users\\Demo\\Pictures\\family.png", 3665920}};
+    std::vector<SimSearchFile>& listed = m.fileSearch.imageFiles[path];
+    for (const SimFile& f : m.files) listed.push_back({f.path, f.u64Size, 133537608000000000ull});
     // The system on disk 0, partition 1 (C:): the OS version of the machine.
     _IMAGE_OS_VERSION_REPLY os{};
     os.dwHead = sizeof os;
@@ -86,15 +93,6 @@ SimMachine SimMachine::Default() {
     m.folders = SimDefaultFolders();
     // The share a deployment server hands out for its backups; any account.
     m.netFolders[u"\\\\DEPLOY-SRV\\Backups"] = SimNetFolder{};
-    // A user's documents and pictures on C:, 7,340,032 bytes in all.
-    m.files = {{u"C:\\Users\\Demo\\Documents\\report.docx", 1048576},
-               {u"C:\\Users\\Demo\\Documents\\budget.xlsx", 524288},
-               {u"C:\\Users\\Demo\\Documents\\Notes\\todo.txt", 4096},
-               {u"C:\\Users\\Demo\\Pictures\\holiday.jpg", 2097152},
-               {u"C:\\Users\\Demo\\Pictures\\family.png", 3665920}};
-    // The demo image holds those files, written 2024-03-01 10:00:00 UTC.
-    std::vector<SimSearchFile>& listed = m.fileSearch.imageFiles[path];
-    for (const SimFile& f : m.files) listed.push_back({f.path, f.u64Size, 133537608000000000ull});
     // A SQL Server backup of the default instance's Sales and master, as
     // slot 299 stores one, taken 2024-03-02 22:00:00.
     {

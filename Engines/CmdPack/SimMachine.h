@@ -355,7 +355,6 @@ struct SimImageVersion {
     std::vector<SimStoredDisk> disks;      // in the order the back end reports them
     std::vector<ImageVersionFile> files;   // slot 61's entries of the version (slot 58 counts
                                            // those of every version at its byte 76)
-    std::vector<std::u16string> contents;  // the files it holds, as slot 70 searches them
     std::vector<SimSqlInstance> sqlTree;   // the SQL Server databases a SQL backup stored
 };
 

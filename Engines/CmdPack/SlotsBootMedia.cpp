@@ -11,12 +11,17 @@
 #include "BootMediaTarget.h"
 #include "CmdPack/SimCommandPack.h"
 #include "CmdPack/SimSlotSupport.h"
+#include "QMResult.h"
 
 namespace {
 
 using namespace sim_slots;
 
 constexpr DWORD kBadParameter = 87;
+// The drive layer's code for a drive it does not know is a number the
+// library has a text for, as is the temporary image that cannot be made.
+static_assert(ERROR_UNKNOWN_BOOT_DRIVE == QMERR_BOOT_DRIVE_UNKNOWN);
+constexpr DWORD kImageNotMade = QMERR_FILE_NOT_WRITTEN;
 
 // The image slot 51 writes: recognisable text, a few chunks long.
 std::string BackEndImage() {
@@ -41,13 +46,13 @@ DWORD CSimCommandPack::CreateBootMedia(DWORD dwVersion, const void* pRequest, DW
     }
     char source[] = "/tmp/simbootmediaXXXXXX";
     const int fd = mkstemp(source);
-    if (fd < 0) return 29;
+    if (fd < 0) return kImageNotMade;
     const std::string image = BackEndImage();
     const bool bWritten = write(fd, image.data(), image.size()) == ssize_t(image.size());
     close(fd);
     BootMediaWriteHooks hooks;
     hooks.cbChunk = 4096;
-    const DWORD r = bWritten ? boot_media::WriteRequest(request, source, hooks) : 29;
+    const DWORD r = bWritten ? boot_media::WriteRequest(request, source, hooks) : kImageNotMade;
     unlink(source);
     SecureZeroMemory(&request, sizeof request);
     return r;

@@ -1,6 +1,7 @@
 // The image search and file restore slots of the simulated command pack:
 // the requests are journaled and kept whole, the search runs as operation
-// type 18 over the files of the image version it names, the disk image's
+// type 18 over the image's file list (SimFileSearch.h, the one the file
+// search reads) when the image holds the version it names, the disk image's
 // restore as type 3 and the file image's as type 4, each started anew by
 // its request (see SimMachine.h).
 #include <algorithm>
@@ -71,7 +72,11 @@ std::vector<std::u16string> Search(SimMachine& m, const uint8_t* pRequest, size_
     if (!version) return found;
     const std::vector<std::u16string> patterns =
         FilterPatterns(pRequest + sizeof head, cbRequest - sizeof head);
-    for (const std::u16string& file : version->contents) {
+    // The image's file list, the one the file search reads too.
+    const auto listed = m.fileSearch.imageFiles.find(path);
+    if (listed == m.fileSearch.imageFiles.end()) return found;
+    for (const SimSearchFile& entry : listed->second) {
+        const std::u16string& file = entry.path;
         const size_t slash = file.rfind(u'\\');
         const std::u16string_view name =
             std::u16string_view(file).substr(slash == std::u16string::npos ? 0 : slash + 1);

@@ -331,6 +331,9 @@ TEST_F(CommonMixinTest, NullRecordOrTaskIdGetsACodeNotACrash) {
 }
 
 TEST_F(CommonMixinTest, AsynchronousProgressAnswersAtOnceAndPostsThe608BytePacket) {
+    Log()->Clear();
+    // The body's entry line goes to the log: the host's standard output is its own.
+    testing::internal::CaptureStdout();
     BlockNext(96);
     _QM_PROGRESS_INFO info{};
     std::memset(&info, 0x5A, sizeof info);
@@ -341,6 +344,8 @@ TEST_F(CommonMixinTest, AsynchronousProgressAnswersAtOnceAndPostsThe608BytePacke
     ASSERT_TRUE(inbox_.WaitFor(1));
     obj_->WaitForAllThreadExit();
     EXPECT_EQ(obj_->MapSize(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(LogLinesWith("[Conductor] GetProgressInfoInThread entry"), 1u);
 
     auto p = inbox_.Packets()[0];
     EXPECT_EQ(p.dwMsgId, 4665u);

@@ -140,6 +140,35 @@ TEST_F(BootMediaWriteTest, AnIsoOnAShareCarriesTheShareAccount) {
     p->Release();
 }
 
+// Another media byte is the optical-disc kind, its destination filled as
+// for any medium but a USB drive; the engine decides what it writes.
+TEST_F(BootMediaWriteTest, AnUnknownMediaByteSendsTheOpticalKindWithTheDestination) {
+    _UI_WINPE_SETTINGS settings{};
+    settings.cMedia = 0x30;
+    settings.dwDeviceNumber = 7;
+    std::memcpy(settings.szDestination, u"Z:\\tmp\\r.iso", 26);
+    _UI_NET_ACCOUNT share{};
+    std::memcpy(share.szUserName, u"bob", 6);
+    std::memcpy(share.szPassword, u"Odd#Pass1", 18);
+    ScriptedWinPE* p = MakeExporter(settings, &share);
+    ASSERT_EQ(RunToEnd(p), 0u);
+    EXPECT_EQ(Poll(p).dwResult, 0u);
+    const Bytes packet = Packet();
+    ASSERT_EQ(packet.size(), 8176u);
+    BootMediaRequest r;
+    std::memcpy(&r, packet.data() + 184, sizeof r);
+    EXPECT_EQ(r.dwMediaKind, 0u);
+    EXPECT_EQ(r.dwDeviceNumber, 7u);
+    EXPECT_EQ(std::u16string(r.target.szPath), u"Z:\\tmp\\r.iso");
+    EXPECT_EQ(std::u16string(r.target.szUserName), u"bob");
+    EXPECT_EQ(std::u16string(r.target.szPassword), u"Odd#Pass1");
+    EXPECT_EQ(FileText(devices_.path() + "/drive7.img"), image_);
+    EXPECT_EQ(Texts(Notices()),
+              (std::vector<std::u16string>{u"Exporting WinPE ISO...",
+                                           u"WinPE ISO has been successfully exported."}));
+    p->Release();
+}
+
 TEST_F(BootMediaWriteTest, NothingWrittenIsNeverReportedAsExported) {
     const struct {
         const char* label;
@@ -152,7 +181,6 @@ TEST_F(BootMediaWriteTest, NothingWrittenIsNeverReportedAsExported) {
     } cases[] = {
         {"export off", QM_WINPE_MEDIA_USB, 0, false, 7, 0, {u"WinPE ISO created successfully."}},
         {"no BootDriver engine", QM_WINPE_MEDIA_USB, 1, true, 7, 0xA, {u"Exporting WinPE ISO..."}},
-        {"unknown media byte", 0x30, 1, false, 7, 0x245, {}},
         {"unknown drive",
          QM_WINPE_MEDIA_USB,
          1,
@@ -186,7 +214,7 @@ TEST_F(BootMediaWriteTest, NothingWrittenIsNeverReportedAsExported) {
         EXPECT_EQ(QMErrorNumber(info.dwResult), c.dwResult);
         EXPECT_EQ(info.dwPercent == 100, c.dwResult == 0);
         EXPECT_EQ(Texts(Notices()), c.notices);
-        const bool bSent = c.cExport && !c.bNoDriver && c.cMedia != 0x30;
+        const bool bSent = c.cExport && !c.bNoDriver;
         EXPECT_EQ(CountSlot(Engine("BootDriver"), 5), bSent ? 1u : 0u);
         p->Release();
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "ITransmit.h"
 #include "Network.h"
 #include "MachineFacts.h"
@@ -461,6 +462,23 @@ TEST_F(DeployClient, TheInjectorsExitCodeOrStartFailureIsLoggedOnly) {
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
             return l.text.find(k.logged) != std::string::npos;
         }));
+    }
+}
+
+// The injector gets the folder as one argument, exactly as the server gave
+// it, and the switch after it as its own, whatever backslashes end the path.
+TEST_F(DeployClient, TheDriverFolderReachesTheInjectorAsOneArgument) {
+    for (const std::u16string path :
+         {u"\\\\srv\\drv", u"\\\\srv\\drv\\", u"D:\\", u"\\\\srv\\drv\\\\",
+          u"\\\\srv\\a\\b c", u"\\\\srv\\a\\b c\\"}) {
+        SCOPED_TRACE(WideToUtf8(path));
+        const std::u16string line = CDeployTask::BuildDriverLine(u'C', path);
+        std::string program;
+        std::vector<std::string> args;
+        ASSERT_TRUE(SplitCommandLine(WideToUtf8(line), program, args));
+        EXPECT_EQ(program, "Dism.exe");
+        EXPECT_EQ(args, (std::vector<std::string>{"/Image:C:\\", "/Add-driver",
+                                                  "/Driver:" + WideToUtf8(path), "/recurse"}));
     }
 }
 

@@ -86,6 +86,28 @@ TEST_F(EmergencyWinPETest, EachRunReportsOneUsageEventAndASecondRunStartsClean) 
     p->Release();
 }
 
+// A GUI that starts the next run as soon as the done event is signalled is
+// never told a run is still under way. The window is short: many runs.
+TEST_F(EmergencyWinPETest, ARunStartedOnTheDoneEventIsAccepted) {
+    ScriptedWinPE* p = Make();
+    Attach(p);
+    p->task = [](ScriptedWinPE&) { return DWORD{0}; };
+    int busy = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const DWORD r = p->Execute(0, 0, nullptr);
+        if (QMErrorNumber(r) == QMERR_WINPE_BUSY) {
+            ++busy;
+            p->WaitForAllThreadExit();
+            continue;
+        }
+        ASSERT_EQ(r, 0u);
+        ASSERT_EQ(WaitForSingleObject(p->GetDoneEvent(), 30000), WAIT_OBJECT_0);
+    }
+    p->WaitForAllThreadExit();
+    EXPECT_EQ(busy, 0);
+    p->Release();
+}
+
 TEST_F(EmergencyWinPETest, UsageEventGoesOnlyToTheModulesBesideTheLibrary) {
     TempDir only;
     std::filesystem::create_symlink(testing_support::BinFolder() + "/usagemon.so",

@@ -408,20 +408,21 @@ TEST_F(RescueKitTest, NothingIsConnectedForMode2AnEmptyPathOrABadPath) {
     }
 }
 
-TEST_F(RescueKitTest, TheWalkGoesUpToTheServerAndNoFurther) {
+TEST_F(RescueKitTest, TheWalkGoesUpToTheEmptyText) {
     AddShare(u"\\\\srv\\s", u"bob", u"right");
     std::filesystem::create_directories(share_.path() + "/d");
     const std::u16string path = u"\\\\srv\\s\\d\\p.zip";
-    const std::vector<std::u16string> levels = {u"\\\\srv\\s\\d", u"\\\\srv\\s", u"\\\\srv"};
+    const std::vector<std::u16string> levels = {u"\\\\srv\\s\\d", u"\\\\srv\\s", u"\\\\srv",
+                                                u"\\", u""};
     ScriptedWinPE* p = Make();
 
     // Every level refused, twice: with a password, once per level.
     _UI_NET_ACCOUNT wrong = Account(u"bob", u"wrong");
     EXPECT_EQ(QMErrorNumber(p->ConnectNetPath(path.c_str(), &wrong)), 0x26Au);
     std::vector<NetConnectionCall> calls = NetCalls();
-    ASSERT_EQ(calls.size(), 6u);
-    for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(calls[i].remote, levels[i % 3]);
+    ASSERT_EQ(calls.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(calls[i].remote, levels[i % 5]);
         EXPECT_FALSE(calls[i].bNullPassword);
     }
     // Without a password each level is tried once more with the empty one.
@@ -429,7 +430,7 @@ TEST_F(RescueKitTest, TheWalkGoesUpToTheServerAndNoFurther) {
     _UI_NET_ACCOUNT noPassword = Account(u"bob", u"");
     EXPECT_EQ(QMErrorNumber(p->ConnectNetPath(path.c_str(), &noPassword)), 0x26Au);
     calls = NetCalls();
-    ASSERT_EQ(calls.size(), 12u);
+    ASSERT_EQ(calls.size(), 20u);
     EXPECT_EQ(calls[0].remote, levels[0]);
     EXPECT_TRUE(calls[0].bNullPassword);
     EXPECT_EQ(calls[1].remote, levels[0]);

@@ -151,17 +151,25 @@ TEST_F(EmergencyDiskRoad, TheChoiceIsKeptAndSentWithTheContextAndOptionBits) {
     _UI_NET_PATH dest{};
     std::memcpy(dest.szPath, u"Z:\\tmp\\e.iso", 24);
     std::memcpy(dest.szPassword, u"Iso#Pass1", 18);
-    // Refused kinds store nothing.
+    // Kind 2 without a destination stores nothing.
     EXPECT_EQ(QMErrorNumber(obj_->SetBootType(2, 4, nullptr)), 0x245u);
-    EXPECT_EQ(QMErrorNumber(obj_->SetBootType(3, 4, &dest)), 0x245u);
-    ASSERT_EQ(obj_->Execute(0, 0, nullptr), 15u);  // an all-zero request: drive 0 is unknown
+    ASSERT_EQ(QMErrorNumber(obj_->Execute(0, 0, nullptr)), QMERR_BOOT_DRIVE_UNKNOWN);  // drive 0
     Bytes request = LastRequest();
     ASSERT_EQ(request.size(), QM_BOOT_MEDIA_REQUEST_SIZE);
     EXPECT_EQ(U32At(request, 5724), 0u);
     EXPECT_EQ(U32At(request, 5732), 0u);
-
-    // Kind 2 keeps its destination; a later kind 1 clears it with its password.
+    // Another kind is the back end's to read: stored as given, the kind-2
+    // destination left in place.
     ASSERT_EQ(obj_->SetBootType(2, 4, &dest), 0u);
+    ASSERT_EQ(obj_->SetBootType(7, 5, nullptr), 0u);
+    obj_->Execute(0, 0, nullptr);
+    request = LastRequest();
+    ASSERT_EQ(request.size(), QM_BOOT_MEDIA_REQUEST_SIZE);
+    EXPECT_EQ(U32At(request, 5724), 7u);
+    EXPECT_EQ(U32At(request, 5732), 5u);
+    EXPECT_EQ(std::memcmp(request.data() + 6864, &dest, sizeof dest), 0);
+
+    // A later kind 1 clears the destination with its password.
     ASSERT_EQ(obj_->SetBootType(1, 2, &dest), 0u);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -177,11 +185,12 @@ TEST_F(EmergencyDiskRoad, TheChoiceIsKeptAndSentWithTheContextAndOptionBits) {
     }
     EXPECT_EQ(FileText(devices_.path() + "/drive2.img").rfind("SIMBOOTMEDIA\n", 0), 0u);
     std::vector<UsageEvent> events = usage_->Events();
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].i64Value, 0);
-    EXPECT_EQ(events[1].i64Value, 1);
-    EXPECT_EQ(events[2].event, u"action_emergency_disk");
-    EXPECT_EQ(events[2].field, u"_result");
+    EXPECT_EQ(events[1].i64Value, 0);
+    EXPECT_EQ(events[2].i64Value, 1);
+    EXPECT_EQ(events[3].event, u"action_emergency_disk");
+    EXPECT_EQ(events[3].field, u"_result");
 
     // An ISO file: the back end writes its image there.
     ASSERT_EQ(obj_->SetBootType(2, 0, &dest), 0u);
@@ -209,7 +218,7 @@ TEST_F(EmergencyDiskRoad, AnUnterminatedIsoPathAndAnUnknownDriveWriteNothing) {
     ASSERT_EQ(obj_->SetBootType(2, 0, &dest), 0u);
     EXPECT_NE(obj_->Execute(0, 0, nullptr), 0u);
     ASSERT_EQ(obj_->SetBootType(1, 9, nullptr), 0u);
-    EXPECT_EQ(obj_->Execute(0, 0, nullptr), ERROR_UNKNOWN_BOOT_DRIVE);
+    EXPECT_EQ(obj_->Execute(0, 0, nullptr), QMERR_BOOT_DRIVE_UNKNOWN);
     EXPECT_TRUE(std::filesystem::is_empty(devices_.path()));
 }
 

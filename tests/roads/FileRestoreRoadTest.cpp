@@ -162,7 +162,7 @@ TEST_F(FileRestoreRoad, ANewObjectAnswersItsTypeNoOptionsAndAnEmptySearchText) {
 TEST_F(FileRestoreRoad, TheSearchSendsTheImageAndAOneItemFilterAndFindsTheVersionsFiles) {
     ASSERT_EQ(obj_->SetRestoreVersion(&version_), 0u);
     IUIFindOperator* find = obj_;
-    ASSERT_EQ(find->SetSearchWildcard(u"report"), 0u);
+    ASSERT_EQ(find->SetSearchWildcard(u"y"), 0u);  // holiday.jpg and family.png
     const auto calls = sim_->CallsOf(70);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(sim_->CountOf(281), 0u);
@@ -186,7 +186,7 @@ TEST_F(FileRestoreRoad, TheSearchSendsTheImageAndAOneItemFilterAndFindsTheVersio
     ASSERT_TRUE(engine[1].bItem);
     EXPECT_EQ(At<WORD>(engine[1].item, 2), QM_FILTER_ITEM_FLAGGED);
     EXPECT_TRUE(AllZero(engine[1].item, 4, 940));
-    EXPECT_EQ(TextAt(engine[1].item, 940, 1024), u"*report*");
+    EXPECT_EQ(TextAt(engine[1].item, 940, 1024), u"*y*");
     EXPECT_EQ(Engine()->ObjectsAlive(), 0u);
 
     _QM_PROGRESS_INFO info{};
@@ -203,13 +203,12 @@ TEST_F(FileRestoreRoad, TheSearchSendsTheImageAndAOneItemFilterAndFindsTheVersio
     EXPECT_EQ(QMErrorNumber(find->GetSearchResults(reinterpret_cast<DWORD*>(page.data()), 9)),
               619u);
     EXPECT_EQ(At<DWORD>(page, 0), 2u);
-    EXPECT_EQ(TextAt(page, 4, 260), u"C:\\Users\\Demo\\Documents\\report.docx");
+    EXPECT_EQ(TextAt(page, 4, 260), u"C:\\Users\\Demo\\Pictures\\holiday.jpg");
     EXPECT_EQ(page[4 + 520], 0xCC);
     cb = static_cast<DWORD>(page.size());
     std::memcpy(page.data(), &cb, 4);
     EXPECT_EQ(find->GetSearchResults(reinterpret_cast<DWORD*>(page.data()), 9), 0u);
-    EXPECT_EQ(TextAt(page, 4 + 520, 260),
-              u"C:\\Users\\Demo\\Documents\\Old Reports\\report-2023.pdf");
+    EXPECT_EQ(TextAt(page, 4 + 520, 260), u"C:\\Users\\Demo\\Pictures\\family.png");
     EXPECT_EQ(At<DWORD>(sim_->CallsOf(71).back().bytes, 4), 9u);  // the head's word
 
     EXPECT_EQ(find->StopSearch(QM_VERSION_STAMP), 0u);

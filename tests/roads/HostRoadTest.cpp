@@ -2051,8 +2051,13 @@ TEST(HostRoadRescueMedia, TheEmergencyDiskListsTheDrivesAndWritesTheBackEndImage
     run = RunHostApart({"emergency-disk", "--iso", dir.path() + "/e.iso", "--json"});
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_EQ(ReadWholeFile(dir.path() + "/e.iso").rfind("SIMBOOTMEDIA\n", 0), 0u);
+    // A drive the back end does not list is named as such.
     run = RunHostApart({"emergency-disk", "--cd", "9"});
     EXPECT_EQ(run.status, 1) << run.output << run.errors;
+    EXPECT_NE(run.output.find("result 0x0000000F No drive that can take a boot medium has that "
+                              "number"),
+              std::string::npos)
+        << run.output;
     run = RunHostApart({"emergency-disk", "--usb", "2", "--iso", "x"});
     EXPECT_EQ(run.status, 2);
 }

@@ -243,7 +243,7 @@ protected:
     // map entry, which CQueuedCalls forgets when the body returns.
     DWORD GetProgressInfoInThread(DWORD dwOperationType, DWORD dwVersion, DWORD dwMsgId,
                                   void* lpContext, HANDLE hEvent) {
-        std::fputs("[Conductor] GetProgressInfoInThread entry\n", stdout);
+        QM_LOG(1, "[Conductor] GetProgressInfoInThread entry\n");
         _QM_PROGRESS_INFO record{};
         const DWORD dwCode = AskProgress(dwVersion, dwOperationType, &record);
         if (QMSucceeded(dwCode)) StoreProgressCache(record);

@@ -43,6 +43,17 @@ void ForEachParentFolder(WCHAR* szFolder, Visit visit) {
     }
 }
 
+// Calls visit(text) for each cut of szText (in place) at its last backslash,
+// while a backslash is left: "\\srv\s\f" gives "\\srv\s", "\\srv", "\"
+// and the empty text. Ends when visit answers true.
+template <class Visit>
+void ForEachBackslashCut(WCHAR* szText, Visit visit) {
+    for (WCHAR* pCut = WStrRChr(szText, u'\\'); pCut; pCut = WStrRChr(szText, u'\\')) {
+        *pCut = 0;
+        if (visit(static_cast<const WCHAR*>(szText))) return;
+    }
+}
+
 // Connects the folders above a checked path with a checked account through
 // command-pack slot 26, the nearest first: the text before the path's last
 // backslash, then before each earlier one, down to the server of a

@@ -23,11 +23,6 @@ constexpr const WCHAR* kUefiTipText =
 constexpr DWORD kFsFat16 = 2;
 constexpr DWORD kFsFat32 = 3;
 
-bool IsKnownMedia(BYTE cMedia) {
-    return cMedia == QM_WINPE_MEDIA_OPTICAL || cMedia == QM_WINPE_MEDIA_USB ||
-           cMedia == QM_WINPE_MEDIA_ISO;
-}
-
 // A text of cchSrc characters into a fixed field, cut to leave its
 // terminator. The source may lie unaligned inside a packed record.
 template <size_t N>
@@ -51,11 +46,6 @@ DWORD CUIEmergencyWinPE::PostLangNotice(const WCHAR* pKey, const WCHAR* pBuiltIn
 DWORD CUIEmergencyWinPE::ExportIso() {
     const bool bExport = Run().bExport;
     if (bExport) {
-        // Another media byte has no medium to write: refused before any notice.
-        if (!IsKnownMedia(Run().settings.cMedia)) {
-            QM_LOG(1, "ExportIso unknown media 0x%x\n", static_cast<DWORD>(Run().settings.cMedia));
-            return QM_ERROR(QMERR_INVALID);
-        }
         DWORD r = PostLangNotice(kExportKey, kExportText);
         if (QMErrorNumber(r) != 0) return r;
         r = ExecuteBootDriver();
@@ -68,22 +58,12 @@ DWORD CUIEmergencyWinPE::ExportIso() {
     return 0;
 }
 
-bool CUIEmergencyWinPE::MakeBootMediaRequest(BootMediaRequest* pRequest) const {
+void CUIEmergencyWinPE::MakeBootMediaRequest(BootMediaRequest* pRequest) const {
     std::memset(pRequest, 0, sizeof *pRequest);
     const _UI_WINPE_SETTINGS& s = Run().settings;
-    switch (s.cMedia) {
-        case QM_WINPE_MEDIA_OPTICAL:
-            pRequest->dwMediaKind = QM_BOOT_MEDIA_OPTICAL;
-            break;
-        case QM_WINPE_MEDIA_USB:
-            pRequest->dwMediaKind = QM_BOOT_MEDIA_USB;
-            break;
-        case QM_WINPE_MEDIA_ISO:
-            pRequest->dwMediaKind = QM_BOOT_MEDIA_ISO;
-            break;
-        default:
-            return false;
-    }
+    // Another media byte leaves the optical-disc kind (0); the engine reads it.
+    if (s.cMedia == QM_WINPE_MEDIA_USB) pRequest->dwMediaKind = QM_BOOT_MEDIA_USB;
+    else if (s.cMedia == QM_WINPE_MEDIA_ISO) pRequest->dwMediaKind = QM_BOOT_MEDIA_ISO;
     pRequest->dwDeviceNumber = s.dwDeviceNumber;
     CopyField(pRequest->source.szPath, m_szIsoPath, MAX_PATH);
     if (s.cMedia != QM_WINPE_MEDIA_USB) {
@@ -93,7 +73,6 @@ bool CUIEmergencyWinPE::MakeBootMediaRequest(BootMediaRequest* pRequest) const {
         CopyField(pRequest->target.szPassword, a.szPassword, QM_NET_PASSWORD_CHARS);
     }
     pRequest->dwOptions &= ~QM_BOOT_OPTION_BIT2;
-    return true;
 }
 
 std::unique_ptr<BYTE[]> CUIEmergencyWinPE::MakeBootDriverPacket(const BootMediaRequest& request) {
@@ -122,7 +101,7 @@ DWORD CUIEmergencyWinPE::ExecuteBootDriver() {
     }
     BootMediaRequest request;
     ScopedWipe<BootMediaRequest> wipeRequest(request);
-    if (!MakeBootMediaRequest(&request)) return QM_ERROR(QMERR_INVALID);
+    MakeBootMediaRequest(&request);
     std::unique_ptr<BYTE[]> packet = MakeBootDriverPacket(request);
     if (!packet) return QM_ERROR(QMERR_ALLOC);
     m_bQueryDriverProgress.store(1);

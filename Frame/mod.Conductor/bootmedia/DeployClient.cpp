@@ -821,6 +821,10 @@ std::u16string CDeployTask::BuildDriverLine(WCHAR cLetter, const std::u16string&
     line += cLetter;
     line += u":\\ /Add-driver /Driver:\"";
     line += driverPath;
+    // Backslashes before the closing quote are doubled, so that the tool
+    // reads them as written and the quote still ends the folder ("D:\").
+    for (auto it = driverPath.rbegin(); it != driverPath.rend() && *it == u'\\'; ++it)
+        line += u'\\';
     line += u"\" /recurse";
     if (line.size() > DEPLOY_DRIVER_LINE_CHARS - 1) {
         QM_LOG(kLogLevel, "[Conductor] the driver command line is longer than %d characters",

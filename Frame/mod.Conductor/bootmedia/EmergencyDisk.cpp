@@ -61,15 +61,16 @@ DWORD CUIEmergencyDisk::GetBootDevices(BootDeviceEntry* pEntries, DWORD* pCount)
 
 DWORD CUIEmergencyDisk::SetBootType(DWORD dwMediaKind, DWORD dwDeviceNumber,
                                     const _UI_NET_PATH* pDestination) {
-    if (dwMediaKind > QM_BOOT_MEDIA_ISO) return QM_ERROR(QMERR_INVALID);
     if (dwMediaKind == QM_BOOT_MEDIA_ISO && !pDestination) return QM_ERROR(QMERR_INVALID);
     QM_LOG(1, "SetBootType kind %u device %u\n", dwMediaKind, dwDeviceNumber);
+    // Any kind is stored: the back end reads it.
     m_Request.dwMediaKind = dwMediaKind;
     m_Request.dwDeviceNumber = dwDeviceNumber;
-    // A drive write carries no ISO destination, nor its password.
+    // A drive write carries no ISO destination, nor its password; another
+    // kind leaves the destination as it was.
     if (dwMediaKind == QM_BOOT_MEDIA_ISO)
         std::memcpy(&m_Request.target, pDestination, sizeof m_Request.target);
-    else
+    else if (dwMediaKind == QM_BOOT_MEDIA_OPTICAL || dwMediaKind == QM_BOOT_MEDIA_USB)
         SecureZeroMemory(&m_Request.target, sizeof m_Request.target);
     return 0;
 }

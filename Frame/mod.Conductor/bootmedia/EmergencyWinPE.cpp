@@ -180,8 +180,14 @@ DWORD CUIEmergencyWinPE::ExecuteInThread(HANDLE) {
     if (m_run.bWaitProgressReader) WaitForProgressReader();
     QM_LOG(1, "CUIEmergencyWinPE WaitGetProgressInfo end\n");
     m_bTaskDone.store(1);
-    if (m_hDoneEvent) SetEvent(m_hDoneEvent);
-    m_bRunActive.store(false);
+    {
+        // Cleared before the event, so that a GUI starting the next run on
+        // the event is not refused as busy; under the lock Execute checks
+        // it with, so that no next run starts before this run's event.
+        CAutoCriticalSection guard(m_csSettings);
+        m_bRunActive.store(false);
+        if (m_hDoneEvent) SetEvent(m_hDoneEvent);
+    }
     return r;
 }
 

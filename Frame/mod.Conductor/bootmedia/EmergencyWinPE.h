@@ -11,7 +11,8 @@
 // Thread promises: the slots are called on GUI threads; the worker and the
 // progress passes run on executor threads; the engines call the two engine
 // callbacks on their own threads. The run's settings are copied at its
-// start under m_csSettings, which slots 31, 41 and 45 take; m_csState paces
+// start under m_csSettings, which slots 31, 41 and 45 take (and slot 7 and
+// the worker's end, for the busy flag and the done event); m_csState paces
 // the progress passes (held across the 100 ms sleep and the GUI callback)
 // and guards the stored result and the start time. The driver list is
 // guarded by m_csDrivers, taken alone and only to change or copy it; the
@@ -155,15 +156,15 @@ public:
     static void OnPeMakerProgress(void* lpContext, DWORD dwPercent);
     // --- The medium.
     // The media step of a run: with export on, the image written by the
-    // BootDriver engine (a media byte other than 0x20, 0x10, 0x00 is
-    // refused with 0x245 before any notice), then the success notice and 100 %.
+    // BootDriver engine, then the success notice and 100 %.
     DWORD ExportIso();
     // One write by the BootDriver engine; 0xA without it (nothing written).
     DWORD ExecuteBootDriver();
     // The tip after a USB drive was written for UEFI boot; callers ignore its result.
     DWORD CheckUefiTarget();
-    // The request of the run's settings; false for an unknown media byte.
-    bool MakeBootMediaRequest(BootMediaRequest* pRequest) const;
+    // The request of the run's settings (another media byte: the optical
+    // kind, with the destination).
+    void MakeBootMediaRequest(BootMediaRequest* pRequest) const;
     // The command packet of a request (header and request); null when it
     // cannot be allocated.
     static std::unique_ptr<BYTE[]> MakeBootDriverPacket(const BootMediaRequest& request);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Platform.h"
+#include "StringUtil.h"
+#include "base/CommonNet.h"
 
 namespace {
 constexpr WCHAR kEmptyPassword[] = u"";
@@ -33,26 +35,14 @@ DWORD ConnectShareWalkUp(const WCHAR* pPath, size_t nLength, const WCHAR* pUser,
     WCHAR szCopy[MAX_PATH];
     std::memcpy(szCopy, pPath, nLength * sizeof(WCHAR));
     szCopy[nLength] = 0;
-    // The connection is remembered in the user's profile.
+    // The connection is remembered in the user's profile. The folder first,
+    // then each shorter text, down to "\" and the empty one.
     CWNetDiskConn conn(CONNECT_UPDATE_PROFILE);
     DWORD r = 0;
-    size_t n = nLength;
-    auto lastSlash = [&](size_t end) {
-        while (end > 0 && szCopy[end - 1] != u'\\') --end;
-        return end == 0 ? std::u16string::npos : end - 1;
-    };
-    // The bare server name ("\\server", its slash at 1 or beyond) is the
-    // last level: "\" and "" are never connected.
-    for (size_t slash = lastSlash(n); slash != std::u16string::npos && slash > 1;
-         slash = lastSlash(n)) {
-        szCopy[slash] = 0;
-        n = slash;
-        r = conn.Connect(szCopy, pUser, pPassword);
-        if (r == ERROR_SESSION_CREDENTIAL_CONFLICT) break;
-        if (r == 0) {
-            std::memcpy(pShare, szCopy, (n + 1) * sizeof(WCHAR));
-            break;
-        }
-    }
+    ForEachBackslashCut(szCopy, [&](const WCHAR* pszLevel) {
+        r = conn.Connect(pszLevel, pUser, pPassword);
+        if (r == 0) WStrCopyN(pShare, MAX_PATH, pszLevel);
+        return r == 0 || r == ERROR_SESSION_CREDENTIAL_CONFLICT;
+    });
     return r;
 }

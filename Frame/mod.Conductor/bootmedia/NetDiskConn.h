@@ -24,7 +24,8 @@ private:
 };
 
 // Connects the folder of `pPath`, else the levels above it down to the bare
-// server name ("\\server"), with the account; on success the level that
+// server name ("\\server"), "\" and the empty text, with the account; the
+// first that connects ends the walk. On success the level that
 // connected goes to `pShare` (MAX_PATH characters). Stops at once on 1219,
 // leaving `pShare` as it was. 87 for no path or out buffer, a length below
 // 3 or one that does not fit MAX_PATH; the last system error code otherwise.

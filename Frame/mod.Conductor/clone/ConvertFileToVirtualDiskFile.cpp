@@ -115,18 +115,17 @@ DWORD CConvertFileToVirtualDiskFile::ConnectImageFolders() {
     // backslash and the empty text come last); the first that connects
     // ends the walk.
     DWORD dwCode = 0;
-    for (WCHAR* pCut = WStrRChr(szFolder, u'\\'); pCut; pCut = WStrRChr(szFolder, u'\\')) {
-        *pCut = 0;
+    ForEachBackslashCut(szFolder, [&](const WCHAR* pszFolder) {
         _UI_NET_CONNECT_REQUEST request{};
-        PutTextField(request.netPath.szPath, std::u16string_view(szFolder));
+        PutTextField(request.netPath.szPath, std::u16string_view(pszFolder));
         std::memcpy(request.netPath.szUserName, location.szUserName,
                     sizeof request.netPath.szUserName);
         std::memcpy(request.netPath.szPassword, location.szPassword,
                     sizeof request.netPath.szPassword);
         dwCode = m_lpCommandPack->ConnectFolder(QM_VERSION_STAMP, &request, 0);
         std::memset(&request, 0, sizeof request);
-        if (QMSucceeded(dwCode)) break;
-    }
+        return QMSucceeded(dwCode);
+    });
     std::memset(szFolder, 0, sizeof szFolder);
     return dwCode;
 }
