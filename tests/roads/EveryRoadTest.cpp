@@ -144,6 +144,36 @@ long FinalResult(const std::string& output) {
     return std::strtol(output.c_str() + at + 10, nullptr, 10) & 0xFFF;
 }
 
+// The lines of a --json run that are not the library's messages to the GUI
+// ("[gui] ..."), each not one whole object: its braces and brackets
+// balanced outside strings.
+std::vector<std::string> LinesNotOneObject(const std::string& output) {
+    std::vector<std::string> bad;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[gui]", 0) == 0) continue;
+        int depth = 0;
+        bool bInString = false, bWhole = !line.empty() && line.front() == '{';
+        for (size_t i = 0; i < line.size() && bWhole; ++i) {
+            const char c = line[i];
+            if (bInString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    bInString = false;
+            } else if (c == '"') {
+                bInString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                bWhole = --depth > 0 || i + 1 == line.size();
+            }
+        }
+        if (!bWhole || depth != 0 || bInString) bad.push_back(line);
+    }
+    return bad;
+}
+
 bool Shown(const RoadRun& run, const std::string& text) {
     if (run.host.output.find(text) != std::string::npos) return true;
     const std::string wide = Utf16(text);
@@ -324,6 +354,8 @@ TEST(EveryRoad, RunsEndToEndOnTheDefaultMachineAndOnAMachineFile) {
                          run.host.output + run.host.errors);
             EXPECT_EQ(run.host.status, road.status[m]);
             EXPECT_EQ(FinalResult(run.host.output), static_cast<long>(road.result[m]));
+            // A script reads one object a line.
+            EXPECT_EQ(LinesNotOneObject(run.host.output), std::vector<std::string>{});
             if (road.slot) {
                 EXPECT_FALSE(RequestsOf(run, road.slot).empty()) << road.slot;
             }
