@@ -144,14 +144,12 @@ long FinalResult(const std::string& output) {
     return std::strtol(output.c_str() + at + 10, nullptr, 10) & 0xFFF;
 }
 
-// The lines of a --json run that are not the library's messages to the GUI
-// ("[gui] ..."), each not one whole object: its braces and brackets
-// balanced outside strings.
+// The lines of a --json run that are not one whole object each: braces and
+// brackets balanced outside strings.
 std::vector<std::string> LinesNotOneObject(const std::string& output) {
     std::vector<std::string> bad;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("[gui]", 0) == 0) continue;
         int depth = 0;
         bool bInString = false, bWhole = !line.empty() && line.front() == '{';
         for (size_t i = 0; i < line.size() && bWhole; ++i) {
