@@ -13,6 +13,7 @@
 #include "DiskRecords.h"
 #include "ICommandPack.h"
 #include "SimPack.h"
+#include "SourceFile.h"
 #include "TestSupport.h"
 
 using disk_test::Ctl;
@@ -435,7 +436,7 @@ TEST_F(SimDiskSlots, ScriptedReplyNeverPassesTheHeadersRoom) {
 // --- Fixtures.
 
 TEST_F(SimDiskSlots, FixtureFileLoads) {
-    auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+    auto path = testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
                 "three-disks.machine";
     std::string error;
     ASSERT_TRUE(Ctl()->LoadMachineFile(path.string(), false, &error)) << error;

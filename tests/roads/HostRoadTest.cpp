@@ -18,6 +18,7 @@
 
 #include "HostProcess.h"
 #include "RoadSupport.h"
+#include "SourceFile.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -39,7 +40,7 @@ HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::strin
 
 // The example machine of the fixtures folder.
 std::string FixtureMachine() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+    return (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
             "three-disks.machine")
         .string();
 }
@@ -1148,7 +1149,7 @@ TEST(HostRoadExchangeRestore, TheStoredTreeIsPrintedAndTheItemsRestoredWithoutTh
 }
 
 std::string TasksMachine() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+    return (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
             "two-tasks.machine")
         .string();
 }
@@ -1282,7 +1283,7 @@ TEST(HostRoadTasks, ADiskTaskIsEditedSavedAndMovedToItsNewFolder) {
 
 TEST(HostRoadTasks, APhoneTaskIsEditedWithItsContentTypesAndPhone) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "phone-task.machine")
             .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Phone2",
@@ -1310,7 +1311,7 @@ TEST(HostRoadTasks, APhoneTaskIsEditedWithItsContentTypesAndPhone) {
 
 TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "file-task.machine")
             .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "Weekly",
@@ -1339,7 +1340,7 @@ TEST(HostRoadTasks, AFileTaskIsEditedWithItsGroupsSizeAndNewFolder) {
 
 TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "exchange-tasks.machine")
             .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "edit", "1", "--name", "DBs",
@@ -1366,7 +1367,7 @@ TEST(HostRoadTasks, ExchangeTasksAreEditedSizedSavedAndMoved) {
 
 TEST(HostRoadTasks, OutlookAndContinuousTasksAreEditedWithTheirOwnOptions) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "mail-nostop-tasks.machine")
             .string();
     const std::string kContinuous = "{324207F3-87D6-420C-BCEF-4456CF8E8BEC}";
@@ -1406,7 +1407,7 @@ TEST(HostRoadTasks, OutlookAndContinuousTasksAreEditedWithTheirOwnOptions) {
 
 TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "task-history.machine")
             .string();
     HostRun run = RunHostApart({"--machine", machine, "tasks", "history", "1"});
@@ -1444,7 +1445,7 @@ TEST(HostRoadTasks, HistoryAndImagesOfAStoredTask) {
 
 TEST(HostRoadTasks, AStoredBackupIsConvertedIntoVirtualDiskFiles) {
     const std::string machine =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+        (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
          "task-history.machine")
             .string();
     // The first task's backup, the newest version, into a share whose

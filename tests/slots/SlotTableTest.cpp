@@ -49,6 +49,7 @@
 #include "IConductor.h"
 #include "Platform.h"
 #include "QMResult.h"
+#include "SourceFile.h"
 #include "TestSupport.h"
 
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
@@ -320,7 +321,7 @@ constexpr DeclaredSlot kDeclared[] = {
 };
 
 std::filesystem::path SourceRoot() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    return testing_support::SourceFile(__FILE__).parent_path().parent_path().parent_path();
 }
 
 std::string Machine(const char* name) {
