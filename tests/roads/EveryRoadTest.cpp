@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HostProcess.h"
+#include "SourceFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -25,7 +26,7 @@ enum Machine { kDefault = 0, kLab = 1 };
 const char* const kMachineNames[] = {"default", "lab"};
 
 std::string LabMachine() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" /
+    return (testing_support::SourceFile(__FILE__).parent_path().parent_path() / "fixtures" /
             "lab-workstation.machine")
         .string();
 }
@@ -133,7 +134,8 @@ RoadRun RunRoad(const Road& road, Machine on, Machine words) {
     // The Exchange roads read the account's password from the input.
     run.host = RunHostWithInput(args, "Exchange#Pass1\n");
     run.journal = ReadJournal(journal);
-    RemoveRescueFiles();
+    // What the rescue builder leaves beside the host.
+    if (road.args.front() == "rescue-media") RemoveRescueFiles();
     return run;
 }
 
