@@ -50,6 +50,14 @@ inline std::string BinFolder() {
     return p.substr(0, p.rfind('/'));
 }
 
+// A source file named by __FILE__: a compiler cache may have compiled it
+// with a path relative to the build folder, which holds the bin folder.
+inline std::filesystem::path SourceFile(const char* pszFile) {
+    const std::filesystem::path p(pszFile);
+    if (p.is_absolute()) return p;
+    return (std::filesystem::path(BinFolder()).parent_path() / p).lexically_normal();
+}
+
 // An export of a stand-in module, loaded (or found loaded) from the bin folder.
 template <class F>
 F StandInExport(const char* module, const char* name) {
