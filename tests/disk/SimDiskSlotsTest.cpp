@@ -13,7 +13,6 @@
 #include "DiskRecords.h"
 #include "ICommandPack.h"
 #include "SimPack.h"
-#include "SourceFile.h"
 #include "TestSupport.h"
 
 using disk_test::Ctl;

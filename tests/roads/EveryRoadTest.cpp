@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "HostProcess.h"
-#include "SourceFile.h"
 #include "TestSupport.h"
 
 namespace {

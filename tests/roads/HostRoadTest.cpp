@@ -18,7 +18,6 @@
 
 #include "HostProcess.h"
 #include "RoadSupport.h"
-#include "SourceFile.h"
 #include "TestSupport.h"
 
 extern char** environ;

@@ -49,7 +49,6 @@
 #include "IConductor.h"
 #include "Platform.h"
 #include "QMResult.h"
-#include "SourceFile.h"
 #include "TestSupport.h"
 
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
