@@ -241,5 +241,5 @@ std::string FormatDiskJson(const std::vector<HostDiskRow>& disks) {
         }
         out += "]}";
     }
-    return out + "]}\n";
+    return out + "]}";
 }

@@ -22,5 +22,6 @@ DWORD ReadDisks(IUIDiskInfo* pDisks, std::vector<HostDiskRow>& disks, std::strin
 // a table of its entries: number, style, size, file system, drive letter,
 // label and flags.
 std::string FormatDiskTable(const std::vector<HostDiskRow>& disks);
-// {"disks": [{..., "partitions": [...]}]}, sizes in bytes; one line.
+// {"disks": [{..., "partitions": [...]}]}, sizes in bytes; one line, without
+// its line end (it may go inside another object).
 std::string FormatDiskJson(const std::vector<HostDiskRow>& disks);

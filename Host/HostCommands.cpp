@@ -778,7 +778,8 @@ int Disks(int argc, char** argv, CommonOptions common) {
             std::string failed;
             code = ReadDisks(pManager, disks, failed);
             if (QMSucceeded(code)) {
-                std::fputs(bJson ? FormatDiskJson(disks).c_str() : FormatDiskTable(disks).c_str(),
+                std::fputs(bJson ? (FormatDiskJson(disks) + "\n").c_str()
+                                 : FormatDiskTable(disks).c_str(),
                            stdout);
                 listed = true;
             } else {

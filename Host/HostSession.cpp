@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "HostJson.h"
 #include "HostNumber.h"
 #include "Platform.h"
 
@@ -31,7 +32,10 @@ DWORD HostSendMsg(void* /*lpContext*/, DWORD dwMsgId, const void* pData, DWORD d
     }
     if (pSession) pSession->RecordPost(dwMsgId, pData, dwSize);
     std::lock_guard<std::mutex> guard(g_outputLock);
-    std::printf("[gui] message 0x%08X, %u bytes\n", dwMsgId, dwSize);
+    if (pSession && pSession->JsonMessages())
+        std::printf("{\"gui\":\"message\",\"id\":%u,\"bytes\":%u}\n", dwMsgId, dwSize);
+    else
+        std::printf("[gui] message 0x%08X, %u bytes\n", dwMsgId, dwSize);
     std::fflush(stdout);
     return 0;
 }
@@ -137,8 +141,12 @@ DWORD CHostSession::AnswerQuestion(_QM_CONDUCTOR_MSG* pMsg) {
         WCHAR szText[kPeTextChars] = {};
         std::memcpy(szText, reinterpret_cast<const BYTE*>(pMsg->u64Param1) + kPeTextOffset,
                     sizeof szText - sizeof(WCHAR));
-        std::printf("[gui] %s: %s\n", pMsg->dwCommand == kPeNotice ? "notice" : "question",
-                    WideToUtf8(szText).c_str());
+        const char* pszKind = pMsg->dwCommand == kPeNotice ? "notice" : "question";
+        if (JsonMessages())
+            std::printf("{\"gui\":\"%s\",\"text\":%s}\n", pszKind,
+                        JsonString(WideToUtf8(szText)).c_str());
+        else
+            std::printf("[gui] %s: %s\n", pszKind, WideToUtf8(szText).c_str());
         if (pMsg->dwCommand == kPeNotice) {
             DWORD code = m_pRoot->SetReplyCode1(pMsg);
             std::fflush(stdout);
@@ -146,19 +154,34 @@ DWORD CHostSession::AnswerQuestion(_QM_CONDUCTOR_MSG* pMsg) {
             return code;
         }
     }
-    std::printf("[gui] question 0x%X: parameters 0x%llX, %u, 0x%llX; value %u\n", pMsg->dwCommand,
-                static_cast<unsigned long long>(pMsg->u64Param1), pMsg->dwParam2,
-                static_cast<unsigned long long>(pMsg->u64Param3), pMsg->dwInOut);
+    if (JsonMessages())
+        std::printf(
+            "{\"gui\":\"question\",\"command\":%u,\"param1\":%llu,\"param2\":%u,"
+            "\"param3\":%llu,\"value\":%u}\n",
+            pMsg->dwCommand, static_cast<unsigned long long>(pMsg->u64Param1), pMsg->dwParam2,
+            static_cast<unsigned long long>(pMsg->u64Param3), pMsg->dwInOut);
+    else
+        std::printf("[gui] question 0x%X: parameters 0x%llX, %u, 0x%llX; value %u\n",
+                    pMsg->dwCommand, static_cast<unsigned long long>(pMsg->u64Param1),
+                    pMsg->dwParam2, static_cast<unsigned long long>(pMsg->u64Param3),
+                    pMsg->dwInOut);
     DWORD dwAnswer = 0;
     if (m_answers.bFixed)
         dwAnswer = m_answers.dwAnswer;
     else if (isatty(STDIN_FILENO))
         dwAnswer = AskAtTerminal();
+    else if (JsonMessages())
+        std::printf(
+            "{\"gui\":\"unanswered\",\"text\":\"no answer given and no terminal to ask "
+            "at\"}\n");
     else
         std::printf("[gui] no answer given and no terminal to ask at\n");
     if (m_answers.bSetValue) pMsg->dwInOut = m_answers.dwValue;
     DWORD code = GiveAnswer(m_pRoot, pMsg, dwAnswer);
-    std::printf("[gui] answer %u%s: 0x%08X\n", dwAnswer, dwAnswer ? "" : " (unanswered)", code);
+    if (JsonMessages())
+        std::printf("{\"gui\":\"answer\",\"answer\":%u,\"code\":%u}\n", dwAnswer, code);
+    else
+        std::printf("[gui] answer %u%s: 0x%08X\n", dwAnswer, dwAnswer ? "" : " (unanswered)", code);
     std::fflush(stdout);
     ++m_nAnswered;
     return 0;

@@ -59,6 +59,10 @@ public:
 
     // Set before the back end may ask.
     void SetAnswers(const HostAnswers& answers) { m_answers = answers; }
+    // What the library sends the GUI is printed as JSON objects, one a line
+    // ({"gui":"notice",...}), for a road whose output a script reads.
+    void SetJsonMessages(bool bJson) { m_bJsonMessages = bJson; }
+    bool JsonMessages() const { return m_bJsonMessages.load(); }
     // Questions the host has answered or left unanswered so far.
     unsigned QuestionsAnswered() const { return m_nAnswered.load(); }
     // An export of a module in the host's own folder (loaded once); null
@@ -85,6 +89,7 @@ private:
     PFN_QMCanUnloadNow m_pfnCanUnloadNow = nullptr;
     HostAnswers m_answers;
     std::atomic<unsigned> m_nAnswered{0};
+    std::atomic<bool> m_bJsonMessages{false};
     mutable std::mutex m_postLock;
     std::vector<HostPost> m_posts;  // guarded by m_postLock
 };

@@ -59,6 +59,7 @@ public:
     StepPrinter(CHostSession& session, std::string road, bool bJson)
         : m_session(session), m_road(std::move(road)), m_bJson(bJson) {
         m_bTerminal = !bJson && isatty(STDOUT_FILENO);
+        if (bJson) session.SetJsonMessages(true);
     }
 
     // A step and its result code: 0 when it succeeded, else the code.

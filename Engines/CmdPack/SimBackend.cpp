@@ -1,5 +1,7 @@
 #include "CmdPack/SimBackend.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform.h"
@@ -7,6 +9,23 @@
 namespace {
 const std::string kNoPeer;
 thread_local const std::string* t_pPeer = nullptr;
+
+// A process started apart (the console host) shows its journal to a test
+// through the file CMDPACK_JOURNAL names: one line a call, the slot, its
+// arguments and its request bytes in hex ("-" for none).
+void AppendToJournalFile(const SimCall& call) {
+    static const char* const pszPath = std::getenv("CMDPACK_JOURNAL");
+    if (!pszPath || !*pszPath) return;
+    FILE* f = std::fopen(pszPath, "a");
+    if (!f) return;
+    std::fprintf(f, "%u", static_cast<unsigned>(call.dwSlot));
+    for (UINT64 a : call.args) std::fprintf(f, " %llu", static_cast<unsigned long long>(a));
+    std::fputs(" :", f);
+    if (call.bytes.empty()) std::fputs("-", f);
+    for (uint8_t b : call.bytes) std::fprintf(f, "%02x", b);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
 }  // namespace
 
 SimPeerScope::SimPeerScope(const std::string& peer) : m_pPrevious(t_pPeer) {
@@ -42,6 +61,7 @@ std::optional<SimScript> CSimBackend::Enter(DWORD dwSlot, std::vector<UINT64> ar
         if (pBytes && cbBytes)
             call.bytes.assign(static_cast<const uint8_t*>(pBytes),
                               static_cast<const uint8_t*>(pBytes) + cbBytes);
+        AppendToJournalFile(call);
         m_journal.push_back(std::move(call));
         auto q = m_scripts.find(dwSlot);
         if (q != m_scripts.end() && !q->second.empty()) {

@@ -3,6 +3,7 @@
 // blobs and cluster bounds).
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -137,6 +138,12 @@ bool SplitLine(std::string_view line, std::vector<Word>& words) {
         words.push_back(std::move(w));
     }
     return true;
+}
+
+// A date of the form YYYY-MM-DD.
+bool ParseDate(const std::string& s, unsigned& y, unsigned& mo, unsigned& d) {
+    return std::sscanf(s.c_str(), "%4u-%2u-%2u", &y, &mo, &d) == 3 && mo >= 1 && mo <= 12 &&
+           d >= 1 && d <= 31;
 }
 
 bool ParseNumber(const std::string& s, UINT64& out) {
@@ -288,6 +295,12 @@ public:
     }
     // The tape lines likewise.
     void TakeTapesInto(std::optional<std::vector<SimTapeDrive>>* pTapes) { m_pTapesOut = pTapes; }
+    // The image lines, by path (empty when the text has none).
+    std::map<std::u16string, SimImage> TakeImages() { return std::move(m_images); }
+    // The log lines (unset when the text has none).
+    std::optional<SimLogs> TakeLogs() { return std::move(m_logs); }
+    // The file lines (unset when the text has none).
+    std::optional<std::vector<SimFile>> TakeFiles() { return std::move(m_files); }
 
 private:
     bool Fail(std::string* pError, const std::string& why) {
@@ -321,6 +334,9 @@ private:
         if (kind == "destinations") return Destinations();
         if (kind == "bootdrive") return BootDrive();
         if (kind == "tape") return Tape();
+        if (kind == "image") return Image();
+        if (kind == "file") return File();
+        if (kind == "log") return Log();
         if (kind == "sqlinstance") return SqlInstance();
         if (kind == "sqldb") {
             if (m_sql.empty()) return Error("sqldb before any sqlinstance");
@@ -414,9 +430,7 @@ private:
             if (bText) continue;
             if (w.key == "created") {
                 unsigned y = 0, mo = 0, d = 0;
-                if (std::sscanf(w.value.c_str(), "%4u-%2u-%2u", &y, &mo, &d) != 3 || mo < 1 ||
-                    mo > 12 || d < 1 || d > 31)
-                    return Error("created is YYYY-MM-DD");
+                if (!ParseDate(w.value, y, mo, d)) return Error("created is YYYY-MM-DD");
                 q.cTimeStamp[0] = static_cast<BYTE>(y & 0xFF);
                 q.cTimeStamp[1] = static_cast<BYTE>(y >> 8);
                 q.cTimeStamp[2] = static_cast<BYTE>(mo);
@@ -1172,6 +1186,200 @@ private:
         return true;
     }
 
+    // image path="text" [name="text"] [disks=N,M] [key=N] [date=YYYY-MM-DD]
+    //       [password="text"] [files="PATH;PATH"] [sql="INSTANCE:DB[,DB...]"]
+    // A file image of one version holding the disks given before the line
+    // (all of them, or those numbered), its system partitions carrying the
+    // machine's OS version; files= are its contents as a file search sees
+    // them, sql= the databases of an instance given before it, as a SQL
+    // Server backup stores them.
+    bool Image() {
+        if (m_images.size() >= kMaxImages) return Error("too many images");
+        std::u16string path, name;
+        _QM_VERSION version{};
+        version.dwKey = 1;
+        version.wYear = 2025;
+        version.cMonth = 1;
+        version.cDay = 1;
+        version.cHour = 10;
+        std::vector<SimDisk> disks;
+        bool bDisks = false;
+        SimImage image;
+        std::vector<std::u16string> contents;
+        std::vector<SimSqlInstance> sqlTree;
+        UINT64 v = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "path") {
+                path = Utf8ToWide(w.value);
+            } else if (w.key == "name") {
+                name = Utf8ToWide(w.value);
+            } else if (w.key == "password") {
+                image.password = Utf8ToWide(w.value);
+            } else if (w.key == "key") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                version.dwKey = static_cast<DWORD>(v);
+            } else if (w.key == "date") {
+                unsigned y = 0, mo = 0, d = 0;
+                if (!ParseDate(w.value, y, mo, d)) return Error("date is YYYY-MM-DD");
+                version.wYear = static_cast<WORD>(y);
+                version.cMonth = static_cast<BYTE>(mo);
+                version.cDay = static_cast<BYTE>(d);
+            } else if (w.key == "disks") {
+                bDisks = true;
+                std::stringstream ss(w.value);
+                std::string item;
+                while (std::getline(ss, item, ',')) {
+                    Word number{"disks", item, true};
+                    if (!Number(number, 0xFFFFFFFFu, v)) return false;
+                    auto it = std::find_if(m_disks.begin(), m_disks.end(),
+                                           [&](const SimDisk& d) { return d.info.dwDiskNo == v; });
+                    if (it == m_disks.end())
+                        return Error("image of disk " + item + " not given before it");
+                    disks.push_back(*it);
+                }
+            } else if (w.key == "files") {
+                std::stringstream ss(w.value);
+                std::string item;
+                while (std::getline(ss, item, ';'))
+                    if (!item.empty()) contents.push_back(Utf8ToWide(item));
+            } else if (w.key == "sql") {
+                const size_t colon = w.value.find(':');
+                if (colon == std::string::npos) return Error("sql is INSTANCE:DB[,DB...]");
+                const std::u16string instance = Utf8ToWide(w.value.substr(0, colon));
+                auto it = std::find_if(m_sql.begin(), m_sql.end(),
+                                       [&](const SimSqlInstance& s) { return s.name == instance; });
+                if (it == m_sql.end()) return Error("image of an instance not given before it");
+                SimSqlInstance stored{it->name, it->bDefault, {}};
+                std::stringstream ss(w.value.substr(colon + 1));
+                std::string item;
+                while (std::getline(ss, item, ',')) {
+                    const std::u16string db = Utf8ToWide(item);
+                    auto d = std::find_if(it->databases.begin(), it->databases.end(),
+                                          [&](const SimSqlDatabase& x) { return x.name == db; });
+                    if (d == it->databases.end())
+                        return Error("image of a database not given before it");
+                    stored.databases.push_back(*d);
+                }
+                sqlTree.push_back(std::move(stored));
+            } else {
+                return Error("unknown image key '" + w.key + "'");
+            }
+        }
+        if (path.empty() || path.size() >= QM_IMAGE_PATH_FIELD_CHARS)
+            return Error("image needs a path= of fewer than 260 characters");
+        if (!bDisks) disks = m_disks;
+        const GUID id = MakeId(0x100 + static_cast<DWORD>(m_images.size()), 1);
+        image = [&] {
+            SimImage made = SimImageOfDisks(disks, version, id);
+            made.password = image.password;
+            return made;
+        }();
+        image.name = name;
+        image.text = name;
+        image.dwType = 1;
+        image.dwInfoFlags = 0x4;  // a file image
+        SimImageVersion& stored = image.versions.front();
+        ImageVersionFile file{};
+        file.dwKey = version.dwKey;
+        file.imageGuid = id;
+        std::memcpy(file.szFilePath, path.data(), path.size() * sizeof(WCHAR));
+        stored.files.push_back(file);
+        stored.contents = std::move(contents);
+        stored.sqlTree = std::move(sqlTree);
+        const OSVERSIONINFOEXW os = SimDefaultOSVersion();
+        for (SimStoredDisk& d : stored.disks)
+            for (const SimPartition& p : d.disk.partitions)
+                if (p.info.cFlags & PT_FLAG_SYSTEM) {
+                    _IMAGE_OS_VERSION_REPLY reply{};
+                    reply.dwHead = sizeof reply;
+                    reply.dwValue4 = os.dwMajorVersion;
+                    reply.dwValue8 = os.dwMinorVersion;
+                    reply.wValue288 = 1;
+                    d.osVersions[p.info.cPartNo] = reply;
+                }
+        m_images[path] = std::move(image);
+        return true;
+    }
+
+    // file path="text" size=N: a file of the machine's file tree (what a
+    // file backup's size is computed from); file lines replace the tree.
+    bool File() {
+        if (m_files && m_files->size() >= kMaxFiles) return Error("too many files");
+        SimFile f;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "path")
+                f.path = Utf8ToWide(w.value);
+            else if (w.key == "size") {
+                if (!Number(w, UINT64(-1), f.u64Size)) return false;
+            } else
+                return Error("unknown file key '" + w.key + "'");
+        }
+        if (f.path.empty()) return Error("file needs path=");
+        if (!m_files) m_files.emplace();
+        m_files->push_back(std::move(f));
+        return true;
+    }
+
+    // log name="text" [text="text"] [operation=N] date=YYYY-MM-DD [hour=N]
+    //     [state=N] [result=N]: a record of the log manager's, of the task of
+    // that name (made on its first line); log lines replace the log.
+    bool Log() {
+        if (m_logs && m_logs->records.size() >= kMaxLogRecords)
+            return Error("too many log records");
+        if (!m_logs) m_logs.emplace();
+        SimLogEntry entry;
+        std::u16string name, text;
+        unsigned y = 0, mo = 0, d = 0;
+        UINT64 v = 0, hour = 0;
+        for (size_t i = 1; i < m_words.size(); ++i) {
+            const Word& w = m_words[i];
+            if (!w.bHasValue) return Error("expected key=value, got '" + w.key + "'");
+            if (w.key == "name" || w.key == "text") {
+                (w.key == "name" ? name : text) = Utf8ToWide(w.value);
+            } else if (w.key == "date") {
+                if (!ParseDate(w.value, y, mo, d)) return Error("date is YYYY-MM-DD");
+            } else if (w.key == "hour") {
+                if (!Number(w, 23, hour)) return false;
+            } else if (w.key == "operation" || w.key == "state" || w.key == "result") {
+                if (!Number(w, 0xFFFFFFFFu, v)) return false;
+                (w.key == "operation" ? entry.dwOperation
+                 : w.key == "state"   ? entry.dwState
+                                      : entry.dwResult) = static_cast<DWORD>(v);
+            } else {
+                return Error("unknown log key '" + w.key + "'");
+            }
+        }
+        if (name.empty() || !y) return Error("log needs name= and date=");
+        auto& tasks = m_logs->tasks;
+        auto it = std::find_if(tasks.begin(), tasks.end(),
+                               [&](const SimLogTask& t) { return t.name == name; });
+        if (it == tasks.end()) {
+            if (tasks.size() >= 0x50) return Error("too many log tasks");
+            SimLogTask task;
+            task.id.fill(static_cast<uint8_t>(0xA0 + tasks.size()));
+            task.name = name;
+            task.text = text;
+            tasks.push_back(std::move(task));
+            it = tasks.end() - 1;
+        }
+        entry.nTask = static_cast<uint32_t>(it - tasks.begin());
+        entry.u64Stamp = SimLogStamp(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d),
+                                     static_cast<int>(hour), 0, 0);
+        entry.u64Id = m_logs->records.size() + 1;
+        m_logs->records.push_back(entry);
+        return true;
+    }
+
+    static constexpr size_t kMaxLogRecords = 10000;
+    std::optional<SimLogs> m_logs;
+    static constexpr size_t kMaxImages = 64;
+    static constexpr size_t kMaxFiles = 10000;
+    std::map<std::u16string, SimImage> m_images;
+    std::optional<std::vector<SimFile>> m_files;
     std::vector<SimDisk> m_disks;
     std::vector<SimStoredTask> m_tasks;
     std::vector<SimMailClient> m_mail;
@@ -1371,7 +1579,20 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     reader.TakeTapesInto(&tapes);
     if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql, &destinations))
         return false;
+    std::map<std::u16string, SimImage> images = reader.TakeImages();
+    std::optional<std::vector<SimFile>> files = reader.TakeFiles();
+    std::optional<SimLogs> logs = reader.TakeLogs();
     std::lock_guard<std::mutex> g(m_modelLock);
+    // Images join the catalogue (one at a path the catalogue has replaces
+    // it); file lines replace the file tree.
+    for (auto& [path, image] : images) {
+        if (SimImage* pOld = m_machine.FindImage(path))
+            *pOld = std::move(image);
+        else
+            m_machine.images[path] = std::move(image);
+    }
+    if (files) m_machine.files = std::move(*files);
+    if (logs) m_machine.logs = std::move(*logs);
     if (bootDrives) m_machine.bootDrives = std::move(*bootDrives);
     if (tapes) m_machine.devices.tapes = std::move(*tapes);
     // The device layer learns the drives as the model has them after this text.
@@ -1382,14 +1603,16 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     if (console) m_machine.console = std::move(*console);
     if (destinations) m_machine.destinations = std::move(*destinations);
     if (sql) m_machine.sqlInstances = std::move(*sql);
-    // A text of Exchange, SQL Server, mail, destination or tape lines alone keeps the disks.
+    // A text of Exchange, SQL Server, mail, destination, tape, image, file or
+    // log lines alone keeps the disks.
     if (exchange) m_machine.liveExchange = std::move(*exchange);
     if (mail) {
         m_machine.mail.clients = std::move(*mail);
         m_machine.mail.openClient.reset();
     }
-    if ((exchange || sql || mail || destinations || bootDrives || tapes) && disks.empty() &&
-        tasks.empty())
+    if ((exchange || sql || mail || destinations || bootDrives || tapes || !images.empty() ||
+         files || logs) &&
+        disks.empty() && tasks.empty())
         return true;
     if (bOnNextRescan) {
         m_machine.disksAfterRescan = std::move(disks);

@@ -55,6 +55,17 @@
 //   tape name="text" path="text" capacity=N [remaining=N]
 //        (tape lines replace the model's tape drives, in order; no
 //        remaining= is a drive without a remaining figure)
+//   image path="text" [name="text"] [disks=N,M] [key=N] [date=YYYY-MM-DD]
+//         [password="text"] [files="PATH;PATH"] [sql="INSTANCE:DB[,DB...]"]
+//        (a file image of one version of the disks given before it, all of
+//        them by default, added to the catalogue; files= its contents as a
+//        file search sees them, sql= databases of an instance given before)
+//   file path="text" size=N
+//        (file lines replace the file tree a file backup is sized from)
+//   log name="text" [text="text"] [operation=N] date=YYYY-MM-DD [hour=N]
+//       [state=N] [result=N]
+//        (a log manager's record of the task of that name; log lines
+//        replace the log)
 // Task lines replace the stored tasks (their ids numbered in order, or the
 // continuous file backup's fixed id); a machine without them keeps the
 // tasks it has. A task line's stored data is a container whose part 1 is a

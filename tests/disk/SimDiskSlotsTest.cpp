@@ -503,6 +503,14 @@ TEST_F(SimDiskSlots, BadFixtureTextIsRefusedWithItsLineAndChangesNothing) {
         {"cluster not whole sectors",
          "disk 0 mbr sectors=90000 bps=4096\npart sectors=10 fs=fat32 cluster=2048", "line 2"},
         {"embedded NUL", std::string("disk 0 mbr sectors=9000\0 x", 26), "line 1"},
+        {"image without a path", "disk 0 mbr sectors=9000\nimage name=\"x\"", "line 2"},
+        {"image of a disk not given", "disk 0 mbr sectors=9000\nimage path=\"p\" disks=1",
+         "line 2"},
+        {"image of an instance not given", "image path=\"p\" sql=\"NONE:db\"", "line 1"},
+        {"image with a bad date", "image path=\"p\" date=2026-13-01", "line 1"},
+        {"file without a path", "file size=10", "line 1"},
+        {"log without a date", "log name=\"x\" operation=1", "line 1"},
+        {"log hour out of range", "log name=\"x\" date=2026-01-01 hour=24", "line 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostProcess.h"
 #include "RoadSupport.h"
 #include "TestSupport.h"
 
@@ -23,93 +24,7 @@ extern char** environ;
 
 namespace {
 
-struct HostRun {
-    int status = -1;     // exit status, -1 when it did not exit normally
-    std::string output;  // stdout, with stderr unless it is read apart
-    std::string errors;  // stderr when it is read apart
-};
-
-// Settings added to the environment of the hosts started while it lives.
-std::vector<std::string> g_hostEnv;
-struct ScopedHostEnv {
-    explicit ScopedHostEnv(std::string setting) { g_hostEnv.push_back(std::move(setting)); }
-    ~ScopedHostEnv() { g_hostEnv.pop_back(); }
-    ScopedHostEnv(const ScopedHostEnv&) = delete;
-    ScopedHostEnv& operator=(const ScopedHostEnv&) = delete;
-};
-
-// Starts the host from the bin folder with an argument vector, as a user
-// would, its output on `outFd`, its errors on `errFd` and its input on `inFd`
-// (or /dev/null for -1); then reads `readFd` (when not -1) to its end and
-// waits for the host.
-HostRun SpawnHost(const std::vector<std::string>& args, int inFd, int outFd, int errFd,
-                  int readFd) {
-    HostRun run;
-    std::string path = testing_support::BinFolder() + "/conductor-host";
-    std::vector<char*> argv;
-    argv.push_back(path.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inFd < 0)
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    if (readFd >= 0) posix_spawn_file_actions_addclose(&actions, readFd);
-    posix_spawn_file_actions_addclose(&actions, outFd);
-    if (errFd != outFd) posix_spawn_file_actions_addclose(&actions, errFd);
-    pid_t pid = -1;
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<std::string> extra = g_hostEnv;
-    for (auto& e : extra) env.push_back(e.data());
-    env.push_back(nullptr);
-    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(outFd);
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        // A terminal's reading side ends with EIO once the host has gone.
-        while (readFd >= 0 && (n = read(readFd, buf, sizeof buf)) > 0)
-            run.output.append(buf, static_cast<size_t>(n));
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    }
-    if (readFd >= 0) close(readFd);
-    return run;
-}
-
-// The host with its output on a pipe and no input.
-HostRun RunHost(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return HostRun();
-    return SpawnHost(args, -1, fds[1], fds[1], fds[0]);
-}
-
-// The host with its output on `outPath` (a pipe read into `output` when
-// empty) and its errors read apart into `errors`.
-HostRun RunHostApart(const std::vector<std::string>& args, const char* outPath = nullptr) {
-    testing_support::TempDir dir;
-    const std::string errPath = dir.path() + "/stderr";
-    int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fds[2] = {-1, -1};
-    if (outPath)
-        fds[1] = open(outPath, O_WRONLY);
-    else if (pipe(fds) != 0)
-        fds[1] = -1;
-    if (errFd < 0 || fds[1] < 0) return HostRun();
-    HostRun run = SpawnHost(args, -1, fds[1], errFd, fds[0]);
-    close(errFd);
-    std::ifstream in(errPath, std::ios::binary);
-    run.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
-}
+using namespace host_process;
 
 // The host on a terminal of its own, with `typed` already typed at it.
 HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
@@ -415,25 +330,6 @@ TEST(HostRoad, AtATerminalTheHostAsksUntilAnAnswerIsTyped) {
     run = RunHostOnTerminal({"ask"}, std::string(1, static_cast<char>(eof)));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("ask: the back end got 0x0521731C"), std::string::npos) << run.output;
-}
-
-// The host with its input on a pipe that holds `typed`, its errors apart.
-HostRun RunHostWithInput(const std::vector<std::string>& args, const std::string& typed) {
-    int in[2], out[2];
-    if (pipe(in) != 0) return HostRun();
-    if (pipe(out) != 0) return HostRun();
-    if (write(in[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
-        return HostRun();
-    close(in[1]);
-    testing_support::TempDir dir;
-    const std::string errPath = dir.path() + "/stderr";
-    int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    HostRun run = SpawnHost(args, in[0], out[1], errFd, out[0]);
-    close(in[0]);
-    close(errFd);
-    std::ifstream err(errPath, std::ios::binary);
-    run.errors.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return run;
 }
 
 TEST(HostRoad, BackupRunsTheSystemBackupToItsEnd) {
@@ -1939,15 +1835,6 @@ TEST(HostRoadConsole, LoginLogoutAndFtpRunAndNeverShowAPassword) {
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// What a rescue-media run leaves in the installation folder, removed.
-void RemoveRescueFiles() {
-    const std::string bin = testing_support::BinFolder();
-    for (const char* name : {"image.iso", "ImagePE.iso", "imageLinux.iso", "winpe.ini"})
-        std::filesystem::remove(bin + "/" + name);
-    std::filesystem::remove_all(bin + "/RescueKits");
-    std::filesystem::remove_all(bin + "/WinPESource");
 }
 
 TEST(HostRoadRescueMedia, TheBuilderIsMadeRunAndFollowedToItsResult) {
