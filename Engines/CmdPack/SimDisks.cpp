@@ -297,6 +297,10 @@ public:
     void TakeTapesInto(std::optional<std::vector<SimTapeDrive>>* pTapes) { m_pTapesOut = pTapes; }
     // The image lines, by path (empty when the text has none).
     std::map<std::u16string, SimImage> TakeImages() { return std::move(m_images); }
+    // The file lists of those images, as the file searches read them.
+    std::map<std::u16string, std::vector<SimSearchFile>> TakeImageFiles() {
+        return std::move(m_imageFiles);
+    }
     // The log lines (unset when the text has none).
     std::optional<SimLogs> TakeLogs() { return std::move(m_logs); }
     // The file lines (unset when the text has none).
@@ -1286,7 +1290,9 @@ private:
         file.imageGuid = id;
         std::memcpy(file.szFilePath, path.data(), path.size() * sizeof(WCHAR));
         stored.files.push_back(file);
-        stored.contents = std::move(contents);
+        std::vector<SimSearchFile>& listed = m_imageFiles[path];
+        listed.clear();
+        for (std::u16string& f : contents) listed.push_back({std::move(f), 0, 0});
         stored.sqlTree = std::move(sqlTree);
         const OSVERSIONINFOEXW os = SimDefaultOSVersion();
         for (SimStoredDisk& d : stored.disks)
@@ -1379,6 +1385,7 @@ private:
     static constexpr size_t kMaxImages = 64;
     static constexpr size_t kMaxFiles = 10000;
     std::map<std::u16string, SimImage> m_images;
+    std::map<std::u16string, std::vector<SimSearchFile>> m_imageFiles;
     std::optional<std::vector<SimFile>> m_files;
     std::vector<SimDisk> m_disks;
     std::vector<SimStoredTask> m_tasks;
@@ -1580,6 +1587,7 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
     if (!reader.Read(text, disks, &exchange, pError, &tasks, &console, &sql, &destinations))
         return false;
     std::map<std::u16string, SimImage> images = reader.TakeImages();
+    std::map<std::u16string, std::vector<SimSearchFile>> imageFiles = reader.TakeImageFiles();
     std::optional<std::vector<SimFile>> files = reader.TakeFiles();
     std::optional<SimLogs> logs = reader.TakeLogs();
     std::lock_guard<std::mutex> g(m_modelLock);
@@ -1591,6 +1599,7 @@ bool CSimBackend::LoadMachineText(const std::string& text, bool bOnNextRescan,
         else
             m_machine.images[path] = std::move(image);
     }
+    for (auto& [path, listed] : imageFiles) m_machine.fileSearch.imageFiles[path] = std::move(listed);
     if (files) m_machine.files = std::move(*files);
     if (logs) m_machine.logs = std::move(*logs);
     if (bootDrives) m_machine.bootDrives = std::move(*bootDrives);
