@@ -108,14 +108,20 @@ DWORD RefuseUnlistedItems(const std::vector<std::string>& items,
 
 namespace {
 
-// A new task up to the start: 0 when the back end took it.
+// The Exchange account handed to the object; the password's copy is wiped.
 template <class I>
-DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
+DWORD SignIn(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
     const std::u16string user = Utf8ToWide(o.user);
     std::u16string password = Utf8ToWide(o.password);
     const DWORD dwAccount = p->SetExchangeAccount(user.c_str(), password.c_str(), 0, kVersionStamp);
     std::fill(password.begin(), password.end(), u'\0');
-    if (DWORD c = out.Step("SetExchangeAccount", dwAccount)) return c;
+    return out.Step("SetExchangeAccount", dwAccount);
+}
+
+// A new task up to the start: 0 when the back end took it.
+template <class I>
+DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
+    if (DWORD c = SignIn(p, o, out)) return c;
     if (o.bTree) PrintTree(p, out, o.bJson);
     if (DWORD c = CheckItemsInTree(p, o.items, out)) return c;
     if (DWORD c = SetExchangeItems(p, o.bMailbox, o.items, out)) return c;
@@ -141,11 +147,7 @@ DWORD StartNewTask(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
 // The account checked and the tree printed, nothing chosen or stored.
 template <class I>
 DWORD ShowTree(I* p, const HostExchangeBackupOptions& o, StepPrinter& out) {
-    const std::u16string user = Utf8ToWide(o.user);
-    std::u16string password = Utf8ToWide(o.password);
-    const DWORD dwAccount = p->SetExchangeAccount(user.c_str(), password.c_str(), 0, kVersionStamp);
-    std::fill(password.begin(), password.end(), u'\0');
-    const DWORD dwResult = out.Step("SetExchangeAccount", dwAccount);
+    const DWORD dwResult = SignIn(p, o, out);
     if (dwResult == 0) PrintTree(p, out, o.bJson);
     out.FinalResult(dwResult);
     return dwResult;
