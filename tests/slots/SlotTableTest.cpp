@@ -378,6 +378,18 @@ DWORD FirstFailure(std::initializer_list<DWORD> codes) {
     return 0;
 }
 
+// The first task the manager lists (a machine with a few stored tasks).
+DWORD FirstStoredTask(IScheduleManager* p, _UI_TASK_INFO* pTask) {
+    DWORD n = 0;
+    p->GetTaskList(nullptr, &n, 0);
+    if (n == 0 || n > 64) return QM_ERROR(QMERR_FAILED);
+    std::vector<_UI_TASK_INFO> tasks(n);
+    if (DWORD code = p->GetTaskList(tasks.data(), &n, 0)) return code;
+    if (n == 0) return QM_ERROR(QMERR_FAILED);
+    *pTask = tasks[0];
+    return 0;
+}
+
 std::vector<Driver> LibraryDrivers() {
     return {
         {"root: paths and named requests",
@@ -463,14 +475,10 @@ std::vector<Driver> LibraryDrivers() {
         {"schedule manager: a request about an image version", Machine("task-history"),
          [](IConductor* r) {
              return WithObject<IScheduleManager>(r, [](IScheduleManager* p) {
-                 DWORD n = 0;
-                 p->GetTaskList(nullptr, &n, 0);
-                 if (n == 0 || n > 64) return QM_ERROR(QMERR_FAILED);
-                 std::vector<_UI_TASK_INFO> tasks(n);
-                 if (DWORD code = p->GetTaskList(tasks.data(), &n, 0)) return code;
-                 const _UI_TASK_INFO& task = tasks[0];
+                 _UI_TASK_INFO task{};
+                 if (DWORD code = FirstStoredTask(p, &task)) return code;
                  std::vector<TASK_IMAGE_FILE_ENTRY> files(4);
-                 n = static_cast<DWORD>(files.size());
+                 DWORD n = static_cast<DWORD>(files.size());
                  if (DWORD code = p->GetTaskImageFiles(&task.taskId, files.data(), &n)) return code;
                  if (n == 0) return QM_ERROR(QMERR_FAILED);
                  return p->SendTaskImageRequest(&task.taskId, &files[0], 1);
@@ -479,12 +487,9 @@ std::vector<Driver> LibraryDrivers() {
         {"schedule manager: path lists and a task's runtime values", Machine("two-tasks"),
          [](IConductor* r) {
              return WithObject<IScheduleManager>(r, [](IScheduleManager* p) {
-                 DWORD n = 0;
-                 p->GetTaskList(nullptr, &n, 0);
-                 if (n == 0 || n > 64) return QM_ERROR(QMERR_FAILED);
-                 std::vector<_UI_TASK_INFO> tasks(n);
-                 if (DWORD code = p->GetTaskList(tasks.data(), &n, 0)) return code;
-                 const GUID id = tasks[0].taskId;
+                 _UI_TASK_INFO task{};
+                 if (DWORD code = FirstStoredTask(p, &task)) return code;
+                 const GUID id = task.taskId;
                  auto a = std::make_unique<Scratch>(), b = std::make_unique<Scratch>();
                  return FirstFailure({p->SendPathItemList(&id, 1, u"D:\\Backups", 0),
                                       p->UpdatePathItemList(u"D:\\Backups", &id, 1),
