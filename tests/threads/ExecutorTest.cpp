@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -357,6 +358,118 @@ TEST(CExecutorPool, WaitForOwnerWithoutRemovingLetsQueuedCallsRun) {
     EXPECT_EQ(pool.WaitForOwner(&r, false, nullptr), 0u);
     EXPECT_EQ(r.Order().size(), 6u);
     EXPECT_EQ(pool.WaitForOwner(nullptr, true, nullptr), 0u);  // no owner: nothing to do
+}
+
+// Calls queued from several threads at once leave the queue in the order
+// each thread queued them, whether a worker takes them as they come or they
+// wait (paused) and run on the caller's thread. More calls than the queue
+// keeps in its first room, so that callers also find it full.
+TEST(CExecutorPool, CallsOfManyProducersKeepEachProducersOrder) {
+    constexpr int kProducers = 4;
+    constexpr int kCallsEach = 3000;
+    struct Log {
+        unsigned int Record(int producer, int seq) {
+            std::lock_guard<std::mutex> g(lock);
+            order.emplace_back(producer, seq);
+            if (order.size() == size_t{kProducers * kCallsEach}) done.Open();
+            return 0;
+        }
+        std::mutex lock;
+        std::vector<std::pair<int, int>> order;
+        Gate done;
+    };
+    for (bool bPaused : {true, false}) {
+        SCOPED_TRACE(bPaused ? "paused, run by RunOne" : "one worker taking them");
+        Log log;
+        {
+            CExecutorPool pool;
+            pool.Start(1);
+            if (bPaused) pool.SetPaused(1);
+            std::vector<std::thread> producers;
+            for (int p = 0; p < kProducers; ++p)
+                producers.emplace_back([&, p] {
+                    for (int i = 0; i < kCallsEach; ++i)
+                        pool.QueueCall(NewFunctor(&log, &Log::Record, p, i));
+                });
+            for (auto& t : producers) t.join();
+            if (bPaused) {
+                EXPECT_EQ(pool.QueuedCount(), size_t{kProducers * kCallsEach});
+                while (pool.RunOne()) {
+                }
+            }
+            ASSERT_TRUE(log.done.WaitOpen());
+        }
+        ASSERT_EQ(log.order.size(), size_t{kProducers * kCallsEach});
+        std::vector<int> next(kProducers, 0);
+        for (auto [producer, seq] : log.order) ASSERT_EQ(seq, next[producer]++) << producer;
+    }
+}
+
+// A thread's own call is found by its drain right after QueueCall, while
+// other threads are in the middle of queuing theirs.
+TEST(CExecutorPool, DrainFindsTheCallerOwnCallAmidOtherCallers) {
+    Recorder r;
+    CExecutorPool pool;
+    pool.Start(2);
+    pool.SetPaused(1);
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            int owner = 0;  // this thread's tag
+            auto mine = CExecutorPool::SelectOwner(&owner);
+            for (int i = 0; i < 2000 && !failed; ++i) {
+                Probe p = MakeRecord(r, i);
+                pool.QueueCall(p.pCall, &owner);
+                std::vector<void*> removed;
+                pool.DrainQueue(&removed, &mine);
+                if (removed != std::vector<void*>{p.pCall} || !p.alive.expired()) failed = true;
+            }
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(pool.QueuedCount(), 0u);
+    EXPECT_TRUE(r.Order().empty());
+}
+
+// A call queued just as the worker gives up looking and goes to its idle
+// wait still wakes it: a missed wake-up would leave the call until the
+// worker's next look, up to 100 ms later. The gap before each call sweeps
+// the moment the worker goes idle.
+TEST(CExecutorPool, CallQueuedAsTheWorkerGoesIdleIsNotLeftWaiting) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "thread timings under the race detector say nothing of lost wake-ups";
+#endif
+    using Clock = std::chrono::steady_clock;
+    struct Starter {
+        unsigned int Start(Clock::time_point queued, HANDLE hDone) {
+            latency = Clock::now() - queued;
+            SetEvent(hDone);
+            return 0;
+        }
+        Clock::duration latency{};
+    };
+    for (unsigned workers : {1u, 5u}) {
+        SCOPED_TRACE(workers);
+        CExecutorPool pool;
+        pool.Start(workers);
+        Gate done;
+        Starter starter;
+        int late = 0;
+        for (int round = 0; round < 1500; ++round) {
+            const auto gapEnd = Clock::now() + std::chrono::microseconds(round % 150);
+            while (Clock::now() < gapEnd) {
+            }
+            ResetEvent(done.Handle());
+            pool.QueueCall(NewFunctor(&starter, &Starter::Start, Clock::now(), done.Handle()));
+            ASSERT_TRUE(done.WaitOpen());
+            // A lost wake-up waits for the worker's next look, 100 ms on.
+            if (starter.latency > std::chrono::milliseconds(90)) ++late;
+        }
+        // A busy machine may delay a thread now and then; lost wake-ups
+        // would be many.
+        EXPECT_LE(late, 15);
+    }
 }
 
 TEST(CExecutorPool, SharedPoolIsOneAndRunsCalls) {

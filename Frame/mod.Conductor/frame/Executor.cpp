@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "frame/ExitStop.h"
 
@@ -17,20 +18,77 @@ struct RunFrame {
 };
 thread_local RunFrame* t_pRunFrames = nullptr;
 
+// Slots the ring starts with, and the most it keeps once it is empty again.
+constexpr size_t kFirstSlots = 64;
+constexpr size_t kKeptSlots = 1024;
+
 }  // namespace
 
-CExecutorPool::CExecutorPool() = default;
+void CExecutorPool::CallRing::push_back(const QueuedCall& item) {
+    if (m_nCount == m_slots.size()) {
+        std::vector<QueuedCall> slots(m_slots.empty() ? kFirstSlots : m_slots.size() * 2);
+        for (size_t i = 0; i < m_nCount; ++i) slots[i] = (*this)[i];
+        m_slots.swap(slots);
+        m_nHead = 0;
+    }
+    Slot(m_nCount++) = item;
+}
 
-CExecutorPool::CExecutorPool(SharedTag) : m_bShared(true) {}
+void CExecutorPool::CallRing::pop_front() {
+    m_nHead = (m_nHead + 1) & (m_slots.size() - 1);
+    if (--m_nCount == 0) ReleaseIfLarge();
+}
+
+template <class Keep>
+void CExecutorPool::CallRing::KeepOnly(Keep bKeep) {
+    size_t nKept = 0;
+    for (size_t i = 0; i < m_nCount; ++i) {
+        const QueuedCall item = Slot(i);
+        if (bKeep(item)) Slot(nKept++) = item;
+    }
+    m_nCount = nKept;
+    if (m_nCount == 0) ReleaseIfLarge();
+}
+
+void CExecutorPool::CallRing::swap(CallRing& other) noexcept {
+    m_slots.swap(other.m_slots);
+    std::swap(m_nHead, other.m_nHead);
+    std::swap(m_nCount, other.m_nCount);
+}
+
+void CExecutorPool::CallRing::ReleaseIfLarge() {
+    m_nHead = 0;
+    // A burst's ring is given back; an everyday one is kept for the next calls.
+    if (m_slots.size() > kKeptSlots) std::vector<QueuedCall>().swap(m_slots);
+}
+
+CExecutorPool::CExecutorPool() : CExecutorPool(false) {}
+
+CExecutorPool::CExecutorPool(SharedTag) : CExecutorPool(true) {}
+
+CExecutorPool::CExecutorPool(bool bShared)
+    : m_pInbox(new InboxSlot[kInboxSlots]), m_bShared(bShared) {
+    for (size_t i = 0; i < kInboxSlots; ++i) m_pInbox[i].nSeq.store(i, std::memory_order_relaxed);
+}
 
 CExecutorPool::~CExecutorPool() {
     Stop();
-    std::deque<QueuedCall> left;
+    CallRing left;
+    std::vector<FunctorExecutor<unsigned int>*> inbox;
     {
         CAutoCriticalSection guard(m_queueLock);
         left.swap(m_queue);
+        QueuedCall item{};
+        while (m_nInboxHead != m_nInboxTail.load(std::memory_order_acquire)) {
+            WaitFilled(m_nInboxHead);
+            PeekInbox(&item);
+            inbox.push_back(item.pCall);
+            PopInbox();
+        }
+        m_nQueued.store(0, std::memory_order_relaxed);
     }
-    for (const QueuedCall& item : left) delete item.pCall;
+    for (size_t i = 0; i < left.size(); ++i) delete left[i].pCall;
+    for (FunctorExecutor<unsigned int>* pCall : inbox) delete pCall;
 }
 
 void CExecutorPool::Stop() {
@@ -84,9 +142,12 @@ void CExecutorPool::StartLocked(unsigned n) {
         } catch (const std::bad_alloc&) {
             return;
         }
+        // A new worker looks at the queue before it first waits.
+        m_nFreeWorkers.fetch_add(1, std::memory_order_relaxed);
         uintptr_t h =
             _beginthreadex(nullptr, 0, &CExecutorPool::ThreadProc, this, 0, &pRaw->uThreadId);
         if (h == 0 || h == ~uintptr_t(0)) {
+            m_nFreeWorkers.fetch_sub(1, std::memory_order_relaxed);
             m_threads.pop_back();
             continue;
         }
@@ -99,50 +160,173 @@ void CExecutorPool::QueueCall(FunctorExecutor<unsigned int>* pCall, const void* 
     // The shared pool's workers now have work that reaches the engine
     // modules: they must be stopped before those modules' exit handlers run.
     if (m_bShared) ArmThreadStopAtExit();
-    bool bWake;
+    const QueuedCall item{pCall, pOwner};
+    while (!PushInbox(item)) {
+        // A full inbox: room is made by moving its calls over, unless its
+        // oldest is still being written by another caller.
+        bool bMoved;
+        {
+            CAutoCriticalSection guard(m_queueLock);
+            const size_t nHead = m_nInboxHead;
+            Absorb();
+            bMoved = m_nInboxHead != nHead;
+        }
+        if (!bMoved) std::this_thread::yield();
+    }
+    // Raised, then the idle count read, both in the one order every thread
+    // sees: a worker going idle raises the idle count, then looks at the
+    // queue. So either it finds this call, or this look finds it idle.
+    m_nQueued.fetch_add(1, std::memory_order_seq_cst);
+    if (m_nIdleWorkers.load(std::memory_order_seq_cst) == 0) return;
+
+    bool bWake = false;
     {
         CAutoCriticalSection guard(m_queueLock);
-        m_queue.push_back(QueuedCall{pCall, pOwner});
-        bWake = m_nIdleWorkers > 0;
+        // A free worker takes one queued call before it next waits; an idle
+        // one is woken only for a call that no free worker is left for. A
+        // paused pool wakes its workers when it resumes. Tickets of the
+        // inbox not yet filled count as calls: a worker too many may wake,
+        // none too few.
+        const size_t nQueued =
+            m_queue.size() + (m_nInboxTail.load(std::memory_order_relaxed) - m_nInboxHead);
+        if (m_nIdleWorkers.load(std::memory_order_relaxed) > 0 && !IsPaused() &&
+            nQueued > m_nFreeWorkers.load(std::memory_order_relaxed)) {
+            m_nIdleWorkers.fetch_sub(1, std::memory_order_relaxed);
+            ++m_nWakeUps;
+            m_nFreeWorkers.fetch_add(1, std::memory_order_relaxed);
+            bWake = true;
+        }
     }
-    // Busy workers take the call at their next look; only an idle one needs waking.
     if (bWake) m_workChanged.notify_one();
 }
 
-bool CExecutorPool::RunOne() {
-    return RunNext(false);
+bool CExecutorPool::PushInbox(const QueuedCall& item) {
+    size_t nTicket = m_nInboxTail.load(std::memory_order_relaxed);
+    for (;;) {
+        InboxSlot& slot = m_pInbox[nTicket & (kInboxSlots - 1)];
+        const size_t nSeq = slot.nSeq.load(std::memory_order_acquire);
+        const auto nAhead = static_cast<std::ptrdiff_t>(nSeq - nTicket);
+        if (nAhead == 0) {
+            if (m_nInboxTail.compare_exchange_weak(nTicket, nTicket + 1,
+                                                   std::memory_order_relaxed)) {
+                slot.item = item;
+                slot.nSeq.store(nTicket + 1, std::memory_order_release);
+                return true;
+            }
+        } else if (nAhead < 0) {
+            return false;  // the slot still holds the call of the round before
+        } else {
+            nTicket = m_nInboxTail.load(std::memory_order_relaxed);
+        }
+    }
 }
 
-bool CExecutorPool::RunNext(bool bWorker) {
-    QueuedCall item;
+bool CExecutorPool::PeekInbox(QueuedCall* pItem) const {
+    const InboxSlot& slot = m_pInbox[m_nInboxHead & (kInboxSlots - 1)];
+    if (slot.nSeq.load(std::memory_order_acquire) != m_nInboxHead + 1) return false;
+    *pItem = slot.item;
+    return true;
+}
+
+void CExecutorPool::PopInbox() {
+    InboxSlot& slot = m_pInbox[m_nInboxHead & (kInboxSlots - 1)];
+    slot.nSeq.store(m_nInboxHead + kInboxSlots, std::memory_order_release);
+    ++m_nInboxHead;
+}
+
+void CExecutorPool::Absorb() {
+    QueuedCall item{};
+    while (PeekInbox(&item)) {
+        m_queue.push_back(item);  // when it throws, the call stays in the inbox
+        PopInbox();
+    }
+}
+
+void CExecutorPool::AbsorbAll() {
+    const size_t nTail = m_nInboxTail.load(std::memory_order_acquire);
+    while (m_nInboxHead < nTail) {
+        WaitFilled(m_nInboxHead);
+        Absorb();
+    }
+}
+
+void CExecutorPool::WaitFilled(size_t nTicket) const {
+    const InboxSlot& slot = m_pInbox[nTicket & (kInboxSlots - 1)];
+    // Its caller is between taking the ticket and writing the call: a few
+    // steps, unless it has lost its CPU.
+    for (unsigned n = 0; slot.nSeq.load(std::memory_order_acquire) != nTicket + 1; ++n) {
+        if (n < 64)
+            CpuRelax();
+        else
+            std::this_thread::yield();
+    }
+}
+
+bool CExecutorPool::HasQueued() const {
+    QueuedCall item{};
+    return !m_queue.empty() || PeekInbox(&item);
+}
+
+size_t CExecutorPool::CountQueued() const {
+    const size_t nTail = m_nInboxTail.load(std::memory_order_acquire);
+    for (size_t nTicket = m_nInboxHead; nTicket < nTail; ++nTicket) WaitFilled(nTicket);
+    return m_queue.size() + (nTail - m_nInboxHead);
+}
+
+bool CExecutorPool::RunOne() {
+    return RunNext(false, false);
+}
+
+bool CExecutorPool::RunNext(bool bWorker, bool bClaimed) {
+    QueuedCall item{};
     {
         CAutoCriticalSection guard(m_queueLock);
+        // Given back in the same step, so that no other worker claims the
+        // same call in between.
+        if (bClaimed) m_nClaims.fetch_sub(1, std::memory_order_relaxed);
         // A worker looks at the flags under the lock, so that once SetPaused
         // or the destructor has passed through it no worker takes a call.
         if (bWorker && (IsPaused() || IsStopping())) return false;
-        if (m_queue.empty()) return false;
-        item = m_queue.front();
+        // A caller's RunOne sees every call queued before it; a worker that
+        // finds the oldest call still being written is woken by its caller.
+        if (!bWorker && m_queue.empty()) AbsorbAll();
+        // m_queue holds the older calls; the inbox's come after them.
+        const bool bFromQueue = !m_queue.empty();
+        if (bFromQueue)
+            item = m_queue.front();
+        else if (!PeekInbox(&item))
+            return false;
         // Counted as running in the same step that takes it out, so that an
         // owner never finds its call in neither place.
         if (item.pOwner) m_runningOwners.push_back(item.pOwner);
-        m_queue.pop_front();
+        if (bFromQueue)
+            m_queue.pop_front();
+        else
+            PopInbox();
+        m_nQueued.fetch_sub(1, std::memory_order_relaxed);
+        if (bWorker) m_nFreeWorkers.fetch_sub(1, std::memory_order_relaxed);
     }
 
     // Undoes the bookkeeping also when a call lets an exception pass.
     struct Running {
         CExecutorPool* pPool;
         RunFrame frame;
+        bool bWorker;
         ~Running() {
             t_pRunFrames = frame.pOuter;
-            if (!frame.pOwner) return;
-            {
-                CAutoCriticalSection guard(pPool->m_queueLock);
-                auto& owners = pPool->m_runningOwners;
-                owners.erase(std::find(owners.begin(), owners.end(), frame.pOwner));
+            if (frame.pOwner) {
+                bool bNotify;
+                {
+                    CAutoCriticalSection guard(pPool->m_queueLock);
+                    auto& owners = pPool->m_runningOwners;
+                    owners.erase(std::find(owners.begin(), owners.end(), frame.pOwner));
+                    bNotify = pPool->m_nOwnerWaiters > 0;
+                }
+                if (bNotify) pPool->m_callFinished.notify_all();
             }
-            pPool->m_callFinished.notify_all();
+            if (bWorker) pPool->m_nFreeWorkers.fetch_add(1, std::memory_order_relaxed);
         }
-    } running{this, RunFrame{this, item.pOwner, t_pRunFrames}};
+    } running{this, RunFrame{this, item.pOwner, t_pRunFrames}, bWorker};
     t_pRunFrames = &running.frame;
 
     std::unique_ptr<FunctorExecutor<unsigned int>> pCall(item.pCall);
@@ -168,7 +352,7 @@ DWORD CExecutorPool::ThreadCount() const {
 
 size_t CExecutorPool::QueuedCount() const {
     CAutoCriticalSection guard(m_queueLock);
-    return m_queue.size();
+    return CountQueued();
 }
 
 void CExecutorPool::DrainQueue(std::vector<void*>* pRemoved, const Selection* pSelection) {
@@ -185,15 +369,19 @@ void CExecutorPool::TakeQueued(std::vector<FunctorExecutor<unsigned int>*>* pTak
 void CExecutorPool::TakeOut(std::vector<FunctorExecutor<unsigned int>*>* pTaken,
                             std::vector<void*>* pRemoved, const Selection* pSelection) {
     const size_t nBefore = pTaken->size();
+    bool bNotify;
     {
         CAutoCriticalSection guard(m_queueLock);
-        std::deque<QueuedCall> kept;
+        std::vector<bool> picked;
         try {
-            for (const QueuedCall& item : m_queue) {
-                if (!pSelection || (*pSelection)(item.pCall, item.pOwner))
+            AbsorbAll();
+            picked.resize(m_queue.size());
+            for (size_t i = 0; i < m_queue.size(); ++i) {
+                const QueuedCall& item = m_queue[i];
+                if (!pSelection || (*pSelection)(item.pCall, item.pOwner)) {
                     pTaken->push_back(item.pCall);
-                else
-                    kept.push_back(item);
+                    picked[i] = true;
+                }
             }
             if (pTaken->size() == nBefore) return;
             if (pRemoved)
@@ -202,10 +390,13 @@ void CExecutorPool::TakeOut(std::vector<FunctorExecutor<unsigned int>*>* pTaken,
             pTaken->resize(nBefore);  // nothing has left the queue
             throw;
         }
-        m_queue.swap(kept);
+        size_t i = 0;
+        m_queue.KeepOnly([&](const QueuedCall&) { return !picked[i++]; });
+        m_nQueued.fetch_sub(static_cast<long>(pTaken->size() - nBefore), std::memory_order_relaxed);
+        bNotify = m_nOwnerWaiters > 0;
     }
     // An owner waiting for its queued calls to run must look again.
-    m_callFinished.notify_all();
+    if (bNotify) m_callFinished.notify_all();
 }
 
 CExecutorPool::Selection CExecutorPool::SelectCalls(std::vector<const void*> calls) {
@@ -227,21 +418,27 @@ size_t CExecutorPool::WaitForOwner(const void* pOwner, bool bRemoveQueued,
     std::vector<FunctorExecutor<unsigned int>*> taken;
     {
         CAutoCriticalSection guard(m_queueLock);
+        auto notMine = [pOwner](const QueuedCall& item) { return item.pOwner != pOwner; };
         for (;;) {
+            AbsorbAll();
             bool bQueued = false;
-            for (auto it = m_queue.begin(); it != m_queue.end();) {
-                if (it->pOwner != pOwner) {
-                    ++it;
-                } else if (bRemoveQueued) {
-                    taken.push_back(it->pCall);
-                    it = m_queue.erase(it);
-                } else {
+            const size_t nTaken = taken.size();
+            for (size_t i = 0; i < m_queue.size() && !bQueued; ++i) {
+                if (m_queue[i].pOwner != pOwner) continue;
+                if (bRemoveQueued)
+                    taken.push_back(m_queue[i].pCall);
+                else
                     bQueued = true;
-                    break;
-                }
+            }
+            if (taken.size() != nTaken) {
+                m_queue.KeepOnly(notMine);
+                m_nQueued.fetch_sub(static_cast<long>(taken.size() - nTaken),
+                                    std::memory_order_relaxed);
             }
             if (!bQueued && CountRunning(pOwner) <= nMine) break;
+            ++m_nOwnerWaiters;
             WaitCallFinished();
+            --m_nOwnerWaiters;
         }
         if (pRemoved) pRemoved->insert(pRemoved->end(), taken.begin(), taken.end());
     }
@@ -257,22 +454,53 @@ size_t CExecutorPool::RunningCount(const void* pOwner) const {
 unsigned CExecutorPool::ThreadProc(void* lpArg) {
     auto* pPool = static_cast<CExecutorPool*>(lpArg);
     while (!pPool->IsStopping()) {
-        if (pPool->RunNext(true)) continue;
+        // In a burst the next call comes soon: looking a little longer
+        // spares the caller a wake-up and this worker a sleep.
+        if (pPool->RunNext(true, false)) {
+            while (pPool->ClaimWork()) pPool->RunNext(true, true);
+        }
         pPool->IdleWait();
     }
     return 0;
 }
 
+bool CExecutorPool::ClaimWork() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(kLookAfterCallMicros);
+    for (unsigned n = 1;; ++n) {
+        if (IsStopping() || IsPaused()) return false;
+        const long nQueued = m_nQueued.load(std::memory_order_relaxed);
+        unsigned nClaims = m_nClaims.load(std::memory_order_relaxed);
+        if (nQueued > static_cast<long>(nClaims) &&
+            m_nClaims.compare_exchange_weak(nClaims, nClaims + 1, std::memory_order_relaxed))
+            return true;
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        CpuRelax();
+    }
+}
+
 void CExecutorPool::IdleWait() {
     CAutoCriticalSection guard(m_queueLock);
-    if (IsStopping() || (!IsPaused() && !m_queue.empty())) return;
+    if (IsStopping() || (!IsPaused() && HasQueued())) return;
     WaitWorkChanged();
 }
 
 void CExecutorPool::WaitWorkChanged() {
-    ++m_nIdleWorkers;
-    m_workChanged.wait_for(m_queueLock, std::chrono::milliseconds(kIdleWaitMs));
-    --m_nIdleWorkers;
+    m_nFreeWorkers.fetch_sub(1, std::memory_order_relaxed);
+    m_nIdleWorkers.fetch_add(1, std::memory_order_seq_cst);
+    // The other half of QueueCall's order: idle first, then a look at the
+    // count its callers raise once their call is in, and at the queue.
+    (void)m_nQueued.load(std::memory_order_seq_cst);
+    if (!HasQueued() || IsPaused())
+        m_workChanged.wait_for(m_queueLock, std::chrono::milliseconds(kIdleWaitMs));
+    if (m_nWakeUps > 0) {
+        // Whoever sent it counted a worker free again: this one, or another
+        // that leaves its wait too and counts itself.
+        --m_nWakeUps;
+    } else {
+        m_nIdleWorkers.fetch_sub(1, std::memory_order_relaxed);
+        m_nFreeWorkers.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void CExecutorPool::WaitCallFinished() {

@@ -1,6 +1,8 @@
 // Bound member calls: an object, one of its member functions and copies of
 // the arguments, packed into a heap object that an executor runs once
-// (FunctorExecutor::Execute) and then deletes.
+// (FunctorExecutor::Execute) and then deletes. The stored call lives inside
+// the Functor when it fits (every call the library binds does), so binding
+// a call costs one allocation.
 //
 // Arguments are stored by value; a reference parameter stores the address of
 // the referenced object, which must therefore outlive the call. A bound call
@@ -8,6 +10,7 @@
 // then the worker that runs it); it takes no lock of its own.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <new>
 #include <tuple>
@@ -70,26 +73,35 @@ public:
     using ArgList = TypeList<Args...>;
     using Impl = FunctorImpl<R, ArgList>;
 
-    // Binds (pObj->*pMemFn)(values...). Never throws: when the call cannot
-    // be allocated the Functor holds none (IsValid is false) and runs as a
-    // no-op answering 0.
+    // Room for the stored call inside the Functor: an object, a member and
+    // seven pointer-sized arguments, or a few larger ones.
+    static constexpr size_t kInlineSize = 96;
+
+    // Binds (pObj->*pMemFn)(values...). Allocates nothing when the stored
+    // call fits the Functor's own room; else it is allocated without
+    // throwing, and when that fails the Functor holds none (IsValid is
+    // false) and runs as a no-op answering 0.
     template <class PointerToObj, class PointerToMemFn, class... Values>
-    Functor(PointerToObj pObj, PointerToMemFn pMemFn, Values&&... values)
-        : m_pImpl(new (std::nothrow) MemFunHandler<Functor, PointerToObj, PointerToMemFn>(
-              pObj, pMemFn, std::forward<Values>(values)...)) {
+    Functor(PointerToObj pObj, PointerToMemFn pMemFn, Values&&... values) {
         static_assert(sizeof...(Values) == sizeof...(Args), "one value per argument");
+        using Handler = MemFunHandler<Functor, PointerToObj, PointerToMemFn>;
+        if constexpr (sizeof(Handler) <= kInlineSize && alignof(Handler) <= kInlineAlign)
+            m_pImpl = new (m_inline) Handler(pObj, pMemFn, std::forward<Values>(values)...);
+        else
+            m_pImpl = new (std::nothrow) Handler(pObj, pMemFn, std::forward<Values>(values)...);
     }
 
+    // A copy holds a heap clone of the other's call.
     Functor(const Functor& other) : m_pImpl(other.m_pImpl ? other.m_pImpl->Clone() : nullptr) {}
     Functor& operator=(const Functor& other) {
         if (this != &other) {
             Impl* pCopy = other.m_pImpl ? other.m_pImpl->Clone() : nullptr;
-            delete m_pImpl;
+            Release();
             m_pImpl = pCopy;
         }
         return *this;
     }
-    ~Functor() override { delete m_pImpl; }
+    ~Functor() override { Release(); }
 
     unsigned int Execute() override {
         return m_pImpl ? static_cast<unsigned int>((*m_pImpl)()) : 0u;
@@ -97,7 +109,18 @@ public:
     bool IsValid() const { return m_pImpl != nullptr; }
 
 private:
-    Impl* m_pImpl;  // owned; null when its allocation failed
+    static constexpr size_t kInlineAlign = alignof(std::max_align_t);
+
+    void Release() {
+        if (m_pImpl == static_cast<void*>(m_inline))
+            m_pImpl->~Impl();
+        else
+            delete m_pImpl;
+        m_pImpl = nullptr;
+    }
+
+    Impl* m_pImpl;  // owned; in m_inline or on the heap; null when its allocation failed
+    alignas(kInlineAlign) unsigned char m_inline[kInlineSize];
 };
 
 template <class ParentFunctor, class PointerToObj, class PointerToMemFn>

@@ -1,5 +1,13 @@
 #include "frame/Thread.h"
 
+bool CCritSec::TrySpinning() {
+    for (DWORD n = 0; n < m_dwSpinCount; ++n) {
+        if (TryEnterCriticalSection(&m_section)) return true;
+        CpuRelax();
+    }
+    return false;
+}
+
 CThread::CThread(Runnable* pTarget) : m_pTarget(pTarget) {}
 
 CThread::~CThread() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 #include "Platform.h"
 
@@ -95,14 +96,30 @@ private:
     CThread* m_pThread = nullptr;
 };
 
+// One pause of a spinning wait: lets the CPU know that this thread waits for
+// another's write.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // A critical section: the library's in-process lock. Also usable with the
 // standard lock guards and condition_variable_any (lock/unlock/try_lock).
 class QM_CAPABILITY("mutex") CCritSec {
 public:
     CCritSec() { InitializeCriticalSection(&m_section); }
+    // For a lock held only a few steps at a time by several threads: Lock
+    // tries it up to `dwSpinCount` times, pausing the CPU between tries,
+    // before it waits to be woken, which costs far more than the steps.
+    explicit CCritSec(DWORD dwSpinCount) : CCritSec() { m_dwSpinCount = dwSpinCount; }
     ~CCritSec() { DeleteCriticalSection(&m_section); }
 
-    void Lock() QM_ACQUIRE() { EnterCriticalSection(&m_section); }
+    void Lock() QM_ACQUIRE() {
+        if (m_dwSpinCount == 0 || !TrySpinning()) EnterCriticalSection(&m_section);
+    }
     void Unlock() QM_RELEASE() { LeaveCriticalSection(&m_section); }
     bool TryLock() QM_TRY_ACQUIRE(true) { return TryEnterCriticalSection(&m_section) != FALSE; }
 
@@ -114,7 +131,11 @@ public:
     CCritSec& operator=(const CCritSec&) = delete;
 
 private:
+    // Up to m_dwSpinCount tries; true when one took the lock.
+    bool TrySpinning() QM_NO_THREAD_SAFETY_ANALYSIS;
+
     CRITICAL_SECTION m_section;
+    DWORD m_dwSpinCount = 0;
 };
 
 // Holds a critical section for its own life, so it is left also when an
