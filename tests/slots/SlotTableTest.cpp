@@ -2,8 +2,9 @@
 // ways (an error, a short reply, a size that lies, a late block), each run
 // driving the host's roads in-process on the loaded library. A run is a
 // forked child, so that a crash, a hang or a sanitizer report ends that run
-// only; it must end with a result code, every object released, the module
-// count back to zero and no leak.
+// only, and works in an installation folder of its own; it must end with a
+// result code, every object released, the module count back to zero and no
+// leak.
 //
 // The default run takes the whole table, except under a sanitizer, where it
 // takes each reached slot with one kind, the kinds in turn along the slots
@@ -919,10 +920,34 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// Gives the run an installation of its own under `home`: "bin" (where the
+// host executable is taken to be) with links to what the installation only
+// reads, and "res" beside it. What the roads write into the installation
+// (the rescue image, its build record, packages and sources, lock files,
+// device files, the engine log) is then the run's alone: runs at once, of
+// this program or of another test program working in the bin folder, can
+// neither replace nor remove each other's files, and every run starts from
+// the same empty installation.
+bool UseOwnInstallation(const std::string& home) {
+    namespace fs = std::filesystem;
+    const fs::path bin = testing_support::BinFolder();
+    const fs::path ownBin = fs::path(home) / "bin";
+    std::error_code ec;
+    if (!fs::create_directories(ownBin, ec) || ec) return false;
+    fs::create_directory_symlink(bin.parent_path() / "res", fs::path(home) / "res", ec);
+    for (const char* name : {"system32", "FileExtend_default.xml", "AndroidFileExtend_default.xml"})
+        if (!ec) fs::create_symlink(bin / name, ownBin / name, ec);
+    if (ec) return false;
+    // The program's own name: the library tells the console host by it.
+    SetHostExecutablePath((ownBin / fs::read_symlink("/proc/self/exe", ec).filename()).string());
+    return !ec;
+}
+
 // The body of a run's child: the road with the slot scripted, then what it
 // left, written to `fd` as one line of "key=value" words.
 int ChildRun(const Driver& driver, DWORD dwSlot, Kind kind, const std::string& inputPath,
-             const std::string& logPath, int fd) {
+             const std::string& logPath, const std::string& home, int fd) {
+    if (!UseOwnInstallation(home)) return 9;
     int in = open(inputPath.empty() ? "/dev/null" : inputPath.c_str(), O_RDONLY);
     int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0) return 3;
@@ -1037,6 +1062,7 @@ struct Job {
     DWORD dwSlot = 0;
     Kind kind = kNone;
     Outcome out;
+    bool bKeepLog = false;  // keep the output of a run that succeeded too
 };
 
 int EnvNumber(const char* name, int fallback) {
@@ -1059,6 +1085,7 @@ void RunJobs(std::vector<Job>& jobs, const testing_support::TempDir& dir) {
         int fd;
         std::string text;
         std::string logPath;
+        std::string home;  // the run's installation
         std::chrono::steady_clock::time_point deadline;
     };
     std::vector<std::string> inputs(Drivers().size());
@@ -1077,15 +1104,21 @@ void RunJobs(std::vector<Job>& jobs, const testing_support::TempDir& dir) {
         for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                                  "WARNING: ThreadSanitizer"})
             r.job->out.bReport = r.job->out.bReport || log.find(mark) != std::string::npos;
-        if (!r.job->out.Failure().empty() || std::getenv("SLOT_TABLE_SHOW"))
+        // Kept also for a road that ended in an error: a learning run that
+        // fails shows why.
+        if (!r.job->out.Failure().empty() || r.job->out.rc != 0 || r.job->bKeepLog ||
+            std::getenv("SLOT_TABLE_SHOW"))
             r.job->out.log = log.size() > 3000 ? log.substr(log.size() - 3000) : log;
         std::filesystem::remove(r.logPath);
+        std::error_code ec;
+        std::filesystem::remove_all(r.home, ec);
         close(r.fd);
     };
     while (next < jobs.size() || !running.empty()) {
         while (next < jobs.size() && running.size() < static_cast<size_t>(parallel)) {
             Job& job = jobs[next];
             const std::string logPath = dir.path() + "/run" + std::to_string(next) + ".log";
+            const std::string home = dir.path() + "/home" + std::to_string(next);
             int fds[2];
             if (pipe(fds) != 0) {
                 job.out.status = 7;
@@ -1101,14 +1134,15 @@ void RunJobs(std::vector<Job>& jobs, const testing_support::TempDir& dir) {
                 int rc = kStatusException;
                 try {
                     rc = ChildRun(Drivers()[job.driver], job.dwSlot, job.kind, inputs[job.driver],
-                                  logPath, fds[1]);
+                                  logPath, home, fds[1]);
                 } catch (...) {
                 }
                 _exit(rc);
             }
             close(fds[1]);
-            running.push_back({&job, pid, fds[0], {}, logPath,
-                               std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)});
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            running.push_back({&job, pid, fds[0], {}, logPath, home, deadline});
             ++next;
         }
         std::vector<pollfd> polls;
@@ -1165,6 +1199,13 @@ TEST(SlotTable, ListsEveryDeclaredSlotInOrder) {
         EXPECT_LT(kDeclared[i - 1].dwSlot, kDeclared[i].dwSlot) << kDeclared[i].pszMethod;
 }
 
+// The first driver whose command line starts so (Drivers().size() if none).
+size_t DriverOf(const std::string& commandStart) {
+    size_t i = 0;
+    while (i < Drivers().size() && CommandLine(Drivers()[i]).rfind(commandStart, 0) != 0) ++i;
+    return i;
+}
+
 // The faults the table found, each row run on its own: a count that lies
 // made a road allocate without end, a size calculation the back end
 // refused kept a road waiting for a minute of real time, and a run the
@@ -1195,8 +1236,7 @@ TEST(SlotTable, FoundFaultsStayMended) {
     testing_support::TempDir dir;
     std::vector<Job> jobs;
     for (const Case& c : cases) {
-        size_t i = 0;
-        while (i < Drivers().size() && CommandLine(Drivers()[i]).rfind(c.pszCommand, 0) != 0) ++i;
+        const size_t i = DriverOf(c.pszCommand);
         ASSERT_LT(i, Drivers().size()) << c.pszCommand;
         jobs.push_back({i, c.dwSlot, c.kind, {}});
     }
@@ -1210,6 +1250,42 @@ TEST(SlotTable, FoundFaultsStayMended) {
             EXPECT_NE(j.out.rc, 0) << CommandLine(Drivers()[j.driver]) << ", slot " << j.dwSlot;
         }
     }
+}
+
+// The runs' own installations and the output of a road that failed: the
+// builder roads, run at once, each place the rescue image in an
+// installation of their own (sharing the bin folder, a run lost its image to
+// another run, or to another test program clearing the folder, and ended
+// with 1), and a road that ends in an error still shows what it printed.
+TEST(SlotTable, RunsKeepToThemselves) {
+    testing_support::TempDir dir;
+    std::vector<Job> jobs;
+    const char* const roads[] = {"rescue-media --no-export --package-mode 2",
+                                 "preos --package-mode 2", "login --user admin"};
+    for (const char* road : roads) {
+        const size_t i = DriverOf(road);
+        ASSERT_LT(i, Drivers().size()) << road;
+        // The output of the failing road is kept because it failed.
+        jobs.push_back({i, 0, kNone, {}, road != roads[2]});
+    }
+    RunJobs(jobs, dir);
+    const std::string shared = LinuxToWindowsPath(testing_support::BinFolder()) + "\\image.iso";
+    std::set<std::string> images;
+    for (size_t n = 0; n < 2; ++n) {
+        const Outcome& o = jobs[n].out;
+        ASSERT_EQ(o.Failure(), "") << o.log;
+        EXPECT_EQ(o.rc, 0) << o.log;
+        const std::string mark = ": rescue image ";
+        const size_t at = o.log.find(mark);
+        ASSERT_NE(at, std::string::npos) << o.log;
+        const size_t begin = at + mark.size();
+        const std::string image = o.log.substr(begin, o.log.find('\n', begin) - begin);
+        EXPECT_NE(image, shared);
+        images.insert(image);
+    }
+    EXPECT_EQ(images.size(), 2u);
+    EXPECT_NE(jobs[2].out.rc, 0);
+    EXPECT_NE(jobs[2].out.log.find("login"), std::string::npos) << jobs[2].out.log;
 }
 
 TEST(SlotTable, EverySlotAnsweredFourWaysEnds) {
