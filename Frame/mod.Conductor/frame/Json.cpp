@@ -80,38 +80,201 @@ void FreePayload(T* p, bool pooled) noexcept {
 
 namespace {
 
-// Bytes of one map node: the member and the tree's links (colour, parent,
-// left, right). An estimate: a node that does not fit comes from the heap.
-constexpr size_t kNodeBytes =
-    (sizeof(JsonObject::value_type) + 4 * sizeof(void*) + alignof(std::max_align_t) - 1) &
-    ~(alignof(std::max_align_t) - 1);
+constexpr size_t AlignUp(size_t n, size_t align) {
+    return (n + align - 1) & ~(align - 1);
+}
+
+// A member added after the object was made: the record and its key's units
+// in one allocation.
+JsonMember* NewMember(std::u16string_view key, JsonValue&& value) {
+    void* p = ::operator new(sizeof(JsonMember) + key.size() * sizeof(char16_t));
+    auto* pUnits = reinterpret_cast<char16_t*>(static_cast<char*>(p) + sizeof(JsonMember));
+    if (!key.empty()) std::memcpy(pUnits, key.data(), key.size() * sizeof(char16_t));
+    return ::new (p) JsonMember{std::u16string_view(pUnits, key.size()), std::move(value)};
+}
+
+bool KeyBelow(const JsonMember* a, const JsonMember* b) noexcept {
+    int order = a->first.compare(b->first);
+    // Records in a room lie in the order they were added.
+    return order < 0 || (order == 0 && a < b);
+}
 
 }  // namespace
 
-JsonObject::JsonObject(char* room, size_t bytes)
-    : JsonMemberRoom(room, bytes),
-      JsonMemberMap(allocator_type(static_cast<JsonMemberRoom*>(this))) {}
+// Fills the room of an object just made: records, their keys and the array
+// of pointers, in the order given; OrderMembers sorts them afterwards.
+struct JsonObjectFiller {
+    JsonObject* pObject;
+    JsonMember* pNextMember;
+    char16_t* pNextUnit;
 
-JsonObject::JsonObject(const JsonObject& other) : JsonObject() {
-    insert(other.begin(), other.end());
+    JsonObjectFiller(JsonObject* object, size_t members) noexcept
+        : pObject(object),
+          pNextMember(reinterpret_cast<JsonMember*>(object->m_pIndex + members)),
+          pNextUnit(reinterpret_cast<char16_t*>(pNextMember + members)) {}
+
+    // The caller keeps to the members and key units the room was made for.
+    void Add(std::u16string_view key, JsonValue&& value) noexcept {
+        if (!key.empty()) std::memcpy(pNextUnit, key.data(), key.size() * sizeof(char16_t));
+        JsonMember* pMember =
+            ::new (pNextMember++) JsonMember{std::u16string_view(pNextUnit, key.size()),
+                                             std::move(value)};
+        pNextUnit += key.size();
+        pObject->m_pIndex[pObject->m_size++] = pMember;
+    }
+};
+
+size_t JsonObject::BytesWithRoom(size_t members, size_t keyUnits) noexcept {
+    static_assert(alignof(JsonMember) <= alignof(JsonMember*) &&
+                  sizeof(JsonObject) % alignof(JsonMember*) == 0);
+    return sizeof(JsonObject) + members * (sizeof(JsonMember*) + sizeof(JsonMember)) +
+           AlignUp(keyUnits * sizeof(char16_t), alignof(JsonMember*));
 }
 
-size_t JsonObject::BytesWithRoom(size_t members) {
-    return sizeof(JsonObject) + members * kNodeBytes;
-}
-
-JsonObject* JsonObject::MakeWithRoom(void* at, size_t members) {
-    return ::new (at) JsonObject(static_cast<char*>(at) + sizeof(JsonObject), members * kNodeBytes);
-}
-
-JsonObject* JsonObject::NewWithRoom(size_t members) {
-    return MakeWithRoom(::operator new(BytesWithRoom(members)), members);
+JsonObject* JsonObject::MakeWithRoom(void* at, size_t members) noexcept {
+    auto* pObject = ::new (at) JsonObject();
+    if (members == 0) return pObject;  // no room: the array goes to the heap when needed
+    pObject->m_pIndex = reinterpret_cast<JsonMember**>(pObject + 1);
+    pObject->m_capacity = members;
+    // The array and the records; the key units after them are never freed
+    // on their own.
+    pObject->m_roomEnd = reinterpret_cast<uintptr_t>(pObject->m_pIndex + members) +
+                         members * sizeof(JsonMember);
+    return pObject;
 }
 
 JsonObject* JsonObject::NewCopy(const JsonObject& other) {
-    std::unique_ptr<JsonObject> pCopy(NewWithRoom(other.size()));
-    pCopy->insert(other.begin(), other.end());
-    return pCopy.release();
+    size_t keyUnits = 0;
+    for (const JsonMember& member : other) keyUnits += member.first.size();
+    std::unique_ptr<JsonObject> pCopy(
+        MakeWithRoom(::operator new(BytesWithRoom(other.size(), keyUnits)), other.size()));
+    JsonObjectFiller filler(pCopy.get(), other.size());
+    for (const JsonMember& member : other) filler.Add(member.first, JsonValue(member.second));
+    return pCopy.release();  // already in order
+}
+
+JsonObject::JsonObject(const JsonObject& other) : JsonObject() {
+    *this = other;
+}
+
+JsonObject& JsonObject::operator=(const JsonObject& other) {
+    if (this == &other) return *this;
+    // Made aside first, so that a failed copy leaves this object as it was.
+    JsonObject copy;
+    copy.m_pIndex = static_cast<JsonMember**>(::operator new(other.size() * sizeof(JsonMember*)));
+    copy.m_capacity = other.size();
+    for (const JsonMember& member : other) {
+        copy.m_pIndex[copy.m_size] = NewMember(member.first, JsonValue(member.second));
+        ++copy.m_size;
+    }
+    FreeAll();
+    m_pIndex = std::exchange(copy.m_pIndex, nullptr);
+    m_size = std::exchange(copy.m_size, 0);
+    m_capacity = std::exchange(copy.m_capacity, 0);
+    m_roomEnd = 0;  // the room, if any, is left unused
+    return *this;
+}
+
+JsonObject::~JsonObject() {
+    FreeAll();
+}
+
+void JsonObject::FreeMember(JsonMember* pMember) noexcept {
+    pMember->~JsonMember();
+    if (!InRoom(pMember)) ::operator delete(pMember);
+}
+
+void JsonObject::FreeAll() noexcept {
+    for (size_t k = 0; k < m_size; ++k) FreeMember(m_pIndex[k]);
+    if (m_pIndex && !InRoom(m_pIndex)) ::operator delete(m_pIndex);
+    m_pIndex = nullptr;
+    m_size = m_capacity = 0;
+}
+
+void JsonObject::clear() noexcept {
+    for (size_t k = 0; k < m_size; ++k) FreeMember(m_pIndex[k]);
+    m_size = 0;
+}
+
+JsonObject::iterator JsonObject::lower_bound(std::u16string_view key) noexcept {
+    JsonMember** p = m_pIndex;
+    size_t n = m_size;
+    while (n > 0) {
+        size_t half = n / 2;
+        if (p[half]->first.compare(key) < 0) {
+            p += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return iterator(p);
+}
+
+JsonObject::iterator JsonObject::find(std::u16string_view key) noexcept {
+    iterator it = lower_bound(key);
+    return it != end() && it->first == key ? it : end();
+}
+
+JsonValue& JsonObject::at(std::u16string_view key) {
+    iterator it = find(key);
+    if (it == end()) throw std::out_of_range("JsonObject::at: no such member");
+    return it->second;
+}
+
+void JsonObject::GrowIndex() {
+    size_t capacity = std::max<size_t>(4, m_capacity * 2);
+    auto* pIndex = static_cast<JsonMember**>(::operator new(capacity * sizeof(JsonMember*)));
+    if (m_size) std::memcpy(pIndex, m_pIndex, m_size * sizeof(JsonMember*));
+    if (m_pIndex && !InRoom(m_pIndex)) ::operator delete(m_pIndex);
+    m_pIndex = pIndex;
+    m_capacity = capacity;
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::try_emplace(std::u16string_view key,
+                                                              JsonValue&& value) {
+    iterator it = lower_bound(key);
+    if (it != end() && it->first == key) return {it, false};
+    size_t at = static_cast<size_t>(it - begin());
+    if (m_size == m_capacity) GrowIndex();
+    JsonMember* pMember = NewMember(key, std::move(value));
+    std::memmove(m_pIndex + at + 1, m_pIndex + at, (m_size - at) * sizeof(JsonMember*));
+    m_pIndex[at] = pMember;
+    ++m_size;
+    return {iterator(m_pIndex + at), true};
+}
+
+JsonObject::iterator JsonObject::erase(const_iterator position) noexcept {
+    size_t at = static_cast<size_t>(position.Slot() - m_pIndex);
+    FreeMember(m_pIndex[at]);
+    std::memmove(m_pIndex + at, m_pIndex + at + 1, (m_size - at - 1) * sizeof(JsonMember*));
+    --m_size;
+    return iterator(m_pIndex + at);
+}
+
+size_t JsonObject::erase(std::u16string_view key) noexcept {
+    iterator it = find(key);
+    if (it == end()) return 0;
+    erase(it);
+    return 1;
+}
+
+void JsonObject::OrderMembers() noexcept {
+    JsonMember** p = m_pIndex;
+    size_t n = m_size;
+    size_t k = 1;
+    while (k < n && p[k - 1]->first.compare(p[k]->first) < 0) ++k;
+    if (k >= n) return;  // already in order, each key once (the usual case)
+    std::sort(p, p + n, KeyBelow);
+    // Of a run of equal keys the last added stays.
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && p[i]->first == p[i + 1]->first)
+            FreeMember(p[i]);
+        else
+            p[kept++] = p[i];
+    }
+    m_size = kept;
 }
 
 // ---------------------------------------------------------------- JsonValue
@@ -198,7 +361,7 @@ void JsonValue::Clear() noexcept {
         case JSON_OBJECT: {
             JsonObject* pObject = Own<JsonObject>();
             ClearAhead(pObject->begin(), pObject->end(),
-                       [](auto& member) -> JsonValue& { return member.second; });
+                       [](JsonMember& member) -> JsonValue& { return member.second; });
             FreePayload(pObject, pooled);
             break;
         }
@@ -257,11 +420,7 @@ bool JsonValue::HasMember(std::u16string_view key) const {
 
 JsonValue& JsonValue::MemberAt(std::u16string_view key) {
     if (!IsObject()) MakeObject();
-    JsonObject& members = *Own<JsonObject>();
-    auto it = members.lower_bound(key);
-    if (it == members.end() || it->first != key)
-        it = members.emplace_hint(it, std::u16string(key), JsonValue());
-    return it->second;
+    return Own<JsonObject>()->try_emplace(key, JsonValue()).first->second;
 }
 
 // ------------------------------------------------------------------- writer
@@ -421,12 +580,12 @@ public:
             case JSON_OBJECT: {
                 Put(u'{');
                 bool first = true;
-                for (const auto& [key, member] : *value.Own<JsonObject>()) {
+                for (const JsonMember& member : *value.Own<JsonObject>()) {
                     if (!first) Put(u',');
                     first = false;
-                    String(key);
+                    String(member.first);
                     Put(u':');
-                    Value(member);
+                    Value(member.second);
                 }
                 Put(u'}');
                 break;
@@ -602,6 +761,7 @@ void* JsonParser::PoolTake(size_t bytes) {
 JsonValue JsonParser::Parse() {
     m_elements.clear();
     m_members.clear();
+    m_keyUnits.clear();
     JsonValue value;
     ParseValue(value, 0);
     ExpectToken(TOKEN_END);
@@ -813,44 +973,57 @@ void JsonParser::ParseArray(JsonValue& out, int depth) {
 }
 
 // Members gather on m_members the same way; the object is made with room
-// for all of them.
+// for all of them and their keys, in one piece.
 void JsonParser::ParseObject(JsonValue& out, int depth) {
     size_t first = m_members.size();
+    size_t firstKeyUnit = m_keyUnits.size();
+    size_t keyUnits = 0;
     Scan();
     if (m_token != TOKEN_OBJECT_END) {
         for (;;) {
             if (m_token == TOKEN_COMMA) Scan();
             ExpectToken(TOKEN_STRING);
-            std::u16string key;
-            StringValue(key);
+            size_t keyStart = m_tokenStart + 1;
+            size_t keyLength = m_tokenEnd - 1 - keyStart;
+            bool bDecoded = m_bTokenEscaped;
+            if (bDecoded) {
+                keyStart = m_keyUnits.size();
+                StringValue(m_keyUnits);
+                keyLength = m_keyUnits.size() - keyStart;
+            }
+            keyUnits += keyLength;
             Scan();
             ExpectToken(TOKEN_COLON);
             Scan();
             JsonValue value;
             ParseValue(value, depth);
-            m_members.emplace_back(std::move(key), std::move(value));
+            m_members.push_back({keyStart, keyLength, bDecoded, std::move(value)});
             if (m_token != TOKEN_COMMA) break;
         }
         ExpectToken(TOKEN_OBJECT_END);
     }
     size_t count = m_members.size() - first;
+    size_t bytes = JsonObject::BytesWithRoom(count, keyUnits);
     out.Clear();
-    if (void* at = PoolTake(JsonObject::BytesWithRoom(count))) {
+    if (void* at = PoolTake(bytes)) {
         out.SetPooled(JSON_OBJECT, JsonObject::MakeWithRoom(at, count));
     } else {
-        out.m_payload.o = JsonObject::NewWithRoom(count);
+        out.m_payload.o = JsonObject::MakeWithRoom(::operator new(bytes), count);
         out.m_uType = JSON_OBJECT;
     }
     JsonObject* pObject = out.Own<JsonObject>();
+    JsonObjectFiller filler(pObject, count);
     for (size_t k = first; k < m_members.size(); ++k) {
-        auto& [key, value] = m_members[k];
-        // Texts mostly hold their keys in order (this writer's do), so the
-        // end is tried first. A later member of a repeated key wins.
-        size_t before = pObject->size();
-        auto it = pObject->try_emplace(pObject->end(), std::move(key), std::move(value));
-        if (pObject->size() == before) it->second = std::move(value);
+        PendingMember& member = m_members[k];
+        const char16_t* pKey = member.bKeyDecoded ? m_keyUnits.data() : m_text;
+        filler.Add(std::u16string_view(pKey + member.keyStart, member.keyLength),
+                   std::move(member.value));
     }
+    // Texts mostly hold their keys in order (this writer's do); a later
+    // member of a repeated key wins.
+    pObject->OrderMembers();
     m_members.resize(first);
+    m_keyUnits.resize(firstKeyUnit);
 }
 
 void JsonParser::StringValue(std::u16string& out) const {
@@ -858,11 +1031,10 @@ void JsonParser::StringValue(std::u16string& out) const {
     size_t i = m_tokenStart + 1;
     size_t end = m_tokenEnd - 1;
     if (!m_bTokenEscaped) {
-        out.assign(p + i, end - i);
+        out.append(p + i, end - i);
         return;
     }
-    out.clear();
-    out.reserve(end - i);
+    out.reserve(out.size() + (end - i));
     while (i < end) {
         size_t run = i;
         while (run < end && p[run] != u'\\') ++run;

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <compare>
+#include <iterator>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -18,76 +19,8 @@
 
 class JsonValue;
 class JsonObject;
+struct JsonMember;
 struct JsonPoolChunk;
-
-// The room an object keeps for the nodes of its members: a bump region in
-// the same allocation as the object itself. An object read from a text or
-// copied has room for all its members, so its nodes cost no allocation of
-// their own; members added later come from the heap one by one.
-class JsonMemberRoom {
-public:
-    JsonMemberRoom() noexcept = default;
-    JsonMemberRoom(char* begin, size_t bytes) noexcept
-        : m_begin(begin), m_next(begin), m_end(begin + bytes) {}
-    JsonMemberRoom(const JsonMemberRoom&) = delete;
-    JsonMemberRoom& operator=(const JsonMemberRoom&) = delete;
-
-    void* Take(size_t bytes, size_t align) noexcept {
-        auto at = (reinterpret_cast<uintptr_t>(m_next) + (align - 1)) & ~uintptr_t(align - 1);
-        char* p = reinterpret_cast<char*>(at);
-        if (!m_next || p > m_end || static_cast<size_t>(m_end - p) < bytes) return nullptr;
-        m_next = p + bytes;
-        return p;
-    }
-    bool Holds(const void* p) const noexcept {
-        auto* c = static_cast<const char*>(p);
-        return c >= m_begin && c < m_end;
-    }
-
-private:
-    char* m_begin = nullptr;
-    char* m_next = nullptr;
-    char* m_end = nullptr;
-};
-
-// Node allocator of an object's map: from the object's room while it lasts,
-// else the heap. A node given back to the room stays there unused until the
-// object goes.
-template <class T>
-class JsonMemberAllocator {
-public:
-    using value_type = T;
-    using propagate_on_container_copy_assignment = std::false_type;
-    using propagate_on_container_move_assignment = std::false_type;
-    using propagate_on_container_swap = std::false_type;
-    using is_always_equal = std::false_type;
-
-    explicit JsonMemberAllocator(JsonMemberRoom* room = nullptr) noexcept : m_room(room) {}
-    template <class U>
-    JsonMemberAllocator(const JsonMemberAllocator<U>& other) noexcept : m_room(other.m_room) {}
-
-    T* allocate(size_t n) {
-        if (m_room)
-            if (void* p = m_room->Take(n * sizeof(T), alignof(T))) return static_cast<T*>(p);
-        return std::allocator<T>().allocate(n);
-    }
-    void deallocate(T* p, size_t n) noexcept {
-        if (!m_room || !m_room->Holds(p)) std::allocator<T>().deallocate(p, n);
-    }
-    // A copied map gets the room of the object it is made in, not this one.
-    JsonMemberAllocator select_on_container_copy_construction() const noexcept {
-        return JsonMemberAllocator();
-    }
-    template <class U>
-    bool operator==(const JsonMemberAllocator<U>& other) const noexcept {
-        return m_room == other.m_room;
-    }
-
-private:
-    template <class U>
-    friend class JsonMemberAllocator;
-    JsonMemberRoom* m_room;
-};
 
 using JsonArray = std::vector<JsonValue>;
 
@@ -225,37 +158,150 @@ private:
 #pragma pack(pop)
 static_assert(sizeof(JsonValue) == 12, "a JSON value is a 12-byte record");
 
-using JsonMemberMap = std::map<std::u16string, JsonValue, std::less<>,
-                               JsonMemberAllocator<std::pair<const std::u16string, JsonValue>>>;
+// One member of an object: its key and its value. The key's units live
+// with the member (or in the room of the object it was read or copied
+// into). A member keeps its address while others are added or removed.
+struct JsonMember {
+    const std::u16string_view first;
+    JsonValue second;
+};
 
-// Members in ascending code-unit order of their keys, each key once. Lives
-// on the heap (a value's payload) and is used through pointers and
-// references; members keep their addresses while others are added.
-class JsonObject : private JsonMemberRoom, public JsonMemberMap {
+// Walks the members of an object in key order.
+template <class Member>
+class JsonMemberIterator {
 public:
-    JsonObject() : JsonMemberMap(JsonMemberMap::allocator_type(nullptr)) {}
-    JsonObject(const JsonObject& other);
-    JsonObject& operator=(const JsonObject& other) {
-        JsonMemberMap::operator=(other);
-        return *this;
-    }
-    ~JsonObject() = default;
-    void swap(JsonObject&) = delete;  // the nodes may live in this object's room
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = JsonMember;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Member*;
+    using reference = Member&;
 
-    // An empty object with room for `members` nodes, in one allocation.
-    static JsonObject* NewWithRoom(size_t members);
-    // The same in `bytes` (BytesWithRoom) of memory at `at`.
-    static size_t BytesWithRoom(size_t members);
-    static JsonObject* MakeWithRoom(void* at, size_t members);
-    // A deep copy with room for all of its members.
-    static JsonObject* NewCopy(const JsonObject& other);
+    JsonMemberIterator() noexcept = default;
+    explicit JsonMemberIterator(JsonMember* const* at) noexcept : m_at(at) {}
+    // A mutable iterator converts to a constant one.
+    operator JsonMemberIterator<const JsonMember>() const noexcept {
+        return JsonMemberIterator<const JsonMember>(m_at);
+    }
+
+    reference operator*() const noexcept { return **m_at; }
+    pointer operator->() const noexcept { return *m_at; }
+    reference operator[](difference_type n) const noexcept { return *m_at[n]; }
+    JsonMemberIterator& operator++() noexcept { ++m_at; return *this; }
+    JsonMemberIterator operator++(int) noexcept { return JsonMemberIterator(m_at++); }
+    JsonMemberIterator& operator--() noexcept { --m_at; return *this; }
+    JsonMemberIterator operator--(int) noexcept { return JsonMemberIterator(m_at--); }
+    JsonMemberIterator& operator+=(difference_type n) noexcept { m_at += n; return *this; }
+    JsonMemberIterator& operator-=(difference_type n) noexcept { m_at -= n; return *this; }
+    friend JsonMemberIterator operator+(JsonMemberIterator it, difference_type n) noexcept {
+        return it += n;
+    }
+    friend JsonMemberIterator operator+(difference_type n, JsonMemberIterator it) noexcept {
+        return it += n;
+    }
+    friend JsonMemberIterator operator-(JsonMemberIterator it, difference_type n) noexcept {
+        return it -= n;
+    }
+    friend difference_type operator-(JsonMemberIterator a, JsonMemberIterator b) noexcept {
+        return a.m_at - b.m_at;
+    }
+    friend bool operator==(JsonMemberIterator a, JsonMemberIterator b) noexcept {
+        return a.m_at == b.m_at;
+    }
+    friend auto operator<=>(JsonMemberIterator a, JsonMemberIterator b) noexcept {
+        return a.m_at <=> b.m_at;
+    }
+    JsonMember* const* Slot() const noexcept { return m_at; }
+
+private:
+    JsonMember* const* m_at = nullptr;
+};
+
+// Members in ascending code-unit order of their keys, each key once: a
+// sorted array of pointers to the member records, searched by halving.
+// Lives on the heap (a value's payload) and is used through pointers and
+// references. An object read or copied holds its records, their keys and
+// the array in the one allocation it was made in (its room); members added
+// later are allocations of their own, as is an array that outgrows the room.
+class JsonObject {
+public:
+    using key_type = std::u16string_view;
+    using mapped_type = JsonValue;
+    using value_type = JsonMember;
+    using size_type = size_t;
+    using iterator = JsonMemberIterator<JsonMember>;
+    using const_iterator = JsonMemberIterator<const JsonMember>;
+
+    JsonObject() noexcept = default;
+    JsonObject(const JsonObject& other);
+    JsonObject& operator=(const JsonObject& other);
+    ~JsonObject();
+
+    size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    iterator begin() noexcept { return iterator(m_pIndex); }
+    iterator end() noexcept { return iterator(m_pIndex + m_size); }
+    const_iterator begin() const noexcept { return const_iterator(m_pIndex); }
+    const_iterator end() const noexcept { return const_iterator(m_pIndex + m_size); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+
+    // The first member whose key is not below `key`.
+    iterator lower_bound(std::u16string_view key) noexcept;
+    const_iterator lower_bound(std::u16string_view key) const noexcept {
+        return const_cast<JsonObject*>(this)->lower_bound(key);
+    }
+    iterator find(std::u16string_view key) noexcept;
+    const_iterator find(std::u16string_view key) const noexcept {
+        return const_cast<JsonObject*>(this)->find(key);
+    }
+    size_t count(std::u16string_view key) const noexcept { return find(key) != end() ? 1 : 0; }
+    bool contains(std::u16string_view key) const noexcept { return find(key) != end(); }
+    // The value of `key`; std::out_of_range when there is none.
+    JsonValue& at(std::u16string_view key);
+    const JsonValue& at(std::u16string_view key) const {
+        return const_cast<JsonObject*>(this)->at(key);
+    }
+
+    // Adds the member unless the key is there; the member of the key, and
+    // whether it was added (`value` is moved only then).
+    std::pair<iterator, bool> try_emplace(std::u16string_view key, JsonValue&& value);
+    // Removes a member; the member after it.
+    iterator erase(const_iterator position) noexcept;
+    size_t erase(std::u16string_view key) noexcept;
+    void clear() noexcept;
 
     // Unsized, so that one with room goes the same way as a plain one.
     static void* operator new(size_t bytes) { return ::operator new(bytes); }
     static void operator delete(void* p) { ::operator delete(p); }
 
 private:
-    JsonObject(char* room, size_t bytes);
+    friend class JsonParser;
+    friend class JsonValue;
+    friend struct JsonObjectFiller;
+
+    // Bytes of an object with room for `members` records and `keyUnits`
+    // units of their keys, and such an object made (empty) at `at`.
+    static size_t BytesWithRoom(size_t members, size_t keyUnits) noexcept;
+    static JsonObject* MakeWithRoom(void* at, size_t members) noexcept;
+    // A deep copy with room for all of its members.
+    static JsonObject* NewCopy(const JsonObject& other);
+
+    bool InRoom(const void* p) const noexcept {
+        auto at = reinterpret_cast<uintptr_t>(p);
+        return at >= reinterpret_cast<uintptr_t>(this + 1) && at < m_roomEnd;
+    }
+    // Puts the members added to the room in key order; of members with
+    // the same key the one added last stays.
+    void OrderMembers() noexcept;
+    void FreeMember(JsonMember* pMember) noexcept;
+    void FreeAll() noexcept;
+    // Room in the array for one more pointer.
+    void GrowIndex();
+
+    JsonMember** m_pIndex = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    uintptr_t m_roomEnd = 0;  // the room is [this + 1, m_roomEnd)
 };
 
 // Appends `text` escaped for a JSON string (without the quotation marks):
@@ -311,6 +357,7 @@ private:
     void ParseValue(JsonValue& out, int depth);
     void ParseArray(JsonValue& out, int depth);
     void ParseObject(JsonValue& out, int depth);
+    // Appends the units of the string token to `out`.
     void StringValue(std::u16string& out) const;
     void NumberValue(JsonValue& out) const;
 
@@ -320,7 +367,16 @@ private:
     // Elements and members read so far of the open arrays and objects, so
     // that each container is made once at its full size.
     std::vector<JsonValue> m_elements;
-    std::vector<std::pair<std::u16string, JsonValue>> m_members;
+    // A member read: its key is in the text as it stands, or (escaped) in
+    // m_keyUnits, which the keys of the open objects share.
+    struct PendingMember {
+        size_t keyStart;
+        size_t keyLength;
+        bool bKeyDecoded;
+        JsonValue value;
+    };
+    std::vector<PendingMember> m_members;
+    std::u16string m_keyUnits;
     // The pool chunk the containers and strings read come from.
     JsonPoolChunk* m_pChunk = nullptr;
     size_t m_nextChunkBytes;
