@@ -31,12 +31,15 @@
 // The chunks a reader makes the objects, arrays and strings of its value in,
 // so that a container or a string costs no heap allocation of its own. Each
 // piece starts with the address of its chunk; a chunk counts its live pieces
-// (and the reader while it reads) and goes with the last of them, on
-// whichever thread that is.
+// and goes with the last of them, on whichever thread that is. While the
+// reader fills a chunk it holds a large count of its own (kReaderCount) and
+// counts the pieces it hands out without atomics; when it leaves the chunk
+// it gives back its count less those pieces.
 struct JsonPoolChunk {
     std::atomic<size_t> refs;
     size_t bytes;  // room after the header
     size_t used;
+    size_t handed;  // pieces handed out, the reader's own
 };
 
 namespace {
@@ -46,32 +49,61 @@ constexpr size_t kMinChunkBytes = 1024;
 constexpr size_t kMaxChunkBytes = 256 * 1024;
 // Larger pieces (objects of some hundred members) come from the heap.
 constexpr size_t kMaxPieceBytes = kMaxChunkBytes / 8;
+// Above the pieces any chunk can hold.
+constexpr size_t kReaderCount = size_t(1) << 40;
 
-void ReleaseChunk(JsonPoolChunk* pChunk) noexcept {
-    if (pChunk && pChunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+// Drops `n` counts of a chunk; the last goes with the chunk.
+void ReleaseChunk(JsonPoolChunk* pChunk, size_t n) noexcept {
+    if (pChunk && n && pChunk->refs.fetch_sub(n, std::memory_order_acq_rel) == n) {
         pChunk->~JsonPoolChunk();
         ::operator delete(pChunk);
     }
 }
 
-// Destroys a piece and drops its chunk's count.
+}  // namespace
+
+// The counts of the pieces a clearing walk gives back, gathered per chunk:
+// a tree read in one go lies in a few chunks, so it costs a few atomic
+// operations rather than one per piece.
+struct JsonReleaseBatch {
+    JsonPoolChunk* pChunk = nullptr;
+    size_t count = 0;
+
+    JsonReleaseBatch() noexcept = default;
+    JsonReleaseBatch(const JsonReleaseBatch&) = delete;
+    JsonReleaseBatch& operator=(const JsonReleaseBatch&) = delete;
+    ~JsonReleaseBatch() { Flush(); }
+
+    void Flush() noexcept {
+        ReleaseChunk(pChunk, count);
+        pChunk = nullptr;
+        count = 0;
+    }
+    void Drop(JsonPoolChunk* pOf) noexcept {
+        if (pOf != pChunk) {
+            Flush();
+            pChunk = pOf;
+        }
+        ++count;
+    }
+};
+
+namespace {
+
+// Frees an owned payload: a pooled piece is destroyed and its count goes
+// to the batch; one from the heap is deleted.
 template <class T>
-void ReleasePiece(T* p) noexcept {
+void FreePayload(T* p, bool pooled, JsonReleaseBatch& batch) noexcept {
+    if (!pooled) {
+        delete p;
+        return;
+    }
     p->~T();
     char* pHeader = reinterpret_cast<char*>(p) - kPieceHeader;
     JsonPoolChunk* pChunk;
     std::memcpy(&pChunk, pHeader, sizeof pChunk);
     JSON_POISON(pHeader, kPieceHeader + sizeof(T));
-    ReleaseChunk(pChunk);
-}
-
-// Frees an owned payload, pooled or from the heap.
-template <class T>
-void FreePayload(T* p, bool pooled) noexcept {
-    if (pooled)
-        ReleasePiece(p);
-    else
-        delete p;
+    batch.Drop(pChunk);
 }
 
 }  // namespace
@@ -332,11 +364,11 @@ void JsonValue::Assign(const JsonValue& other) {
 
 namespace {
 
-// Clears the values of a container one by one, fetching the payload of a
-// value a few places ahead meanwhile: a large tree is mostly out of the
-// cache by the time it goes.
-template <class It, class Value>
-void ClearAhead(It begin, It end, Value value) noexcept {
+// Clears the values of a container one by one (`clear`), fetching the
+// payload of a value a few places ahead meanwhile: a large tree is mostly
+// out of the cache by the time it goes.
+template <class It, class Value, class Clear>
+void ClearAhead(It begin, It end, Value value, Clear clear) noexcept {
     constexpr int kAhead = 2;
     It ahead = begin;
     for (int k = 0; k < kAhead && ahead != end; ++k, ++ahead) {
@@ -349,31 +381,51 @@ void ClearAhead(It begin, It end, Value value) noexcept {
             if (p) __builtin_prefetch(p);
             ++ahead;
         }
-        value(*it).Clear();
+        clear(*it);
     }
 }
 
 }  // namespace
 
 void JsonValue::Clear() noexcept {
+    if (m_uType >= JSON_OBJECT && m_uType <= JSON_STRING) {
+        JsonReleaseBatch batch;
+        ClearInto(batch);
+    }
+    m_uType = JSON_NULL;
+    m_payload.raw = 0;
+}
+
+void JsonValue::ClearInto(JsonReleaseBatch& batch) noexcept {
     bool pooled = (m_payload.raw & kPooledBit) != 0;
     switch (m_uType) {
         case JSON_OBJECT: {
+            // Each member goes in the same pass as its value.
             JsonObject* pObject = Own<JsonObject>();
-            ClearAhead(pObject->begin(), pObject->end(),
-                       [](JsonMember& member) -> JsonValue& { return member.second; });
-            FreePayload(pObject, pooled);
+            ClearAhead(
+                pObject->m_pIndex, pObject->m_pIndex + pObject->m_size,
+                [](JsonMember* pMember) -> JsonValue& { return pMember->second; },
+                [&](JsonMember* pMember) {
+                    pMember->second.ClearInto(batch);
+                    if (!pObject->InRoom(pMember)) {
+                        pMember->~JsonMember();
+                        ::operator delete(pMember);
+                    }
+                });
+            pObject->m_size = 0;
+            FreePayload(pObject, pooled, batch);
             break;
         }
         case JSON_ARRAY: {
             JsonArray* pArray = Own<JsonArray>();
-            ClearAhead(pArray->begin(), pArray->end(),
-                       [](JsonValue& v) -> JsonValue& { return v; });
-            FreePayload(pArray, pooled);
+            ClearAhead(
+                pArray->begin(), pArray->end(), [](JsonValue& v) -> JsonValue& { return v; },
+                [&](JsonValue& v) { v.ClearInto(batch); });
+            FreePayload(pArray, pooled, batch);
             break;
         }
         case JSON_STRING:
-            FreePayload(Own<std::u16string>(), pooled);
+            FreePayload(Own<std::u16string>(), pooled, batch);
             break;
         default:
             break;
@@ -737,7 +789,12 @@ JsonParser::JsonParser(const std::u16string& text)
 }
 
 JsonParser::~JsonParser() {
-    ReleaseChunk(m_pChunk);
+    LeaveChunk();
+}
+
+void JsonParser::LeaveChunk() noexcept {
+    if (m_pChunk) ReleaseChunk(m_pChunk, kReaderCount - m_pChunk->handed);
+    m_pChunk = nullptr;
 }
 
 void* JsonParser::PoolTake(size_t bytes) {
@@ -746,15 +803,15 @@ void* JsonParser::PoolTake(size_t bytes) {
     if (!m_pChunk || m_pChunk->bytes - m_pChunk->used < need) {
         size_t size = std::max(m_nextChunkBytes, need);
         void* pMemory = ::operator new(sizeof(JsonPoolChunk) + size);
-        auto* pFresh = new (pMemory) JsonPoolChunk{{1}, size, 0};  // the reader's count
-        ReleaseChunk(m_pChunk);
+        auto* pFresh = new (pMemory) JsonPoolChunk{{kReaderCount}, size, 0, 0};
+        LeaveChunk();
         m_pChunk = pFresh;
         m_nextChunkBytes = std::min(m_nextChunkBytes * 2, kMaxChunkBytes);
     }
     char* pHeader = reinterpret_cast<char*>(m_pChunk + 1) + m_pChunk->used;
     std::memcpy(pHeader, &m_pChunk, sizeof m_pChunk);
     m_pChunk->used += need;
-    m_pChunk->refs.fetch_add(1, std::memory_order_relaxed);
+    ++m_pChunk->handed;
     return pHeader + kPieceHeader;
 }
 

@@ -21,6 +21,7 @@ class JsonValue;
 class JsonObject;
 struct JsonMember;
 struct JsonPoolChunk;
+struct JsonReleaseBatch;
 
 using JsonArray = std::vector<JsonValue>;
 
@@ -140,6 +141,8 @@ private:
     }
 
     void TakeFrom(JsonValue& other) noexcept;
+    // Clear, the counts of pooled pieces given back through `batch`.
+    void ClearInto(JsonReleaseBatch& batch) noexcept;
     template <class T>
     T& MakeOwned(JsonType type);
 
@@ -383,6 +386,8 @@ private:
 
     // Memory for a piece of `bytes` in the pool; null for one too large.
     void* PoolTake(size_t bytes);
+    // Gives back the reader's count of its chunk.
+    void LeaveChunk() noexcept;
     size_t m_tokenStart = 0;
     size_t m_tokenEnd = 0;
     Token m_token = TOKEN_NONE;
