@@ -311,8 +311,15 @@ void JsonObject::OrderMembers() noexcept {
 
 // ---------------------------------------------------------------- JsonValue
 
+JsonStringValue* JsonStringValue::New(std::u16string_view text) {
+    auto* pString = MakeAt(::operator new(BytesFor(text.size())));
+    if (!text.empty()) std::memcpy(pString->Units(), text.data(), text.size() * sizeof(char16_t));
+    pString->SetLength(text.size());
+    return pString;
+}
+
 JsonValue::JsonValue(std::u16string_view text) : m_uType(JSON_NULL) {
-    m_payload.s = new std::u16string(text);
+    m_payload.s = JsonStringValue::New(text);
     m_uType = JSON_STRING;
 }
 
@@ -348,7 +355,7 @@ void JsonValue::Assign(const JsonValue& other) {
             copy.m_uType = JSON_ARRAY;
             break;
         case JSON_STRING:
-            copy.m_payload.s = new std::u16string(*other.Own<std::u16string>());
+            copy.m_payload.s = JsonStringValue::New(*other.Own<JsonStringValue>());
             copy.m_uType = JSON_STRING;
             break;
         case JSON_NULL:
@@ -425,7 +432,7 @@ void JsonValue::ClearInto(JsonReleaseBatch& batch) noexcept {
             break;
         }
         case JSON_STRING:
-            FreePayload(Own<std::u16string>(), pooled, batch);
+            FreePayload(Own<JsonStringValue>(), pooled, batch);
             break;
         default:
             break;
@@ -435,7 +442,7 @@ void JsonValue::ClearInto(JsonReleaseBatch& batch) noexcept {
 }
 
 void JsonValue::SetString(std::u16string_view text) {
-    auto* pText = new std::u16string(text);
+    JsonStringValue* pText = JsonStringValue::New(text);
     Clear();
     m_payload.s = pText;
     m_uType = JSON_STRING;
@@ -461,9 +468,6 @@ JsonObject& JsonValue::MakeObject() {
 }
 JsonArray& JsonValue::MakeArray() {
     return MakeOwned<JsonArray>(JSON_ARRAY);
-}
-std::u16string& JsonValue::MakeString() {
-    return MakeOwned<std::u16string>(JSON_STRING);
 }
 
 bool JsonValue::HasMember(std::u16string_view key) const {
@@ -627,7 +631,7 @@ public:
                 break;
             }
             case JSON_STRING:
-                String(*value.Own<std::u16string>());
+                String(*value.Own<JsonStringValue>());
                 break;
             case JSON_OBJECT: {
                 Put(u'{');
@@ -976,15 +980,23 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
             out.Clear();
             break;
         case TOKEN_STRING:
-            if (void* at = PoolTake(sizeof(std::u16string))) {
-                auto* pText = new (at) std::u16string();
-                out.Clear();
+        {
+            // Made (empty) before the units are read, so that a failure
+            // there leaves nothing behind but a value that goes with it.
+            size_t bytes = JsonStringValue::BytesFor(m_tokenEnd - m_tokenStart - 2);
+            JsonStringValue* pText;
+            out.Clear();
+            if (void* at = PoolTake(bytes)) {
+                pText = JsonStringValue::MakeAt(at);
                 out.SetPooled(JSON_STRING, pText);
-                StringValue(*pText);
             } else {
-                StringValue(out.MakeString());
+                pText = JsonStringValue::MakeAt(::operator new(bytes));
+                out.m_payload.s = pText;
+                out.m_uType = JSON_STRING;
             }
+            pText->SetLength(StringValue(pText->Units()));
             break;
+        }
         case TOKEN_NUMBER:
             NumberValue(out);
             break;
@@ -1045,8 +1057,9 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
             bool bDecoded = m_bTokenEscaped;
             if (bDecoded) {
                 keyStart = m_keyUnits.size();
-                StringValue(m_keyUnits);
-                keyLength = m_keyUnits.size() - keyStart;
+                m_keyUnits.resize(keyStart + keyLength);
+                keyLength = StringValue(m_keyUnits.data() + keyStart);
+                m_keyUnits.resize(keyStart + keyLength);
             }
             keyUnits += keyLength;
             Scan();
@@ -1083,37 +1096,41 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
     m_keyUnits.resize(firstKeyUnit);
 }
 
-void JsonParser::StringValue(std::u16string& out) const {
+size_t JsonParser::StringValue(char16_t* out) const {
     const char16_t* p = m_text;
     size_t i = m_tokenStart + 1;
     size_t end = m_tokenEnd - 1;
     if (!m_bTokenEscaped) {
-        out.append(p + i, end - i);
-        return;
+        if (end > i) std::memcpy(out, p + i, (end - i) * sizeof(char16_t));
+        return end - i;
     }
-    out.reserve(out.size() + (end - i));
+    // An escape is longer than the unit it stands for, so the units never
+    // outgrow the token.
+    char16_t* q = out;
     while (i < end) {
         size_t run = i;
         while (run < end && p[run] != u'\\') ++run;
-        out.append(p + i, run - i);
+        std::memcpy(q, p + i, (run - i) * sizeof(char16_t));
+        q += run - i;
         if (run == end) break;
         // The scanner has checked every escape of the token.
         char16_t c = p[run + 1];
         i = run + 2;
         if (c != u'u') {
-            out += UnitOfEscape(c);
+            *q++ = UnitOfEscape(c);
             continue;
         }
         char16_t unit = Hex4(p + i);
         i += 4;
-        out += unit;
+        *q++ = unit;
         if (unit < 0xD800 || unit > 0xDBFF) continue;
         if (i + 1 >= end || p[i] != u'\\' || p[i + 1] != u'u') Fail(kMissingLowSurrogate);
         char16_t low = Hex4(p + i + 2);
         if (low < 0xDC00 || low > 0xDFFF) Fail(kWrongLowSurrogate);
-        out += low;
+        *q++ = low;
         i += 6;
     }
+    return static_cast<size_t>(q - out);
 }
 
 void JsonParser::NumberValue(JsonValue& out) const {

@@ -25,6 +25,45 @@ struct JsonReleaseBatch;
 
 using JsonArray = std::vector<JsonValue>;
 
+// The text of a string value: its units (followed by a NUL, so that c_str
+// holds) in the same allocation as this view of them. Not copied or
+// assigned itself: a copy of the text is a std::u16string (or SetString).
+class JsonStringValue : public std::u16string_view {
+public:
+    JsonStringValue(const JsonStringValue&) = delete;
+    JsonStringValue& operator=(const JsonStringValue&) = delete;
+
+    const char16_t* c_str() const noexcept { return data(); }
+    operator std::u16string() const { return std::u16string(data(), size()); }
+
+    // Unsized: the units follow the view in the same allocation.
+    static void operator delete(void* p) { ::operator delete(p); }
+
+private:
+    friend class JsonValue;
+    friend class JsonParser;
+
+    explicit JsonStringValue(size_t length) noexcept
+        : std::u16string_view(reinterpret_cast<const char16_t*>(this + 1), length) {}
+    // Bytes of a string of `length` units, and one made (empty) at `at`.
+    static size_t BytesFor(size_t length) noexcept {
+        return sizeof(JsonStringValue) + (length + 1) * sizeof(char16_t);
+    }
+    static JsonStringValue* MakeAt(void* at) noexcept {
+        auto* pString = ::new (at) JsonStringValue(0);
+        pString->Units()[0] = 0;
+        return pString;
+    }
+    // A string on the heap holding a copy of `text`.
+    static JsonStringValue* New(std::u16string_view text);
+    char16_t* Units() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+    // The first `length` units written at Units() are the text.
+    void SetLength(size_t length) noexcept {
+        Units()[length] = 0;
+        static_cast<std::u16string_view&>(*this) = std::u16string_view(Units(), length);
+    }
+};
+
 enum JsonType : uint32_t {
     JSON_NULL = 0,
     JSON_OBJECT = 1,
@@ -94,7 +133,7 @@ public:
         return IsDouble() ? m_payload.d : IsInt() ? static_cast<double>(m_payload.i) : 0.0;
     }
     bool GetBool() const { return IsBool() && m_payload.b != 0; }
-    const std::u16string* GetString() const { return IsString() ? Own<std::u16string>() : nullptr; }
+    const JsonStringValue* GetString() const { return IsString() ? Own<JsonStringValue>() : nullptr; }
     JsonObject* GetObject() { return IsObject() ? Own<JsonObject>() : nullptr; }
     const JsonObject* GetObject() const { return IsObject() ? Own<JsonObject>() : nullptr; }
     JsonArray* GetArray() { return IsArray() ? Own<JsonArray>() : nullptr; }
@@ -106,10 +145,9 @@ public:
     void SetString(std::u16string_view text);
 
     // A value that is not an object is cleared and becomes an empty one; an
-    // object is emptied. MakeArray and MakeString likewise.
+    // object is emptied. MakeArray likewise.
     JsonObject& MakeObject();
     JsonArray& MakeArray();
-    std::u16string& MakeString();
 
     bool HasMember(std::u16string_view key) const;
     // The member, inserted as null when missing. A value that is not an
@@ -153,7 +191,7 @@ private:
         uint8_t b;
         JsonObject* o;
         JsonArray* a;
-        std::u16string* s;
+        JsonStringValue* s;
         void* p;
         uint64_t raw;
     } m_payload;
@@ -360,8 +398,9 @@ private:
     void ParseValue(JsonValue& out, int depth);
     void ParseArray(JsonValue& out, int depth);
     void ParseObject(JsonValue& out, int depth);
-    // Appends the units of the string token to `out`.
-    void StringValue(std::u16string& out) const;
+    // Writes the units of the string token at `out` (room for the token's
+    // length); how many.
+    size_t StringValue(char16_t* out) const;
     void NumberValue(JsonValue& out) const;
 
     std::u16string m_owned;
