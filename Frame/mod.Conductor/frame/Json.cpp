@@ -394,13 +394,9 @@ void ClearAhead(It begin, It end, Value value, Clear clear) noexcept {
 
 }  // namespace
 
-void JsonValue::Clear() noexcept {
-    if (m_uType >= JSON_OBJECT && m_uType <= JSON_STRING) {
-        JsonReleaseBatch batch;
-        ClearInto(batch);
-    }
-    m_uType = JSON_NULL;
-    m_payload.raw = 0;
+void JsonValue::ReleasePayload() noexcept {
+    JsonReleaseBatch batch;
+    ClearInto(batch);
 }
 
 void JsonValue::ClearInto(JsonReleaseBatch& batch) noexcept {

@@ -115,7 +115,11 @@ public:
     // alias of its payload) is left alone; `other` may live inside this one.
     void Assign(const JsonValue& other);
     // Frees an owned payload; the value becomes null.
-    void Clear() noexcept;
+    void Clear() noexcept {
+        if (m_uType >= JSON_OBJECT && m_uType <= JSON_STRING) ReleasePayload();
+        m_uType = JSON_NULL;
+        m_payload.raw = 0;
+    }
 
     JsonType GetType() const { return m_uType > JSON_BOOL ? JSON_NULL : JsonType(m_uType); }
     bool IsNull() const { return GetType() == JSON_NULL; }
@@ -179,6 +183,8 @@ private:
     }
 
     void TakeFrom(JsonValue& other) noexcept;
+    // Frees the payload of an object, array or string.
+    void ReleasePayload() noexcept;
     // Clear, the counts of pooled pieces given back through `batch`.
     void ClearInto(JsonReleaseBatch& batch) noexcept;
     template <class T>
