@@ -90,6 +90,16 @@ struct JsonReleaseBatch {
 
 namespace {
 
+// The mark a clearing walk leaves on a pooled element buffer whose count it
+// has taken: the array's own freeing of it then does nothing more.
+JsonPoolChunk* const kCountTaken = reinterpret_cast<JsonPoolChunk*>(uintptr_t(1));
+
+JsonPoolChunk* ChunkOfPiece(const void* p) noexcept {
+    JsonPoolChunk* pChunk;
+    std::memcpy(&pChunk, static_cast<const char*>(p) - kPieceHeader, sizeof pChunk);
+    return pChunk;
+}
+
 // Frees an owned payload: a pooled piece is destroyed and its count goes
 // to the batch; one from the heap is deleted.
 template <class T>
@@ -107,6 +117,24 @@ void FreePayload(T* p, bool pooled, JsonReleaseBatch& batch) noexcept {
 }
 
 }  // namespace
+
+void* JsonElementsAllocate(size_t bytes) {
+    char* p = static_cast<char*>(::operator new(kPieceHeader + bytes));
+    std::memset(p, 0, kPieceHeader);  // from the heap
+    return p + kPieceHeader;
+}
+
+void JsonElementsFree(void* p, size_t bytes) noexcept {
+    if (!p) return;
+    JsonPoolChunk* pChunk = ChunkOfPiece(p);
+    char* pHeader = static_cast<char*>(p) - kPieceHeader;
+    if (!pChunk) {
+        ::operator delete(pHeader);
+        return;
+    }
+    JSON_POISON(pHeader, kPieceHeader + bytes);
+    if (pChunk != kCountTaken) ReleaseChunk(pChunk, 1);
+}
 
 // --------------------------------------------------------------- JsonObject
 
@@ -424,6 +452,15 @@ void JsonValue::ClearInto(JsonReleaseBatch& batch) noexcept {
             ClearAhead(
                 pArray->begin(), pArray->end(), [](JsonValue& v) -> JsonValue& { return v; },
                 [&](JsonValue& v) { v.ClearInto(batch); });
+            // A buffer in the pool gives its count to the batch.
+            if (JsonValue* pBuffer = pArray->data()) {
+                JsonPoolChunk* pChunk = ChunkOfPiece(pBuffer);
+                if (pChunk && pChunk != kCountTaken) {
+                    batch.Drop(pChunk);
+                    std::memcpy(reinterpret_cast<char*>(pBuffer) - kPieceHeader, &kCountTaken,
+                                sizeof kCountTaken);
+                }
+            }
             FreePayload(pArray, pooled, batch);
             break;
         }
@@ -1027,13 +1064,19 @@ void JsonParser::ParseArray(JsonValue& out, int depth) {
         ExpectToken(TOKEN_ARRAY_END);
     }
     auto begin = m_elements.begin() + static_cast<std::ptrdiff_t>(first);
+    size_t count = m_elements.size() - first;
     out.Clear();
-    if (void* at = PoolTake(sizeof(JsonArray)))
-        out.SetPooled(JSON_ARRAY, new (at) JsonArray());
-    else
+    if (void* at = PoolTake(sizeof(JsonArray))) {
+        // The elements' buffer too, unless it is too large for the pool.
+        void* pBuffer = count ? PoolTake(count * sizeof(JsonValue)) : nullptr;
+        out.SetPooled(JSON_ARRAY, new (at) JsonArray(JsonElementAllocator<JsonValue>(
+                                      static_cast<JsonValue*>(pBuffer), count)));
+    } else {
         out.MakeArray();
-    out.Own<JsonArray>()->assign(std::make_move_iterator(begin),
-                                 std::make_move_iterator(m_elements.end()));
+    }
+    JsonArray* pArray = out.Own<JsonArray>();
+    pArray->reserve(count);
+    pArray->assign(std::make_move_iterator(begin), std::make_move_iterator(m_elements.end()));
     m_elements.resize(first);
 }
 

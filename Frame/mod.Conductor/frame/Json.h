@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <compare>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <type_traits>
@@ -23,7 +24,45 @@ struct JsonMember;
 struct JsonPoolChunk;
 struct JsonReleaseBatch;
 
-using JsonArray = std::vector<JsonValue>;
+// Element buffers of arrays. Each buffer is preceded by the address of the
+// reader's pool chunk it lies in (null for one from the heap), so that any
+// buffer can be freed by any allocator: arrays move and swap freely. A
+// reader hands its array the buffer it made for the elements read
+// (`pending`); every other buffer comes from the heap.
+void* JsonElementsAllocate(size_t bytes);
+void JsonElementsFree(void* p, size_t bytes) noexcept;
+
+template <class T>
+class JsonElementAllocator {
+public:
+    using value_type = T;
+    using is_always_equal = std::true_type;
+
+    JsonElementAllocator() noexcept = default;
+    JsonElementAllocator(T* pending, size_t count) noexcept : m_pending(pending), m_count(count) {}
+    template <class U>
+    JsonElementAllocator(const JsonElementAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        if (m_pending && n <= m_count) return std::exchange(m_pending, nullptr);
+        return static_cast<T*>(JsonElementsAllocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { JsonElementsFree(p, n * sizeof(T)); }
+    size_t max_size() const noexcept { return (SIZE_MAX - 64) / sizeof(T); }
+    JsonElementAllocator select_on_container_copy_construction() const noexcept {
+        return JsonElementAllocator();
+    }
+    template <class U>
+    bool operator==(const JsonElementAllocator<U>&) const noexcept {
+        return true;
+    }
+
+private:
+    T* m_pending = nullptr;
+    size_t m_count = 0;
+};
+
+using JsonArray = std::vector<JsonValue, JsonElementAllocator<JsonValue>>;
 
 // The text of a string value: its units (followed by a NUL, so that c_str
 // holds) in the same allocation as this view of them. Not copied or
