@@ -10,6 +10,11 @@
 
 #include "Platform.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define JSON_EIGHT_UNITS 1
+#endif
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define JSON_ASAN 1
@@ -562,6 +567,28 @@ bool FourPlainUnits(uint64_t w) {
     return !(below | LanesOf(w, u'"') | LanesOf(w, u'\\'));
 }
 
+#ifdef JSON_EIGHT_UNITS
+// Eight code units at once: two bits of the mask per unit, set for a unit
+// that matches.
+__m128i LoadEightUnits(const char16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// A quotation mark, a backslash or a NUL: where a string token stops.
+unsigned StopUnits(__m128i v) {
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi16(v, _mm_setzero_si128()));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+// A unit that needs an escape: below 0x20, a quotation mark or a backslash.
+unsigned EscapedUnits(__m128i v) {
+    __m128i below = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+    __m128i quote = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                 _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(below, quote)));
+}
+#endif
+
 constexpr size_t kMaxEscapeUnits = 6;
 
 // The escape of a unit that is not plain, written at `p`; its length.
@@ -737,6 +764,23 @@ private:
         char16_t* out = m_p;
         *out++ = u'"';
         for (size_t i = 0; i < n; ++i) {
+#ifdef JSON_EIGHT_UNITS
+            // Eight units are stored as they stand, the room holding all
+            // of the rest of the text; only the plain ones count.
+            while (i + 8 <= n) {
+                __m128i v = LoadEightUnits(p + i);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                unsigned escaped = EscapedUnits(v);
+                if (escaped) {
+                    size_t plain = static_cast<size_t>(__builtin_ctz(escaped)) / 2;
+                    i += plain;
+                    out += plain;
+                    break;
+                }
+                i += 8;
+                out += 8;
+            }
+#endif
             for (; i + 4 <= n; i += 4, out += 4) {
                 uint64_t w = LoadFourUnits(p + i);
                 if (!FourPlainUnits(w)) break;
@@ -931,7 +975,17 @@ JsonParser::Token JsonParser::ScanString(size_t pos) {
     m_bTokenEscaped = false;
     size_t i = pos + 1;
     for (;;) {
-        // Four units at a time up to a quotation mark, a backslash or a NUL.
+        // Several units at a time up to a quotation mark, a backslash or a NUL.
+#ifdef JSON_EIGHT_UNITS
+        while (i + 8 <= m_length) {
+            unsigned stop = StopUnits(LoadEightUnits(p + i));
+            if (stop) {
+                i += static_cast<size_t>(__builtin_ctz(stop)) / 2;
+                break;
+            }
+            i += 8;
+        }
+#endif
         while (i + 4 <= m_length) {
             uint64_t w = LoadFourUnits(p + i);
             if (ZeroLanes(w) | LanesOf(w, u'"') | LanesOf(w, u'\\')) break;
