@@ -91,6 +91,19 @@ struct JsonReleaseBatch {
         }
         ++count;
     }
+    // The count of the piece at p. A piece inside the chunk of the batch is
+    // known by its address, without a look at its header (the chunk lives
+    // while the batch holds counts of it).
+    void DropPiece(const void* p) noexcept {
+        auto at = reinterpret_cast<uintptr_t>(p);
+        if (pChunk && at - reinterpret_cast<uintptr_t>(pChunk + 1) < pChunk->bytes) {
+            ++count;
+            return;
+        }
+        JsonPoolChunk* pOf;
+        std::memcpy(&pOf, static_cast<const char*>(p) - kPieceHeader, sizeof pOf);
+        Drop(pOf);
+    }
 };
 
 namespace {
@@ -114,11 +127,8 @@ void FreePayload(T* p, bool pooled, JsonReleaseBatch& batch) noexcept {
         return;
     }
     p->~T();
-    char* pHeader = reinterpret_cast<char*>(p) - kPieceHeader;
-    JsonPoolChunk* pChunk;
-    std::memcpy(&pChunk, pHeader, sizeof pChunk);
-    JSON_POISON(pHeader, kPieceHeader + sizeof(T));
-    batch.Drop(pChunk);
+    batch.DropPiece(p);
+    JSON_POISON(reinterpret_cast<char*>(p) - kPieceHeader, kPieceHeader + sizeof(T));
 }
 
 }  // namespace
@@ -416,9 +426,7 @@ void ClearAhead(It begin, It end, Value value, Clear clear) noexcept {
     for (It it = begin; it != end; ++it) {
         if (ahead != end) {
             const JsonValue& next = value(*ahead);
-            const void* p = next.GetContainer();
-            if (!p) p = next.GetString();
-            if (p) __builtin_prefetch(p);
+            if (const void* p = next.GetContainer()) __builtin_prefetch(p);
             ++ahead;
         }
         clear(*it);
