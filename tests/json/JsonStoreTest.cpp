@@ -38,7 +38,8 @@ TEST(JsonStore, MembersKeepTheirPlaceWhileOthersComeAndGo) {
         for (int i : order) object.MemberAt(Key(i)).SetString(u"x");  // 10 and 50 are there
         EXPECT_EQ(object.GetObject()->size(), 200u);
         for (int i = 0; i < 200; i += 3) {
-            if (i != 50) EXPECT_EQ(object.GetObject()->erase(Key(i)), 1u);
+            if (i == 50) continue;
+            EXPECT_EQ(object.GetObject()->erase(Key(i)), 1u);
         }
         EXPECT_EQ(pHeld, &object.MemberAt(u"key50"));
         EXPECT_EQ(*pHeld->GetString(), u"x");
