@@ -181,7 +181,7 @@ public:
     const JsonObject* GetObject() const { return IsObject() ? Own<JsonObject>() : nullptr; }
     JsonArray* GetArray() { return IsArray() ? Own<JsonArray>() : nullptr; }
     const JsonArray* GetArray() const { return IsArray() ? Own<JsonArray>() : nullptr; }
-    // The map or the sequence of an object or array; null for other values.
+    // The members or the elements of an object or array; null for other values.
     void* GetContainer() const { return IsObject() || IsArray() ? Own<void>() : nullptr; }
 
     // The value becomes a string (a copy of `text`, which may point into it).
