@@ -908,6 +908,10 @@ JsonValue JsonParser::Parse() {
     m_elements.clear();
     m_members.clear();
     m_keyUnits.clear();
+    // Enough for the texts the library exchanges without growing.
+    constexpr size_t kFirstStack = 64;
+    m_elements.reserve(kFirstStack);
+    m_members.reserve(kFirstStack);
     JsonValue value;
     ParseValue(value, 0);
     ExpectToken(TOKEN_END);
