@@ -4,16 +4,16 @@
 // or a parser is used by one thread at a time.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
-#include <type_traits>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "QMTypes.h"
