@@ -42,7 +42,7 @@ inline const JsonValue* SqlMemberOf(const JsonValue& value, const char16_t* key)
     auto it = o->find(std::u16string_view(key));
     return it == o->end() ? nullptr : &it->second;
 }
-inline const std::u16string* SqlStringOf(const JsonValue& value, const char16_t* key) {
+inline const JsonStringValue* SqlStringOf(const JsonValue& value, const char16_t* key) {
     const JsonValue* p = SqlMemberOf(value, key);
     return p ? p->GetString() : nullptr;
 }
@@ -75,7 +75,7 @@ DWORD PrintSqlTree(StepPrinter& out, bool bJson, const std::string& step, Roots 
     const JsonArray* pList = SqlArrayOf(instances, v::kInstances);
     if (!pList) return 0;
     for (const JsonValue& inst : *pList) {
-        const std::u16string* name = SqlStringOf(inst, v::kName);
+        const JsonStringValue* name = SqlStringOf(inst, v::kName);
         if (!name) continue;
         JsonValue reply;
         if (DWORD c = out.Step(step + " databases", queryDatabases(*name, reply))) return c;
@@ -93,7 +93,7 @@ DWORD PrintSqlTree(StepPrinter& out, bool bJson, const std::string& step, Roots 
         const JsonArray* pDatabases = SqlArrayOf(reply, v::kDatabases);
         if (!pDatabases) continue;
         for (const JsonValue& db : *pDatabases) {
-            const std::u16string* dbName = SqlStringOf(db, v::kName);
+            const JsonStringValue* dbName = SqlStringOf(db, v::kName);
             const JsonValue* pSize = SqlMemberOf(db, v::kSize);
             const JsonValue* pOnline = SqlMemberOf(db, v::kOnline);
             const bool bOnline = pOnline && pOnline->IsBool() && pOnline->GetBool();

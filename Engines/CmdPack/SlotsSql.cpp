@@ -20,7 +20,7 @@ namespace v = sql_node_json;
 
 // The string member `key` of a request; null when it is missing or not a
 // string.
-const std::u16string* StringMember(const JsonValue& request, const char16_t* key) {
+const JsonStringValue* StringMember(const JsonValue& request, const char16_t* key) {
     const JsonObject* o = request.GetObject();
     if (!o) return nullptr;
     auto it = o->find(std::u16string_view(key));
@@ -40,7 +40,7 @@ JsonValue DatabaseValue(const SimSqlDatabase& db) {
 // the model lock.
 DWORD BuildReply(const std::vector<SimSqlInstance>& tree, SimMachine* pLive,
                  const JsonValue& request, JsonValue& reply) {
-    const std::u16string* op = StringMember(request, v::kOp);
+    const JsonStringValue* op = StringMember(request, v::kOp);
     if (!op) return v::kBadRequest;
     if (*op == v::kOpInstances) {
         JsonArray& list = reply.MemberAt(v::kInstances).MakeArray();
@@ -54,10 +54,10 @@ DWORD BuildReply(const std::vector<SimSqlInstance>& tree, SimMachine* pLive,
         return 0;
     }
     if (*op == v::kOpDatabases) {
-        const std::u16string* name = StringMember(request, v::kInstance);
+        const JsonStringValue* name = StringMember(request, v::kInstance);
         if (!name) return v::kBadRequest;
         const bool bOne = request.HasMember(v::kDatabase);
-        const std::u16string* dbName = bOne ? StringMember(request, v::kDatabase) : nullptr;
+        const JsonStringValue* dbName = bOne ? StringMember(request, v::kDatabase) : nullptr;
         if (bOne && !dbName) return v::kBadRequest;
         for (const SimSqlInstance& inst : tree) {
             if (inst.name != *name) continue;

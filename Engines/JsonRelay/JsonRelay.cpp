@@ -51,7 +51,7 @@ int Nibble(char16_t c) {
 }
 
 // Exactly cb bytes from their hexadecimal text.
-bool FromHex(const std::u16string& text, BYTE* pOut, size_t cb) {
+bool FromHex(std::u16string_view text, BYTE* pOut, size_t cb) {
     if (text.size() != cb * 2) return false;
     for (size_t i = 0; i < cb; ++i) {
         const int hi = Nibble(text[2 * i]), lo = Nibble(text[2 * i + 1]);
@@ -90,7 +90,7 @@ std::u16string FieldText(const WCHAR* pField, size_t cch) {
 // no terminator); an absent member leaves it empty.
 bool PutField(const JsonValue* pValue, WCHAR* pField, size_t cch) {
     if (!pValue) return true;
-    const std::u16string* pText = pValue->GetString();
+    const JsonStringValue* pText = pValue->GetString();
     if (!pText || pText->size() > cch || pText->find(u'\0') != std::u16string::npos) return false;
     std::memcpy(pField, pText->data(), pText->size() * sizeof(WCHAR));
     return true;

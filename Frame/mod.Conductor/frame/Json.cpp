@@ -10,6 +10,11 @@
 
 #include "Platform.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define JSON_EIGHT_UNITS 1
+#endif
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define JSON_ASAN 1
@@ -31,12 +36,15 @@
 // The chunks a reader makes the objects, arrays and strings of its value in,
 // so that a container or a string costs no heap allocation of its own. Each
 // piece starts with the address of its chunk; a chunk counts its live pieces
-// (and the reader while it reads) and goes with the last of them, on
-// whichever thread that is.
+// and goes with the last of them, on whichever thread that is. While the
+// reader fills a chunk it holds a large count of its own (kReaderCount) and
+// counts the pieces it hands out without atomics; when it leaves the chunk
+// it gives back its count less those pieces.
 struct JsonPoolChunk {
     std::atomic<size_t> refs;
     size_t bytes;  // room after the header
     size_t used;
+    size_t handed;  // pieces handed out, the reader's own
 };
 
 namespace {
@@ -46,78 +54,315 @@ constexpr size_t kMinChunkBytes = 1024;
 constexpr size_t kMaxChunkBytes = 256 * 1024;
 // Larger pieces (objects of some hundred members) come from the heap.
 constexpr size_t kMaxPieceBytes = kMaxChunkBytes / 8;
+// Above the pieces any chunk can hold.
+constexpr size_t kReaderCount = size_t(1) << 40;
 
-void ReleaseChunk(JsonPoolChunk* pChunk) noexcept {
-    if (pChunk && pChunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+// Drops `n` counts of a chunk; the last goes with the chunk.
+void ReleaseChunk(JsonPoolChunk* pChunk, size_t n) noexcept {
+    if (pChunk && n && pChunk->refs.fetch_sub(n, std::memory_order_acq_rel) == n) {
         pChunk->~JsonPoolChunk();
         ::operator delete(pChunk);
     }
 }
 
-// Destroys a piece and drops its chunk's count.
-template <class T>
-void ReleasePiece(T* p) noexcept {
-    p->~T();
-    char* pHeader = reinterpret_cast<char*>(p) - kPieceHeader;
+}  // namespace
+
+// The counts of the pieces a clearing walk gives back, gathered per chunk:
+// a tree read in one go lies in a few chunks, so it costs a few atomic
+// operations rather than one per piece.
+struct JsonReleaseBatch {
+    JsonPoolChunk* pChunk = nullptr;
+    size_t count = 0;
+
+    JsonReleaseBatch() noexcept = default;
+    JsonReleaseBatch(const JsonReleaseBatch&) = delete;
+    JsonReleaseBatch& operator=(const JsonReleaseBatch&) = delete;
+    ~JsonReleaseBatch() { Flush(); }
+
+    void Flush() noexcept {
+        ReleaseChunk(pChunk, count);
+        pChunk = nullptr;
+        count = 0;
+    }
+    void Drop(JsonPoolChunk* pOf) noexcept {
+        if (pOf != pChunk) {
+            Flush();
+            pChunk = pOf;
+        }
+        ++count;
+    }
+    // The count of the piece at p. A piece inside the chunk of the batch is
+    // known by its address, without a look at its header (the chunk lives
+    // while the batch holds counts of it).
+    void DropPiece(const void* p) noexcept {
+        auto at = reinterpret_cast<uintptr_t>(p);
+        if (pChunk && at - reinterpret_cast<uintptr_t>(pChunk + 1) < pChunk->bytes) {
+            ++count;
+            return;
+        }
+        JsonPoolChunk* pOf;
+        std::memcpy(&pOf, static_cast<const char*>(p) - kPieceHeader, sizeof pOf);
+        Drop(pOf);
+    }
+};
+
+namespace {
+
+// The mark a clearing walk leaves on a pooled element buffer whose count it
+// has taken: the array's own freeing of it then does nothing more.
+JsonPoolChunk* const kCountTaken = reinterpret_cast<JsonPoolChunk*>(uintptr_t(1));
+
+JsonPoolChunk* ChunkOfPiece(const void* p) noexcept {
     JsonPoolChunk* pChunk;
-    std::memcpy(&pChunk, pHeader, sizeof pChunk);
-    JSON_POISON(pHeader, kPieceHeader + sizeof(T));
-    ReleaseChunk(pChunk);
+    std::memcpy(&pChunk, static_cast<const char*>(p) - kPieceHeader, sizeof pChunk);
+    return pChunk;
 }
 
-// Frees an owned payload, pooled or from the heap.
+// Frees an owned payload: a pooled piece is destroyed and its count goes
+// to the batch; one from the heap is deleted.
 template <class T>
-void FreePayload(T* p, bool pooled) noexcept {
-    if (pooled)
-        ReleasePiece(p);
-    else
+void FreePayload(T* p, bool pooled, JsonReleaseBatch& batch) noexcept {
+    if (!pooled) {
         delete p;
+        return;
+    }
+    p->~T();
+    batch.DropPiece(p);
+    JSON_POISON(reinterpret_cast<char*>(p) - kPieceHeader, kPieceHeader + sizeof(T));
 }
 
 }  // namespace
+
+void* JsonElementsAllocate(size_t bytes) {
+    char* p = static_cast<char*>(::operator new(kPieceHeader + bytes));
+    std::memset(p, 0, kPieceHeader);  // from the heap
+    return p + kPieceHeader;
+}
+
+void JsonElementsFree(void* p, size_t bytes) noexcept {
+    if (!p) return;
+    JsonPoolChunk* pChunk = ChunkOfPiece(p);
+    char* pHeader = static_cast<char*>(p) - kPieceHeader;
+    if (!pChunk) {
+        ::operator delete(pHeader);
+        return;
+    }
+    JSON_POISON(pHeader, kPieceHeader + bytes);
+    if (pChunk != kCountTaken) ReleaseChunk(pChunk, 1);
+}
 
 // --------------------------------------------------------------- JsonObject
 
 namespace {
 
-// Bytes of one map node: the member and the tree's links (colour, parent,
-// left, right). An estimate: a node that does not fit comes from the heap.
-constexpr size_t kNodeBytes =
-    (sizeof(JsonObject::value_type) + 4 * sizeof(void*) + alignof(std::max_align_t) - 1) &
-    ~(alignof(std::max_align_t) - 1);
+constexpr size_t AlignUp(size_t n, size_t align) {
+    return (n + align - 1) & ~(align - 1);
+}
+
+// A member added after the object was made: the record and its key's units
+// in one allocation.
+JsonMember* NewMember(std::u16string_view key, JsonValue&& value) {
+    void* p = ::operator new(sizeof(JsonMember) + key.size() * sizeof(char16_t));
+    auto* pUnits = reinterpret_cast<char16_t*>(static_cast<char*>(p) + sizeof(JsonMember));
+    if (!key.empty()) std::memcpy(pUnits, key.data(), key.size() * sizeof(char16_t));
+    return ::new (p) JsonMember{std::u16string_view(pUnits, key.size()), std::move(value)};
+}
+
+bool KeyBelow(const JsonMember* a, const JsonMember* b) noexcept {
+    int order = a->first.compare(b->first);
+    // Records in a room lie in the order they were added.
+    return order < 0 || (order == 0 && a < b);
+}
 
 }  // namespace
 
-JsonObject::JsonObject(char* room, size_t bytes)
-    : JsonMemberRoom(room, bytes),
-      JsonMemberMap(allocator_type(static_cast<JsonMemberRoom*>(this))) {}
+// Fills the room of an object just made: records, their keys and the array
+// of pointers, in the order given; OrderMembers sorts them afterwards.
+struct JsonObjectFiller {
+    JsonObject* pObject;
+    JsonMember* pNextMember;
+    char16_t* pNextUnit;
 
-JsonObject::JsonObject(const JsonObject& other) : JsonObject() {
-    insert(other.begin(), other.end());
+    JsonObjectFiller(JsonObject* object, size_t members) noexcept
+        : pObject(object),
+          pNextMember(reinterpret_cast<JsonMember*>(object->m_pIndex + members)),
+          pNextUnit(reinterpret_cast<char16_t*>(pNextMember + members)) {}
+
+    // The caller keeps to the members and key units the room was made for.
+    void Add(std::u16string_view key, JsonValue&& value) noexcept {
+        if (!key.empty()) std::memcpy(pNextUnit, key.data(), key.size() * sizeof(char16_t));
+        JsonMember* pMember =
+            ::new (pNextMember++) JsonMember{std::u16string_view(pNextUnit, key.size()),
+                                             std::move(value)};
+        pNextUnit += key.size();
+        pObject->m_pIndex[pObject->m_size++] = pMember;
+    }
+};
+
+size_t JsonObject::BytesWithRoom(size_t members, size_t keyUnits) noexcept {
+    static_assert(alignof(JsonMember) <= alignof(JsonMember*) &&
+                  sizeof(JsonObject) % alignof(JsonMember*) == 0);
+    return sizeof(JsonObject) + members * (sizeof(JsonMember*) + sizeof(JsonMember)) +
+           AlignUp(keyUnits * sizeof(char16_t), alignof(JsonMember*));
 }
 
-size_t JsonObject::BytesWithRoom(size_t members) {
-    return sizeof(JsonObject) + members * kNodeBytes;
-}
-
-JsonObject* JsonObject::MakeWithRoom(void* at, size_t members) {
-    return ::new (at) JsonObject(static_cast<char*>(at) + sizeof(JsonObject), members * kNodeBytes);
-}
-
-JsonObject* JsonObject::NewWithRoom(size_t members) {
-    return MakeWithRoom(::operator new(BytesWithRoom(members)), members);
+JsonObject* JsonObject::MakeWithRoom(void* at, size_t members) noexcept {
+    auto* pObject = ::new (at) JsonObject();
+    if (members == 0) return pObject;  // no room: the array goes to the heap when needed
+    pObject->m_pIndex = reinterpret_cast<JsonMember**>(pObject + 1);
+    pObject->m_capacity = members;
+    // The array and the records; the key units after them are never freed
+    // on their own.
+    pObject->m_roomEnd = reinterpret_cast<uintptr_t>(pObject->m_pIndex + members) +
+                         members * sizeof(JsonMember);
+    return pObject;
 }
 
 JsonObject* JsonObject::NewCopy(const JsonObject& other) {
-    std::unique_ptr<JsonObject> pCopy(NewWithRoom(other.size()));
-    pCopy->insert(other.begin(), other.end());
-    return pCopy.release();
+    size_t keyUnits = 0;
+    for (const JsonMember& member : other) keyUnits += member.first.size();
+    std::unique_ptr<JsonObject> pCopy(
+        MakeWithRoom(::operator new(BytesWithRoom(other.size(), keyUnits)), other.size()));
+    JsonObjectFiller filler(pCopy.get(), other.size());
+    for (const JsonMember& member : other) filler.Add(member.first, JsonValue(member.second));
+    return pCopy.release();  // already in order
+}
+
+JsonObject::JsonObject(const JsonObject& other) : JsonObject() {
+    *this = other;
+}
+
+JsonObject& JsonObject::operator=(const JsonObject& other) {
+    if (this == &other) return *this;
+    // Made aside first, so that a failed copy leaves this object as it was.
+    JsonObject copy;
+    copy.m_pIndex = static_cast<JsonMember**>(::operator new(other.size() * sizeof(JsonMember*)));
+    copy.m_capacity = other.size();
+    for (const JsonMember& member : other) {
+        copy.m_pIndex[copy.m_size] = NewMember(member.first, JsonValue(member.second));
+        ++copy.m_size;
+    }
+    FreeAll();
+    m_pIndex = std::exchange(copy.m_pIndex, nullptr);
+    m_size = std::exchange(copy.m_size, 0);
+    m_capacity = std::exchange(copy.m_capacity, 0);
+    m_roomEnd = 0;  // the room, if any, is left unused
+    return *this;
+}
+
+JsonObject::~JsonObject() {
+    FreeAll();
+}
+
+void JsonObject::FreeMember(JsonMember* pMember) noexcept {
+    pMember->~JsonMember();
+    if (!InRoom(pMember)) ::operator delete(pMember);
+}
+
+void JsonObject::FreeAll() noexcept {
+    for (size_t k = 0; k < m_size; ++k) FreeMember(m_pIndex[k]);
+    if (m_pIndex && !InRoom(m_pIndex)) ::operator delete(m_pIndex);
+    m_pIndex = nullptr;
+    m_size = m_capacity = 0;
+}
+
+void JsonObject::clear() noexcept {
+    for (size_t k = 0; k < m_size; ++k) FreeMember(m_pIndex[k]);
+    m_size = 0;
+}
+
+JsonObject::iterator JsonObject::lower_bound(std::u16string_view key) noexcept {
+    JsonMember** p = m_pIndex;
+    size_t n = m_size;
+    while (n > 0) {
+        size_t half = n / 2;
+        if (p[half]->first.compare(key) < 0) {
+            p += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return iterator(p);
+}
+
+JsonObject::iterator JsonObject::find(std::u16string_view key) noexcept {
+    iterator it = lower_bound(key);
+    return it != end() && it->first == key ? it : end();
+}
+
+JsonValue& JsonObject::at(std::u16string_view key) {
+    iterator it = find(key);
+    if (it == end()) throw std::out_of_range("JsonObject::at: no such member");
+    return it->second;
+}
+
+void JsonObject::GrowIndex() {
+    size_t capacity = std::max<size_t>(4, m_capacity * 2);
+    auto* pIndex = static_cast<JsonMember**>(::operator new(capacity * sizeof(JsonMember*)));
+    if (m_size) std::memcpy(pIndex, m_pIndex, m_size * sizeof(JsonMember*));
+    if (m_pIndex && !InRoom(m_pIndex)) ::operator delete(m_pIndex);
+    m_pIndex = pIndex;
+    m_capacity = capacity;
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::try_emplace(std::u16string_view key,
+                                                              JsonValue&& value) {
+    iterator it = lower_bound(key);
+    if (it != end() && it->first == key) return {it, false};
+    size_t at = static_cast<size_t>(it - begin());
+    if (m_size == m_capacity) GrowIndex();
+    JsonMember* pMember = NewMember(key, std::move(value));
+    std::memmove(m_pIndex + at + 1, m_pIndex + at, (m_size - at) * sizeof(JsonMember*));
+    m_pIndex[at] = pMember;
+    ++m_size;
+    return {iterator(m_pIndex + at), true};
+}
+
+JsonObject::iterator JsonObject::erase(const_iterator position) noexcept {
+    size_t at = static_cast<size_t>(position.Slot() - m_pIndex);
+    FreeMember(m_pIndex[at]);
+    std::memmove(m_pIndex + at, m_pIndex + at + 1, (m_size - at - 1) * sizeof(JsonMember*));
+    --m_size;
+    return iterator(m_pIndex + at);
+}
+
+size_t JsonObject::erase(std::u16string_view key) noexcept {
+    iterator it = find(key);
+    if (it == end()) return 0;
+    erase(it);
+    return 1;
+}
+
+void JsonObject::OrderMembers() noexcept {
+    JsonMember** p = m_pIndex;
+    size_t n = m_size;
+    size_t k = 1;
+    while (k < n && p[k - 1]->first.compare(p[k]->first) < 0) ++k;
+    if (k >= n) return;  // already in order, each key once (the usual case)
+    std::sort(p, p + n, KeyBelow);
+    // Of a run of equal keys the last added stays.
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && p[i]->first == p[i + 1]->first)
+            FreeMember(p[i]);
+        else
+            p[kept++] = p[i];
+    }
+    m_size = kept;
 }
 
 // ---------------------------------------------------------------- JsonValue
 
+JsonStringValue* JsonStringValue::New(std::u16string_view text) {
+    auto* pString = MakeAt(::operator new(BytesFor(text.size())));
+    if (!text.empty()) std::memcpy(pString->Units(), text.data(), text.size() * sizeof(char16_t));
+    pString->SetLength(text.size());
+    return pString;
+}
+
 JsonValue::JsonValue(std::u16string_view text) : m_uType(JSON_NULL) {
-    m_payload.s = new std::u16string(text);
+    m_payload.s = JsonStringValue::New(text);
     m_uType = JSON_STRING;
 }
 
@@ -153,7 +398,7 @@ void JsonValue::Assign(const JsonValue& other) {
             copy.m_uType = JSON_ARRAY;
             break;
         case JSON_STRING:
-            copy.m_payload.s = new std::u16string(*other.Own<std::u16string>());
+            copy.m_payload.s = JsonStringValue::New(*other.Own<JsonStringValue>());
             copy.m_uType = JSON_STRING;
             break;
         case JSON_NULL:
@@ -169,11 +414,11 @@ void JsonValue::Assign(const JsonValue& other) {
 
 namespace {
 
-// Clears the values of a container one by one, fetching the payload of a
-// value a few places ahead meanwhile: a large tree is mostly out of the
-// cache by the time it goes.
-template <class It, class Value>
-void ClearAhead(It begin, It end, Value value) noexcept {
+// Clears the values of a container one by one (`clear`), fetching the
+// payload of a value a few places ahead meanwhile: a large tree is mostly
+// out of the cache by the time it goes.
+template <class It, class Value, class Clear>
+void ClearAhead(It begin, It end, Value value, Clear clear) noexcept {
     constexpr int kAhead = 2;
     It ahead = begin;
     for (int k = 0; k < kAhead && ahead != end; ++k, ++ahead) {
@@ -181,36 +426,59 @@ void ClearAhead(It begin, It end, Value value) noexcept {
     for (It it = begin; it != end; ++it) {
         if (ahead != end) {
             const JsonValue& next = value(*ahead);
-            const void* p = next.GetContainer();
-            if (!p) p = next.GetString();
-            if (p) __builtin_prefetch(p);
+            if (const void* p = next.GetContainer()) __builtin_prefetch(p);
             ++ahead;
         }
-        value(*it).Clear();
+        clear(*it);
     }
 }
 
 }  // namespace
 
-void JsonValue::Clear() noexcept {
+void JsonValue::ReleasePayload() noexcept {
+    JsonReleaseBatch batch;
+    ClearInto(batch);
+}
+
+void JsonValue::ClearInto(JsonReleaseBatch& batch) noexcept {
     bool pooled = (m_payload.raw & kPooledBit) != 0;
     switch (m_uType) {
         case JSON_OBJECT: {
+            // Each member goes in the same pass as its value.
             JsonObject* pObject = Own<JsonObject>();
-            ClearAhead(pObject->begin(), pObject->end(),
-                       [](auto& member) -> JsonValue& { return member.second; });
-            FreePayload(pObject, pooled);
+            ClearAhead(
+                pObject->m_pIndex, pObject->m_pIndex + pObject->m_size,
+                [](JsonMember* pMember) -> JsonValue& { return pMember->second; },
+                [&](JsonMember* pMember) {
+                    pMember->second.ClearInto(batch);
+                    if (!pObject->InRoom(pMember)) {
+                        pMember->~JsonMember();
+                        ::operator delete(pMember);
+                    }
+                });
+            pObject->m_size = 0;
+            FreePayload(pObject, pooled, batch);
             break;
         }
         case JSON_ARRAY: {
             JsonArray* pArray = Own<JsonArray>();
-            ClearAhead(pArray->begin(), pArray->end(),
-                       [](JsonValue& v) -> JsonValue& { return v; });
-            FreePayload(pArray, pooled);
+            ClearAhead(
+                pArray->begin(), pArray->end(), [](JsonValue& v) -> JsonValue& { return v; },
+                [&](JsonValue& v) { v.ClearInto(batch); });
+            // A buffer in the pool gives its count to the batch.
+            if (JsonValue* pBuffer = pArray->data()) {
+                JsonPoolChunk* pChunk = ChunkOfPiece(pBuffer);
+                if (pChunk && pChunk != kCountTaken) {
+                    batch.Drop(pChunk);
+                    std::memcpy(reinterpret_cast<char*>(pBuffer) - kPieceHeader, &kCountTaken,
+                                sizeof kCountTaken);
+                }
+            }
+            FreePayload(pArray, pooled, batch);
             break;
         }
         case JSON_STRING:
-            FreePayload(Own<std::u16string>(), pooled);
+            FreePayload(Own<JsonStringValue>(), pooled, batch);
             break;
         default:
             break;
@@ -220,7 +488,7 @@ void JsonValue::Clear() noexcept {
 }
 
 void JsonValue::SetString(std::u16string_view text) {
-    auto* pText = new std::u16string(text);
+    JsonStringValue* pText = JsonStringValue::New(text);
     Clear();
     m_payload.s = pText;
     m_uType = JSON_STRING;
@@ -247,9 +515,6 @@ JsonObject& JsonValue::MakeObject() {
 JsonArray& JsonValue::MakeArray() {
     return MakeOwned<JsonArray>(JSON_ARRAY);
 }
-std::u16string& JsonValue::MakeString() {
-    return MakeOwned<std::u16string>(JSON_STRING);
-}
 
 bool JsonValue::HasMember(std::u16string_view key) const {
     return IsObject() && Own<JsonObject>()->find(key) != Own<JsonObject>()->end();
@@ -257,11 +522,7 @@ bool JsonValue::HasMember(std::u16string_view key) const {
 
 JsonValue& JsonValue::MemberAt(std::u16string_view key) {
     if (!IsObject()) MakeObject();
-    JsonObject& members = *Own<JsonObject>();
-    auto it = members.lower_bound(key);
-    if (it == members.end() || it->first != key)
-        it = members.emplace_hint(it, std::u16string(key), JsonValue());
-    return it->second;
+    return Own<JsonObject>()->try_emplace(key, JsonValue()).first->second;
 }
 
 // ------------------------------------------------------------------- writer
@@ -313,6 +574,28 @@ bool FourPlainUnits(uint64_t w) {
     uint64_t below = (w - kLaneOnes * 0x20) & ~w & kLaneHighs;
     return !(below | LanesOf(w, u'"') | LanesOf(w, u'\\'));
 }
+
+#ifdef JSON_EIGHT_UNITS
+// Eight code units at once: two bits of the mask per unit, set for a unit
+// that matches.
+__m128i LoadEightUnits(const char16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// A quotation mark, a backslash or a NUL: where a string token stops.
+unsigned StopUnits(__m128i v) {
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi16(v, _mm_setzero_si128()));
+    return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+// A unit that needs an escape: below 0x20, a quotation mark or a backslash.
+unsigned EscapedUnits(__m128i v) {
+    __m128i below = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+    __m128i quote = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                 _mm_cmpeq_epi16(v, _mm_set1_epi16('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(below, quote)));
+}
+#endif
 
 constexpr size_t kMaxEscapeUnits = 6;
 
@@ -416,17 +699,17 @@ public:
                 break;
             }
             case JSON_STRING:
-                String(*value.Own<std::u16string>());
+                String(*value.Own<JsonStringValue>());
                 break;
             case JSON_OBJECT: {
                 Put(u'{');
                 bool first = true;
-                for (const auto& [key, member] : *value.Own<JsonObject>()) {
+                for (const JsonMember& member : *value.Own<JsonObject>()) {
                     if (!first) Put(u',');
                     first = false;
-                    String(key);
+                    String(member.first);
                     Put(u':');
-                    Value(member);
+                    Value(member.second);
                 }
                 Put(u'}');
                 break;
@@ -489,6 +772,23 @@ private:
         char16_t* out = m_p;
         *out++ = u'"';
         for (size_t i = 0; i < n; ++i) {
+#ifdef JSON_EIGHT_UNITS
+            // Eight units are stored as they stand, the room holding all
+            // of the rest of the text; only the plain ones count.
+            while (i + 8 <= n) {
+                __m128i v = LoadEightUnits(p + i);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                unsigned escaped = EscapedUnits(v);
+                if (escaped) {
+                    size_t plain = static_cast<size_t>(__builtin_ctz(escaped)) / 2;
+                    i += plain;
+                    out += plain;
+                    break;
+                }
+                i += 8;
+                out += 8;
+            }
+#endif
             for (; i + 4 <= n; i += 4, out += 4) {
                 uint64_t w = LoadFourUnits(p + i);
                 if (!FourPlainUnits(w)) break;
@@ -578,7 +878,12 @@ JsonParser::JsonParser(const std::u16string& text)
 }
 
 JsonParser::~JsonParser() {
-    ReleaseChunk(m_pChunk);
+    LeaveChunk();
+}
+
+void JsonParser::LeaveChunk() noexcept {
+    if (m_pChunk) ReleaseChunk(m_pChunk, kReaderCount - m_pChunk->handed);
+    m_pChunk = nullptr;
 }
 
 void* JsonParser::PoolTake(size_t bytes) {
@@ -587,21 +892,26 @@ void* JsonParser::PoolTake(size_t bytes) {
     if (!m_pChunk || m_pChunk->bytes - m_pChunk->used < need) {
         size_t size = std::max(m_nextChunkBytes, need);
         void* pMemory = ::operator new(sizeof(JsonPoolChunk) + size);
-        auto* pFresh = new (pMemory) JsonPoolChunk{{1}, size, 0};  // the reader's count
-        ReleaseChunk(m_pChunk);
+        auto* pFresh = new (pMemory) JsonPoolChunk{{kReaderCount}, size, 0, 0};
+        LeaveChunk();
         m_pChunk = pFresh;
         m_nextChunkBytes = std::min(m_nextChunkBytes * 2, kMaxChunkBytes);
     }
     char* pHeader = reinterpret_cast<char*>(m_pChunk + 1) + m_pChunk->used;
     std::memcpy(pHeader, &m_pChunk, sizeof m_pChunk);
     m_pChunk->used += need;
-    m_pChunk->refs.fetch_add(1, std::memory_order_relaxed);
+    ++m_pChunk->handed;
     return pHeader + kPieceHeader;
 }
 
 JsonValue JsonParser::Parse() {
     m_elements.clear();
     m_members.clear();
+    m_keyUnits.clear();
+    // Enough for the texts the library exchanges without growing.
+    constexpr size_t kFirstStack = 64;
+    m_elements.reserve(kFirstStack);
+    m_members.reserve(kFirstStack);
     JsonValue value;
     ParseValue(value, 0);
     ExpectToken(TOKEN_END);
@@ -677,7 +987,17 @@ JsonParser::Token JsonParser::ScanString(size_t pos) {
     m_bTokenEscaped = false;
     size_t i = pos + 1;
     for (;;) {
-        // Four units at a time up to a quotation mark, a backslash or a NUL.
+        // Several units at a time up to a quotation mark, a backslash or a NUL.
+#ifdef JSON_EIGHT_UNITS
+        while (i + 8 <= m_length) {
+            unsigned stop = StopUnits(LoadEightUnits(p + i));
+            if (stop) {
+                i += static_cast<size_t>(__builtin_ctz(stop)) / 2;
+                break;
+            }
+            i += 8;
+        }
+#endif
         while (i + 4 <= m_length) {
             uint64_t w = LoadFourUnits(p + i);
             if (ZeroLanes(w) | LanesOf(w, u'"') | LanesOf(w, u'\\')) break;
@@ -759,15 +1079,23 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
             out.Clear();
             break;
         case TOKEN_STRING:
-            if (void* at = PoolTake(sizeof(std::u16string))) {
-                auto* pText = new (at) std::u16string();
-                out.Clear();
+        {
+            // Made (empty) before the units are read, so that a failure
+            // there leaves nothing behind but a value that goes with it.
+            size_t bytes = JsonStringValue::BytesFor(m_tokenEnd - m_tokenStart - 2);
+            JsonStringValue* pText;
+            out.Clear();
+            if (void* at = PoolTake(bytes)) {
+                pText = JsonStringValue::MakeAt(at);
                 out.SetPooled(JSON_STRING, pText);
-                StringValue(*pText);
             } else {
-                StringValue(out.MakeString());
+                pText = JsonStringValue::MakeAt(::operator new(bytes));
+                out.m_payload.s = pText;
+                out.m_uType = JSON_STRING;
             }
+            pText->SetLength(StringValue(pText->Units()));
             break;
+        }
         case TOKEN_NUMBER:
             NumberValue(out);
             break;
@@ -802,89 +1130,112 @@ void JsonParser::ParseArray(JsonValue& out, int depth) {
         ExpectToken(TOKEN_ARRAY_END);
     }
     auto begin = m_elements.begin() + static_cast<std::ptrdiff_t>(first);
+    size_t count = m_elements.size() - first;
     out.Clear();
-    if (void* at = PoolTake(sizeof(JsonArray)))
-        out.SetPooled(JSON_ARRAY, new (at) JsonArray());
-    else
+    if (void* at = PoolTake(sizeof(JsonArray))) {
+        // The elements' buffer too, unless it is too large for the pool.
+        void* pBuffer = count ? PoolTake(count * sizeof(JsonValue)) : nullptr;
+        out.SetPooled(JSON_ARRAY, new (at) JsonArray(JsonElementAllocator<JsonValue>(
+                                      static_cast<JsonValue*>(pBuffer), count)));
+    } else {
         out.MakeArray();
-    out.Own<JsonArray>()->assign(std::make_move_iterator(begin),
-                                 std::make_move_iterator(m_elements.end()));
+    }
+    JsonArray* pArray = out.Own<JsonArray>();
+    pArray->reserve(count);
+    pArray->assign(std::make_move_iterator(begin), std::make_move_iterator(m_elements.end()));
     m_elements.resize(first);
 }
 
 // Members gather on m_members the same way; the object is made with room
-// for all of them.
+// for all of them and their keys, in one piece.
 void JsonParser::ParseObject(JsonValue& out, int depth) {
     size_t first = m_members.size();
+    size_t firstKeyUnit = m_keyUnits.size();
+    size_t keyUnits = 0;
     Scan();
     if (m_token != TOKEN_OBJECT_END) {
         for (;;) {
             if (m_token == TOKEN_COMMA) Scan();
             ExpectToken(TOKEN_STRING);
-            std::u16string key;
-            StringValue(key);
+            size_t keyStart = m_tokenStart + 1;
+            size_t keyLength = m_tokenEnd - 1 - keyStart;
+            bool bDecoded = m_bTokenEscaped;
+            if (bDecoded) {
+                keyStart = m_keyUnits.size();
+                m_keyUnits.resize(keyStart + keyLength);
+                keyLength = StringValue(m_keyUnits.data() + keyStart);
+                m_keyUnits.resize(keyStart + keyLength);
+            }
+            keyUnits += keyLength;
             Scan();
             ExpectToken(TOKEN_COLON);
             Scan();
             JsonValue value;
             ParseValue(value, depth);
-            m_members.emplace_back(std::move(key), std::move(value));
+            m_members.push_back({keyStart, keyLength, bDecoded, std::move(value)});
             if (m_token != TOKEN_COMMA) break;
         }
         ExpectToken(TOKEN_OBJECT_END);
     }
     size_t count = m_members.size() - first;
+    size_t bytes = JsonObject::BytesWithRoom(count, keyUnits);
     out.Clear();
-    if (void* at = PoolTake(JsonObject::BytesWithRoom(count))) {
+    if (void* at = PoolTake(bytes)) {
         out.SetPooled(JSON_OBJECT, JsonObject::MakeWithRoom(at, count));
     } else {
-        out.m_payload.o = JsonObject::NewWithRoom(count);
+        out.m_payload.o = JsonObject::MakeWithRoom(::operator new(bytes), count);
         out.m_uType = JSON_OBJECT;
     }
     JsonObject* pObject = out.Own<JsonObject>();
+    JsonObjectFiller filler(pObject, count);
     for (size_t k = first; k < m_members.size(); ++k) {
-        auto& [key, value] = m_members[k];
-        // Texts mostly hold their keys in order (this writer's do), so the
-        // end is tried first. A later member of a repeated key wins.
-        size_t before = pObject->size();
-        auto it = pObject->try_emplace(pObject->end(), std::move(key), std::move(value));
-        if (pObject->size() == before) it->second = std::move(value);
+        PendingMember& member = m_members[k];
+        const char16_t* pKey = member.bKeyDecoded ? m_keyUnits.data() : m_text;
+        filler.Add(std::u16string_view(pKey + member.keyStart, member.keyLength),
+                   std::move(member.value));
     }
+    // Texts mostly hold their keys in order (this writer's do); a later
+    // member of a repeated key wins.
+    pObject->OrderMembers();
     m_members.resize(first);
+    m_keyUnits.resize(firstKeyUnit);
 }
 
-void JsonParser::StringValue(std::u16string& out) const {
+size_t JsonParser::StringValue(char16_t* out) const {
     const char16_t* p = m_text;
     size_t i = m_tokenStart + 1;
     size_t end = m_tokenEnd - 1;
     if (!m_bTokenEscaped) {
-        out.assign(p + i, end - i);
-        return;
+        if (end > i) std::memcpy(out, p + i, (end - i) * sizeof(char16_t));
+        return end - i;
     }
-    out.clear();
-    out.reserve(end - i);
+    // An escape is longer than the unit it stands for, so the units never
+    // outgrow the token.
+    char16_t* q = out;
     while (i < end) {
         size_t run = i;
         while (run < end && p[run] != u'\\') ++run;
-        out.append(p + i, run - i);
+        std::memcpy(q, p + i, (run - i) * sizeof(char16_t));
+        q += run - i;
         if (run == end) break;
         // The scanner has checked every escape of the token.
         char16_t c = p[run + 1];
         i = run + 2;
         if (c != u'u') {
-            out += UnitOfEscape(c);
+            *q++ = UnitOfEscape(c);
             continue;
         }
         char16_t unit = Hex4(p + i);
         i += 4;
-        out += unit;
+        *q++ = unit;
         if (unit < 0xD800 || unit > 0xDBFF) continue;
         if (i + 1 >= end || p[i] != u'\\' || p[i + 1] != u'u') Fail(kMissingLowSurrogate);
         char16_t low = Hex4(p + i + 2);
         if (low < 0xDC00 || low > 0xDFFF) Fail(kWrongLowSurrogate);
-        out += low;
+        *q++ = low;
         i += 6;
     }
+    return static_cast<size_t>(q - out);
 }
 
 void JsonParser::NumberValue(JsonValue& out) const {

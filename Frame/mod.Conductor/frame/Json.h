@@ -4,92 +4,104 @@
 // or a parser is used by one thread at a time.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <iterator>
 #include <memory>
-#include <type_traits>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "QMTypes.h"
 
 class JsonValue;
 class JsonObject;
+struct JsonMember;
 struct JsonPoolChunk;
+struct JsonReleaseBatch;
 
-// The room an object keeps for the nodes of its members: a bump region in
-// the same allocation as the object itself. An object read from a text or
-// copied has room for all its members, so its nodes cost no allocation of
-// their own; members added later come from the heap one by one.
-class JsonMemberRoom {
-public:
-    JsonMemberRoom() noexcept = default;
-    JsonMemberRoom(char* begin, size_t bytes) noexcept
-        : m_begin(begin), m_next(begin), m_end(begin + bytes) {}
-    JsonMemberRoom(const JsonMemberRoom&) = delete;
-    JsonMemberRoom& operator=(const JsonMemberRoom&) = delete;
+// Element buffers of arrays. Each buffer is preceded by the address of the
+// reader's pool chunk it lies in (null for one from the heap), so that any
+// buffer can be freed by any allocator: arrays move and swap freely. A
+// reader hands its array the buffer it made for the elements read
+// (`pending`); every other buffer comes from the heap.
+void* JsonElementsAllocate(size_t bytes);
+void JsonElementsFree(void* p, size_t bytes) noexcept;
 
-    void* Take(size_t bytes, size_t align) noexcept {
-        auto at = (reinterpret_cast<uintptr_t>(m_next) + (align - 1)) & ~uintptr_t(align - 1);
-        char* p = reinterpret_cast<char*>(at);
-        if (!m_next || p > m_end || static_cast<size_t>(m_end - p) < bytes) return nullptr;
-        m_next = p + bytes;
-        return p;
-    }
-    bool Holds(const void* p) const noexcept {
-        auto* c = static_cast<const char*>(p);
-        return c >= m_begin && c < m_end;
-    }
-
-private:
-    char* m_begin = nullptr;
-    char* m_next = nullptr;
-    char* m_end = nullptr;
-};
-
-// Node allocator of an object's map: from the object's room while it lasts,
-// else the heap. A node given back to the room stays there unused until the
-// object goes.
 template <class T>
-class JsonMemberAllocator {
+class JsonElementAllocator {
 public:
     using value_type = T;
-    using propagate_on_container_copy_assignment = std::false_type;
-    using propagate_on_container_move_assignment = std::false_type;
-    using propagate_on_container_swap = std::false_type;
-    using is_always_equal = std::false_type;
+    using is_always_equal = std::true_type;
 
-    explicit JsonMemberAllocator(JsonMemberRoom* room = nullptr) noexcept : m_room(room) {}
+    JsonElementAllocator() noexcept = default;
+    JsonElementAllocator(T* pending, size_t count) noexcept : m_pending(pending), m_count(count) {}
     template <class U>
-    JsonMemberAllocator(const JsonMemberAllocator<U>& other) noexcept : m_room(other.m_room) {}
+    JsonElementAllocator(const JsonElementAllocator<U>&) noexcept {}
 
     T* allocate(size_t n) {
-        if (m_room)
-            if (void* p = m_room->Take(n * sizeof(T), alignof(T))) return static_cast<T*>(p);
-        return std::allocator<T>().allocate(n);
+        if (m_pending && n <= m_count) return std::exchange(m_pending, nullptr);
+        return static_cast<T*>(JsonElementsAllocate(n * sizeof(T)));
     }
-    void deallocate(T* p, size_t n) noexcept {
-        if (!m_room || !m_room->Holds(p)) std::allocator<T>().deallocate(p, n);
-    }
-    // A copied map gets the room of the object it is made in, not this one.
-    JsonMemberAllocator select_on_container_copy_construction() const noexcept {
-        return JsonMemberAllocator();
+    void deallocate(T* p, size_t n) noexcept { JsonElementsFree(p, n * sizeof(T)); }
+    size_t max_size() const noexcept { return (SIZE_MAX - 64) / sizeof(T); }
+    JsonElementAllocator select_on_container_copy_construction() const noexcept {
+        return JsonElementAllocator();
     }
     template <class U>
-    bool operator==(const JsonMemberAllocator<U>& other) const noexcept {
-        return m_room == other.m_room;
+    bool operator==(const JsonElementAllocator<U>&) const noexcept {
+        return true;
     }
 
 private:
-    template <class U>
-    friend class JsonMemberAllocator;
-    JsonMemberRoom* m_room;
+    T* m_pending = nullptr;
+    size_t m_count = 0;
 };
 
-using JsonArray = std::vector<JsonValue>;
+using JsonArray = std::vector<JsonValue, JsonElementAllocator<JsonValue>>;
+
+// The text of a string value: its units (followed by a NUL, so that c_str
+// holds) in the same allocation as this view of them. Not copied or
+// assigned itself: a copy of the text is a std::u16string (or SetString).
+class JsonStringValue : public std::u16string_view {
+public:
+    JsonStringValue(const JsonStringValue&) = delete;
+    JsonStringValue& operator=(const JsonStringValue&) = delete;
+
+    const char16_t* c_str() const noexcept { return data(); }
+    operator std::u16string() const { return std::u16string(data(), size()); }
+
+    // Unsized: the units follow the view in the same allocation.
+    static void operator delete(void* p) { ::operator delete(p); }
+
+private:
+    friend class JsonValue;
+    friend class JsonParser;
+
+    explicit JsonStringValue(size_t length) noexcept
+        : std::u16string_view(reinterpret_cast<const char16_t*>(this + 1), length) {}
+    // Bytes of a string of `length` units, and one made (empty) at `at`.
+    static size_t BytesFor(size_t length) noexcept {
+        return sizeof(JsonStringValue) + (length + 1) * sizeof(char16_t);
+    }
+    static JsonStringValue* MakeAt(void* at) noexcept {
+        auto* pString = ::new (at) JsonStringValue(0);
+        pString->Units()[0] = 0;
+        return pString;
+    }
+    // A string on the heap holding a copy of `text`.
+    static JsonStringValue* New(std::u16string_view text);
+    char16_t* Units() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+    // The first `length` units written at Units() are the text.
+    void SetLength(size_t length) noexcept {
+        Units()[length] = 0;
+        static_cast<std::u16string_view&>(*this) = std::u16string_view(Units(), length);
+    }
+};
 
 enum JsonType : uint32_t {
     JSON_NULL = 0,
@@ -142,7 +154,11 @@ public:
     // alias of its payload) is left alone; `other` may live inside this one.
     void Assign(const JsonValue& other);
     // Frees an owned payload; the value becomes null.
-    void Clear() noexcept;
+    void Clear() noexcept {
+        if (m_uType >= JSON_OBJECT && m_uType <= JSON_STRING) ReleasePayload();
+        m_uType = JSON_NULL;
+        m_payload.raw = 0;
+    }
 
     JsonType GetType() const { return m_uType > JSON_BOOL ? JSON_NULL : JsonType(m_uType); }
     bool IsNull() const { return GetType() == JSON_NULL; }
@@ -160,22 +176,21 @@ public:
         return IsDouble() ? m_payload.d : IsInt() ? static_cast<double>(m_payload.i) : 0.0;
     }
     bool GetBool() const { return IsBool() && m_payload.b != 0; }
-    const std::u16string* GetString() const { return IsString() ? Own<std::u16string>() : nullptr; }
+    const JsonStringValue* GetString() const { return IsString() ? Own<JsonStringValue>() : nullptr; }
     JsonObject* GetObject() { return IsObject() ? Own<JsonObject>() : nullptr; }
     const JsonObject* GetObject() const { return IsObject() ? Own<JsonObject>() : nullptr; }
     JsonArray* GetArray() { return IsArray() ? Own<JsonArray>() : nullptr; }
     const JsonArray* GetArray() const { return IsArray() ? Own<JsonArray>() : nullptr; }
-    // The map or the sequence of an object or array; null for other values.
+    // The members or the elements of an object or array; null for other values.
     void* GetContainer() const { return IsObject() || IsArray() ? Own<void>() : nullptr; }
 
     // The value becomes a string (a copy of `text`, which may point into it).
     void SetString(std::u16string_view text);
 
     // A value that is not an object is cleared and becomes an empty one; an
-    // object is emptied. MakeArray and MakeString likewise.
+    // object is emptied. MakeArray likewise.
     JsonObject& MakeObject();
     JsonArray& MakeArray();
-    std::u16string& MakeString();
 
     bool HasMember(std::u16string_view key) const;
     // The member, inserted as null when missing. A value that is not an
@@ -207,6 +222,10 @@ private:
     }
 
     void TakeFrom(JsonValue& other) noexcept;
+    // Frees the payload of an object, array or string.
+    void ReleasePayload() noexcept;
+    // Clear, the counts of pooled pieces given back through `batch`.
+    void ClearInto(JsonReleaseBatch& batch) noexcept;
     template <class T>
     T& MakeOwned(JsonType type);
 
@@ -217,7 +236,7 @@ private:
         uint8_t b;
         JsonObject* o;
         JsonArray* a;
-        std::u16string* s;
+        JsonStringValue* s;
         void* p;
         uint64_t raw;
     } m_payload;
@@ -225,37 +244,150 @@ private:
 #pragma pack(pop)
 static_assert(sizeof(JsonValue) == 12, "a JSON value is a 12-byte record");
 
-using JsonMemberMap = std::map<std::u16string, JsonValue, std::less<>,
-                               JsonMemberAllocator<std::pair<const std::u16string, JsonValue>>>;
+// One member of an object: its key and its value. The key's units live
+// with the member (or in the room of the object it was read or copied
+// into). A member keeps its address while others are added or removed.
+struct JsonMember {
+    const std::u16string_view first;
+    JsonValue second;
+};
 
-// Members in ascending code-unit order of their keys, each key once. Lives
-// on the heap (a value's payload) and is used through pointers and
-// references; members keep their addresses while others are added.
-class JsonObject : private JsonMemberRoom, public JsonMemberMap {
+// Walks the members of an object in key order.
+template <class Member>
+class JsonMemberIterator {
 public:
-    JsonObject() : JsonMemberMap(JsonMemberMap::allocator_type(nullptr)) {}
-    JsonObject(const JsonObject& other);
-    JsonObject& operator=(const JsonObject& other) {
-        JsonMemberMap::operator=(other);
-        return *this;
-    }
-    ~JsonObject() = default;
-    void swap(JsonObject&) = delete;  // the nodes may live in this object's room
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = JsonMember;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Member*;
+    using reference = Member&;
 
-    // An empty object with room for `members` nodes, in one allocation.
-    static JsonObject* NewWithRoom(size_t members);
-    // The same in `bytes` (BytesWithRoom) of memory at `at`.
-    static size_t BytesWithRoom(size_t members);
-    static JsonObject* MakeWithRoom(void* at, size_t members);
-    // A deep copy with room for all of its members.
-    static JsonObject* NewCopy(const JsonObject& other);
+    JsonMemberIterator() noexcept = default;
+    explicit JsonMemberIterator(JsonMember* const* at) noexcept : m_at(at) {}
+    // A mutable iterator converts to a constant one.
+    operator JsonMemberIterator<const JsonMember>() const noexcept {
+        return JsonMemberIterator<const JsonMember>(m_at);
+    }
+
+    reference operator*() const noexcept { return **m_at; }
+    pointer operator->() const noexcept { return *m_at; }
+    reference operator[](difference_type n) const noexcept { return *m_at[n]; }
+    JsonMemberIterator& operator++() noexcept { ++m_at; return *this; }
+    JsonMemberIterator operator++(int) noexcept { return JsonMemberIterator(m_at++); }
+    JsonMemberIterator& operator--() noexcept { --m_at; return *this; }
+    JsonMemberIterator operator--(int) noexcept { return JsonMemberIterator(m_at--); }
+    JsonMemberIterator& operator+=(difference_type n) noexcept { m_at += n; return *this; }
+    JsonMemberIterator& operator-=(difference_type n) noexcept { m_at -= n; return *this; }
+    friend JsonMemberIterator operator+(JsonMemberIterator it, difference_type n) noexcept {
+        return it += n;
+    }
+    friend JsonMemberIterator operator+(difference_type n, JsonMemberIterator it) noexcept {
+        return it += n;
+    }
+    friend JsonMemberIterator operator-(JsonMemberIterator it, difference_type n) noexcept {
+        return it -= n;
+    }
+    friend difference_type operator-(JsonMemberIterator a, JsonMemberIterator b) noexcept {
+        return a.m_at - b.m_at;
+    }
+    friend bool operator==(JsonMemberIterator a, JsonMemberIterator b) noexcept {
+        return a.m_at == b.m_at;
+    }
+    friend auto operator<=>(JsonMemberIterator a, JsonMemberIterator b) noexcept {
+        return a.m_at <=> b.m_at;
+    }
+    JsonMember* const* Slot() const noexcept { return m_at; }
+
+private:
+    JsonMember* const* m_at = nullptr;
+};
+
+// Members in ascending code-unit order of their keys, each key once: a
+// sorted array of pointers to the member records, searched by halving.
+// Lives on the heap (a value's payload) and is used through pointers and
+// references. An object read or copied holds its records, their keys and
+// the array in the one allocation it was made in (its room); members added
+// later are allocations of their own, as is an array that outgrows the room.
+class JsonObject {
+public:
+    using key_type = std::u16string_view;
+    using mapped_type = JsonValue;
+    using value_type = JsonMember;
+    using size_type = size_t;
+    using iterator = JsonMemberIterator<JsonMember>;
+    using const_iterator = JsonMemberIterator<const JsonMember>;
+
+    JsonObject() noexcept = default;
+    JsonObject(const JsonObject& other);
+    JsonObject& operator=(const JsonObject& other);
+    ~JsonObject();
+
+    size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    iterator begin() noexcept { return iterator(m_pIndex); }
+    iterator end() noexcept { return iterator(m_pIndex + m_size); }
+    const_iterator begin() const noexcept { return const_iterator(m_pIndex); }
+    const_iterator end() const noexcept { return const_iterator(m_pIndex + m_size); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+
+    // The first member whose key is not below `key`.
+    iterator lower_bound(std::u16string_view key) noexcept;
+    const_iterator lower_bound(std::u16string_view key) const noexcept {
+        return const_cast<JsonObject*>(this)->lower_bound(key);
+    }
+    iterator find(std::u16string_view key) noexcept;
+    const_iterator find(std::u16string_view key) const noexcept {
+        return const_cast<JsonObject*>(this)->find(key);
+    }
+    size_t count(std::u16string_view key) const noexcept { return find(key) != end() ? 1 : 0; }
+    bool contains(std::u16string_view key) const noexcept { return find(key) != end(); }
+    // The value of `key`; std::out_of_range when there is none.
+    JsonValue& at(std::u16string_view key);
+    const JsonValue& at(std::u16string_view key) const {
+        return const_cast<JsonObject*>(this)->at(key);
+    }
+
+    // Adds the member unless the key is there; the member of the key, and
+    // whether it was added (`value` is moved only then).
+    std::pair<iterator, bool> try_emplace(std::u16string_view key, JsonValue&& value);
+    // Removes a member; the member after it.
+    iterator erase(const_iterator position) noexcept;
+    size_t erase(std::u16string_view key) noexcept;
+    void clear() noexcept;
 
     // Unsized, so that one with room goes the same way as a plain one.
     static void* operator new(size_t bytes) { return ::operator new(bytes); }
     static void operator delete(void* p) { ::operator delete(p); }
 
 private:
-    JsonObject(char* room, size_t bytes);
+    friend class JsonParser;
+    friend class JsonValue;
+    friend struct JsonObjectFiller;
+
+    // Bytes of an object with room for `members` records and `keyUnits`
+    // units of their keys, and such an object made (empty) at `at`.
+    static size_t BytesWithRoom(size_t members, size_t keyUnits) noexcept;
+    static JsonObject* MakeWithRoom(void* at, size_t members) noexcept;
+    // A deep copy with room for all of its members.
+    static JsonObject* NewCopy(const JsonObject& other);
+
+    bool InRoom(const void* p) const noexcept {
+        auto at = reinterpret_cast<uintptr_t>(p);
+        return at >= reinterpret_cast<uintptr_t>(this + 1) && at < m_roomEnd;
+    }
+    // Puts the members added to the room in key order; of members with
+    // the same key the one added last stays.
+    void OrderMembers() noexcept;
+    void FreeMember(JsonMember* pMember) noexcept;
+    void FreeAll() noexcept;
+    // Room in the array for one more pointer.
+    void GrowIndex();
+
+    JsonMember** m_pIndex = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    uintptr_t m_roomEnd = 0;  // the room is [this + 1, m_roomEnd)
 };
 
 // Appends `text` escaped for a JSON string (without the quotation marks):
@@ -311,7 +443,9 @@ private:
     void ParseValue(JsonValue& out, int depth);
     void ParseArray(JsonValue& out, int depth);
     void ParseObject(JsonValue& out, int depth);
-    void StringValue(std::u16string& out) const;
+    // Writes the units of the string token at `out` (room for the token's
+    // length); how many.
+    size_t StringValue(char16_t* out) const;
     void NumberValue(JsonValue& out) const;
 
     std::u16string m_owned;
@@ -320,13 +454,24 @@ private:
     // Elements and members read so far of the open arrays and objects, so
     // that each container is made once at its full size.
     std::vector<JsonValue> m_elements;
-    std::vector<std::pair<std::u16string, JsonValue>> m_members;
+    // A member read: its key is in the text as it stands, or (escaped) in
+    // m_keyUnits, which the keys of the open objects share.
+    struct PendingMember {
+        size_t keyStart;
+        size_t keyLength;
+        bool bKeyDecoded;
+        JsonValue value;
+    };
+    std::vector<PendingMember> m_members;
+    std::u16string m_keyUnits;
     // The pool chunk the containers and strings read come from.
     JsonPoolChunk* m_pChunk = nullptr;
     size_t m_nextChunkBytes;
 
     // Memory for a piece of `bytes` in the pool; null for one too large.
     void* PoolTake(size_t bytes);
+    // Gives back the reader's count of its chunk.
+    void LeaveChunk() noexcept;
     size_t m_tokenStart = 0;
     size_t m_tokenEnd = 0;
     Token m_token = TOKEN_NONE;

@@ -14,7 +14,7 @@ bool JsonGetBool(JsonNodeRef node, BYTE* pOut) {
 
 bool JsonGetWString(JsonNodeRef node, std::u16string& out) {
     const JsonValue* pValue = node.Get();
-    const std::u16string* pText = pValue ? pValue->GetString() : nullptr;
+    const JsonStringValue* pText = pValue ? pValue->GetString() : nullptr;
     if (!pText) return false;
     out = *pText;
     return true;
@@ -22,7 +22,7 @@ bool JsonGetWString(JsonNodeRef node, std::u16string& out) {
 
 bool JsonGetString(JsonNodeRef node, WCHAR* pBuffer, int capacity) {
     const JsonValue* pValue = node.Get();
-    const std::u16string* pText = pValue ? pValue->GetString() : nullptr;
+    const JsonStringValue* pText = pValue ? pValue->GetString() : nullptr;
     if (!pText || !pBuffer || capacity <= 0 || pText->size() >= static_cast<size_t>(capacity))
         return false;
     std::memcpy(pBuffer, pText->c_str(), (pText->size() + 1) * sizeof(WCHAR));
