@@ -932,19 +932,23 @@ void JsonParser::LeaveChunk() noexcept {
 
 namespace {
 
+// The reader moves on to a fresh chunk with room for `need` bytes.
+[[gnu::noinline]] void FreshChunk(JsonPoolChunk*& pChunk, size_t& nextChunkBytes,
+                                  uint64_t nextPiece, size_t need) {
+    size_t size = std::max(nextChunkBytes, need);
+    void* pMemory = ::operator new(sizeof(JsonPoolChunk) + size);
+    auto* pFresh = new (pMemory) JsonPoolChunk{{kReaderCount}, size, 0, 0, nextPiece, pChunk};
+    if (pChunk) ReleaseChunk(pChunk, kReaderCount - pChunk->handed);
+    pChunk = pFresh;
+    nextChunkBytes = std::min(nextChunkBytes * 2, kMaxChunkBytes);
+}
+
 // Takes `need` bytes of the reader's chunk, making a fresh one when they do
 // not fit; the address of the piece's header, `before` bytes in.
-char* TakePiece(JsonPoolChunk*& pChunk, size_t& nextChunkBytes, uint64_t& nextPiece, size_t need,
-                size_t before) {
-    if (!pChunk || pChunk->bytes - pChunk->used < need) {
-        size_t size = std::max(nextChunkBytes, need);
-        void* pMemory = ::operator new(sizeof(JsonPoolChunk) + size);
-        auto* pFresh =
-            new (pMemory) JsonPoolChunk{{kReaderCount}, size, 0, 0, nextPiece, pChunk};
-        if (pChunk) ReleaseChunk(pChunk, kReaderCount - pChunk->handed);
-        pChunk = pFresh;
-        nextChunkBytes = std::min(nextChunkBytes * 2, kMaxChunkBytes);
-    }
+inline char* TakePiece(JsonPoolChunk*& pChunk, size_t& nextChunkBytes, uint64_t& nextPiece,
+                       size_t need, size_t before) {
+    if (!pChunk || pChunk->bytes - pChunk->used < need)
+        FreshChunk(pChunk, nextChunkBytes, nextPiece, need);
     char* pHeader = reinterpret_cast<char*>(pChunk + 1) + pChunk->used + before;
     std::memcpy(pHeader, &pChunk, sizeof pChunk);
     pChunk->used += need;
