@@ -1271,8 +1271,13 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
                 m_keyUnits.resize(keyStart + keyLength);
             }
             keyUnits += keyLength;
-            Scan();
-            ExpectToken(TOKEN_COLON);
+            // A colon right after the key (compact text) needs no scan.
+            if (m_text[m_tokenEnd] == u':') {
+                ++m_tokenEnd;
+            } else {
+                Scan();
+                ExpectToken(TOKEN_COLON);
+            }
             Scan();
             JsonValue value;
             ParseValue(value, depth);
