@@ -1190,6 +1190,12 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
         default:
             Fail(kUnexpectedToken);
     }
+    // A comma right after the value (compact text) needs no scan.
+    if (m_text[m_tokenEnd] == u',') {
+        m_tokenStart = m_tokenEnd++;
+        m_token = TOKEN_COMMA;
+        return;
+    }
     Scan();
 }
 
