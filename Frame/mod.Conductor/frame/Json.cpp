@@ -45,6 +45,17 @@ struct JsonPoolChunk {
     size_t bytes;  // room after the header
     size_t used;
     size_t handed;  // pieces handed out, the reader's own
+    // The reader numbers its pieces in the order it hands them out: the
+    // number of this chunk's first piece, and the chunk it filled before.
+    uint64_t firstPiece;
+    JsonPoolChunk* pPrevious;
+};
+
+// The run of pieces of a container the reader left untouched (itself the
+// last of them), kept just before its piece's header.
+struct JsonSealedRun {
+    uint32_t first;
+    uint32_t last;
 };
 
 namespace {
@@ -91,6 +102,13 @@ struct JsonReleaseBatch {
         }
         ++count;
     }
+    void Drop(JsonPoolChunk* pOf, size_t n) noexcept {
+        if (pOf != pChunk) {
+            Flush();
+            pChunk = pOf;
+        }
+        count += n;
+    }
     // The count of the piece at p. A piece inside the chunk of the batch is
     // known by its address, without a look at its header (the chunk lives
     // while the batch holds counts of it).
@@ -116,6 +134,25 @@ JsonPoolChunk* ChunkOfPiece(const void* p) noexcept {
     JsonPoolChunk* pChunk;
     std::memcpy(&pChunk, static_cast<const char*>(p) - kPieceHeader, sizeof pChunk);
     return pChunk;
+}
+
+// Gives back the counts of the run of pieces ending with the container at p,
+// chunk by chunk from the last: every chunk the run reaches into lives until
+// its counts go, and the batch holds them until it moves on.
+void ReleaseSealedRun(const void* p, JsonReleaseBatch& batch) noexcept {
+    JsonSealedRun run;
+    std::memcpy(&run, static_cast<const char*>(p) - kPieceHeader - sizeof run, sizeof run);
+    JsonPoolChunk* pChunk = ChunkOfPiece(p);
+    uint64_t last = run.last;
+    for (;;) {
+        uint64_t chunkFirst = pChunk->firstPiece;
+        JsonPoolChunk* pPrevious = pChunk->pPrevious;
+        uint64_t from = std::max<uint64_t>(run.first, chunkFirst);
+        batch.Drop(pChunk, static_cast<size_t>(last - from + 1));
+        if (run.first >= chunkFirst) break;
+        last = chunkFirst - 1;
+        pChunk = pPrevious;
+    }
 }
 
 // Frees an owned payload: a pooled piece is destroyed and its count goes
@@ -442,6 +479,13 @@ void JsonValue::ReleasePayload() noexcept {
 
 void JsonValue::ClearInto(JsonReleaseBatch& batch) noexcept {
     bool pooled = (m_payload.raw & kPooledBit) != 0;
+    if (IsSealed()) {
+        // Owns nothing but its run of pieces: nothing in it to destroy.
+        ReleaseSealedRun(Own<void>(), batch);
+        m_uType = JSON_NULL;
+        m_payload.raw = 0;
+        return;
+    }
     switch (m_uType) {
         case JSON_OBJECT: {
             // Each member goes in the same pass as its value.
@@ -499,7 +543,7 @@ void JsonValue::SetString(std::u16string_view text) {
 template <class T>
 T& JsonValue::MakeOwned(JsonType type) {
     if (m_uType == type) {
-        Own<T>()->clear();
+        Mutable<T>()->clear();
     } else {
         T* pNew = new T;  // before Clear: a failed allocation changes nothing
         Clear();
@@ -522,7 +566,7 @@ bool JsonValue::HasMember(std::u16string_view key) const {
 
 JsonValue& JsonValue::MemberAt(std::u16string_view key) {
     if (!IsObject()) MakeObject();
-    return Own<JsonObject>()->try_emplace(key, JsonValue()).first->second;
+    return Mutable<JsonObject>()->try_emplace(key, JsonValue()).first->second;
 }
 
 // ------------------------------------------------------------------- writer
@@ -886,22 +930,58 @@ void JsonParser::LeaveChunk() noexcept {
     m_pChunk = nullptr;
 }
 
+namespace {
+
+// The reader moves on to a fresh chunk with room for `need` bytes.
+[[gnu::noinline]] void FreshChunk(JsonPoolChunk*& pChunk, size_t& nextChunkBytes,
+                                  uint64_t nextPiece, size_t need) {
+    size_t size = std::max(nextChunkBytes, need);
+    void* pMemory = ::operator new(sizeof(JsonPoolChunk) + size);
+    auto* pFresh = new (pMemory) JsonPoolChunk{{kReaderCount}, size, 0, 0, nextPiece, pChunk};
+    if (pChunk) ReleaseChunk(pChunk, kReaderCount - pChunk->handed);
+    pChunk = pFresh;
+    nextChunkBytes = std::min(nextChunkBytes * 2, kMaxChunkBytes);
+}
+
+// Takes `need` bytes of the reader's chunk, making a fresh one when they do
+// not fit; the address of the piece's header, `before` bytes in.
+inline char* TakePiece(JsonPoolChunk*& pChunk, size_t& nextChunkBytes, uint64_t& nextPiece,
+                       size_t need, size_t before) {
+    if (!pChunk || pChunk->bytes - pChunk->used < need)
+        FreshChunk(pChunk, nextChunkBytes, nextPiece, need);
+    char* pHeader = reinterpret_cast<char*>(pChunk + 1) + pChunk->used + before;
+    std::memcpy(pHeader, &pChunk, sizeof pChunk);
+    pChunk->used += need;
+    ++pChunk->handed;
+    ++nextPiece;
+    return pHeader;
+}
+
+}  // namespace
+
 void* JsonParser::PoolTake(size_t bytes) {
-    size_t need = kPieceHeader + ((bytes + alignof(void*) - 1) & ~(alignof(void*) - 1));
+    size_t need = kPieceHeader + AlignUp(bytes, alignof(void*));
     if (need > kMaxPieceBytes) return nullptr;
-    if (!m_pChunk || m_pChunk->bytes - m_pChunk->used < need) {
-        size_t size = std::max(m_nextChunkBytes, need);
-        void* pMemory = ::operator new(sizeof(JsonPoolChunk) + size);
-        auto* pFresh = new (pMemory) JsonPoolChunk{{kReaderCount}, size, 0, 0};
-        LeaveChunk();
-        m_pChunk = pFresh;
-        m_nextChunkBytes = std::min(m_nextChunkBytes * 2, kMaxChunkBytes);
-    }
-    char* pHeader = reinterpret_cast<char*>(m_pChunk + 1) + m_pChunk->used;
-    std::memcpy(pHeader, &m_pChunk, sizeof m_pChunk);
-    m_pChunk->used += need;
-    ++m_pChunk->handed;
-    return pHeader + kPieceHeader;
+    return TakePiece(m_pChunk, m_nextChunkBytes, m_nextPiece, need, 0) + kPieceHeader;
+}
+
+void* JsonParser::PoolTakeContainer(size_t bytes) {
+    constexpr size_t kRun = sizeof(JsonSealedRun);
+    static_assert(kRun % alignof(void*) == 0);
+    size_t need = kRun + kPieceHeader + AlignUp(bytes, alignof(void*));
+    if (need > kMaxPieceBytes) return nullptr;
+    return TakePiece(m_pChunk, m_nextChunkBytes, m_nextPiece, need, kRun) + kPieceHeader;
+}
+
+void JsonParser::Seal(JsonValue& out, uint64_t firstPiece) noexcept {
+    // The container's piece is the last one taken; numbers beyond 32 bits
+    // are left to the walk.
+    uint64_t last = m_nextPiece - 1;
+    if (last > UINT32_MAX) return;
+    JsonSealedRun run{static_cast<uint32_t>(firstPiece), static_cast<uint32_t>(last)};
+    std::memcpy(reinterpret_cast<char*>(out.Own<void>()) - kPieceHeader - sizeof run, &run,
+                sizeof run);
+    out.m_payload.raw |= JsonValue::kSealedBit;
 }
 
 JsonValue JsonParser::Parse() {
@@ -1110,7 +1190,27 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
         default:
             Fail(kUnexpectedToken);
     }
+    // A comma right after the value (compact text) needs no scan.
+    if (m_text[m_tokenEnd] == u',') {
+        m_tokenStart = m_tokenEnd++;
+        m_token = TOKEN_COMMA;
+        return;
+    }
     Scan();
+}
+
+// A value owning nothing outside the reader's pool: one owning nothing, a
+// string in the pool, or a container sealed by the reader.
+bool JsonParser::OnlyInPool(const JsonValue& value) noexcept {
+    switch (value.GetType()) {
+        case JSON_OBJECT:
+        case JSON_ARRAY:
+            return (value.m_payload.raw & JsonValue::kSealedBit) != 0;
+        case JSON_STRING:
+            return (value.m_payload.raw & JsonValue::kPooledBit) != 0;
+        default:
+            return true;
+    }
 }
 
 // Ends on the closing bracket; ParseValue scans past it. The elements
@@ -1118,12 +1218,15 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
 // an array of their exact number at the end.
 void JsonParser::ParseArray(JsonValue& out, int depth) {
     size_t first = m_elements.size();
+    uint64_t firstPiece = m_nextPiece;
+    bool bAllPooled = true;
     Scan();
     if (m_token != TOKEN_ARRAY_END) {
         for (;;) {
             if (m_token == TOKEN_COMMA) Scan();
             JsonValue element;
             ParseValue(element, depth);
+            bAllPooled = bAllPooled && OnlyInPool(element);
             m_elements.push_back(std::move(element));
             if (m_token != TOKEN_COMMA) break;
         }
@@ -1132,18 +1235,23 @@ void JsonParser::ParseArray(JsonValue& out, int depth) {
     auto begin = m_elements.begin() + static_cast<std::ptrdiff_t>(first);
     size_t count = m_elements.size() - first;
     out.Clear();
-    if (void* at = PoolTake(sizeof(JsonArray))) {
-        // The elements' buffer too, unless it is too large for the pool.
-        void* pBuffer = count ? PoolTake(count * sizeof(JsonValue)) : nullptr;
+    // The elements' buffer, unless it is too large for the pool, then the
+    // array: the last piece of the run.
+    void* pBuffer = count ? PoolTake(count * sizeof(JsonValue)) : nullptr;
+    if (void* at = PoolTakeContainer(sizeof(JsonArray))) {
         out.SetPooled(JSON_ARRAY, new (at) JsonArray(JsonElementAllocator<JsonValue>(
                                       static_cast<JsonValue*>(pBuffer), count)));
     } else {
-        out.MakeArray();
+        out.m_payload.a = new JsonArray(
+            JsonElementAllocator<JsonValue>(static_cast<JsonValue*>(pBuffer), count));
+        out.m_uType = JSON_ARRAY;
     }
     JsonArray* pArray = out.Own<JsonArray>();
     pArray->reserve(count);
     pArray->assign(std::make_move_iterator(begin), std::make_move_iterator(m_elements.end()));
     m_elements.resize(first);
+    if (bAllPooled && out.m_payload.raw & JsonValue::kPooledBit && (pBuffer || count == 0))
+        Seal(out, firstPiece);
 }
 
 // Members gather on m_members the same way; the object is made with room
@@ -1152,6 +1260,8 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
     size_t first = m_members.size();
     size_t firstKeyUnit = m_keyUnits.size();
     size_t keyUnits = 0;
+    uint64_t firstPiece = m_nextPiece;
+    bool bAllPooled = true;
     Scan();
     if (m_token != TOKEN_OBJECT_END) {
         for (;;) {
@@ -1167,11 +1277,17 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
                 m_keyUnits.resize(keyStart + keyLength);
             }
             keyUnits += keyLength;
-            Scan();
-            ExpectToken(TOKEN_COLON);
+            // A colon right after the key (compact text) needs no scan.
+            if (m_text[m_tokenEnd] == u':') {
+                ++m_tokenEnd;
+            } else {
+                Scan();
+                ExpectToken(TOKEN_COLON);
+            }
             Scan();
             JsonValue value;
             ParseValue(value, depth);
+            bAllPooled = bAllPooled && OnlyInPool(value);
             m_members.push_back({keyStart, keyLength, bDecoded, std::move(value)});
             if (m_token != TOKEN_COMMA) break;
         }
@@ -1180,8 +1296,10 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
     size_t count = m_members.size() - first;
     size_t bytes = JsonObject::BytesWithRoom(count, keyUnits);
     out.Clear();
-    if (void* at = PoolTake(bytes)) {
+    bool bPooled = false;
+    if (void* at = PoolTakeContainer(bytes)) {
         out.SetPooled(JSON_OBJECT, JsonObject::MakeWithRoom(at, count));
+        bPooled = true;
     } else {
         out.m_payload.o = JsonObject::MakeWithRoom(::operator new(bytes), count);
         out.m_uType = JSON_OBJECT;
@@ -1199,6 +1317,8 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
     pObject->OrderMembers();
     m_members.resize(first);
     m_keyUnits.resize(firstKeyUnit);
+    // A repeated key has freed the pieces of the values it replaced.
+    if (bAllPooled && bPooled && pObject->size() == count) Seal(out, firstPiece);
 }
 
 size_t JsonParser::StringValue(char16_t* out) const {

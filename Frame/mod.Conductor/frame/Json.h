@@ -177,12 +177,12 @@ public:
     }
     bool GetBool() const { return IsBool() && m_payload.b != 0; }
     const JsonStringValue* GetString() const { return IsString() ? Own<JsonStringValue>() : nullptr; }
-    JsonObject* GetObject() { return IsObject() ? Own<JsonObject>() : nullptr; }
+    JsonObject* GetObject() { return IsObject() ? Mutable<JsonObject>() : nullptr; }
     const JsonObject* GetObject() const { return IsObject() ? Own<JsonObject>() : nullptr; }
-    JsonArray* GetArray() { return IsArray() ? Own<JsonArray>() : nullptr; }
+    JsonArray* GetArray() { return IsArray() ? Mutable<JsonArray>() : nullptr; }
     const JsonArray* GetArray() const { return IsArray() ? Own<JsonArray>() : nullptr; }
     // The members or the elements of an object or array; null for other values.
-    void* GetContainer() const { return IsObject() || IsArray() ? Own<void>() : nullptr; }
+    const void* GetContainer() const { return IsObject() || IsArray() ? Own<void>() : nullptr; }
 
     // The value becomes a string (a copy of `text`, which may point into it).
     void SetString(std::u16string_view text);
@@ -198,7 +198,7 @@ public:
     JsonValue& MemberAt(std::u16string_view key);
     // The element at `index`; the caller makes sure that this is an array and
     // that the index is below its size.
-    JsonValue& ElementAt(size_t index) { return (*Own<JsonArray>())[index]; }
+    JsonValue& ElementAt(size_t index) { return (*Mutable<JsonArray>())[index]; }
 
     // Compact JSON text of the value (no blanks or line breaks), replacing
     // the contents of `out`.
@@ -211,9 +211,25 @@ private:
     // Low payload bit of an object, array or string that a reader made in
     // its pool rather than in a heap allocation of its own.
     static constexpr uint64_t kPooledBit = 1;
+    // Second payload bit of an object or array that a reader left untouched:
+    // it and everything in it lie in the reader's pool, in one run of pieces
+    // (kept before the container's piece), so that clearing it gives the run
+    // back without a walk. Every access that may change the container clears
+    // the bit first (Mutable); it is never set again.
+    static constexpr uint64_t kSealedBit = 2;
+    static constexpr uint64_t kPayloadBits = kPooledBit | kSealedBit;
     template <class T>
     T* Own() const {
-        return reinterpret_cast<T*>(static_cast<uintptr_t>(m_payload.raw & ~kPooledBit));
+        return reinterpret_cast<T*>(static_cast<uintptr_t>(m_payload.raw & ~kPayloadBits));
+    }
+    // The container of an object or array, for a change.
+    template <class T>
+    T* Mutable() noexcept {
+        m_payload.raw &= ~kSealedBit;
+        return Own<T>();
+    }
+    bool IsSealed() const noexcept {
+        return (m_uType == JSON_OBJECT || m_uType == JSON_ARRAY) && (m_payload.raw & kSealedBit);
     }
     template <class T>
     void SetPooled(JsonType type, T* p) noexcept {
@@ -470,6 +486,14 @@ private:
 
     // Memory for a piece of `bytes` in the pool; null for one too large.
     void* PoolTake(size_t bytes);
+    // A piece for an object or array: room for its run before the header.
+    void* PoolTakeContainer(size_t bytes);
+    // Marks the container just made in its last piece as untouched, its
+    // pieces numbered from `firstPiece` on.
+    void Seal(JsonValue& out, uint64_t firstPiece) noexcept;
+    static bool OnlyInPool(const JsonValue& value) noexcept;
+    // Numbers the next piece handed out.
+    uint64_t m_nextPiece = 0;
     // Gives back the reader's count of its chunk.
     void LeaveChunk() noexcept;
     size_t m_tokenStart = 0;
