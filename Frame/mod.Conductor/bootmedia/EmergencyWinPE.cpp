@@ -167,8 +167,10 @@ DWORD CUIEmergencyWinPE::ExecuteInThread(HANDLE) {
     }
     m_bTaskDone.store(0);
     {
+        // A progress query answered before this worker began has already
+        // fixed the start: taking it again would set the elapsed time back.
         CAutoCriticalSection state(m_csState);
-        m_tStart = NowSeconds();
+        if (m_tStart == 0) m_tStart = NowSeconds();
     }
     const DWORD r = ExecuteTask();
     ReportBootMediaOutcome(r);
