@@ -176,8 +176,40 @@ TEST(JsonWriter, DoublesMatchTheCLibraryFixedForm) {
         check(static_cast<double>(rng() % 100000) / 1000.0);
     }
     for (double v : {0.0, -0.0, 5e-7, -5e-7, 4.9999999e-7, 0.0000005000000001, 1e-300, -1e-300,
-                     9007199254740993.0, 1e89, -1e89, 123456789.0000005})
+                     9007199254740993.0, 1e89, -1e89, 123456789.0000005,
+                     // Around 2^64 millionths, and the smallest magnitudes.
+                     18446744073709.551615, 18446744073709.55, -18446744073709.55,
+                     18446744073709.553, 5e-324, -5e-324, 2.2250738585072014e-308})
         check(v);
+}
+
+// The text replaces whatever the string held, longer or shorter, and a
+// text far longer than the string's room comes out whole.
+TEST(JsonWriter, DumpReplacesTheStringsContents) {
+    JsonValue big;
+    JsonArray& items = big.MakeArray();
+    std::u16string expected = u"[";
+    for (int i = 0; i < 30000; ++i) {
+        items.emplace_back(u"item \"" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
+        expected += (i ? u",\"item \\\"" : u"\"item \\\"");
+        expected += static_cast<char16_t>(u'a' + i % 26);
+        expected += u'"';
+    }
+    expected += u']';
+    JsonValue small(int64_t{-42});
+
+    std::u16string out(100000, u'x');
+    small.Dump(out);
+    EXPECT_EQ(N(out), "-42");
+    big.Dump(out);
+    EXPECT_EQ(out, expected);
+    small.Dump(out);
+    EXPECT_EQ(N(out), "-42");
+    std::u16string fresh;
+    big.Dump(fresh);
+    EXPECT_EQ(fresh, expected);
+    big.Dump(fresh);
+    EXPECT_EQ(fresh, expected);
 }
 
 }  // namespace

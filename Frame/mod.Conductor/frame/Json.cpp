@@ -1,6 +1,7 @@
 #include "frame/Json.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -577,6 +578,16 @@ namespace {
 constexpr char16_t kEscapeLetters[] = u"bfnrt";
 constexpr char16_t kEscapedUnits[] = u"\b\f\n\r\t";
 constexpr char16_t kHex[] = u"0123456789abcdef";
+// "00" to "99".
+constexpr auto kDigitPairTable = [] {
+    std::array<char16_t, 200> pairs{};
+    for (int k = 0; k < 100; ++k) {
+        pairs[k * 2] = static_cast<char16_t>(u'0' + k / 10);
+        pairs[k * 2 + 1] = static_cast<char16_t>(u'0' + k % 10);
+    }
+    return pairs;
+}();
+constexpr const char16_t* kDigitPairs = kDigitPairTable.data();
 
 // The letter that escapes a control unit, or null.
 const char16_t* ShortEscapeOf(char16_t unit) {
@@ -662,6 +673,40 @@ size_t EscapeUnit(char16_t c, char16_t* p) {
     return kMaxEscapeUnits;
 }
 
+// |v| in millionths, rounded half to even as "%f" rounds its sixth digit,
+// worked out exactly on the double's integer significand; false when it
+// does not fit in 64 bits (from about 1.8e13 on, left to the general form).
+bool Millionths(double v, uint64_t& out) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    uint64_t significand = bits & ((uint64_t(1) << 52) - 1);
+    int exponent = -1074;
+    if (biased == 0x7FF) return false;
+    if (biased != 0) {
+        significand |= uint64_t(1) << 52;
+        exponent = biased - 1075;
+    }
+    unsigned __int128 scaled = static_cast<unsigned __int128>(significand) * 1000000u;
+    if (exponent >= 0) {
+        if (exponent > 11) return false;
+        scaled <<= exponent;
+    } else if (exponent < -100) {
+        // Below 2^-27 millionths: rounds to zero.
+        scaled = 0;
+    } else {
+        int shift = -exponent;
+        unsigned __int128 whole = scaled >> shift;
+        unsigned __int128 rest = scaled - (whole << shift);
+        unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (whole & 1))) ++whole;
+        scaled = whole;
+    }
+    if (scaled >> 64) return false;
+    out = static_cast<uint64_t>(scaled);
+    return true;
+}
+
 // The longest "%f" text of a double: 309 digits, sign, point and six more.
 constexpr size_t kMaxFixedChars = 320;
 
@@ -679,6 +724,16 @@ size_t FormatDouble(double v, char* buf) {
     };
     if (std::isnan(v)) return literal("null");
     if (std::isinf(v)) return literal(v < 0 ? "-1e999" : "1e999");
+    uint64_t millionths;
+    if (Millionths(v, millionths)) {
+        char* p = buf;
+        if (std::signbit(v)) *p++ = '-';
+        p = std::to_chars(p, p + 20, millionths / 1000000).ptr;
+        *p++ = '.';
+        uint64_t fraction = millionths % 1000000;
+        for (int k = 5; k >= 0; --k, fraction /= 10) p[k] = static_cast<char>('0' + fraction % 10);
+        return static_cast<size_t>(p + 6 - buf);
+    }
     // The digits of "%f" under any locale, the point always '.'.
     auto result = std::to_chars(buf, buf + kMaxFixedChars, v, std::chars_format::fixed, 6);
     size_t n = static_cast<size_t>(result.ptr - buf);
@@ -716,8 +771,11 @@ void JsonEscapeString(std::u16string_view text, std::u16string& out) {
 // buffer: grown by doubling, cut to the written length at the end.
 class JsonWriter {
 public:
+    // The units already in `out` are written over, so that only growth
+    // beyond them is filled in first (a step at a time, see Grow).
     explicit JsonWriter(std::u16string& out) : m_out(out) {
-        m_out.resize(std::max<size_t>(m_out.capacity(), 256));
+        if (m_out.size() < kFirstUnits)
+            m_out.resize(std::clamp(m_out.capacity(), kFirstUnits, kStepUnits));
         m_p = m_out.data();
         m_end = m_p + m_out.size();
     }
@@ -777,12 +835,22 @@ private:
     void Room(size_t n) {
         if (static_cast<size_t>(m_end - m_p) < n) Grow(n);
     }
+    // Within the string's capacity it grows a step at a time, so that the
+    // units it fills in are written while they are still in the cache;
+    // beyond, by doubling.
     [[gnu::noinline]] void Grow(size_t n) {
         size_t used = static_cast<size_t>(m_p - m_out.data());
-        m_out.resize(std::max(m_out.size() * 2, used + n));
+        size_t size = m_out.size();
+        size_t want = used + n;
+        if (want <= m_out.capacity())
+            m_out.resize(std::min(m_out.capacity(), std::max(want, size + kStepUnits)));
+        else
+            m_out.resize(std::max(size * 2, want));
         m_p = m_out.data() + used;
         m_end = m_out.data() + m_out.size();
     }
+    static constexpr size_t kFirstUnits = 256;
+    static constexpr size_t kStepUnits = 16384;
     void Put(char16_t c) {
         Room(1);
         *m_p++ = c;
@@ -797,6 +865,13 @@ private:
         char16_t digits[kDigits];
         size_t k = kDigits;
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        // Two digits a step.
+        while (magnitude >= 100) {
+            const char16_t* pair = kDigitPairs + (magnitude % 100) * 2;
+            magnitude /= 100;
+            digits[--k] = pair[1];
+            digits[--k] = pair[0];
+        }
         do {
             digits[--k] = static_cast<char16_t>(u'0' + magnitude % 10);
             magnitude /= 10;
@@ -858,7 +933,6 @@ private:
 };
 
 void JsonValue::Dump(std::u16string& out) const {
-    out.clear();
     JsonWriter writer(out);
     writer.Value(*this);
     writer.Finish();
