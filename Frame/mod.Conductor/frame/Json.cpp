@@ -986,14 +986,10 @@ JsonParser::JsonParser(std::u16string&& text)
     : m_owned(std::move(text)),
       m_text(m_owned.c_str()),
       m_length(m_owned.size()),
-      m_nextChunkBytes(FirstChunkBytes(m_owned.size())) {
-    Scan();
-}
+      m_nextChunkBytes(FirstChunkBytes(m_owned.size())) {}
 
 JsonParser::JsonParser(const std::u16string& text)
-    : m_text(text.c_str()), m_length(text.size()), m_nextChunkBytes(FirstChunkBytes(text.size())) {
-    Scan();
-}
+    : m_text(text.c_str()), m_length(text.size()), m_nextChunkBytes(FirstChunkBytes(text.size())) {}
 
 JsonParser::~JsonParser() {
     LeaveChunk();
@@ -1067,77 +1063,25 @@ JsonValue JsonParser::Parse() {
     m_elements.reserve(kFirstStack);
     m_members.reserve(kFirstStack);
     JsonValue value;
+    SkipBlanks();
     ParseValue(value, 0);
-    ExpectToken(TOKEN_END);
+    if (m_text[m_pos] != 0) Fail(kUnexpectedToken);
     return value;
-}
-
-void JsonParser::ExpectToken(Token token) {
-    if (m_token != token) Fail(kUnexpectedToken);
 }
 
 // The text always has a terminator after its last unit (std::u16string), and
 // every look ahead below stops at a unit that does not fit, a NUL included.
-void JsonParser::Scan() {
+inline void JsonParser::SkipBlanks() noexcept {
     const char16_t* p = m_text;
-    size_t pos = m_tokenEnd;
-    while (p[pos] == u' ' || p[pos] == u'\t' || p[pos] == u'\n' || p[pos] == u'\r') ++pos;
-    m_tokenStart = pos;
-    m_tokenEnd = pos + 1;
-    switch (p[pos]) {
-        case 0:
-            m_tokenEnd = pos;
-            m_token = TOKEN_END;
-            return;
-        case u'[':
-            m_token = TOKEN_ARRAY_BEGIN;
-            return;
-        case u'{':
-            m_token = TOKEN_OBJECT_BEGIN;
-            return;
-        case u']':
-            m_token = TOKEN_ARRAY_END;
-            return;
-        case u'}':
-            m_token = TOKEN_OBJECT_END;
-            return;
-        case u':':
-            m_token = TOKEN_COLON;
-            return;
-        case u',':
-            m_token = TOKEN_COMMA;
-            return;
-        case u't':
-        case u'f':
-        case u'n': {
-            static const char16_t* const kLiterals[] = {u"true", u"false", u"null"};
-            static const Token kTokens[] = {TOKEN_TRUE, TOKEN_FALSE, TOKEN_NULL};
-            int k = p[pos] == u't' ? 0 : p[pos] == u'f' ? 1 : 2;
-            if (StartsWith(p + pos, kLiterals[k])) {
-                m_tokenEnd = pos + std::char_traits<char16_t>::length(kLiterals[k]);
-                m_token = kTokens[k];
-            } else {
-                m_tokenEnd = pos;
-                m_token = TOKEN_ERROR;
-            }
-            return;
-        }
-        case u'"':
-            m_token = ScanString(pos);
-            return;
-        default:
-            if (p[pos] == u'-' || IsDigit(p[pos])) {
-                m_token = ScanNumber(pos);
-            } else {
-                m_tokenEnd = pos;
-                m_token = TOKEN_ERROR;
-            }
-            return;
-    }
+    size_t pos = m_pos;
+    while (p[pos] <= u' ' && (p[pos] == u' ' || p[pos] == u'\t' || p[pos] == u'\n' || p[pos] == u'\r'))
+        ++pos;
+    m_pos = pos;
 }
 
-JsonParser::Token JsonParser::ScanString(size_t pos) {
+bool JsonParser::ScanString(size_t pos) {
     const char16_t* p = m_text;
+    m_tokenStart = pos;
     m_bTokenEscaped = false;
     size_t i = pos + 1;
     for (;;) {
@@ -1159,7 +1103,7 @@ JsonParser::Token JsonParser::ScanString(size_t pos) {
         }
         char16_t c = p[i];
         if (c == u'"') break;
-        if (c == 0) return TOKEN_ERROR;
+        if (c == 0) return false;
         if (c != u'\\') {
             ++i;
             continue;
@@ -1179,28 +1123,28 @@ JsonParser::Token JsonParser::ScanString(size_t pos) {
             case u'u':
                 if (HexDigit(p[i + 2]) < 0 || HexDigit(p[i + 3]) < 0 || HexDigit(p[i + 4]) < 0 ||
                     HexDigit(p[i + 5]) < 0)
-                    return TOKEN_ERROR;
+                    return false;
                 i += 6;
                 break;
             default:
-                return TOKEN_ERROR;
+                return false;
         }
     }
     m_tokenEnd = i + 1;
-    return TOKEN_STRING;
+    return true;
 }
 
-JsonParser::Token JsonParser::ScanNumber(size_t pos) {
+bool JsonParser::ScanNumber(size_t pos) {
     const char16_t* p = m_text;
     size_t i = pos;
+    m_tokenStart = pos;
     if (p[i] == u'-') ++i;
     if (p[i] == u'0') {
         ++i;
     } else if (IsDigit(p[i])) {
         while (IsDigit(p[i])) ++i;
     } else {
-        m_tokenEnd = pos;
-        return TOKEN_ERROR;
+        return false;
     }
     bool integer = true;
     // An incomplete fraction or exponent is not part of the number.
@@ -1220,20 +1164,30 @@ JsonParser::Token JsonParser::ScanNumber(size_t pos) {
     }
     m_tokenEnd = i;
     m_bTokenInteger = integer;
-    return TOKEN_NUMBER;
+    return true;
 }
 
+// Reads the value at m_pos (blanks skipped) and the blanks after it.
 void JsonParser::ParseValue(JsonValue& out, int depth) {
-    switch (m_token) {
-        case TOKEN_TRUE:
-        case TOKEN_FALSE:
-            out = JsonValue(m_token == TOKEN_TRUE);
+    const char16_t* p = m_text;
+    size_t pos = m_pos;
+    switch (p[pos]) {
+        case u't':
+        case u'f':
+        case u'n': {
+            static const char16_t* const kLiterals[] = {u"true", u"false", u"null"};
+            static const size_t kLengths[] = {4, 5, 4};
+            int k = p[pos] == u't' ? 0 : p[pos] == u'f' ? 1 : 2;
+            if (!StartsWith(p + pos, kLiterals[k])) Fail(kUnexpectedToken);
+            if (k == 2)
+                out.Clear();
+            else
+                out = JsonValue(k == 0);
+            m_pos = pos + kLengths[k];
             break;
-        case TOKEN_NULL:
-            out.Clear();
-            break;
-        case TOKEN_STRING:
-        {
+        }
+        case u'"': {
+            if (!ScanString(pos)) Fail(kUnexpectedToken);
             // Made (empty) before the units are read, so that a failure
             // there leaves nothing behind but a value that goes with it.
             size_t bytes = JsonStringValue::BytesFor(m_tokenEnd - m_tokenStart - 2);
@@ -1248,29 +1202,25 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
                 out.m_uType = JSON_STRING;
             }
             pText->SetLength(StringValue(pText->Units()));
+            m_pos = m_tokenEnd;
             break;
         }
-        case TOKEN_NUMBER:
-            NumberValue(out);
-            break;
-        case TOKEN_ARRAY_BEGIN:
+        case u'[':
             if (depth >= kMaxDepth) Fail(kUnexpectedToken);
             ParseArray(out, depth + 1);
             break;
-        case TOKEN_OBJECT_BEGIN:
+        case u'{':
             if (depth >= kMaxDepth) Fail(kUnexpectedToken);
             ParseObject(out, depth + 1);
             break;
         default:
-            Fail(kUnexpectedToken);
+            if (!(p[pos] == u'-' || IsDigit(p[pos])) || !ScanNumber(pos)) Fail(kUnexpectedToken);
+            NumberValue(out);
+            m_pos = m_tokenEnd;
+            break;
     }
-    // A comma right after the value (compact text) needs no scan.
-    if (m_text[m_tokenEnd] == u',') {
-        m_tokenStart = m_tokenEnd++;
-        m_token = TOKEN_COMMA;
-        return;
-    }
-    Scan();
+    // Compact text has no blanks after a value.
+    if (m_text[m_pos] <= u' ') SkipBlanks();
 }
 
 // A value owning nothing outside the reader's pool: one owning nothing, a
@@ -1294,18 +1244,21 @@ void JsonParser::ParseArray(JsonValue& out, int depth) {
     size_t first = m_elements.size();
     uint64_t firstPiece = m_nextPiece;
     bool bAllPooled = true;
-    Scan();
-    if (m_token != TOKEN_ARRAY_END) {
+    ++m_pos;
+    SkipBlanks();
+    if (m_text[m_pos] != u']') {
         for (;;) {
-            if (m_token == TOKEN_COMMA) Scan();
+            // A comma right after the bracket is skipped like the others.
+            if (m_text[m_pos] == u',' && m_text[++m_pos] <= u' ') SkipBlanks();
             JsonValue element;
             ParseValue(element, depth);
             bAllPooled = bAllPooled && OnlyInPool(element);
             m_elements.push_back(std::move(element));
-            if (m_token != TOKEN_COMMA) break;
+            if (m_text[m_pos] != u',') break;
         }
-        ExpectToken(TOKEN_ARRAY_END);
+        if (m_text[m_pos] != u']') Fail(kUnexpectedToken);
     }
+    ++m_pos;
     auto begin = m_elements.begin() + static_cast<std::ptrdiff_t>(first);
     size_t count = m_elements.size() - first;
     out.Clear();
@@ -1336,11 +1289,13 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
     size_t keyUnits = 0;
     uint64_t firstPiece = m_nextPiece;
     bool bAllPooled = true;
-    Scan();
-    if (m_token != TOKEN_OBJECT_END) {
+    ++m_pos;
+    SkipBlanks();
+    if (m_text[m_pos] != u'}') {
         for (;;) {
-            if (m_token == TOKEN_COMMA) Scan();
-            ExpectToken(TOKEN_STRING);
+            // A comma right after the brace is skipped like the others.
+            if (m_text[m_pos] == u',' && m_text[++m_pos] <= u' ') SkipBlanks();
+            if (m_text[m_pos] != u'"' || !ScanString(m_pos)) Fail(kUnexpectedToken);
             size_t keyStart = m_tokenStart + 1;
             size_t keyLength = m_tokenEnd - 1 - keyStart;
             bool bDecoded = m_bTokenEscaped;
@@ -1351,22 +1306,21 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
                 m_keyUnits.resize(keyStart + keyLength);
             }
             keyUnits += keyLength;
-            // A colon right after the key (compact text) needs no scan.
-            if (m_text[m_tokenEnd] == u':') {
-                ++m_tokenEnd;
-            } else {
-                Scan();
-                ExpectToken(TOKEN_COLON);
+            m_pos = m_tokenEnd;
+            if (m_text[m_pos] != u':') {
+                SkipBlanks();
+                if (m_text[m_pos] != u':') Fail(kUnexpectedToken);
             }
-            Scan();
+            if (m_text[++m_pos] <= u' ') SkipBlanks();
             JsonValue value;
             ParseValue(value, depth);
             bAllPooled = bAllPooled && OnlyInPool(value);
             m_members.push_back({keyStart, keyLength, bDecoded, std::move(value)});
-            if (m_token != TOKEN_COMMA) break;
+            if (m_text[m_pos] != u',') break;
         }
-        ExpectToken(TOKEN_OBJECT_END);
+        if (m_text[m_pos] != u'}') Fail(kUnexpectedToken);
     }
+    ++m_pos;
     size_t count = m_members.size() - first;
     size_t bytes = JsonObject::BytesWithRoom(count, keyUnits);
     out.Clear();

@@ -423,7 +423,7 @@ public:
     static constexpr const char* kMissingLowSurrogate = "missing low surrogate";
     static constexpr const char* kWrongLowSurrogate = "missing or wrong low surrogate";
 
-    // Keeps the text (a copy, or the string moved in) and scans the first token.
+    // Keeps the text (a copy, or the string moved in).
     explicit JsonParser(std::u16string&& text);
     // Reads the string in place: it must outlive the parser unchanged.
     explicit JsonParser(const std::u16string& text);
@@ -435,27 +435,12 @@ public:
     JsonValue Parse();
 
 private:
-    enum Token : uint32_t {
-        TOKEN_NONE = 0,
-        TOKEN_TRUE = 1,
-        TOKEN_FALSE = 2,
-        TOKEN_NULL = 3,
-        TOKEN_STRING = 4,
-        TOKEN_NUMBER = 5,
-        TOKEN_ARRAY_BEGIN = 6,
-        TOKEN_OBJECT_BEGIN = 7,
-        TOKEN_ARRAY_END = 8,
-        TOKEN_OBJECT_END = 9,
-        TOKEN_COLON = 10,
-        TOKEN_COMMA = 11,
-        TOKEN_ERROR = 12,
-        TOKEN_END = 13,
-    };
-
-    void Scan();
-    Token ScanString(size_t pos);
-    Token ScanNumber(size_t pos);
-    void ExpectToken(Token token);
+    // Moves m_pos past blanks (space, tab, line feed, carriage return).
+    void SkipBlanks() noexcept;
+    // The string or number token at `pos`: its bounds and kind go to the
+    // token fields below; false for one that is not well formed.
+    bool ScanString(size_t pos);
+    bool ScanNumber(size_t pos);
     void ParseValue(JsonValue& out, int depth);
     void ParseArray(JsonValue& out, int depth);
     void ParseObject(JsonValue& out, int depth);
@@ -496,9 +481,9 @@ private:
     uint64_t m_nextPiece = 0;
     // Gives back the reader's count of its chunk.
     void LeaveChunk() noexcept;
+    size_t m_pos = 0;  // where reading goes on
     size_t m_tokenStart = 0;
     size_t m_tokenEnd = 0;
-    Token m_token = TOKEN_NONE;
     bool m_bTokenEscaped = false;  // string token holding a backslash
     bool m_bTokenInteger = false;  // number token without point or exponent
 };
