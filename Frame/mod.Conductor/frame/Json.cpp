@@ -1349,12 +1349,33 @@ void JsonParser::ParseObject(JsonValue& out, int depth) {
     if (bAllPooled && bPooled && pObject->size() == count) Seal(out, firstPiece);
 }
 
+namespace {
+
+// Copies n units; the short keys and strings of a record without a call.
+inline void CopyUnits(char16_t* to, const char16_t* from, size_t n) {
+    auto copy = [](void* t, const void* f, auto word) {
+        std::memcpy(&word, f, sizeof word);
+        std::memcpy(t, &word, sizeof word);
+    };
+    if (n >= 4 && n <= 8) {
+        // Two words that overlap when there are fewer than eight.
+        copy(to, from, uint64_t{});
+        copy(to + n - 4, from + n - 4, uint64_t{});
+    } else if (n < 4) {
+        for (size_t k = 0; k < n; ++k) to[k] = from[k];
+    } else {
+        std::memcpy(to, from, n * sizeof(char16_t));
+    }
+}
+
+}  // namespace
+
 size_t JsonParser::StringValue(char16_t* out) const {
     const char16_t* p = m_text;
     size_t i = m_tokenStart + 1;
     size_t end = m_tokenEnd - 1;
     if (!m_bTokenEscaped) {
-        if (end > i) std::memcpy(out, p + i, (end - i) * sizeof(char16_t));
+        CopyUnits(out, p + i, end - i);
         return end - i;
     }
     // An escape is longer than the unit it stands for, so the units never
@@ -1362,8 +1383,28 @@ size_t JsonParser::StringValue(char16_t* out) const {
     char16_t* q = out;
     while (i < end) {
         size_t run = i;
-        while (run < end && p[run] != u'\\') ++run;
-        std::memcpy(q, p + i, (run - i) * sizeof(char16_t));
+        bool bBackslash = false;
+#ifdef JSON_EIGHT_UNITS
+        // Eight units are stored as they stand while they lie in the token;
+        // only those before a backslash count.
+        while (run + 8 <= end) {
+            __m128i v = LoadEightUnits(p + run);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + (run - i)), v);
+            unsigned found =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
+            if (found) {
+                run += static_cast<size_t>(__builtin_ctz(found)) / 2;
+                bBackslash = true;
+                break;
+            }
+            run += 8;
+        }
+#endif
+        if (!bBackslash) {
+            size_t stored = run;
+            while (run < end && p[run] != u'\\') ++run;
+            CopyUnits(q + (stored - i), p + stored, run - stored);
+        }
         q += run - i;
         if (run == end) break;
         // The scanner has checked every escape of the token.
@@ -1396,6 +1437,12 @@ void JsonParser::NumberValue(JsonValue& out) const {
         uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
         uint64_t magnitude = 0;
         size_t k = negative ? 1 : 0;
+        if (n - k <= 18) {
+            // Eighteen digits cannot overflow.
+            for (; k < n; ++k) magnitude = magnitude * 10 + static_cast<uint64_t>(p[k] - u'0');
+            out = JsonValue(static_cast<int64_t>(negative ? 0 - magnitude : magnitude));
+            return;
+        }
         for (; k < n; ++k) {
             uint64_t digit = p[k] - u'0';
             if (magnitude > (limit - digit) / 10) break;
@@ -1406,6 +1453,54 @@ void JsonParser::NumberValue(JsonValue& out) const {
             return;
         }
     }
+    double v = 0;
+    if (!FewDigits(p, n, v)) ReadDouble(p, n, v);
+    // Range checked before the conversion to an integer, which is undefined
+    // outside it.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (!m_bTokenInteger && v >= -kTwoTo63 && v < kTwoTo63 && v == std::trunc(v))
+        out = JsonValue(static_cast<int64_t>(v));
+    else
+        out = JsonValue(v);
+}
+
+// A number token of at most 15 digits and a power of ten up to 22 either
+// way: both are exact doubles, so one multiplication or division gives the
+// correctly rounded value, the one the general reading gives. False for
+// any other token.
+bool JsonParser::FewDigits(const char16_t* p, size_t n, double& v) noexcept {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMostPower = 22;
+    size_t k = p[0] == u'-' ? 1 : 0;
+    uint64_t digits = 0;
+    int count = 0;
+    int scale = 0;
+    for (; k < n && IsDigit(p[k]); ++k, ++count) digits = digits * 10 + static_cast<uint64_t>(p[k] - u'0');
+    if (k < n && p[k] == u'.')
+        for (++k; k < n && IsDigit(p[k]); ++k, ++count, --scale)
+            digits = digits * 10 + static_cast<uint64_t>(p[k] - u'0');
+    if (count > 15) return false;
+    if (k < n) {
+        // The exponent, of at most three digits.
+        ++k;
+        bool negative = p[k] == u'-';
+        if (p[k] == u'-' || p[k] == u'+') ++k;
+        if (n - k > 3) return false;
+        int exponent = 0;
+        for (; k < n; ++k) exponent = exponent * 10 + (p[k] - u'0');
+        scale += negative ? -exponent : exponent;
+    }
+    if (scale < -kMostPower || scale > kMostPower) return false;
+    double d = static_cast<double>(digits);
+    d = scale < 0 ? d / kPowers[-scale] : d * kPowers[scale];
+    v = p[0] == u'-' ? -d : d;
+    return true;
+}
+
+// Any number token, through a narrow copy.
+void JsonParser::ReadDouble(const char16_t* p, size_t n, double& v) {
     // The token is ASCII; its narrow copy goes to the C library.
     char small[64];
     std::string large;
@@ -1418,18 +1513,10 @@ void JsonParser::NumberValue(JsonValue& out) const {
     text[n] = 0;
     // Correctly rounded like the C library's reading, and the same under any
     // locale; out of range (overflow, underflow) goes to the C library.
-    double v = 0;
     auto result = std::from_chars(text, text + n, v);
     if (result.ec != std::errc() || result.ptr != text + n) {
         char* end = nullptr;
         v = StrToDoubleEnglish(text, &end);
         if (end == text || std::isnan(v)) Fail(kNotANumber);
     }
-    // Range checked before the conversion to an integer, which is undefined
-    // outside it.
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (!m_bTokenInteger && v >= -kTwoTo63 && v < kTwoTo63 && v == std::trunc(v))
-        out = JsonValue(static_cast<int64_t>(v));
-    else
-        out = JsonValue(v);
 }
