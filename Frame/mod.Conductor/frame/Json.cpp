@@ -795,11 +795,9 @@ public:
             case JSON_INT:
                 Int(value.m_payload.i);
                 break;
-            case JSON_DOUBLE: {
-                char buf[kMaxFixedChars];
-                Ascii(buf, FormatDouble(value.m_payload.d, buf));
+            case JSON_DOUBLE:
+                Double(value.m_payload.d);
                 break;
-            }
             case JSON_STRING:
                 String(*value.Own<JsonStringValue>());
                 break;
@@ -859,6 +857,11 @@ private:
         Room(n);
         for (size_t k = 0; k < n; ++k) m_p[k] = static_cast<char16_t>(text[k]);
         m_p += n;
+    }
+    // Out of line: its buffer stays off the frame of every nested value.
+    [[gnu::noinline]] void Double(double v) {
+        char buf[kMaxFixedChars];
+        Ascii(buf, FormatDouble(v, buf));
     }
     void Int(int64_t v) {
         constexpr size_t kDigits = 20;
