@@ -1,5 +1,6 @@
 #include "RescueMediaRoad.h"
 
+#include <chrono>
 #include <csignal>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr DWORD kProgressMsgId = 1;
+constexpr auto kRecordWait = std::chrono::seconds(30);
 
 volatile std::sig_atomic_t g_bInterrupted = 0;
 void OnInterrupt(int) {
@@ -51,7 +53,12 @@ DWORD QueryOnce(IUIEmergencyWinPE* pBuilder, StepPrinter& out, _QM_PROGRESS_INFO
                            pBuilder->GetProgressInfo(id, unused, 0, kProgressMsgId, nullptr)))
         return c;
     std::unique_lock<std::mutex> g(g_mailbox.lock);
-    g_mailbox.arrived.wait(g, [] { return g_mailbox.bNew; });
+    // A record that never comes (none posted, or one of the wrong size)
+    // ends the road instead of holding it.
+    if (!g_mailbox.arrived.wait_for(g, kRecordWait, [] { return g_mailbox.bNew; })) {
+        g.unlock();
+        return out.Step("progress record", QM_ERROR(QMERR_FAILED));
+    }
     g_mailbox.bNew = false;
     *pInfo = g_mailbox.info;
     return 0;
