@@ -803,24 +803,27 @@ public:
                 break;
             case JSON_OBJECT: {
                 Put(u'{');
-                bool first = true;
-                for (const JsonMember& member : *value.Own<JsonObject>()) {
-                    if (!first) Put(u',');
-                    first = false;
-                    String(member.first);
+                const JsonObject& object = *value.Own<JsonObject>();
+                size_t n = object.size();
+                JsonMember* const* pIndex = object.begin().Slot();
+                for (size_t k = 0; k < n; ++k) {
+                    if (k + 2 < n) Prefetch(pIndex[k + 2]->second);
+                    if (k) Put(u',');
+                    String(pIndex[k]->first);
                     Put(u':');
-                    Value(member.second);
+                    Value(pIndex[k]->second);
                 }
                 Put(u'}');
                 break;
             }
             case JSON_ARRAY: {
                 Put(u'[');
-                bool first = true;
-                for (const JsonValue& element : *value.Own<JsonArray>()) {
-                    if (!first) Put(u',');
-                    first = false;
-                    Value(element);
+                const JsonArray& array = *value.Own<JsonArray>();
+                size_t n = array.size();
+                for (size_t k = 0; k < n; ++k) {
+                    if (k + 1 < n) PrefetchElement(array[k + 1]);
+                    if (k) Put(u',');
+                    Value(array[k]);
                 }
                 Put(u']');
                 break;
@@ -829,6 +832,29 @@ public:
     }
 
 private:
+    // A large tree lies mostly outside the cache when it is written, and
+    // each value is reached through a pointer: the memory of values a
+    // little ahead is asked for while this one is written. A member's
+    // payload two members ahead; the next element's payload, for an object
+    // its header, pointers, records and keys (up to 1 KB).
+    static void Prefetch(const JsonValue& value) {
+        if (value.m_uType >= JSON_OBJECT && value.m_uType <= JSON_STRING)
+            __builtin_prefetch(value.Own<char>());
+    }
+    static void PrefetchElement(const JsonValue& value) {
+        if (value.m_uType != JSON_OBJECT) {
+            Prefetch(value);
+            return;
+        }
+        constexpr size_t kMostBytes = 1024;
+        constexpr size_t kLine = 64;
+        // A pointer, a record and about eight key units a member.
+        constexpr size_t kMemberBytes = sizeof(JsonMember*) + sizeof(JsonMember) + 16;
+        const JsonObject* pObject = value.Own<JsonObject>();
+        const char* p = reinterpret_cast<const char*>(pObject);
+        size_t bytes = std::min(sizeof(JsonObject) + pObject->size() * kMemberBytes, kMostBytes);
+        for (size_t at = 0; at < bytes; at += kLine) __builtin_prefetch(p + at);
+    }
     // Room for n more units at m_p.
     void Room(size_t n) {
         if (static_cast<size_t>(m_end - m_p) < n) Grow(n);
