@@ -643,6 +643,10 @@ unsigned StopUnits(__m128i v) {
     stop = _mm_or_si128(stop, _mm_cmpeq_epi16(v, _mm_setzero_si128()));
     return static_cast<unsigned>(_mm_movemask_epi8(stop));
 }
+// A backslash.
+unsigned BackslashUnits(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
+}
 // A unit that needs an escape: below 0x20, a quotation mark or a backslash.
 unsigned EscapedUnits(__m128i v) {
     __m128i below = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
@@ -1103,8 +1107,10 @@ JsonValue JsonParser::Parse() {
 inline void JsonParser::SkipBlanks() noexcept {
     const char16_t* p = m_text;
     size_t pos = m_pos;
-    while (p[pos] <= u' ' && (p[pos] == u' ' || p[pos] == u'\t' || p[pos] == u'\n' || p[pos] == u'\r'))
-        ++pos;
+    auto blank = [](char16_t c) {
+        return c <= u' ' && (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r');
+    };
+    while (blank(p[pos])) ++pos;
     m_pos = pos;
 }
 
@@ -1205,14 +1211,13 @@ void JsonParser::ParseValue(JsonValue& out, int depth) {
         case u'f':
         case u'n': {
             static const char16_t* const kLiterals[] = {u"true", u"false", u"null"};
-            static const size_t kLengths[] = {4, 5, 4};
             int k = p[pos] == u't' ? 0 : p[pos] == u'f' ? 1 : 2;
             if (!StartsWith(p + pos, kLiterals[k])) Fail(kUnexpectedToken);
             if (k == 2)
                 out.Clear();
             else
                 out = JsonValue(k == 0);
-            m_pos = pos + kLengths[k];
+            m_pos = pos + std::char_traits<char16_t>::length(kLiterals[k]);
             break;
         }
         case u'"': {
@@ -1419,9 +1424,7 @@ size_t JsonParser::StringValue(char16_t* out) const {
         while (run + 8 <= end) {
             __m128i v = LoadEightUnits(p + run);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q + (run - i)), v);
-            unsigned found =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
-            if (found) {
+            if (unsigned found = BackslashUnits(v)) {
                 run += static_cast<size_t>(__builtin_ctz(found)) / 2;
                 bBackslash = true;
                 break;
@@ -1455,6 +1458,68 @@ size_t JsonParser::StringValue(char16_t* out) const {
     }
     return static_cast<size_t>(q - out);
 }
+
+namespace {
+
+// A number token of at most 15 digits and a power of ten up to 22 either
+// way: both are exact doubles, so one multiplication or division gives the
+// correctly rounded value, the one the general reading gives. False for
+// any other token.
+bool FewDigits(const char16_t* p, size_t n, double& v) noexcept {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMostPower = 22;
+    size_t k = p[0] == u'-' ? 1 : 0;
+    uint64_t digits = 0;
+    int count = 0;
+    int scale = 0;
+    for (; k < n && IsDigit(p[k]); ++k, ++count)
+        digits = digits * 10 + static_cast<uint64_t>(p[k] - u'0');
+    if (k < n && p[k] == u'.')
+        for (++k; k < n && IsDigit(p[k]); ++k, ++count, --scale)
+            digits = digits * 10 + static_cast<uint64_t>(p[k] - u'0');
+    if (count > 15) return false;
+    if (k < n) {
+        // The exponent, of at most three digits.
+        ++k;
+        bool negative = p[k] == u'-';
+        if (p[k] == u'-' || p[k] == u'+') ++k;
+        if (n - k > 3) return false;
+        int exponent = 0;
+        for (; k < n; ++k) exponent = exponent * 10 + (p[k] - u'0');
+        scale += negative ? -exponent : exponent;
+    }
+    if (scale < -kMostPower || scale > kMostPower) return false;
+    double d = static_cast<double>(digits);
+    d = scale < 0 ? d / kPowers[-scale] : d * kPowers[scale];
+    v = p[0] == u'-' ? -d : d;
+    return true;
+}
+
+// Any number token, through a narrow copy.
+void ReadDouble(const char16_t* p, size_t n, double& v) {
+    // The token is ASCII; its narrow copy goes to the C library.
+    char small[64];
+    std::string large;
+    char* text = small;
+    if (n >= sizeof small) {
+        large.assign(n, '\0');
+        text = large.data();
+    }
+    for (size_t k = 0; k < n; ++k) text[k] = static_cast<char>(p[k]);
+    text[n] = 0;
+    // Correctly rounded like the C library's reading, and the same under any
+    // locale; out of range (overflow, underflow) goes to the C library.
+    auto result = std::from_chars(text, text + n, v);
+    if (result.ec != std::errc() || result.ptr != text + n) {
+        char* end = nullptr;
+        v = StrToDoubleEnglish(text, &end);
+        if (end == text || std::isnan(v)) Fail(JsonParser::kNotANumber);
+    }
+}
+
+}  // namespace
 
 void JsonParser::NumberValue(JsonValue& out) const {
     const char16_t* p = m_text + m_tokenStart;
@@ -1491,61 +1556,4 @@ void JsonParser::NumberValue(JsonValue& out) const {
         out = JsonValue(static_cast<int64_t>(v));
     else
         out = JsonValue(v);
-}
-
-// A number token of at most 15 digits and a power of ten up to 22 either
-// way: both are exact doubles, so one multiplication or division gives the
-// correctly rounded value, the one the general reading gives. False for
-// any other token.
-bool JsonParser::FewDigits(const char16_t* p, size_t n, double& v) noexcept {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr int kMostPower = 22;
-    size_t k = p[0] == u'-' ? 1 : 0;
-    uint64_t digits = 0;
-    int count = 0;
-    int scale = 0;
-    for (; k < n && IsDigit(p[k]); ++k, ++count) digits = digits * 10 + static_cast<uint64_t>(p[k] - u'0');
-    if (k < n && p[k] == u'.')
-        for (++k; k < n && IsDigit(p[k]); ++k, ++count, --scale)
-            digits = digits * 10 + static_cast<uint64_t>(p[k] - u'0');
-    if (count > 15) return false;
-    if (k < n) {
-        // The exponent, of at most three digits.
-        ++k;
-        bool negative = p[k] == u'-';
-        if (p[k] == u'-' || p[k] == u'+') ++k;
-        if (n - k > 3) return false;
-        int exponent = 0;
-        for (; k < n; ++k) exponent = exponent * 10 + (p[k] - u'0');
-        scale += negative ? -exponent : exponent;
-    }
-    if (scale < -kMostPower || scale > kMostPower) return false;
-    double d = static_cast<double>(digits);
-    d = scale < 0 ? d / kPowers[-scale] : d * kPowers[scale];
-    v = p[0] == u'-' ? -d : d;
-    return true;
-}
-
-// Any number token, through a narrow copy.
-void JsonParser::ReadDouble(const char16_t* p, size_t n, double& v) {
-    // The token is ASCII; its narrow copy goes to the C library.
-    char small[64];
-    std::string large;
-    char* text = small;
-    if (n >= sizeof small) {
-        large.assign(n, '\0');
-        text = large.data();
-    }
-    for (size_t k = 0; k < n; ++k) text[k] = static_cast<char>(p[k]);
-    text[n] = 0;
-    // Correctly rounded like the C library's reading, and the same under any
-    // locale; out of range (overflow, underflow) goes to the C library.
-    auto result = std::from_chars(text, text + n, v);
-    if (result.ec != std::errc() || result.ptr != text + n) {
-        char* end = nullptr;
-        v = StrToDoubleEnglish(text, &end);
-        if (end == text || std::isnan(v)) Fail(kNotANumber);
-    }
 }

@@ -448,8 +448,6 @@ private:
     // length); how many.
     size_t StringValue(char16_t* out) const;
     void NumberValue(JsonValue& out) const;
-    static bool FewDigits(const char16_t* p, size_t n, double& v) noexcept;
-    static void ReadDouble(const char16_t* p, size_t n, double& v);
 
     std::u16string m_owned;
     const char16_t* m_text;  // NUL-terminated: m_owned or the caller's string
